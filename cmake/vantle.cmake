@@ -1,0 +1,35 @@
+# Shared helpers so an area adds a test or a benchmark with one call.
+
+function(vantle_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# vantle_add_test(<name> LABEL unit|integration|ui SOURCES ... [LIBS ...] [ENV K=V ...])
+# builds executable test-<name> and registers it with ctest.
+function(vantle_add_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  add_executable(test-${name} ${T_SOURCES})
+  vantle_warnings(test-${name})
+  target_link_libraries(test-${name} PRIVATE vantle-test-support Qt6::Test ${T_LIBS})
+  add_test(NAME ${name} COMMAND test-${name})
+  set_tests_properties(${name} PROPERTIES
+    LABELS ${T_LABEL}
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTLE_BUILD_DIR=${CMAKE_BINARY_DIR};VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+endfunction()
+
+# vantle_add_bench(<name> SOURCES ... [LIBS ...]) builds bench-<name>; `./dev bench`
+# runs every bench-* executable, each printing `bench: <name> ours=… ref=… ratio=…` lines.
+function(vantle_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(bench-${name} ${B_SOURCES})
+  vantle_warnings(bench-${name})
+  target_link_libraries(bench-${name} PRIVATE vantle-core ${B_LIBS})
+  set_target_properties(bench-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-bin)
+endfunction()

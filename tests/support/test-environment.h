@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+// Points every per-user location (HOME, XDG_*) at a fresh temporary folder for the
+// whole test process, so tests never read or write the developer's own files.
+class TestEnvironment {
+public:
+    TestEnvironment();
+    QString root() const { return m_dir.path(); }
+    QString home() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Runs a coroutine to completion from a test (tests may spin the loop; product code never does).
+template <typename T>
+T await(QCoro::Task<T> &&task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+inline void await(QCoro::Task<void> &&task) { QCoro::waitFor(std::move(task)); }
+
+// Source and build folders, set by ctest; fall back to the current folder.
+QString sourceDir();
+QString buildDir();
+
+// main() for a test class: isolates the environment before the application object exists.
+#define VANTLE_TEST_MAIN_WITH(AppType, TestClass)                                                                      \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        TestEnvironment environment;                                                                                   \
+        AppType app(argc, argv);                                                                                       \
+        app.setOrganizationName(QStringLiteral("Vantle"));                                                            \
+        app.setApplicationName(QStringLiteral("Vantle Sync Tests"));                                                   \
+        TestClass test;                                                                                                \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }
+
+#define VANTLE_TEST_MAIN(TestClass) VANTLE_TEST_MAIN_WITH(QCoreApplication, TestClass)
