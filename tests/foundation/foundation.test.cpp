@@ -1,6 +1,10 @@
 #include "date/iso-time.h"
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
+#include "services/path-guard.h"
+
+#include <QDir>
+#include <QFile>
 #include "test-environment.h"
 
 class FoundationTest : public QObject {
@@ -37,6 +41,40 @@ private Q_SLOTS:
         QCOMPARE(parseIsoText(QStringLiteral("2025-03-14T09:26:53")).value(), local);
         QVERIFY(!parseIsoText(QStringLiteral("yesterday")).has_value());
         QVERIFY(!parseIsoText(QStringLiteral("2025-13-40T09:26:53Z")).has_value());
+    }
+
+    void pathGuard_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("clean"); // empty: refused
+        QTest::newRow("plain") << "a/b.txt" << "a/b.txt";
+        QTest::newRow("dots and doubles") << "./a//b/./c" << "a/b/c";
+        QTest::newRow("parent") << "../x" << "";
+        QTest::newRow("inner parent") << "a/../../x" << "";
+        QTest::newRow("parent that stays inside") << "a/../b" << "";
+        QTest::newRow("absolute") << "/etc/x" << "";
+        QTest::newRow("backslash") << "..\\x" << "";
+        QTest::newRow("drive") << "C:/x" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("only dots") << "./." << "";
+        QTest::newRow("blank in name") << "my page.html" << "my page.html";
+    }
+
+    void pathGuard()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, clean);
+        QCOMPARE(PathGuard::cleanRelative(path).value_or(QString()), clean);
+    }
+
+    void pathGuardRefusesLinksOut()
+    {
+        QTemporaryDir root, outside;
+        QVERIFY(QFile::link(outside.path(), root.path() + "/out"));
+        QVERIFY(!PathGuard::resolveInside(root.path(), "out/x").has_value());
+        QVERIFY(QDir(root.path()).mkpath("in"));
+        QCOMPARE(PathGuard::resolveInside(root.path(), "in/x").value(), QDir::cleanPath(root.path()) + "/in/x");
+        QCOMPARE(PathGuard::resolveInside(root.path(), "new/deep/x").value(), QDir::cleanPath(root.path()) + "/new/deep/x");
     }
 };
 

@@ -1,0 +1,58 @@
+#include "services/path-guard.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace PathGuard {
+
+std::optional<QString> cleanRelative(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\'))
+        || path.contains(QChar(u'\0')))
+        return std::nullopt;
+    // "C:" or "C:/…": a drive letter is absolute on Windows even without a leading slash.
+    if (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter())
+        return std::nullopt;
+    QStringList kept;
+    for (const QString &segment : path.split(QLatin1Char('/'))) {
+        if (segment.isEmpty() || segment == QLatin1String("."))
+            continue;
+        if (segment == QLatin1String(".."))
+            return std::nullopt;
+        kept << segment;
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    return kept.join(QLatin1Char('/'));
+}
+
+std::optional<QString> resolveInside(const QString &root, const QString &relativePath)
+{
+    const auto relative = cleanRelative(relativePath);
+    if (!relative)
+        return std::nullopt;
+    const QString cleanRoot = QDir::cleanPath(QDir(root).absolutePath());
+    const QString target = cleanRoot + QLatin1Char('/') + *relative;
+
+    // Walk up to the deepest part that exists and make sure links do not lead out of root.
+    const QString canonicalRoot = QFileInfo(cleanRoot).canonicalFilePath();
+    if (canonicalRoot.isEmpty())
+        return target; // nothing exists yet, so nothing can point elsewhere
+    QString probe = target;
+    while (probe.size() > cleanRoot.size()) {
+        const QFileInfo info(probe);
+        if (info.exists() || info.isSymLink()) {
+            const QString canonical = info.canonicalFilePath();
+            if (canonical.isEmpty()) // a dangling link: refuse rather than write through it
+                return std::nullopt;
+            if (canonical != canonicalRoot && !canonical.startsWith(canonicalRoot + QLatin1Char('/')))
+                return std::nullopt;
+            break;
+        }
+        probe = QFileInfo(probe).path();
+    }
+    return target;
+}
+
+} // namespace PathGuard

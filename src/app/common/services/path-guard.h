@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The one gate for paths that come from outside (a ZIP entry, a service answer, a
+// request, a user pattern) before anything is read, written or deleted with them.
+namespace PathGuard {
+
+// The path as a clean relative "/"-separated path, or nothing when it is empty,
+// absolute, carries a drive letter, a backslash, a NUL or a ".." segment.
+// "." and empty segments are dropped ("a//./b" is "a/b").
+std::optional<QString> cleanRelative(const QString &path);
+
+// root + the cleaned relative path, or nothing when the path is refused or would
+// leave root through a symbolic link of an existing folder on the way.
+std::optional<QString> resolveInside(const QString &root, const QString &relativePath);
+
+} // namespace PathGuard
