@@ -4,10 +4,11 @@ function(vantle_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# vantle_add_test(<name> LABEL unit|integration|ui SOURCES ... [LIBS ...] [ENV K=V ...])
-# builds executable test-<name> and registers it with ctest.
+# vantle_add_test(<name> LABEL unit|integration|ui SOURCES ... [LIBS ...] [ENV K=V ...] [NEEDS_DEVSERVER])
+# builds executable test-<name> and registers it with ctest. NEEDS_DEVSERVER builds
+# vantle-devserver first, for tests that talk to it over HTTP.
 function(vantle_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "NEEDS_DEVSERVER" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -17,6 +18,9 @@ function(vantle_add_test name)
   add_executable(test-${name} ${T_SOURCES})
   vantle_warnings(test-${name})
   target_link_libraries(test-${name} PRIVATE vantle-test-support Qt6::Test ${T_LIBS})
+  if(T_NEEDS_DEVSERVER)
+    add_dependencies(test-${name} vantle-devserver)
+  endif()
   add_test(NAME ${name} COMMAND test-${name})
   set_tests_properties(${name} PROPERTIES
     LABELS ${T_LABEL}
