@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class DotEnv;
+
+// The configuration read once from the environment file; fields are set exactly once.
+class AppConfig {
+public:
+    QString mainSiteDomain;
+    QString apiBaseUrl;
+    QString oauthAuthorizationEndpoint;
+    QString oauthTokenEndpoint;
+    QString oauthClientId;
+    // No built-in value: the deployment supplies it. Never log it.
+    QString oauthClientSecret;
+    QString supportUrl;
+    QString vantleWebsiteUrl;
+    std::optional<QString> posthogApiKey;
+    QString posthogHost;
+    std::optional<QString> updateFeedUrl;
+    int updateCheckIntervalSeconds = 3600;
+
+    // Reads every key from the process-wide environment values.
+    static QCoro::Task<std::unique_ptr<AppConfig>> init();
+    static AppConfig fromEnv(const DotEnv &env);
+};

@@ -1,0 +1,200 @@
+#include "services/user-activity-log.service.h"
+
+#include "date/iso-time.h"
+#include "services/dot-env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+namespace {
+const QString currentName = QStringLiteral("user-activity.log");
+const QString metaName = QStringLiteral("user-activity.log.meta");
+
+QString defaultDirectory()
+{
+    QString home = QString::fromLocal8Bit(qgetenv("HOME"));
+    if (home.isEmpty())
+        home = QDir::currentPath();
+    return home + QStringLiteral("/VantleSync/logs");
+}
+
+std::optional<int> parseInt(const std::optional<QString> &text)
+{
+    bool ok = false;
+    const int value = text.value_or(QString()).trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+} // namespace
+
+UserActivityLogService::Settings UserActivityLogService::Settings::fromEnvironment()
+{
+    const DotEnv &env = DotEnv::instance();
+    return Settings{env.value(QStringLiteral("USER_LOG_ROTATION_HOURS")),
+                    env.value(QStringLiteral("USER_LOG_RETENTION_DAYS")), {}, {}};
+}
+
+int UserActivityLogService::parseRotationHours(const std::optional<QString> &text)
+{
+    return std::clamp(parseInt(text.value_or(QStringLiteral("24"))).value_or(24), 1, 168);
+}
+
+int UserActivityLogService::parseRetentionDays(const std::optional<QString> &text)
+{
+    return std::max(0, parseInt(text.value_or(QStringLiteral("7"))).value_or(7));
+}
+
+UserActivityLogService::UserActivityLogService(Settings settings)
+    : m_rotationHours(parseRotationHours(settings.rotationHours)),
+      m_retentionDays(parseRetentionDays(settings.retentionDays)),
+      m_directory(settings.directory.isEmpty() ? defaultDirectory() : settings.directory),
+      m_clock(settings.clock ? settings.clock : [] { return QDateTime::currentDateTime(); })
+{
+    m_writer.setMaxThreadCount(1);
+}
+
+UserActivityLogService::~UserActivityLogService() { m_writer.waitForDone(); }
+
+QCoro::Task<std::unique_ptr<UserActivityLogService>> UserActivityLogService::init()
+{
+    auto service = std::make_unique<UserActivityLogService>();
+    co_await service->prepare();
+    co_return service;
+}
+
+QCoro::Task<void> UserActivityLogService::prepare()
+{
+    // Errors here are not caught: a log that cannot be prepared ends start-up.
+    co_await QtConcurrent::run(&m_writer, [this] {
+        if (!QDir().mkpath(m_directory))
+            throw std::runtime_error(("Cannot create the log directory " + m_directory).toStdString());
+        const QString current = m_directory + QLatin1Char('/') + currentName;
+        if (!QFileInfo::exists(current)) {
+            QFile file(current);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+                throw std::runtime_error(file.errorString().toStdString());
+        }
+        if (!QFileInfo::exists(m_directory + QLatin1Char('/') + metaName))
+            writeStartTime(now());
+        deleteExpiredLogs(now());
+    });
+}
+
+QDateTime UserActivityLogService::now() const { return m_clock(); }
+
+QString UserActivityLogService::formatEntry(const QDateTime &localTime, const QString &action, const LogDetails &details)
+{
+    QString line = localTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" [") + action
+        + QLatin1Char(']');
+    if (!details.isEmpty()) {
+        QStringList entries;
+        for (const auto &[key, value] : details)
+            entries << key + QLatin1Char('=') + logValueText(value);
+        line += QLatin1Char(' ') + entries.join(QStringLiteral(" | "));
+    }
+    return line;
+}
+
+QCoro::Task<void> UserActivityLogService::logAction(const QString &action, const LogDetails &details)
+{
+    // Copies: the entry is written later, on the writer thread.
+    QFuture<void> written = QtConcurrent::run(&m_writer, [this, action, details] {
+        try {
+            const QDateTime at = now();
+            QFile file(rotationCheck(at));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+                return;
+            file.write((formatEntry(at.toLocalTime(), action, details) + QLatin1Char('\n')).toUtf8());
+            file.flush();
+        } catch (...) {
+            // Writing the activity log never fails the caller.
+        }
+    });
+    co_await written;
+}
+
+QCoro::Task<QString> UserActivityLogService::ensureCurrentLogFile()
+{
+    co_return co_await QtConcurrent::run(&m_writer, [this] { return rotationCheck(now()); });
+}
+
+QCoro::Task<QString> UserActivityLogService::getCurrentLogPath() { co_return co_await ensureCurrentLogFile(); }
+
+std::optional<QDateTime> UserActivityLogService::readStartTime() const
+{
+    QFile file(m_directory + QLatin1Char('/') + metaName);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonValue startedAt = document.object().value(QStringLiteral("startedAt"));
+    if (!startedAt.isString())
+        return std::nullopt;
+    return parseIsoText(startedAt.toString());
+}
+
+void UserActivityLogService::writeStartTime(const QDateTime &time)
+{
+    QSaveFile file(m_directory + QLatin1Char('/') + metaName);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    const QJsonObject meta{{QStringLiteral("startedAt"), toIsoText(time.toUTC())}};
+    file.write(QJsonDocument(meta).toJson(QJsonDocument::Compact));
+    file.commit();
+}
+
+QString UserActivityLogService::rotatedName(const QDateTime &startedAt) const
+{
+    const QString stamp = startedAt.toLocalTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const QString base = m_directory + QStringLiteral("/user-activity_") + stamp;
+    QString candidate = base + QStringLiteral(".log");
+    for (int number = 1; QFileInfo::exists(candidate); ++number)
+        candidate = base + QStringLiteral("-%1.log").arg(number);
+    return candidate;
+}
+
+QString UserActivityLogService::rotationCheck(const QDateTime &now)
+{
+    const QString current = m_directory + QLatin1Char('/') + currentName;
+    const std::optional<QDateTime> startedAt = readStartTime();
+    const auto createCurrent = [&] {
+        QDir().mkpath(m_directory);
+        QFile file(current);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+            file.close();
+        writeStartTime(now);
+    };
+    if (!QFileInfo::exists(current) || !startedAt) {
+        createCurrent();
+    } else if (startedAt->msecsTo(now) >= qint64(m_rotationHours) * 3600 * 1000) {
+        if (QFile::rename(current, rotatedName(*startedAt))) {
+            deleteExpiredLogs(now);
+            createCurrent();
+        }
+    }
+    deleteExpiredLogs(now);
+    return current;
+}
+
+void UserActivityLogService::deleteExpiredLogs(const QDateTime &now)
+{
+    if (m_retentionDays == 0)
+        return;
+    const QDateTime cutOff = now.addDays(-m_retentionDays);
+    const QFileInfoList files = QDir(m_directory).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &info : files) {
+        const QString name = info.fileName();
+        if (name == currentName || name == metaName || !name.startsWith(QStringLiteral("user-activity_"))
+            || !name.endsWith(QStringLiteral(".log")) || info.isSymLink())
+            continue;
+        if (info.lastModified() < cutOff)
+            QFile::remove(info.absoluteFilePath());
+    }
+}
