@@ -1,0 +1,201 @@
+#include "services/database.service.h"
+
+#include "date/iso-time.h"
+#include "logging/app-logger.h"
+#include "services/database-worker.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <qcoro/qcorofuture.h>
+#include <sqlite3.h>
+
+namespace {
+
+// What a piece of database work hands back to the UI thread: its value or its error.
+// Errors travel as exception_ptr because QFuture only carries QException subclasses.
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <>
+struct Outcome<void> {
+    std::exception_ptr error;
+};
+
+} // namespace
+
+DatabaseService::DatabaseService(QObject *parent) : QObject(parent), m_worker(std::make_unique<DatabaseWorker>())
+{
+    // One thread that never expires: the connection is used from this thread only, and a
+    // single thread runs the queued work strictly in the order it was queued.
+    m_thread.setMaxThreadCount(1);
+    m_thread.setExpiryTimeout(-1);
+    m_thread.setObjectName(QStringLiteral("DatabaseService"));
+}
+
+DatabaseService::~DatabaseService() { m_thread.waitForDone(); }
+
+template <typename Work>
+auto DatabaseService::onDatabaseThread(Work work) -> QCoro::Task<std::invoke_result_t<Work, DatabaseWorker &>>
+{
+    using T = std::invoke_result_t<Work, DatabaseWorker &>;
+    DatabaseWorker *worker = m_worker.get();
+    auto future = QtConcurrent::run(&m_thread, [worker, work = std::move(work)]() mutable {
+        Outcome<T> outcome;
+        try {
+            if constexpr (std::is_void_v<T>)
+                work(*worker);
+            else
+                outcome.value.emplace(work(*worker));
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome<T> outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*outcome.value);
+}
+
+QString DatabaseService::databasePath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("databases/sites.db"));
+}
+
+QCoro::Task<void> DatabaseService::init()
+{
+    AppLogger::log(QStringLiteral("DatabaseService.init start"), {{QStringLiteral("useFfi"), true}});
+    AppLogger::log(QStringLiteral("DatabaseService.init selecting the system SQLite library"));
+    AppLogger::log(QStringLiteral("DatabaseService.init system SQLite library selected"),
+                   {{QStringLiteral("sqliteVersion"), QString::fromUtf8(sqlite3_libversion())}});
+    co_await onDatabaseThread([](DatabaseWorker &worker) { worker.database(); });
+    AppLogger::log(QStringLiteral("DatabaseService.init completed"));
+}
+
+QCoro::Task<void> DatabaseService::deleteDatabase()
+{
+    co_await onDatabaseThread([](DatabaseWorker &worker) { worker.deleteDatabase(); });
+}
+
+QCoro::Task<void> DatabaseService::logDatabaseState()
+{
+    co_await onDatabaseThread([](DatabaseWorker &worker) { worker.sitesCount(); });
+}
+
+QCoro::Task<void> DatabaseService::insertSite(SiteModel site)
+{
+    co_await onDatabaseThread([row = site.toJson()](DatabaseWorker &worker) { worker.insertSite(row); });
+    Q_EMIT sitesChanged();
+}
+
+QCoro::Task<void> DatabaseService::updateSite(SiteModel site)
+{
+    co_await onDatabaseThread([row = site.toJson()](DatabaseWorker &worker) { worker.updateSite(row); });
+    Q_EMIT sitesChanged();
+}
+
+QCoro::Task<void> DatabaseService::deleteSite(qint64 id)
+{
+    co_await onDatabaseThread([id](DatabaseWorker &worker) { worker.deleteSite(id); });
+    Q_EMIT sitesChanged();
+}
+
+QCoro::Task<QList<SiteModel>> DatabaseService::getAllSites()
+{
+    // Records are made here, on the caller's thread, so their selection flags live there.
+    const QList<QVariantMap> rows = co_await onDatabaseThread([](DatabaseWorker &worker) { return worker.siteRows(); });
+    QList<SiteModel> sites;
+    sites.reserve(rows.size());
+    for (const QVariantMap &row : rows)
+        sites << SiteModel::fromJson(row);
+    co_return sites;
+}
+
+QCoro::Task<std::optional<SiteModel>> DatabaseService::getSiteById(qint64 id)
+{
+    const QList<QVariantMap> rows
+        = co_await onDatabaseThread([id](DatabaseWorker &worker) { return worker.siteRows(id); });
+    if (rows.isEmpty())
+        co_return std::nullopt;
+    co_return SiteModel::fromJson(rows.first());
+}
+
+QCoro::Task<int> DatabaseService::getSitesCount()
+{
+    co_return co_await onDatabaseThread([](DatabaseWorker &worker) { return worker.sitesCount(); });
+}
+
+QCoro::Task<void> DatabaseService::updateSiteLastSync(qint64 id, QDateTime time)
+{
+    co_await onDatabaseThread(
+        [id, iso = toIsoText(time)](DatabaseWorker &worker) { worker.updateSiteLastSync(id, iso); });
+    Q_EMIT sitesChanged();
+}
+
+QCoro::Task<void> DatabaseService::updateSitesSort(QList<SiteModel> sites)
+{
+    QList<qint64> ids;
+    ids.reserve(sites.size());
+    for (const SiteModel &site : sites)
+        ids << site.id();
+    co_await onDatabaseThread([ids](DatabaseWorker &worker) { worker.updateSitesSort(ids); });
+    Q_EMIT sitesChanged();
+}
+
+QCoro::Task<void> DatabaseService::saveFileSnapshots(qint64 siteId, QList<QVariantMap> entries)
+{
+    co_await onDatabaseThread(
+        [siteId, entries = std::move(entries)](DatabaseWorker &worker) { worker.saveFileSnapshots(siteId, entries); });
+}
+
+QCoro::Task<void> DatabaseService::updateFileSnapshotsForPaths(qint64 siteId, QStringList localPaths,
+                                                               QList<QVariantMap> entries)
+{
+    co_await onDatabaseThread([siteId, localPaths = std::move(localPaths), entries = std::move(entries)](
+                                  DatabaseWorker &worker) { worker.updateFileSnapshotsForPaths(siteId, localPaths, entries); });
+}
+
+QCoro::Task<void> DatabaseService::deleteFileSnapshotsByLocalPaths(qint64 siteId, QStringList localPaths)
+{
+    if (localPaths.isEmpty())
+        co_return;
+    co_await onDatabaseThread([siteId, localPaths = std::move(localPaths)](DatabaseWorker &worker) {
+        worker.deleteFileSnapshots(siteId, DatabaseWorker::PathColumn::Local, localPaths);
+    });
+}
+
+QCoro::Task<void> DatabaseService::deleteFileSnapshotsByRemotePaths(qint64 siteId, QStringList remotePaths)
+{
+    if (remotePaths.isEmpty())
+        co_return;
+    co_await onDatabaseThread([siteId, remotePaths = std::move(remotePaths)](DatabaseWorker &worker) {
+        worker.deleteFileSnapshots(siteId, DatabaseWorker::PathColumn::Remote, remotePaths);
+    });
+}
+
+QCoro::Task<QHash<QString, QString>> DatabaseService::getFileSnapshots(qint64 siteId)
+{
+    co_return co_await onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.fileSnapshots(siteId); });
+}
+
+QCoro::Task<QHash<QString, FileSnapshotHashes>> DatabaseService::getFileSnapshotsFull(qint64 siteId)
+{
+    co_return co_await onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.fileSnapshotsFull(siteId); });
+}
+
+QCoro::Task<QHash<QString, QString>> DatabaseService::getPathMapping(qint64 siteId)
+{
+    co_return co_await onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.pathMapping(siteId, false); });
+}
+
+QCoro::Task<QHash<QString, QString>> DatabaseService::getReversePathMapping(qint64 siteId)
+{
+    co_return co_await onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.pathMapping(siteId, true); });
+}
