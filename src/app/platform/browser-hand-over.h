@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+// The browser part of a sign-in: show a page in the user's browser and wait until the
+// browser comes back to the app through its URL scheme. Tests play the browser here.
+class BrowserHandOver {
+public:
+    virtual ~BrowserHandOver() = default;
+
+    // Opens url and returns the first URL of callbackScheme that reaches the app.
+    virtual QCoro::Task<QUrl> authenticate(QUrl url, QString callbackScheme) = 0;
+};
