@@ -35,34 +35,34 @@ public:
     // All fields by name: SiteModel({.id = 1, .pid = "abc", …}).
     struct Fields {
         qint64 id = 0;
-        QString pid;
-        QString slug;
-        QString title;
-        QString url;
-        QString fullUrl;
+        QString pid {};
+        QString slug {};
+        QString title {};
+        QString url {};
+        QString fullUrl {};
         double size = 0.0;
-        std::optional<QString> favicon;
-        std::optional<QString> formNotificationEmail;
-        QDateTime createdAt;
-        QDateTime updatedAt;
-        std::optional<QDateTime> deletedAt;
-        std::optional<QString> localPath;
+        std::optional<QString> favicon {};
+        std::optional<QString> formNotificationEmail {};
+        QDateTime createdAt {};
+        QDateTime updatedAt {};
+        std::optional<QDateTime> deletedAt {};
+        std::optional<QString> localPath {};
         bool isDownloaded = false;
-        std::optional<QDateTime> lastSyncAt;
+        std::optional<QDateTime> lastSyncAt {};
         int sort = 0;
     };
 
     // The fields copyWith may replace; an absent one keeps the old value.
     struct Changes {
-        std::optional<QString> pid;
-        std::optional<QString> slug;
-        std::optional<QString> title;
-        std::optional<QString> url;
-        std::optional<QString> fullUrl;
-        std::optional<QDateTime> updatedAt;
-        std::optional<QString> localPath;
-        std::optional<bool> isDownloaded;
-        std::optional<QDateTime> lastSyncAt;
+        std::optional<QString> pid {};
+        std::optional<QString> slug {};
+        std::optional<QString> title {};
+        std::optional<QString> url {};
+        std::optional<QString> fullUrl {};
+        std::optional<QDateTime> updatedAt {};
+        std::optional<QString> localPath {};
+        std::optional<bool> isDownloaded {};
+        std::optional<QDateTime> lastSyncAt {};
     };
 
     explicit SiteModel(Fields fields);

@@ -39,6 +39,9 @@ DatabaseService::DatabaseService(QObject *parent) : QObject(parent), m_worker(st
 
 DatabaseService::~DatabaseService() { m_thread.waitForDone(); }
 
+// Runs work on the database thread and resumes the caller with its result or its error.
+// Callers name the returned task before awaiting it: GCC 12 destroys a lambda's captures
+// twice when the lambda is a temporary inside a co_await expression.
 template <typename Work>
 auto DatabaseService::onDatabaseThread(Work work) -> QCoro::Task<std::invoke_result_t<Work, DatabaseWorker &>>
 {
@@ -75,42 +78,49 @@ QCoro::Task<void> DatabaseService::init()
     AppLogger::log(QStringLiteral("DatabaseService.init selecting the system SQLite library"));
     AppLogger::log(QStringLiteral("DatabaseService.init system SQLite library selected"),
                    {{QStringLiteral("sqliteVersion"), QString::fromUtf8(sqlite3_libversion())}});
-    co_await onDatabaseThread([](DatabaseWorker &worker) { worker.database(); });
+    auto work = onDatabaseThread([](DatabaseWorker &worker) { worker.database(); });
+    co_await std::move(work);
     AppLogger::log(QStringLiteral("DatabaseService.init completed"));
 }
 
 QCoro::Task<void> DatabaseService::deleteDatabase()
 {
-    co_await onDatabaseThread([](DatabaseWorker &worker) { worker.deleteDatabase(); });
+    auto work = onDatabaseThread([](DatabaseWorker &worker) { worker.deleteDatabase(); });
+    co_await std::move(work);
 }
 
 QCoro::Task<void> DatabaseService::logDatabaseState()
 {
-    co_await onDatabaseThread([](DatabaseWorker &worker) { worker.sitesCount(); });
+    auto work = onDatabaseThread([](DatabaseWorker &worker) { worker.sitesCount(); });
+    co_await std::move(work);
 }
 
 QCoro::Task<void> DatabaseService::insertSite(SiteModel site)
 {
-    co_await onDatabaseThread([row = site.toJson()](DatabaseWorker &worker) { worker.insertSite(row); });
+    auto work = onDatabaseThread([row = site.toJson()](DatabaseWorker &worker) { worker.insertSite(row); });
+    co_await std::move(work);
     Q_EMIT sitesChanged();
 }
 
 QCoro::Task<void> DatabaseService::updateSite(SiteModel site)
 {
-    co_await onDatabaseThread([row = site.toJson()](DatabaseWorker &worker) { worker.updateSite(row); });
+    auto work = onDatabaseThread([row = site.toJson()](DatabaseWorker &worker) { worker.updateSite(row); });
+    co_await std::move(work);
     Q_EMIT sitesChanged();
 }
 
 QCoro::Task<void> DatabaseService::deleteSite(qint64 id)
 {
-    co_await onDatabaseThread([id](DatabaseWorker &worker) { worker.deleteSite(id); });
+    auto work = onDatabaseThread([id](DatabaseWorker &worker) { worker.deleteSite(id); });
+    co_await std::move(work);
     Q_EMIT sitesChanged();
 }
 
 QCoro::Task<QList<SiteModel>> DatabaseService::getAllSites()
 {
     // Records are made here, on the caller's thread, so their selection flags live there.
-    const QList<QVariantMap> rows = co_await onDatabaseThread([](DatabaseWorker &worker) { return worker.siteRows(); });
+    auto work = onDatabaseThread([](DatabaseWorker &worker) { return worker.siteRows(); });
+    const QList<QVariantMap> rows = co_await std::move(work);
     QList<SiteModel> sites;
     sites.reserve(rows.size());
     for (const QVariantMap &row : rows)
@@ -120,8 +130,8 @@ QCoro::Task<QList<SiteModel>> DatabaseService::getAllSites()
 
 QCoro::Task<std::optional<SiteModel>> DatabaseService::getSiteById(qint64 id)
 {
-    const QList<QVariantMap> rows
-        = co_await onDatabaseThread([id](DatabaseWorker &worker) { return worker.siteRows(id); });
+    auto work = onDatabaseThread([id](DatabaseWorker &worker) { return worker.siteRows(id); });
+    const QList<QVariantMap> rows = co_await std::move(work);
     if (rows.isEmpty())
         co_return std::nullopt;
     co_return SiteModel::fromJson(rows.first());
@@ -129,13 +139,15 @@ QCoro::Task<std::optional<SiteModel>> DatabaseService::getSiteById(qint64 id)
 
 QCoro::Task<int> DatabaseService::getSitesCount()
 {
-    co_return co_await onDatabaseThread([](DatabaseWorker &worker) { return worker.sitesCount(); });
+    auto work = onDatabaseThread([](DatabaseWorker &worker) { return worker.sitesCount(); });
+    co_return co_await std::move(work);
 }
 
 QCoro::Task<void> DatabaseService::updateSiteLastSync(qint64 id, QDateTime time)
 {
-    co_await onDatabaseThread(
+    auto work = onDatabaseThread(
         [id, iso = toIsoText(time)](DatabaseWorker &worker) { worker.updateSiteLastSync(id, iso); });
+    co_await std::move(work);
     Q_EMIT sitesChanged();
 }
 
@@ -145,57 +157,66 @@ QCoro::Task<void> DatabaseService::updateSitesSort(QList<SiteModel> sites)
     ids.reserve(sites.size());
     for (const SiteModel &site : sites)
         ids << site.id();
-    co_await onDatabaseThread([ids](DatabaseWorker &worker) { worker.updateSitesSort(ids); });
+    auto work = onDatabaseThread([ids](DatabaseWorker &worker) { worker.updateSitesSort(ids); });
+    co_await std::move(work);
     Q_EMIT sitesChanged();
 }
 
 QCoro::Task<void> DatabaseService::saveFileSnapshots(qint64 siteId, QList<QVariantMap> entries)
 {
-    co_await onDatabaseThread(
+    auto work = onDatabaseThread(
         [siteId, entries = std::move(entries)](DatabaseWorker &worker) { worker.saveFileSnapshots(siteId, entries); });
+    co_await std::move(work);
 }
 
 QCoro::Task<void> DatabaseService::updateFileSnapshotsForPaths(qint64 siteId, QStringList localPaths,
                                                                QList<QVariantMap> entries)
 {
-    co_await onDatabaseThread([siteId, localPaths = std::move(localPaths), entries = std::move(entries)](
+    auto work = onDatabaseThread([siteId, localPaths = std::move(localPaths), entries = std::move(entries)](
                                   DatabaseWorker &worker) { worker.updateFileSnapshotsForPaths(siteId, localPaths, entries); });
+    co_await std::move(work);
 }
 
 QCoro::Task<void> DatabaseService::deleteFileSnapshotsByLocalPaths(qint64 siteId, QStringList localPaths)
 {
     if (localPaths.isEmpty())
         co_return;
-    co_await onDatabaseThread([siteId, localPaths = std::move(localPaths)](DatabaseWorker &worker) {
+    auto work = onDatabaseThread([siteId, localPaths = std::move(localPaths)](DatabaseWorker &worker) {
         worker.deleteFileSnapshots(siteId, DatabaseWorker::PathColumn::Local, localPaths);
     });
+    co_await std::move(work);
 }
 
 QCoro::Task<void> DatabaseService::deleteFileSnapshotsByRemotePaths(qint64 siteId, QStringList remotePaths)
 {
     if (remotePaths.isEmpty())
         co_return;
-    co_await onDatabaseThread([siteId, remotePaths = std::move(remotePaths)](DatabaseWorker &worker) {
+    auto work = onDatabaseThread([siteId, remotePaths = std::move(remotePaths)](DatabaseWorker &worker) {
         worker.deleteFileSnapshots(siteId, DatabaseWorker::PathColumn::Remote, remotePaths);
     });
+    co_await std::move(work);
 }
 
 QCoro::Task<QHash<QString, QString>> DatabaseService::getFileSnapshots(qint64 siteId)
 {
-    co_return co_await onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.fileSnapshots(siteId); });
+    auto work = onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.fileSnapshots(siteId); });
+    co_return co_await std::move(work);
 }
 
 QCoro::Task<QHash<QString, FileSnapshotHashes>> DatabaseService::getFileSnapshotsFull(qint64 siteId)
 {
-    co_return co_await onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.fileSnapshotsFull(siteId); });
+    auto work = onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.fileSnapshotsFull(siteId); });
+    co_return co_await std::move(work);
 }
 
 QCoro::Task<QHash<QString, QString>> DatabaseService::getPathMapping(qint64 siteId)
 {
-    co_return co_await onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.pathMapping(siteId, false); });
+    auto work = onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.pathMapping(siteId, false); });
+    co_return co_await std::move(work);
 }
 
 QCoro::Task<QHash<QString, QString>> DatabaseService::getReversePathMapping(qint64 siteId)
 {
-    co_return co_await onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.pathMapping(siteId, true); });
+    auto work = onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.pathMapping(siteId, true); });
+    co_return co_await std::move(work);
 }
