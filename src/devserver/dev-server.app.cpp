@@ -1,0 +1,309 @@
+#include "dev-server.app.h"
+
+#include "demo-content.h"
+#include "downloads.handler.h"
+#include "http-reply.h"
+#include "logging/app-logger.h"
+#include "oauth.handler.h"
+#include "secrets.h"
+#include "service-context.h"
+#include "sinks.handler.h"
+#include "sites-api.handler.h"
+#include "test-controls.handler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr int handlerThreads = 32;
+const QString defaultRedirectUri = QStringLiteral("vantleapp://callback");
+
+void printLine(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// Download links carry their token in the path; the request log shows it masked.
+QString loggablePath(const std::string &path)
+{
+    static const QRegularExpression downloadToken(QStringLiteral("^/downloads/[^/]+$"));
+    const QString text = QString::fromStdString(path);
+    return downloadToken.match(text).hasMatch() ? QStringLiteral("/downloads/***.zip") : text;
+}
+
+bool isLoopbackHost(const QString &host)
+{
+    return host == QLatin1String("localhost") || host == QLatin1String("::1") || host.startsWith(QLatin1String("127."));
+}
+
+} // namespace
+
+DevServerApp::DevServerApp(const ServerOptions &options) : m_options(options) {}
+
+DevServerApp::~DevServerApp()
+{
+    // The handlers refer to the context: they go first, then the context (its jobs end).
+    m_testControls.reset();
+    m_sinks.reset();
+    m_downloads.reset();
+    m_api.reset();
+    m_oauth.reset();
+    m_context.reset();
+}
+
+void DevServerApp::stop() { m_server.stop(); }
+
+int DevServerApp::run()
+{
+    QString error;
+    if (!prepare(error)) {
+        std::fprintf(stderr, "vantle-devserver: %s\n", qPrintable(error));
+        return 2;
+    }
+    const std::string host = m_options.host.toStdString();
+    int port = m_options.port;
+    if (port == 0) {
+        port = m_server.bind_to_any_port(host);
+        if (port <= 0) {
+            std::fprintf(stderr, "vantle-devserver: cannot bind to %s\n", host.c_str());
+            return 1;
+        }
+    } else if (!m_server.bind_to_port(host, port)) {
+        std::fprintf(stderr, "vantle-devserver: cannot bind to %s:%d\n", host.c_str(), port);
+        return 1;
+    }
+    const QString hostInUrl = m_options.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + m_options.host + QLatin1Char(']')
+                                                                        : m_options.host;
+    const QString origin = QStringLiteral("http://%1:%2").arg(hostInUrl).arg(port);
+    m_context->publicUrl = m_options.publicUrl.isEmpty() ? origin : m_options.publicUrl;
+
+    printLine(QStringLiteral("listening on ") + origin);
+    if (!m_generatedClientId.isEmpty()) {
+        printLine(QStringLiteral("OAuth client id: ") + m_generatedClientId);
+        printLine(QStringLiteral("OAuth client secret: ") + m_generatedClientSecret);
+    }
+    printLine(QStringLiteral("data folder: ") + m_dataDir);
+    const bool ok = m_server.listen_after_bind();
+    m_context->jobs.drain();
+    return ok ? 0 : 1;
+}
+
+bool DevServerApp::prepare(QString &error)
+{
+    if (m_options.testControls && !isLoopbackHost(m_options.host)) {
+        error = QStringLiteral("--test-controls needs a loopback --host (they carry no authorisation)");
+        return false;
+    }
+    if (m_options.dataDir.isEmpty()) {
+        m_temporaryData = std::make_unique<QTemporaryDir>();
+        if (!m_temporaryData->isValid()) {
+            error = QStringLiteral("cannot create a temporary data folder");
+            return false;
+        }
+        m_dataDir = m_temporaryData->path();
+    } else {
+        m_dataDir = QDir(m_options.dataDir).absolutePath();
+        if (!QDir().mkpath(m_dataDir)) {
+            error = QStringLiteral("cannot create the data folder ") + m_dataDir;
+            return false;
+        }
+    }
+    try {
+        m_context = std::make_unique<ServiceContext>(m_options, m_dataDir);
+        if (!seedAccounts(error))
+            return false;
+    } catch (const std::exception &e) {
+        error = errorText(e);
+        return false;
+    }
+    m_oauth = std::make_unique<OAuthHandler>(*m_context);
+    m_api = std::make_unique<SitesApiHandler>(*m_context);
+    m_downloads = std::make_unique<DownloadsHandler>(*m_context);
+    m_sinks = std::make_unique<SinksHandler>(*m_context);
+    m_oauth->registerRoutes(m_server);
+    m_api->registerRoutes(m_server);
+    m_downloads->registerRoutes(m_server);
+    m_sinks->registerRoutes(m_server);
+    if (m_options.testControls) {
+        m_testControls = std::make_unique<TestControlsHandler>(*m_context);
+        m_testControls->registerRoutes(m_server);
+    }
+    installHooks();
+    return true;
+}
+
+bool DevServerApp::seedAccounts(QString &error)
+{
+    ServiceContext &ctx = *m_context;
+    const bool newData = ctx.db.isNew();
+    QList<Account> accounts;
+    QJsonArray clients;
+    if (!m_options.accountsFile.isEmpty()) {
+        QFile file(m_options.accountsFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("cannot read ") + m_options.accountsFile;
+            return false;
+        }
+        QJsonParseError parseError{};
+        const QJsonObject root = QJsonDocument::fromJson(file.readAll(), &parseError).object();
+        if (parseError.error != QJsonParseError::NoError || root.value("accounts").toArray().isEmpty()) {
+            error = m_options.accountsFile + QStringLiteral(": expected {\"accounts\": [...], \"clients\": [...]}");
+            return false;
+        }
+        for (const auto &item : root.value("accounts").toArray()) {
+            const QJsonObject json = item.toObject();
+            const QJsonObject plan = json.value("plan").toObject();
+            Account account = demoAccount();
+            account.email = json.value("email").toString();
+            if (account.email.isEmpty()) {
+                error = m_options.accountsFile + QStringLiteral(": every account needs an email");
+                return false;
+            }
+            account.firstName = json.value("first_name").toString(account.firstName);
+            account.lastName = json.value("last_name").toString(account.lastName);
+            if (json.value("image").isString())
+                account.image = json.value("image").toString();
+            account.plan.name = plan.value("name").toString(account.plan.name);
+            account.plan.status = plan.value("status").toString(account.plan.status);
+            account.plan.sites = plan.value("sites").toInteger(account.plan.sites);
+            account.plan.storage = plan.value("storage").toInteger(account.plan.storage);
+            accounts << account;
+        }
+        clients = root.value("clients").toArray();
+    } else {
+        accounts << demoAccount();
+    }
+    qint64 firstAccountId = 0;
+    for (const Account &account : accounts) {
+        const qint64 id = ctx.accounts.ensure(account);
+        if (!firstAccountId)
+            firstAccountId = id;
+    }
+
+    const QString envPath = m_dataDir + QStringLiteral("/client.env");
+    if (!clients.isEmpty()) {
+        for (const auto &item : clients) {
+            const QJsonObject json = item.toObject();
+            QStringList redirects;
+            for (const auto &uri : json.value("redirect_uris").toArray())
+                redirects << uri.toString();
+            if (redirects.isEmpty())
+                redirects << defaultRedirectUri;
+            const QString id = json.value("client_id").toString();
+            const QString secret = json.value("client_secret").toString();
+            if (id.isEmpty() || secret.isEmpty()) {
+                error = m_options.accountsFile + QStringLiteral(": every client needs client_id and client_secret");
+                return false;
+            }
+            ctx.accounts.saveClient(id, secret, redirects);
+        }
+        const QJsonObject first = clients.first().toObject();
+        writeClientEnv(first.value("client_id").toString(), first.value("client_secret").toString());
+    } else if (!ctx.accounts.hasClients() || !QFileInfo::exists(envPath)) {
+        // Only the hash of the secret is kept; client.env is where the app's copy lives.
+        m_generatedClientId = Secrets::randomUuid();
+        m_generatedClientSecret = Secrets::randomToken(40);
+        ctx.accounts.saveClient(m_generatedClientId, m_generatedClientSecret, {defaultRedirectUri});
+        writeClientEnv(m_generatedClientId, m_generatedClientSecret);
+    }
+
+    if (newData && m_options.demo)
+        createDemoSites(ctx, firstAccountId);
+    return true;
+}
+
+void DevServerApp::writeClientEnv(const QString &clientId, const QString &secret)
+{
+    QFile file(m_dataDir + QStringLiteral("/client.env"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QStringLiteral("OAUTH_CLIENT_ID=%1\nOAUTH_CLIENT_SECRET=%2\n").arg(clientId, secret).toUtf8());
+}
+
+void DevServerApp::installHooks()
+{
+    ServiceContext &ctx = *m_context;
+    m_server.new_task_queue = [] { return new httplib::ThreadPool(handlerThreads); };
+
+    m_server.set_pre_routing_handler([&ctx](const httplib::Request &req, httplib::Response &res) {
+        const bool isControl = req.path.rfind("/_test/", 0) == 0;
+        if (isControl) {
+            if (!ctx.options.testControls) {
+                HttpReply::error(res, 404, QStringLiteral("Not found"));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (!HttpReply::isLoopback(req.remote_addr)) {
+                HttpReply::error(res, 403, QStringLiteral("Test controls answer only on loopback"));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        QJsonObject query;
+        for (const auto &[key, value] : req.params)
+            query.insert(QString::fromStdString(key), QString::fromStdString(value));
+        ctx.recorder.addRequest({{"method", QString::fromStdString(req.method)},
+                                 {"path", loggablePath(req.path)},
+                                 {"query", query},
+                                 {"content_type", HttpReply::header(req, "Content-Type")},
+                                 {"content_length", HttpReply::header(req, "Content-Length").toLongLong()},
+                                 {"authorization", HttpReply::header(req, "Authorization").section(QLatin1Char(' '), 0, 0)}});
+
+        const auto fault = ctx.faults.take(QString::fromStdString(req.method), QString::fromStdString(req.path));
+        if (!fault)
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (fault->hangMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(fault->hangMs));
+        if (fault->drop) {
+            // Promise a body and stop short: the peer sees the connection close mid-answer.
+            res.status = 200;
+            res.set_header("Connection", "close");
+            res.set_content_provider(1024, "application/json",
+                                     [](size_t, size_t, httplib::DataSink &) { return false; });
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (fault->status == 0)
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.status = fault->status;
+        res.set_content(fault->body.constData(), size_t(fault->body.size()), fault->contentType.toStdString());
+        // The request body was not read, so this connection cannot carry another request.
+        res.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+
+    m_server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+        if (!res.body.empty() || res.content_length_ > 0)
+            return httplib::Server::HandlerResponse::Unhandled;
+        HttpReply::error(res, res.status, res.status == 404 ? QStringLiteral("Not found") : QStringLiteral("Error"));
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+
+    m_server.set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr error) {
+        QString text = QStringLiteral("unknown error");
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            text = errorText(e);
+        } catch (...) {
+        }
+        AppLogger::log(QStringLiteral("DevServer.request failed"),
+                       {{QStringLiteral("path"), loggablePath(req.path)}, {QStringLiteral("error"), text}});
+        HttpReply::error(res, 500, QStringLiteral("Server Error"));
+    });
+
+    m_server.set_logger([](const httplib::Request &req, const httplib::Response &res) {
+        AppLogger::log(QStringLiteral("DevServer.request"), {{QStringLiteral("method"), QString::fromStdString(req.method)},
+                                                             {QStringLiteral("path"), loggablePath(req.path)},
+                                                             {QStringLiteral("status"), res.status}});
+    });
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "server-options.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <httplib.h>
+#include <memory>
+
+struct ServiceContext;
+class OAuthHandler;
+class SitesApiHandler;
+class DownloadsHandler;
+class SinksHandler;
+class TestControlsHandler;
+
+// The whole server: prepares the data folder, seeds accounts and the OAuth client, wires
+// the handlers into httplib and serves until stop().
+class DevServerApp {
+public:
+    explicit DevServerApp(const ServerOptions &options);
+    ~DevServerApp();
+
+    // Binds, prints "listening on http://HOST:PORT" and serves; returns the exit status.
+    int run();
+    // Safe from another thread.
+    void stop();
+
+private:
+    bool prepare(QString &error);
+    bool seedAccounts(QString &error);
+    void installHooks();
+    void writeClientEnv(const QString &clientId, const QString &secret);
+
+    ServerOptions m_options;
+    std::unique_ptr<QTemporaryDir> m_temporaryData;
+    QString m_dataDir;
+    std::unique_ptr<ServiceContext> m_context;
+    httplib::Server m_server;
+    std::unique_ptr<OAuthHandler> m_oauth;
+    std::unique_ptr<SitesApiHandler> m_api;
+    std::unique_ptr<DownloadsHandler> m_downloads;
+    std::unique_ptr<SinksHandler> m_sinks;
+    std::unique_ptr<TestControlsHandler> m_testControls;
+    // Printed once at start when this start generated them; never logged.
+    QString m_generatedClientId;
+    QString m_generatedClientSecret;
+};

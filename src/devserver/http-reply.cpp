@@ -1,0 +1,69 @@
+#include "http-reply.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace HttpReply {
+
+void json(httplib::Response &res, int status, const QJsonValue &body)
+{
+    const QByteArray text = body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
+                                           : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
+    res.status = status;
+    res.set_content(text.constData(), size_t(text.size()), "application/json");
+}
+
+void error(httplib::Response &res, int status, const QString &message)
+{
+    json(res, status, QJsonObject{{"status", "error"}, {"message", message}});
+}
+
+void html(httplib::Response &res, int status, const QString &body)
+{
+    const QByteArray text = body.toUtf8();
+    res.status = status;
+    res.set_content(text.constData(), size_t(text.size()), "text/html; charset=utf-8");
+}
+
+std::optional<QJsonObject> jsonBody(const httplib::Request &req)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QString param(const httplib::Request &req, const char *name)
+{
+    if (req.has_param(name))
+        return QString::fromStdString(req.get_param_value(name));
+    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+        httplib::Params form;
+        httplib::detail::parse_query_text(req.body, form);
+        const auto it = form.find(name);
+        if (it != form.end())
+            return QString::fromStdString(it->second);
+    }
+    return {};
+}
+
+QString header(const httplib::Request &req, const char *name)
+{
+    return QString::fromStdString(req.get_header_value(name));
+}
+
+QString match(const httplib::Request &req, int index)
+{
+    return index < int(req.matches.size()) ? QString::fromStdString(req.matches[size_t(index)].str()) : QString();
+}
+
+QString escapeHtml(const QString &text) { return text.toHtmlEscaped(); }
+
+bool isLoopback(const std::string &address)
+{
+    return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
+}
+
+} // namespace HttpReply

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <httplib.h>
+#include <optional>
+
+// Small helpers shared by the handlers: JSON answers, the service's error body, and
+// request fields as QString.
+namespace HttpReply {
+
+void json(httplib::Response &res, int status, const QJsonValue &body);
+// {"status":"error","message":message}
+void error(httplib::Response &res, int status, const QString &message);
+void html(httplib::Response &res, int status, const QString &body);
+
+// The body as a JSON object, or nothing when it is not one.
+std::optional<QJsonObject> jsonBody(const httplib::Request &req);
+// A query parameter, or a field of an application/x-www-form-urlencoded body.
+QString param(const httplib::Request &req, const char *name);
+QString header(const httplib::Request &req, const char *name);
+QString match(const httplib::Request &req, int index);
+QString escapeHtml(const QString &text);
+bool isLoopback(const std::string &address);
+
+} // namespace HttpReply

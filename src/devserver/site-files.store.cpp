@@ -1,0 +1,237 @@
+#include "site-files.store.h"
+
+#include "secrets.h"
+#include "services/path-guard.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+
+SiteFilesStore::SiteFilesStore(const QString &dataDir, bool normalizeNames)
+    : m_sitesDir(dataDir + QStringLiteral("/sites")), m_scratchDir(dataDir + QStringLiteral("/tmp")),
+      m_normalizeNames(normalizeNames)
+{
+    QDir().mkpath(m_sitesDir);
+    // Leftovers of an earlier run (an upload cut short, an archive being built) are useless now.
+    QDir(m_scratchDir).removeRecursively();
+    QDir().mkpath(m_scratchDir);
+}
+
+QString SiteFilesStore::contentDir(const QString &pid) const
+{
+    // Pids are made by this server ([a-z0-9]), but the folder name still must not climb.
+    const auto clean = PathGuard::cleanRelative(pid);
+    return m_sitesDir + QLatin1Char('/') + (clean && !clean->contains(QLatin1Char('/')) ? *clean : QStringLiteral("_"));
+}
+
+QString SiteFilesStore::newScratchPath(const QString &suffix) const
+{
+    return m_scratchDir + QLatin1Char('/') + Secrets::randomLowerToken(16) + suffix;
+}
+
+QString SiteFilesStore::normalizeName(const QString &path)
+{
+    QString normalized = path.toLower();
+    normalized.replace(QLatin1Char(' '), QLatin1Char('-'));
+    return normalized;
+}
+
+std::optional<QString> SiteFilesStore::storedPath(const QString &requested) const
+{
+    auto clean = PathGuard::cleanRelative(requested);
+    if (clean && m_normalizeNames)
+        clean = normalizeName(*clean);
+    return clean;
+}
+
+QJsonArray SiteFilesStore::list(const QString &pid)
+{
+    const QString root = contentDir(pid);
+    QList<QJsonObject> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink())
+            continue;
+        const QString relative = info.absoluteFilePath().mid(root.size() + 1);
+        const bool isDir = info.isDir();
+        entries << QJsonObject{
+            {"path", relative},
+            {"name", info.fileName()},
+            {"hash", isDir ? QJsonValue() : QJsonValue(md5(info.absoluteFilePath()))},
+            {"is_dir", isDir},
+            {"modified", info.lastModified().toSecsSinceEpoch()},
+            {"size", isDir ? 0 : info.size()},
+        };
+    }
+    std::sort(entries.begin(), entries.end(), [](const QJsonObject &a, const QJsonObject &b) {
+        return a.value("path").toString() < b.value("path").toString();
+    });
+    QJsonArray array;
+    for (const auto &entry : entries)
+        array.append(entry);
+    return array;
+}
+
+QList<QPair<QString, QString>> SiteFilesStore::files(const QString &pid)
+{
+    const QString root = contentDir(pid);
+    QList<QPair<QString, QString>> found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString absolute = it.next();
+        found.append({absolute.mid(root.size() + 1), absolute});
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+qint64 SiteFilesStore::totalSize(const QString &pid)
+{
+    qint64 total = 0;
+    QDirIterator it(contentDir(pid), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+bool SiteFilesStore::hasFile(const QString &pid, const QString &relative)
+{
+    const auto target = PathGuard::resolveInside(contentDir(pid), relative);
+    if (!target)
+        return false;
+    const QFileInfo info(*target);
+    return info.isFile() && !info.isSymLink();
+}
+
+qint64 SiteFilesStore::sizeOf(const QString &pid, const QString &relative)
+{
+    return hasFile(pid, relative) ? QFileInfo(*PathGuard::resolveInside(contentDir(pid), relative)).size() : 0;
+}
+
+std::optional<StoredFile> SiteFilesStore::put(const QString &pid, const QString &relative, const QString &sourceFile)
+{
+    std::lock_guard lock(m_writeMutex);
+    const QString root = contentDir(pid);
+    QDir().mkpath(root);
+    const auto target = PathGuard::resolveInside(root, relative);
+    if (!target)
+        return std::nullopt;
+    const QFileInfo targetInfo(*target);
+    if (targetInfo.isDir() || !QDir().mkpath(targetInfo.path()))
+        return std::nullopt;
+    // rename(2) replaces the old file in one step; a reader sees the old or the new content.
+    if (::rename(QFile::encodeName(sourceFile).constData(), QFile::encodeName(*target).constData()) != 0)
+        return std::nullopt;
+    return StoredFile{relative, md5(*target), QFileInfo(*target).size()};
+}
+
+std::optional<StoredFile> SiteFilesStore::write(const QString &pid, const QString &relative, const QByteArray &bytes)
+{
+    const QString scratch = newScratchPath(QString());
+    QFile file(scratch);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        file.remove();
+        return std::nullopt;
+    }
+    file.close();
+    auto stored = put(pid, relative, scratch);
+    if (!stored)
+        QFile::remove(scratch);
+    return stored;
+}
+
+QStringList SiteFilesStore::remove(const QString &pid, const QStringList &relatives)
+{
+    std::lock_guard lock(m_writeMutex);
+    const QString root = contentDir(pid);
+    QStringList removed;
+    for (const QString &relative : relatives) {
+        const auto target = PathGuard::resolveInside(root, relative);
+        if (!target)
+            continue;
+        const QFileInfo info(*target);
+        if (!info.isFile() || info.isSymLink() || !QFile::remove(*target))
+            continue;
+        removed << relative;
+        pruneEmptyParents(root, *target);
+    }
+    return removed;
+}
+
+void SiteFilesStore::pruneEmptyParents(const QString &root, const QString &absolutePath)
+{
+    QString folder = QFileInfo(absolutePath).path();
+    while (folder.size() > root.size() && folder.startsWith(root + QLatin1Char('/'))) {
+        if (!QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            break;
+        if (!QDir().rmdir(folder))
+            break;
+        folder = QFileInfo(folder).path();
+    }
+}
+
+void SiteFilesStore::clear(const QString &pid)
+{
+    std::lock_guard lock(m_writeMutex);
+    const QString root = contentDir(pid);
+    const QString trash = newScratchPath(QStringLiteral(".old"));
+    if (QDir().rename(root, trash))
+        QDir(trash).removeRecursively();
+    QDir().mkpath(root);
+}
+
+bool SiteFilesStore::swapIn(const QString &pid, const QString &stagingDir)
+{
+    std::lock_guard lock(m_writeMutex);
+    const QString root = contentDir(pid);
+    const QString trash = newScratchPath(QStringLiteral(".old"));
+    const bool hadOld = QFileInfo::exists(root) && QDir().rename(root, trash);
+    const bool ok = QDir().rename(stagingDir, root);
+    if (!ok)
+        QDir().mkpath(root);
+    if (hadOld)
+        QDir(trash).removeRecursively();
+    return ok;
+}
+
+QString SiteFilesStore::md5(const QString &absolutePath)
+{
+    // Size, change time and inode: a file replaced by rename is a new inode even when
+    // it has the same size and was written in the same tick.
+    struct stat status {};
+    if (::stat(QFile::encodeName(absolutePath).constData(), &status) != 0)
+        return {};
+    const qint64 size = status.st_size;
+    const qint64 modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    const quint64 inode = status.st_ino;
+    {
+        std::lock_guard lock(m_hashMutex);
+        const auto cached = m_hashes.constFind(absolutePath);
+        if (cached != m_hashes.cend() && cached->size == size && cached->modifiedNs == modified
+            && cached->inode == inode)
+            return cached->md5;
+    }
+    QFile file(absolutePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&file);
+    const QString digest = QString::fromLatin1(hash.result().toHex());
+    std::lock_guard lock(m_hashMutex);
+    m_hashes.insert(absolutePath, {size, modified, inode, digest});
+    return digest;
+}
