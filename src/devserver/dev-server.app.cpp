@@ -235,6 +235,8 @@ void DevServerApp::installHooks()
 {
     ServiceContext &ctx = *m_context;
     m_server.new_task_queue = [] { return new httplib::ThreadPool(handlerThreads); };
+    // Stopping waits for idle keep-alive connections to time out; keep that wait short.
+    m_server.set_keep_alive_timeout(1);
 
     m_server.set_pre_routing_handler([&ctx](const httplib::Request &req, httplib::Response &res) {
         const bool isControl = req.path.rfind("/_test/", 0) == 0;

@@ -88,6 +88,8 @@ void DevServer::stop()
     if (!m_process)
         return;
     if (m_process->state() != QProcess::NotRunning) {
+        // Idle keep-alive connections would hold the server's shutdown up.
+        m_network.clearConnectionCache();
         m_process->terminate();
         if (!m_process->waitForFinished(10000)) {
             m_process->kill();
