@@ -55,10 +55,11 @@ void referenceSave(sqlite3 *db, const std::vector<Row> &rows)
     check(db, sqlite3_step(remove));
     sqlite3_finalize(remove);
     sqlite3_stmt *insert = nullptr;
-    check(db, sqlite3_prepare_v2(db,
-                                 "INSERT OR REPLACE INTO file_snapshots (site_id, local_path, remote_path, file_hash, "
-                                 "remote_file_hash, synced_at) VALUES (?, ?, ?, ?, ?, ?)",
-                                 -1, &insert, nullptr));
+    check(db,
+        sqlite3_prepare_v2(db,
+            "INSERT OR REPLACE INTO file_snapshots (site_id, local_path, remote_path, file_hash, "
+            "remote_file_hash, synced_at) VALUES (?, ?, ?, ?, ?, ?)",
+            -1, &insert, nullptr));
     for (const Row &row : rows) {
         sqlite3_bind_int64(insert, 1, kReferenceSite);
         sqlite3_bind_text(insert, 2, row.path.data(), static_cast<int>(row.path.size()), SQLITE_STATIC);
@@ -78,16 +79,16 @@ QHash<QString, FileSnapshotHashes> referenceRead(sqlite3 *db)
     QHash<QString, FileSnapshotHashes> hashes;
     check(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
     sqlite3_stmt *select = nullptr;
-    check(db, sqlite3_prepare_v2(
-                  db, "SELECT remote_path, file_hash, remote_file_hash FROM file_snapshots WHERE site_id = ?", -1,
-                  &select, nullptr));
+    check(db,
+        sqlite3_prepare_v2(db, "SELECT remote_path, file_hash, remote_file_hash FROM file_snapshots WHERE site_id = ?",
+            -1, &select, nullptr));
     sqlite3_bind_int64(select, 1, kReferenceSite);
     const auto text = [select](int column) {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, column)),
-                                 sqlite3_column_bytes(select, column));
+        return QString::fromUtf8(
+            reinterpret_cast<const char *>(sqlite3_column_text(select, column)), sqlite3_column_bytes(select, column));
     };
     while (sqlite3_step(select) == SQLITE_ROW)
-        hashes.insert(text(0), FileSnapshotHashes{text(1), text(2)});
+        hashes.insert(text(0), FileSnapshotHashes {text(1), text(2)});
     sqlite3_finalize(select);
     check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
     return hashes;
@@ -116,8 +117,8 @@ int main(int argc, char **argv)
     entries.reserve(kFiles);
     for (int i = 0; i < kFiles; ++i) {
         const QString path = QStringLiteral("assets/folder-%1/page-%2.html").arg(i % 250).arg(i);
-        const QString hash = QString::fromLatin1(
-            QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Md5).toHex());
+        const QString hash
+            = QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Md5).toHex());
         rows.push_back({path.toStdString(), hash.toStdString()});
         entries.append({{QStringLiteral("path"), path}, {QStringLiteral("hash"), hash}});
     }
@@ -133,14 +134,13 @@ int main(int argc, char **argv)
     for (int round = 0; round < kRounds; ++round) {
         oursSave = std::min(oursSave, secondsOf([&] { QCoro::waitFor(service.saveFileSnapshots(kOurSite, entries)); }));
         referenceSave_ = std::min(referenceSave_, secondsOf([&] { referenceSave(raw, rows); }));
-        oursRead = std::min(oursRead, secondsOf([&] {
-            oursCount = QCoro::waitFor(service.getFileSnapshotsFull(kOurSite)).size();
-        }));
+        oursRead = std::min(
+            oursRead, secondsOf([&] { oursCount = QCoro::waitFor(service.getFileSnapshotsFull(kOurSite)).size(); }));
         referenceRead_ = std::min(referenceRead_, secondsOf([&] { referenceCount = referenceRead(raw).size(); }));
     }
     if (oursCount != kFiles || referenceCount != kFiles) {
         std::fprintf(stderr, "unexpected row counts: ours=%lld ref=%lld\n", static_cast<long long>(oursCount),
-                     static_cast<long long>(referenceCount));
+            static_cast<long long>(referenceCount));
         return 1;
     }
     print("database_save_file_snapshots_100k", oursSave, referenceSave_);

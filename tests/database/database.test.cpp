@@ -1,28 +1,29 @@
 #include "errors/app-exception.h"
 #include "services/database.service.h"
 #include "sqlite/sqlite.h"
+#include "test-environment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include "test-environment.h"
+#include <QTimer>
 
 namespace {
 
 SiteModel makeSite(qint64 id, int sort = 0, const QString &title = QStringLiteral("Site"))
 {
     return SiteModel({.id = id,
-                      .pid = QStringLiteral("pid%1").arg(id),
-                      .slug = QStringLiteral("site-%1").arg(id),
-                      .title = title,
-                      .url = QStringLiteral("site-%1.vantle.test").arg(id),
-                      .fullUrl = QStringLiteral("https://site-%1.vantle.test").arg(id),
-                      .size = 1024.0 * static_cast<double>(id),
-                      .createdAt = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 6), Qt::UTC),
-                      .updatedAt = QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6, 7), Qt::UTC),
-                      .sort = sort});
+        .pid = QStringLiteral("pid%1").arg(id),
+        .slug = QStringLiteral("site-%1").arg(id),
+        .title = title,
+        .url = QStringLiteral("site-%1.vantle.test").arg(id),
+        .fullUrl = QStringLiteral("https://site-%1.vantle.test").arg(id),
+        .size = 1024.0 * static_cast<double>(id),
+        .createdAt = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 6), Qt::UTC),
+        .updatedAt = QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6, 7), Qt::UTC),
+        .sort = sort});
 }
 
 QVariantMap entry(const QString &path, const QString &hash)
@@ -30,12 +31,11 @@ QVariantMap entry(const QString &path, const QString &hash)
     return {{QStringLiteral("path"), path}, {QStringLiteral("hash"), hash}};
 }
 
-QVariantMap movedEntry(const QString &localPath, const QString &remotePath, const QString &hash, const QString &remoteHash)
+QVariantMap movedEntry(
+    const QString &localPath, const QString &remotePath, const QString &hash, const QString &remoteHash)
 {
-    return {{QStringLiteral("local_path"), localPath},
-            {QStringLiteral("remote_path"), remotePath},
-            {QStringLiteral("local_hash"), hash},
-            {QStringLiteral("remote_hash"), remoteHash}};
+    return {{QStringLiteral("local_path"), localPath}, {QStringLiteral("remote_path"), remotePath},
+        {QStringLiteral("local_hash"), hash}, {QStringLiteral("remote_hash"), remoteHash}};
 }
 
 QList<qint64> idsOf(const QList<SiteModel> &sites)
@@ -57,8 +57,7 @@ QStringList column(sqlite::Connection &connection, const QString &sql)
 
 // The error text of a failing task, empty when it succeeds. (QCoro's waitFor never
 // returns when the awaited task throws, so the error is caught inside a coroutine.)
-template <typename T>
-QCoro::Task<QString> errorOf(QCoro::Task<T> task)
+template <typename T> QCoro::Task<QString> errorOf(QCoro::Task<T> task)
 {
     try {
         co_await std::move(task);
@@ -68,8 +67,7 @@ QCoro::Task<QString> errorOf(QCoro::Task<T> task)
     co_return QString();
 }
 
-template <typename T>
-QString failureOf(QCoro::Task<T> &&task)
+template <typename T> QString failureOf(QCoro::Task<T> &&task)
 {
     return await(errorOf(std::move(task)));
 }
@@ -79,9 +77,9 @@ QString failureOf(QCoro::Task<T> &&task)
 QCoro::Task<QHash<QString, QString>> saveFromCoroutine(DatabaseService &db)
 {
     co_await db.insertSite(makeSite(8));
-    const QList<QVariantMap> entries{entry("x.html", "hx"), entry("y.html", "hy")};
+    const QList<QVariantMap> entries {entry("x.html", "hx"), entry("y.html", "hy")};
     co_await db.saveFileSnapshots(8, entries);
-    const QList<QVariantMap> changed{entry("x.html", "hx2")};
+    const QList<QVariantMap> changed {entry("x.html", "hx2")};
     co_await db.updateFileSnapshotsForPaths(8, QStringList(QStringLiteral("x.html")), changed);
     co_await db.deleteFileSnapshotsByLocalPaths(8, QStringList(QStringLiteral("y.html")));
     co_return co_await db.getFileSnapshots(8);
@@ -117,18 +115,19 @@ private Q_SLOTS:
         sqlite::Connection raw(path());
         QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 2);
         QCOMPARE(raw.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
-        QCOMPARE(column(raw, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                                            "'sqlite_%' ORDER BY name")),
-                 (QStringList{"file_snapshots", "sites"}));
-        QCOMPARE(column(raw, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
-                                            "ORDER BY name")),
-                 (QStringList{"idx_file_snapshots_remote_path", "idx_file_snapshots_site_id"}));
+        QCOMPARE(column(raw,
+                     QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                    "'sqlite_%' ORDER BY name")),
+            (QStringList {"file_snapshots", "sites"}));
+        QCOMPARE(column(raw,
+                     QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
+                                    "ORDER BY name")),
+            (QStringList {"idx_file_snapshots_remote_path", "idx_file_snapshots_site_id"}));
         QCOMPARE(column(raw, QStringLiteral("SELECT name FROM pragma_table_info('sites') ORDER BY cid")),
-                 (QStringList{"id", "pid", "slug", "title", "url", "full_url", "size", "favicon",
-                              "form_notification_email", "created_at", "updated_at", "deleted_at", "local_path",
-                              "is_downloaded", "last_sync_at", "sort"}));
+            (QStringList {"id", "pid", "slug", "title", "url", "full_url", "size", "favicon", "form_notification_email",
+                "created_at", "updated_at", "deleted_at", "local_path", "is_downloaded", "last_sync_at", "sort"}));
         QCOMPARE(column(raw, QStringLiteral("SELECT name FROM pragma_table_info('file_snapshots') ORDER BY cid")),
-                 (QStringList{"id", "site_id", "local_path", "remote_path", "file_hash", "remote_file_hash", "synced_at"}));
+            (QStringList {"id", "site_id", "local_path", "remote_path", "file_hash", "remote_file_hash", "synced_at"}));
         QCOMPARE(await(db().getSitesCount()), 0);
         QVERIFY(!await(db().getSiteById(42)).has_value());
     }
@@ -139,7 +138,8 @@ private Q_SLOTS:
         {
             sqlite::Connection raw(path());
             raw.exec(QStringLiteral(
-                "CREATE TABLE sites (id INTEGER PRIMARY KEY, pid TEXT NOT NULL, slug TEXT NOT NULL, title TEXT NOT NULL,"
+                "CREATE TABLE sites (id INTEGER PRIMARY KEY, pid TEXT NOT NULL, slug TEXT NOT NULL, title TEXT NOT "
+                "NULL,"
                 " url TEXT NOT NULL, full_url TEXT NOT NULL, size REAL NOT NULL, favicon TEXT,"
                 " form_notification_email TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, deleted_at TEXT,"
                 " local_path TEXT, is_downloaded INTEGER NOT NULL DEFAULT 0, last_sync_at TEXT,"
@@ -157,8 +157,8 @@ private Q_SLOTS:
         QCOMPARE(sites.size(), 1);
         QCOMPARE(sites[0].localPath(), std::optional<QString>(QStringLiteral("/sites/seven")));
         QVERIFY(sites[0].isDownloaded());
-        QCOMPARE(await(db().getFileSnapshotsFull(7)),
-                 (QHash<QString, FileSnapshotHashes>{{"index.html", {"aaa", ""}}}));
+        QCOMPARE(
+            await(db().getFileSnapshotsFull(7)), (QHash<QString, FileSnapshotHashes> {{"index.html", {"aaa", ""}}}));
         sqlite::Connection raw(path());
         QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 2);
     }
@@ -173,27 +173,27 @@ private Q_SLOTS:
         QVERIFY(stored.has_value());
         QCOMPARE(stored->title(), QStringLiteral("New"));
         QCOMPARE(stored->sort(), 3);
-        QCOMPARE(await(db().getFileSnapshots(1)), (QHash<QString, QString>{{"a.html", "h1"}}));
+        QCOMPARE(await(db().getFileSnapshots(1)), (QHash<QString, QString> {{"a.html", "h1"}}));
     }
 
     void siteRowRoundTrip()
     {
         SiteModel site({.id = 9,
-                        .pid = "p9",
-                        .slug = "nine",
-                        .title = "Nine",
-                        .url = "nine.test",
-                        .fullUrl = "https://nine.test",
-                        .size = 2.5,
-                        .favicon = "/favicon.ico",
-                        .formNotificationEmail = "me@nine.test",
-                        .createdAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC),
-                        .updatedAt = QDateTime(QDate(2025, 1, 2), QTime(0, 0, 0, 5), Qt::UTC),
-                        .deletedAt = QDateTime(QDate(2025, 1, 3), QTime(1, 2, 3), Qt::UTC),
-                        .localPath = "/home/me/Sites/nine",
-                        .isDownloaded = true,
-                        .lastSyncAt = QDateTime(QDate(2025, 1, 4), QTime(5, 6, 7, 8), Qt::LocalTime),
-                        .sort = 4});
+            .pid = "p9",
+            .slug = "nine",
+            .title = "Nine",
+            .url = "nine.test",
+            .fullUrl = "https://nine.test",
+            .size = 2.5,
+            .favicon = "/favicon.ico",
+            .formNotificationEmail = "me@nine.test",
+            .createdAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC),
+            .updatedAt = QDateTime(QDate(2025, 1, 2), QTime(0, 0, 0, 5), Qt::UTC),
+            .deletedAt = QDateTime(QDate(2025, 1, 3), QTime(1, 2, 3), Qt::UTC),
+            .localPath = "/home/me/Sites/nine",
+            .isDownloaded = true,
+            .lastSyncAt = QDateTime(QDate(2025, 1, 4), QTime(5, 6, 7, 8), Qt::LocalTime),
+            .sort = 4});
         await(db().insertSite(site));
         const auto stored = await(db().getSiteById(9));
         QVERIFY(stored.has_value());
@@ -215,7 +215,7 @@ private Q_SLOTS:
         await(db().saveFileSnapshots(1, {entry("a", "h")}));
         await(db().saveFileSnapshots(2, {entry("b", "h")}));
         await(db().deleteSite(1));
-        QCOMPARE(idsOf(await(db().getAllSites())), (QList<qint64>{2}));
+        QCOMPARE(idsOf(await(db().getAllSites())), (QList<qint64> {2}));
         QVERIFY(await(db().getFileSnapshots(1)).isEmpty());
         QCOMPARE(await(db().getFileSnapshots(2)).size(), 1);
     }
@@ -226,34 +226,35 @@ private Q_SLOTS:
         await(db().insertSite(makeSite(2, 0)));
         await(db().insertSite(makeSite(3, 1)));
         const auto sites = await(db().getAllSites());
-        QCOMPARE(idsOf(sites), (QList<qint64>{2, 3, 1}));
+        QCOMPARE(idsOf(sites), (QList<qint64> {2, 3, 1}));
 
         await(db().updateSitesSort({sites[2], sites[0], sites[1]}));
         const auto sorted = await(db().getAllSites());
-        QCOMPARE(idsOf(sorted), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(idsOf(sorted), (QList<qint64> {1, 2, 3}));
         QCOMPARE(sorted[2].sort(), 2);
     }
 
     void saveFileSnapshotsReadsEntries()
     {
         await(db().saveFileSnapshots(1, {entry("stale.html", "old")}));
-        await(db().saveFileSnapshots(
-            1, {
-                   entry("index.html", "h-index"), // path and hash only
-                   movedEntry("My Page.html", "my-page.html", "h-local", "h-remote"),
-                   entry("empty-hash.css", ""),
-                   {{"path", "null-hash.css"}, {"hash", QVariant()}, {"local_hash", "h-fallback"}},
-                   {{"hash", "no-path"}},
-                   {{"path", "folder"}, {"is_dir", true}, {"hash", QVariant()}, {"size", 0}},
-                   {{"path", "ignored"}, {"local_path", "twice.js"}, {"hash", "first"}},
-                   entry("twice.js", "second"),
-               }));
-        QCOMPARE(await(db().getFileSnapshotsFull(1)), (QHash<QString, FileSnapshotHashes>{
-                                                          {"index.html", {"h-index", "h-index"}},
-                                                          {"my-page.html", {"h-local", "h-remote"}},
-                                                          {"null-hash.css", {"h-fallback", "h-fallback"}},
-                                                          {"twice.js", {"second", "second"}},
-                                                      }));
+        await(db().saveFileSnapshots(1,
+            {
+                entry("index.html", "h-index"), // path and hash only
+                movedEntry("My Page.html", "my-page.html", "h-local", "h-remote"),
+                entry("empty-hash.css", ""),
+                {{"path", "null-hash.css"}, {"hash", QVariant()}, {"local_hash", "h-fallback"}},
+                {{"hash", "no-path"}},
+                {{"path", "folder"}, {"is_dir", true}, {"hash", QVariant()}, {"size", 0}},
+                {{"path", "ignored"}, {"local_path", "twice.js"}, {"hash", "first"}},
+                entry("twice.js", "second"),
+            }));
+        QCOMPARE(await(db().getFileSnapshotsFull(1)),
+            (QHash<QString, FileSnapshotHashes> {
+                {"index.html", {"h-index", "h-index"}},
+                {"my-page.html", {"h-local", "h-remote"}},
+                {"null-hash.css", {"h-fallback", "h-fallback"}},
+                {"twice.js", {"second", "second"}},
+            }));
         QCOMPARE(await(db().getPathMapping(1)).value("My Page.html"), QStringLiteral("my-page.html"));
         QCOMPARE(await(db().getReversePathMapping(1)).value("my-page.html"), QStringLiteral("My Page.html"));
 
@@ -264,19 +265,21 @@ private Q_SLOTS:
     void failedSaveKeepsPreviousSnapshots()
     {
         await(db().saveFileSnapshots(1, {entry("a.html", "h1")}));
-        const QString error = failureOf(db().saveFileSnapshots(1, {entry("b.html", "h2"), {{"path", "c"}, {"hash", 5}}}));
+        const QString error
+            = failureOf(db().saveFileSnapshots(1, {entry("b.html", "h2"), {{"path", "c"}, {"hash", 5}}}));
         QCOMPARE(error, QStringLiteral("Exception: Invalid snapshot entry: \"hash\" must be a text"));
-        QCOMPARE(await(db().getFileSnapshots(1)), (QHash<QString, QString>{{"a.html", "h1"}}));
+        QCOMPARE(await(db().getFileSnapshots(1)), (QHash<QString, QString> {{"a.html", "h1"}}));
     }
 
     void readersLaterRowWins()
     {
-        await(db().saveFileSnapshots(3, {movedEntry("A.html", "a.html", "first", "first"),
-                                         movedEntry("a.html", "a.html", "second", "second-remote")}));
-        QCOMPARE(await(db().getFileSnapshots(3)), (QHash<QString, QString>{{"a.html", "second"}}));
+        await(db().saveFileSnapshots(3,
+            {movedEntry("A.html", "a.html", "first", "first"),
+                movedEntry("a.html", "a.html", "second", "second-remote")}));
+        QCOMPARE(await(db().getFileSnapshots(3)), (QHash<QString, QString> {{"a.html", "second"}}));
         QCOMPARE(await(db().getFileSnapshotsFull(3)),
-                 (QHash<QString, FileSnapshotHashes>{{"a.html", {"second", "second-remote"}}}));
-        QCOMPARE(await(db().getReversePathMapping(3)), (QHash<QString, QString>{{"a.html", "a.html"}}));
+            (QHash<QString, FileSnapshotHashes> {{"a.html", {"second", "second-remote"}}}));
+        QCOMPARE(await(db().getReversePathMapping(3)), (QHash<QString, QString> {{"a.html", "a.html"}}));
         QCOMPARE(await(db().getPathMapping(3)).size(), 2);
         QVERIFY(await(db().getFileSnapshots(4)).isEmpty());
     }
@@ -287,28 +290,28 @@ private Q_SLOTS:
         await(db().saveFileSnapshots(2, {entry("b", "other-site")}));
 
         await(db().updateFileSnapshotsForPaths(1, {"nothing"}, {entry("a", "changed")}));
-        QCOMPARE(await(db().getFileSnapshots(1)), (QHash<QString, QString>{{"a", "ha"}, {"b", "hb"}, {"c", "hc"}}));
+        QCOMPARE(await(db().getFileSnapshots(1)), (QHash<QString, QString> {{"a", "ha"}, {"b", "hb"}, {"c", "hc"}}));
 
-        await(db().updateFileSnapshotsForPaths(
-            1, {"b", "c", "d"},
+        await(db().updateFileSnapshotsForPaths(1, {"b", "c", "d"},
             {entry("a", "not-listed"), movedEntry("b", "B", "hb2", "rb2"), entry("c", ""), entry("d", "hd")}));
-        QCOMPARE(await(db().getFileSnapshotsFull(1)), (QHash<QString, FileSnapshotHashes>{
-                                                          {"a", {"ha", "ha"}},
-                                                          {"B", {"hb2", "rb2"}},
-                                                          {"c", {"hc", "hc"}}, // an empty hash leaves the row
-                                                          {"d", {"hd", "hd"}},
-                                                      }));
-        QCOMPARE(await(db().getFileSnapshots(2)), (QHash<QString, QString>{{"b", "other-site"}}));
+        QCOMPARE(await(db().getFileSnapshotsFull(1)),
+            (QHash<QString, FileSnapshotHashes> {
+                {"a", {"ha", "ha"}},
+                {"B", {"hb2", "rb2"}},
+                {"c", {"hc", "hc"}}, // an empty hash leaves the row
+                {"d", {"hd", "hd"}},
+            }));
+        QCOMPARE(await(db().getFileSnapshots(2)), (QHash<QString, QString> {{"b", "other-site"}}));
     }
 
     void deleteFileSnapshotsByPaths()
     {
-        await(db().saveFileSnapshots(1, {movedEntry("L1", "R1", "h", "h"), movedEntry("L2", "R2", "h", "h"),
-                                         movedEntry("L3", "R3", "h", "h")}));
+        await(db().saveFileSnapshots(
+            1, {movedEntry("L1", "R1", "h", "h"), movedEntry("L2", "R2", "h", "h"), movedEntry("L3", "R3", "h", "h")}));
         await(db().saveFileSnapshots(2, {movedEntry("L1", "R1", "h", "h")}));
         await(db().deleteFileSnapshotsByLocalPaths(1, {"L1", "R2", "missing"}));
         await(db().deleteFileSnapshotsByRemotePaths(1, {"R3", "L2"}));
-        QCOMPARE(await(db().getPathMapping(1)), (QHash<QString, QString>{{"L2", "R2"}}));
+        QCOMPARE(await(db().getPathMapping(1)), (QHash<QString, QString> {{"L2", "R2"}}));
         QCOMPARE(await(db().getPathMapping(2)).size(), 1);
     }
 
@@ -387,7 +390,7 @@ private Q_SLOTS:
 
     void awaitedFromACoroutine()
     {
-        QCOMPARE(await(saveFromCoroutine(db())), (QHash<QString, QString>{{"x.html", "hx2"}}));
+        QCOMPARE(await(saveFromCoroutine(db())), (QHash<QString, QString> {{"x.html", "hx2"}}));
     }
 
     void operationsRunInCallOrder()
@@ -399,6 +402,23 @@ private Q_SLOTS:
         QVERIFY(await(std::move(read)).has_value());
         QCOMPARE(await(std::move(count)), 1);
         await(std::move(insert));
+    }
+
+    void largeBatchLeavesTheEventLoopRunning()
+    {
+        QList<QVariantMap> entries;
+        for (int i = 0; i < 20000; ++i)
+            entries << entry(
+                QStringLiteral("files/%1.html").arg(i), QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')));
+        QStringList order;
+        QTimer::singleShot(0, this, [&order] { order << QStringLiteral("event loop"); });
+        auto save = [](DatabaseService &db, QList<QVariantMap> entries, QStringList &order) -> QCoro::Task<void> {
+            co_await db.saveFileSnapshots(1, std::move(entries));
+            order << QStringLiteral("saved");
+        };
+        await(save(db(), entries, order));
+        QCOMPARE(order, (QStringList {"event loop", "saved"}));
+        QCOMPARE(await(db().getFileSnapshotsFull(1)).size(), 20000);
     }
 };
 

@@ -1,9 +1,9 @@
 #include "errors/app-exception.h"
 #include "models/site.model.h"
+#include "test-environment.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include "test-environment.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(site.size(), 0.0);
         QCOMPARE(site.sort(), 0);
         QVERIFY(!site.favicon() && !site.formNotificationEmail() && !site.localPath() && !site.lastSyncAt()
-                && !site.deletedAt());
+            && !site.deletedAt());
         map["size"] = qint64(77);
         QCOMPARE(SiteModel::fromJson(map).size(), 77.0);
     }
@@ -114,20 +114,21 @@ private Q_SLOTS:
         else
             map.remove(key);
         const QString error = failureOf(map);
-        QVERIFY2(error.startsWith(QStringLiteral("Exception: Invalid site record: \"%1\"").arg(key)), qPrintable(error));
+        QVERIFY2(
+            error.startsWith(QStringLiteral("Exception: Invalid site record: \"%1\"").arg(key)), qPrintable(error));
     }
 
     void fromApiJsonIgnoresLocalKeys()
     {
-        const auto json = QJsonDocument::fromJson(
-                              "{\"id\": 5, \"pid\": \"p5\", \"slug\": \"five\", \"title\": \"Five\", "
-                              "\"url\": \"five.test\", \"full_url\": \"https://five.test\", \"size\": 300, "
-                              "\"favicon\": \"/favicon.ico\", \"form_notification_email\": null, "
-                              "\"created_at\": \"2025-01-01T00:00:00Z\", "
-                              "\"updated_at\": \"2025-01-02T00:00:00.000000Z\", \"deleted_at\": null, "
-                              "\"local_path\": \"/x\", \"is_downloaded\": 1, \"sort\": 9, "
-                              "\"last_sync_at\": \"2025-01-01T00:00:00Z\"}")
-                              .object();
+        const auto json
+            = QJsonDocument::fromJson("{\"id\": 5, \"pid\": \"p5\", \"slug\": \"five\", \"title\": \"Five\", "
+                                      "\"url\": \"five.test\", \"full_url\": \"https://five.test\", \"size\": 300, "
+                                      "\"favicon\": \"/favicon.ico\", \"form_notification_email\": null, "
+                                      "\"created_at\": \"2025-01-01T00:00:00Z\", "
+                                      "\"updated_at\": \"2025-01-02T00:00:00.000000Z\", \"deleted_at\": null, "
+                                      "\"local_path\": \"/x\", \"is_downloaded\": 1, \"sort\": 9, "
+                                      "\"last_sync_at\": \"2025-01-01T00:00:00Z\"}")
+                  .object();
         const SiteModel site = SiteModel::fromApiJson(json);
         QCOMPARE(site.id(), 5);
         QCOMPARE(site.size(), 300.0);
@@ -153,14 +154,14 @@ private Q_SLOTS:
 
         const QDateTime later(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
         const SiteModel changed = site.copyWith({.pid = "new-pid",
-                                                 .slug = "new-slug",
-                                                 .title = "New",
-                                                 .url = "new.test",
-                                                 .fullUrl = "https://new.test",
-                                                 .updatedAt = later,
-                                                 .localPath = "/elsewhere",
-                                                 .isDownloaded = false,
-                                                 .lastSyncAt = later});
+            .slug = "new-slug",
+            .title = "New",
+            .url = "new.test",
+            .fullUrl = "https://new.test",
+            .updatedAt = later,
+            .localPath = "/elsewhere",
+            .isDownloaded = false,
+            .lastSyncAt = later});
         QVariantMap expected = row();
         expected["pid"] = "new-pid";
         expected["slug"] = "new-slug";
@@ -189,25 +190,26 @@ private Q_SLOTS:
     {
         const SiteModel site = SiteModel::fromJson(row());
         site.isSelected()->setValue(true);
-        QCOMPARE(site.toString(), QStringLiteral("SiteModel {\n"
-                                                 "  id: 12,\n"
-                                                 "  pid: abc123,\n"
-                                                 "  slug: shop,\n"
-                                                 "  title: My Shop,\n"
-                                                 "  url: shop.vantle.test,\n"
-                                                 "  fullUrl: https://shop.vantle.test,\n"
-                                                 "  size: 2048.0,\n"
-                                                 "  favicon: null,\n"
-                                                 "  formNotificationEmail: owner@shop.test,\n"
-                                                 "  createdAt: 2025-01-02 03:04:05.006Z,\n"
-                                                 "  updatedAt: 2025-02-03 04:05:06.007Z,\n"
-                                                 "  deletedAt: null,\n"
-                                                 "  localPath: /home/me/Sites/shop,\n"
-                                                 "  isDownloaded: true,\n"
-                                                 "  lastSyncAt: 2025-03-04 05:06:07.008,\n"
-                                                 "  sort: 3,\n"
-                                                 "  isSelected: true\n"
-                                                 "}"));
+        QCOMPARE(site.toString(),
+            QStringLiteral("SiteModel {\n"
+                           "  id: 12,\n"
+                           "  pid: abc123,\n"
+                           "  slug: shop,\n"
+                           "  title: My Shop,\n"
+                           "  url: shop.vantle.test,\n"
+                           "  fullUrl: https://shop.vantle.test,\n"
+                           "  size: 2048.0,\n"
+                           "  favicon: null,\n"
+                           "  formNotificationEmail: owner@shop.test,\n"
+                           "  createdAt: 2025-01-02 03:04:05.006Z,\n"
+                           "  updatedAt: 2025-02-03 04:05:06.007Z,\n"
+                           "  deletedAt: null,\n"
+                           "  localPath: /home/me/Sites/shop,\n"
+                           "  isDownloaded: true,\n"
+                           "  lastSyncAt: 2025-03-04 05:06:07.008,\n"
+                           "  sort: 3,\n"
+                           "  isSelected: true\n"
+                           "}"));
     }
 };
 

@@ -19,7 +19,10 @@ namespace {
 // Reads one record map and names the key it cannot read in its error.
 class RecordReader {
 public:
-    explicit RecordReader(const QVariantMap &map) : m_map(map) {}
+    explicit RecordReader(const QVariantMap &map)
+        : m_map(map)
+    {
+    }
 
     qint64 integer(const QString &key) const
     {
@@ -96,9 +99,9 @@ public:
 private:
     [[noreturn]] static void fail(const QString &key, const QString &expected, const QVariant &value)
     {
-        const QString found = value.isNull() ? QStringLiteral("null")
-                                             : QStringLiteral("%1 \"%2\"").arg(QString::fromUtf8(value.typeName()),
-                                                                                value.toString());
+        const QString found = value.isNull()
+            ? QStringLiteral("null")
+            : QStringLiteral("%1 \"%2\"").arg(QString::fromUtf8(value.typeName()), value.toString());
         throw AppException::raised(
             QStringLiteral("Invalid site record: \"%1\" must be %2, found %3").arg(key, expected, found));
     }
@@ -124,9 +127,15 @@ SiteModel::Fields readServiceFields(const RecordReader &reader)
     return fields;
 }
 
-QVariant isoOrNull(const std::optional<QDateTime> &time) { return time ? QVariant(toIsoText(*time)) : QVariant(); }
+QVariant isoOrNull(const std::optional<QDateTime> &time)
+{
+    return time ? QVariant(toIsoText(*time)) : QVariant();
+}
 
-QVariant textOrNull(const std::optional<QString> &text) { return text ? QVariant(*text) : QVariant(); }
+QVariant textOrNull(const std::optional<QString> &text)
+{
+    return text ? QVariant(*text) : QVariant();
+}
 
 // A time as the diagnostic text shows it: date, a blank, time with milliseconds, "Z" for UTC.
 QString timeText(const QDateTime &time)
@@ -137,15 +146,22 @@ QString timeText(const QDateTime &time)
     return text;
 }
 
-QString timeText(const std::optional<QDateTime> &time) { return time ? timeText(*time) : QStringLiteral("null"); }
+QString timeText(const std::optional<QDateTime> &time)
+{
+    return time ? timeText(*time) : QStringLiteral("null");
+}
 
-QString textOrNullText(const std::optional<QString> &text) { return text ? *text : QStringLiteral("null"); }
+QString textOrNullText(const std::optional<QString> &text)
+{
+    return text ? *text : QStringLiteral("null");
+}
 
 // A double the way a number with a fraction is usually shown: "1234.0", "1.5".
 QString doubleText(double value)
 {
     if (!std::isfinite(value))
-        return std::isnan(value) ? QStringLiteral("NaN") : (value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity"));
+        return std::isnan(value) ? QStringLiteral("NaN")
+                                 : (value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity"));
     const double magnitude = std::fabs(value);
     if (magnitude != 0.0 && (magnitude < 1e-6 || magnitude >= 1e21))
         return QString::number(value, 'g', QLocale::FloatingPointShortest);
@@ -155,11 +171,16 @@ QString doubleText(double value)
     return text;
 }
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 } // namespace
 
-SiteModel::SiteModel(Fields fields) : m_fields(std::move(fields)), m_isSelected(std::make_shared<SiteSelectionFlag>())
+SiteModel::SiteModel(Fields fields)
+    : m_fields(std::move(fields))
+    , m_isSelected(std::make_shared<SiteSelectionFlag>())
 {
 }
 
@@ -198,9 +219,15 @@ SiteModel SiteModel::fromJson(const QVariantMap &row)
     return SiteModel(std::move(fields));
 }
 
-SiteModel SiteModel::fromApiJson(const QJsonObject &json) { return fromApiJson(json.toVariantMap()); }
+SiteModel SiteModel::fromApiJson(const QJsonObject &json)
+{
+    return fromApiJson(json.toVariantMap());
+}
 
-SiteModel SiteModel::fromApiJson(const QVariantMap &json) { return SiteModel(readServiceFields(RecordReader(json))); }
+SiteModel SiteModel::fromApiJson(const QVariantMap &json)
+{
+    return SiteModel(readServiceFields(RecordReader(json)));
+}
 
 SiteModel SiteModel::copyWith(const Changes &changes) const
 {
@@ -221,7 +248,7 @@ SiteModel SiteModel::copyWith(const Changes &changes) const
 
 QString SiteModel::toString() const
 {
-    const QStringList lines{
+    const QStringList lines {
         QStringLiteral("  id: %1").arg(m_fields.id),
         QStringLiteral("  pid: ") + m_fields.pid,
         QStringLiteral("  slug: ") + m_fields.slug,

@@ -31,7 +31,10 @@ std::optional<QString> firstText(const QVariantMap &map, const QString &key, con
 
 } // namespace
 
-std::optional<QString> SnapshotEntry::localPathOf(const QVariantMap &map) { return firstText(map, kLocalPath, kPath); }
+std::optional<QString> SnapshotEntry::localPathOf(const QVariantMap &map)
+{
+    return firstText(map, kLocalPath, kPath);
+}
 
 std::optional<SnapshotEntry> SnapshotEntry::fromMap(const QVariantMap &map)
 {

@@ -15,12 +15,22 @@ namespace {
 const QString kDatabaseFile = QStringLiteral("sites.db");
 
 // Columns of the sites table in their stored order; the row form of SiteModel uses the same names.
-const QStringList kSiteColumns{
-    QStringLiteral("id"),         QStringLiteral("pid"),         QStringLiteral("slug"),
-    QStringLiteral("title"),      QStringLiteral("url"),         QStringLiteral("full_url"),
-    QStringLiteral("size"),       QStringLiteral("favicon"),     QStringLiteral("form_notification_email"),
-    QStringLiteral("created_at"), QStringLiteral("updated_at"),  QStringLiteral("deleted_at"),
-    QStringLiteral("local_path"), QStringLiteral("is_downloaded"), QStringLiteral("last_sync_at"),
+const QStringList kSiteColumns {
+    QStringLiteral("id"),
+    QStringLiteral("pid"),
+    QStringLiteral("slug"),
+    QStringLiteral("title"),
+    QStringLiteral("url"),
+    QStringLiteral("full_url"),
+    QStringLiteral("size"),
+    QStringLiteral("favicon"),
+    QStringLiteral("form_notification_email"),
+    QStringLiteral("created_at"),
+    QStringLiteral("updated_at"),
+    QStringLiteral("deleted_at"),
+    QStringLiteral("local_path"),
+    QStringLiteral("is_downloaded"),
+    QStringLiteral("last_sync_at"),
     QStringLiteral("sort"),
 };
 
@@ -77,7 +87,10 @@ void insertSnapshot(sqlite::Statement &insert, qint64 siteId, const SnapshotEntr
 }
 
 // synced_at of one write: the local time, once per call.
-QString syncedAtNow() { return toIsoText(QDateTime::currentDateTime()); }
+QString syncedAtNow()
+{
+    return toIsoText(QDateTime::currentDateTime());
+}
 
 } // namespace
 
@@ -89,7 +102,7 @@ QString DatabaseWorker::databaseDirectory()
         if (!QDir().mkpath(directory))
             throw AppException::raised(QStringLiteral("Could not create the database folder: ") + directory);
         AppLogger::log(QStringLiteral("DatabaseService._getDatabasePath created directory"),
-                       {{QStringLiteral("path"), directory}});
+            {{QStringLiteral("path"), directory}});
     }
     return directory;
 }
@@ -105,7 +118,7 @@ sqlite::Connection DatabaseWorker::open()
 {
     const QString path = QDir(databaseDirectory()).filePath(kDatabaseFile);
     AppLogger::log(QStringLiteral("DatabaseService._initDatabase opening database"),
-                   {{QStringLiteral("path"), path}, {QStringLiteral("dirExists"), QFileInfo::exists(path)}});
+        {{QStringLiteral("path"), path}, {QStringLiteral("dirExists"), QFileInfo::exists(path)}});
     sqlite::Connection connection(path);
     // The first statement is also the first read of the file: a file that is not a
     // database fails here, before anything is cached.
@@ -123,7 +136,7 @@ sqlite::Connection DatabaseWorker::open()
         transaction.commit();
     }
     AppLogger::log(QStringLiteral("DatabaseService._initDatabase openDatabase resolved"),
-                   {{QStringLiteral("path"), path}, {QStringLiteral("version"), wanted}});
+        {{QStringLiteral("path"), path}, {QStringLiteral("version"), wanted}});
     return connection;
 }
 
@@ -133,17 +146,19 @@ void DatabaseWorker::onCreate(sqlite::Connection &connection, int version)
     connection.exec(QString::fromUtf8(kCreateSites));
     connection.exec(QString::fromUtf8(kCreateFileSnapshots));
     connection.exec(QStringLiteral("CREATE INDEX idx_file_snapshots_site_id ON file_snapshots(site_id)"));
-    connection.exec(QStringLiteral("CREATE INDEX idx_file_snapshots_remote_path ON file_snapshots(site_id, remote_path)"));
+    connection.exec(
+        QStringLiteral("CREATE INDEX idx_file_snapshots_remote_path ON file_snapshots(site_id, remote_path)"));
     AppLogger::log(QStringLiteral("DatabaseService._onCreate completed"));
 }
 
 void DatabaseWorker::onUpgrade(sqlite::Connection &connection, int oldVersion, int newVersion)
 {
     AppLogger::log(QStringLiteral("DatabaseService._onUpgrade start"),
-                   {{QStringLiteral("oldVersion"), oldVersion}, {QStringLiteral("newVersion"), newVersion}});
+        {{QStringLiteral("oldVersion"), oldVersion}, {QStringLiteral("newVersion"), newVersion}});
     if (oldVersion < 2) {
         AppLogger::log(QStringLiteral("DatabaseService._onUpgrade: Migrating to v2 - adding remote_file_hash column"));
-        connection.exec(QStringLiteral("ALTER TABLE file_snapshots ADD COLUMN remote_file_hash TEXT NOT NULL DEFAULT ''"));
+        connection.exec(
+            QStringLiteral("ALTER TABLE file_snapshots ADD COLUMN remote_file_hash TEXT NOT NULL DEFAULT ''"));
         AppLogger::log(QStringLiteral("DatabaseService._onUpgrade: Migration to v2 completed"));
     }
     AppLogger::log(QStringLiteral("DatabaseService._onUpgrade completed"));
@@ -153,10 +168,12 @@ void DatabaseWorker::deleteDatabase()
 {
     m_connection.close();
     const QString path = DatabaseService::databasePath();
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+    for (const QString &suffix :
+        {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
         QFile file(path + suffix);
         if (file.exists() && !file.remove())
-            throw AppException::raised(QStringLiteral("Could not delete %1: %2").arg(file.fileName(), file.errorString()));
+            throw AppException::raised(
+                QStringLiteral("Could not delete %1: %2").arg(file.fileName(), file.errorString()));
     }
 }
 
@@ -170,8 +187,9 @@ void DatabaseWorker::insertSite(const QVariantMap &row)
     QStringList marks;
     for (int i = 0; i < kSiteColumns.size(); ++i)
         marks << QStringLiteral("?");
-    auto insert = database().prepare(QStringLiteral("INSERT OR REPLACE INTO sites (%1) VALUES (%2)")
-                                         .arg(kSiteColumns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+    auto insert
+        = database().prepare(QStringLiteral("INSERT OR REPLACE INTO sites (%1) VALUES (%2)")
+                                 .arg(kSiteColumns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
     bindSiteColumns(insert, row, kSiteColumns, 1);
     insert.run();
 }
@@ -197,7 +215,8 @@ void DatabaseWorker::deleteSite(qint64 id)
     connection.prepare(QStringLiteral("DELETE FROM file_snapshots WHERE site_id = ?")).bind(1, id).run();
     connection.prepare(QStringLiteral("DELETE FROM sites WHERE id = ?")).bind(1, id).run();
     transaction.commit();
-    AppLogger::log(QStringLiteral("Site deleted"), {{QStringLiteral("siteId"), id}, {QStringLiteral("snapshotsDeleted"), true}});
+    AppLogger::log(
+        QStringLiteral("Site deleted"), {{QStringLiteral("siteId"), id}, {QStringLiteral("snapshotsDeleted"), true}});
 }
 
 QList<QVariantMap> DatabaseWorker::siteRows(std::optional<qint64> id)
@@ -219,7 +238,11 @@ QList<QVariantMap> DatabaseWorker::siteRows(std::optional<qint64> id)
 
 void DatabaseWorker::updateSiteLastSync(qint64 id, const QString &isoTime)
 {
-    database().prepare(QStringLiteral("UPDATE sites SET last_sync_at = ? WHERE id = ?")).bind(1, isoTime).bind(2, id).run();
+    database()
+        .prepare(QStringLiteral("UPDATE sites SET last_sync_at = ? WHERE id = ?"))
+        .bind(1, isoTime)
+        .bind(2, id)
+        .run();
 }
 
 void DatabaseWorker::updateSitesSort(const QList<qint64> &ids)
@@ -250,8 +273,8 @@ void DatabaseWorker::saveFileSnapshots(qint64 siteId, const QList<QVariantMap> &
     transaction.commit();
 }
 
-void DatabaseWorker::updateFileSnapshotsForPaths(qint64 siteId, const QStringList &localPaths,
-                                                 const QList<QVariantMap> &entries)
+void DatabaseWorker::updateFileSnapshotsForPaths(
+    qint64 siteId, const QStringList &localPaths, const QList<QVariantMap> &entries)
 {
     const QString syncedAt = syncedAtNow();
     const QSet<QString> wanted(localPaths.cbegin(), localPaths.cend());
@@ -285,8 +308,8 @@ void DatabaseWorker::deleteFileSnapshots(qint64 siteId, PathColumn column, const
     auto &connection = database();
     sqlite::Transaction transaction(connection);
     auto remove = connection.prepare(column == PathColumn::Local
-                                         ? QStringLiteral("DELETE FROM file_snapshots WHERE site_id = ? AND local_path = ?")
-                                         : QStringLiteral("DELETE FROM file_snapshots WHERE site_id = ? AND remote_path = ?"));
+            ? QStringLiteral("DELETE FROM file_snapshots WHERE site_id = ? AND local_path = ?")
+            : QStringLiteral("DELETE FROM file_snapshots WHERE site_id = ? AND remote_path = ?"));
     for (const QString &path : paths) {
         remove.bind(1, siteId).bind(2, path);
         remove.run();
@@ -327,7 +350,7 @@ QHash<QString, FileSnapshotHashes> DatabaseWorker::fileSnapshotsFull(qint64 site
             continue;
         QString localHash = select.text(FileHash);
         QString remoteHash = select.isNull(RemoteFileHash) ? localHash : select.text(RemoteFileHash);
-        hashes.insert(select.text(RemotePath), FileSnapshotHashes{std::move(localHash), std::move(remoteHash)});
+        hashes.insert(select.text(RemotePath), FileSnapshotHashes {std::move(localHash), std::move(remoteHash)});
     }
     return hashes;
 }

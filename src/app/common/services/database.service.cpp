@@ -15,20 +15,20 @@ namespace {
 
 // What a piece of database work hands back to the UI thread: its value or its error.
 // Errors travel as exception_ptr because QFuture only carries QException subclasses.
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 };
 
-template <>
-struct Outcome<void> {
+template <> struct Outcome<void> {
     std::exception_ptr error;
 };
 
 } // namespace
 
-DatabaseService::DatabaseService(QObject *parent) : QObject(parent), m_worker(std::make_unique<DatabaseWorker>())
+DatabaseService::DatabaseService(QObject *parent)
+    : QObject(parent)
+    , m_worker(std::make_unique<DatabaseWorker>())
 {
     // One thread that never expires: the connection is used from this thread only, and a
     // single thread runs the queued work strictly in the order it was queued.
@@ -37,7 +37,10 @@ DatabaseService::DatabaseService(QObject *parent) : QObject(parent), m_worker(st
     m_thread.setObjectName(QStringLiteral("DatabaseService"));
 }
 
-DatabaseService::~DatabaseService() { m_thread.waitForDone(); }
+DatabaseService::~DatabaseService()
+{
+    m_thread.waitForDone();
+}
 
 // Runs work on the database thread and resumes the caller with its result or its error.
 // Callers name the returned task before awaiting it: GCC 12 destroys a lambda's captures
@@ -77,7 +80,7 @@ QCoro::Task<void> DatabaseService::init()
     AppLogger::log(QStringLiteral("DatabaseService.init start"), {{QStringLiteral("useFfi"), true}});
     AppLogger::log(QStringLiteral("DatabaseService.init selecting the system SQLite library"));
     AppLogger::log(QStringLiteral("DatabaseService.init system SQLite library selected"),
-                   {{QStringLiteral("sqliteVersion"), QString::fromUtf8(sqlite3_libversion())}});
+        {{QStringLiteral("sqliteVersion"), QString::fromUtf8(sqlite3_libversion())}});
     auto work = onDatabaseThread([](DatabaseWorker &worker) { worker.database(); });
     co_await std::move(work);
     AppLogger::log(QStringLiteral("DatabaseService.init completed"));
@@ -145,8 +148,8 @@ QCoro::Task<int> DatabaseService::getSitesCount()
 
 QCoro::Task<void> DatabaseService::updateSiteLastSync(qint64 id, QDateTime time)
 {
-    auto work = onDatabaseThread(
-        [id, iso = toIsoText(time)](DatabaseWorker &worker) { worker.updateSiteLastSync(id, iso); });
+    auto work
+        = onDatabaseThread([id, iso = toIsoText(time)](DatabaseWorker &worker) { worker.updateSiteLastSync(id, iso); });
     co_await std::move(work);
     Q_EMIT sitesChanged();
 }
@@ -169,11 +172,12 @@ QCoro::Task<void> DatabaseService::saveFileSnapshots(qint64 siteId, QList<QVaria
     co_await std::move(work);
 }
 
-QCoro::Task<void> DatabaseService::updateFileSnapshotsForPaths(qint64 siteId, QStringList localPaths,
-                                                               QList<QVariantMap> entries)
+QCoro::Task<void> DatabaseService::updateFileSnapshotsForPaths(
+    qint64 siteId, QStringList localPaths, QList<QVariantMap> entries)
 {
-    auto work = onDatabaseThread([siteId, localPaths = std::move(localPaths), entries = std::move(entries)](
-                                  DatabaseWorker &worker) { worker.updateFileSnapshotsForPaths(siteId, localPaths, entries); });
+    auto work = onDatabaseThread(
+        [siteId, localPaths = std::move(localPaths), entries = std::move(entries)](
+            DatabaseWorker &worker) { worker.updateFileSnapshotsForPaths(siteId, localPaths, entries); });
     co_await std::move(work);
 }
 
