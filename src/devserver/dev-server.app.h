@@ -13,6 +13,7 @@ class SitesApiHandler;
 class DownloadsHandler;
 class SinksHandler;
 class TestControlsHandler;
+class WebPagesHandler;
 
 // The whole server: prepares the data folder, seeds accounts and the OAuth client, wires
 // the handlers into httplib and serves until stop().
@@ -42,6 +43,7 @@ private:
     std::unique_ptr<DownloadsHandler> m_downloads;
     std::unique_ptr<SinksHandler> m_sinks;
     std::unique_ptr<TestControlsHandler> m_testControls;
+    std::unique_ptr<WebPagesHandler> m_pages;
     // Printed once at start when this start generated them; never logged.
     QString m_generatedClientId;
     QString m_generatedClientSecret;

@@ -1,0 +1,45 @@
+#include "web-pages.handler.h"
+
+#include "http-reply.h"
+#include "service-context.h"
+
+#include <QJsonArray>
+
+namespace {
+
+QString page(const QString &title, const QString &body)
+{
+    return QStringLiteral("<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>%1</title>"
+                          "<style>body{font-family:Inter,system-ui,sans-serif;max-width:44rem;margin:3rem auto;"
+                          "color:#1f2937}h1{color:#3E87F8}code{background:#f3f4f6;padding:1px 4px}</style></head>"
+                          "<body><h1>%1</h1>%2<p><small>vantle-devserver, the reference hosting service</small></p>"
+                          "</body></html>")
+        .arg(HttpReply::escapeHtml(title), body);
+}
+
+} // namespace
+
+void WebPagesHandler::registerRoutes(httplib::Server &server)
+{
+    const QList<QPair<const char *, QString>> simple{
+        {"/", QStringLiteral("Vantle")},
+        {"/account", QStringLiteral("Account")},
+        {"/account/billing/plan", QStringLiteral("Billing and plan")},
+        {"/sites/?", QStringLiteral("Your sites")},
+        {"/help/?", QStringLiteral("Help centre")},
+    };
+    for (const auto &[path, title] : simple) {
+        server.Get(path, [title](const httplib::Request &, httplib::Response &res) {
+            HttpReply::html(res, 200, page(title, QStringLiteral("<p>This page stands in for the real service's.</p>")));
+        });
+    }
+    server.Get("/sites/([^/]+)/pages", [this](const httplib::Request &req, httplib::Response &res) {
+        const auto site = m_context.sites.byPid(HttpReply::match(req, 1));
+        if (!site || site->deletedAt)
+            return HttpReply::html(res, 404, page(QStringLiteral("Site not found"), {}));
+        QString items;
+        for (const auto &[path, absolute] : m_context.files.files(site->pid))
+            items += QStringLiteral("<li><code>%1</code></li>").arg(HttpReply::escapeHtml(path));
+        HttpReply::html(res, 200, page(QStringLiteral("Pages of ") + site->title, QStringLiteral("<ul>%1</ul>").arg(items)));
+    });
+}
