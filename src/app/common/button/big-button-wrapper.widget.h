@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+#include <functional>
+
+// A full-width bar 78 high in one colour with its content centred; a click runs the action.
+class BigButtonWrapperWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int height = 78;
+
+    BigButtonWrapperWidget(QWidget *content, const QColor &color, std::function<void()> onTap = {},
+        QWidget *parent = nullptr);
+    void setColor(const QColor &color);
+    void setOnTap(std::function<void()> onTap);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    QColor m_color;
+    std::function<void()> m_onTap;
+};

@@ -1,0 +1,134 @@
+#include "button/button-wrapper.widget.h"
+
+#include "theme/app-colors.h"
+#include "theme/current-theme.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+
+ButtonWrapperWidget::ButtonWrapperWidget(QWidget *content, QWidget *parent)
+    : QWidget(parent), m_layout(new QHBoxLayout(this))
+{
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_layout->setSpacing(0);
+    setMargin({});
+    if (content)
+        setContent(content);
+    updateCursor();
+    CurrentTheme::follow(this, [this] { update(); });
+}
+
+void ButtonWrapperWidget::setContent(QWidget *content)
+{
+    if (m_content)
+        m_content->deleteLater();
+    m_content = content;
+    m_layout->addWidget(content, 0, Qt::AlignCenter);
+}
+
+void ButtonWrapperWidget::setOnTap(std::function<void()> onTap)
+{
+    m_onTap = std::move(onTap);
+    updateCursor();
+}
+
+void ButtonWrapperWidget::setBackground(std::optional<QColor> color)
+{
+    m_background = color;
+    update();
+}
+
+void ButtonWrapperWidget::setTransparent(bool transparent)
+{
+    m_transparent = transparent;
+    update();
+}
+
+void ButtonWrapperWidget::setBorderless(bool borderless)
+{
+    m_borderless = borderless;
+    update();
+}
+
+void ButtonWrapperWidget::setHorizontalPadding(int padding)
+{
+    m_padding = padding;
+    setMargin(contentsMargins());
+}
+
+void ButtonWrapperWidget::setHoverHighlight(bool on)
+{
+    m_hoverHighlight = on;
+    update();
+}
+
+void ButtonWrapperWidget::setMargin(const QMargins &margin)
+{
+    setContentsMargins(margin);
+    m_layout->setContentsMargins(m_padding, 0, m_padding, 0);
+    setFixedHeight(height + margin.top() + margin.bottom());
+}
+
+void ButtonWrapperWidget::setReactive(bool reactive)
+{
+    m_reactive = reactive;
+    updateCursor();
+    update();
+}
+
+void ButtonWrapperWidget::updateCursor()
+{
+    setCursor(m_onTap && m_reactive ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+QColor ButtonWrapperWidget::currentFill() const
+{
+    if (m_transparent)
+        return Qt::transparent;
+    const QColor base = m_background.value_or(ThemeColorsX::themeColors().buttonBack);
+    if (m_hoverHighlight && m_hovered && m_reactive)
+        return AppColors::hover(base, this).value_or(base);
+    return base;
+}
+
+void ButtonWrapperWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(contentsRect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(m_borderless ? QPen(Qt::transparent) : QPen(ThemeColorsX::themeColors().buttonBorder, 1));
+    painter.setBrush(currentFill());
+    painter.drawRoundedRect(box, 6, 6);
+}
+
+void ButtonWrapperWidget::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void ButtonWrapperWidget::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    m_pressed = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void ButtonWrapperWidget::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->button() == Qt::LeftButton && contentsRect().contains(event->position().toPoint());
+    event->accept();
+}
+
+void ButtonWrapperWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool clicked = m_pressed && contentsRect().contains(event->position().toPoint());
+    m_pressed = false;
+    event->accept();
+    if (clicked && m_reactive && m_onTap)
+        m_onTap();
+}

@@ -1,0 +1,18 @@
+#include "folder/folder.service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStringList>
+
+QCoro::Task<QString> FolderService::getCurrentPath() const
+{
+    co_return bundleParentFolder(QCoreApplication::applicationFilePath());
+}
+
+QString FolderService::bundleParentFolder(const QString &executablePath)
+{
+    const QString absolute = QDir::cleanPath(QDir(executablePath).absolutePath());
+    QStringList components = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    components = components.mid(0, qMax<qsizetype>(0, components.size() - 4));
+    return QDir::cleanPath(QStringLiteral("/") + components.join(QLatin1Char('/')));
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// The system's folder chooser and file browser. The window provides the desktop
+// version; the folder of the application bundle is worked out here.
+class FolderService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~FolderService() override = default;
+
+    // Opens the folder chooser at "/" + initialPath; the chosen folder's absolute path,
+    // or nothing when the user cancels.
+    virtual QCoro::Task<std::optional<QString>> browse(QString initialPath) = 0;
+    // Shows the folder in the system's file browser.
+    virtual QCoro::Task<void> openFolder(QString path) = 0;
+
+    // The folder that holds the application bundle of the running executable.
+    QCoro::Task<QString> getCurrentPath() const;
+    // /Applications/Some.app/Contents/MacOS/Some gives /Applications: the executable, its
+    // folder, the bundle's Contents and the bundle itself are dropped.
+    static QString bundleParentFolder(const QString &executablePath);
+};

@@ -1,0 +1,37 @@
+#include "my-tooltip/my-tooltip.controller.h"
+
+#include "registry/service-registry.h"
+
+MyTooltipController::~MyTooltipController() { remove(); }
+
+MyTooltipController *MyTooltipController::shared()
+{
+    ServiceRegistry &registry = ServiceRegistry::instance();
+    if (!registry.isRegistered<MyTooltipController>())
+        registry.lazyPut<MyTooltipController>([] { return std::make_unique<MyTooltipController>(); }, true);
+    return registry.find<MyTooltipController>();
+}
+
+void MyTooltipController::show(QWidget *entry)
+{
+    remove();
+    m_entry = entry;
+    entry->show();
+    entry->raise();
+}
+
+void MyTooltipController::remove()
+{
+    if (m_entry) {
+        m_entry->hide();
+        m_entry->deleteLater();
+    }
+    m_entry = nullptr;
+    m_inside = false;
+}
+
+void MyTooltipController::removeIfShown(QWidget *entry)
+{
+    if (entry && m_entry == entry)
+        remove();
+}

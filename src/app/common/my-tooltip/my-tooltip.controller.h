@@ -1,0 +1,34 @@
+#pragma once
+
+#include "registry/lifecycle.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+// The one hover tooltip of the app: showing a new one removes the old one. Tracks
+// whether the pointer is inside the tooltip, so that its links can be reached.
+class MyTooltipController : public QObject, public Lifecycle {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~MyTooltipController() override;
+
+    // The registered controller; registers it (lazy, re-creatable) when nobody did.
+    static MyTooltipController *shared();
+
+    void show(QWidget *entry);
+    void remove();
+    // Removes the tooltip only if it is still `entry` (a later one stays).
+    void removeIfShown(QWidget *entry);
+
+    QWidget *entry() const { return m_entry; }
+    bool isInside() const { return m_inside; }
+    void setInside(bool inside) { m_inside = inside; }
+
+    void onClose() override { remove(); }
+
+private:
+    QPointer<QWidget> m_entry;
+    bool m_inside = false;
+};

@@ -1,0 +1,48 @@
+#include "popup-wrapper/overlay-animated-wrapper.widget.h"
+
+#include "popup-wrapper/animated-frame.effect.h"
+#include "popup-wrapper/popup-wrapper.controller.h"
+#include "registry/service-registry.h"
+
+#include <QUuid>
+#include <QVBoxLayout>
+
+OverlayAnimatedWrapperWidget::OverlayAnimatedWrapperWidget(QWidget *child, bool above, QWidget *parent)
+    : QWidget(parent), m_child(child),
+      m_tag(QStringLiteral("overlay-wrapper-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(child);
+
+    m_effect = new AnimatedFrameEffect(this);
+    setGraphicsEffect(m_effect);
+    auto *controller = ServiceRegistry::instance().put(std::make_unique<OverlayAnimatedWrapperController>(above), m_tag);
+    connect(controller, &BaseAnimatedPopupController::frameChanged, this, &OverlayAnimatedWrapperWidget::applyFrame);
+    connect(controller, &BaseAnimatedPopupController::finished, this, [this] {
+        setGraphicsEffect(nullptr);
+        m_effect = nullptr;
+    });
+    applyFrame();
+}
+
+OverlayAnimatedWrapperWidget::~OverlayAnimatedWrapperWidget()
+{
+    ServiceRegistry::instance().remove<OverlayAnimatedWrapperController>(m_tag);
+}
+
+OverlayAnimatedWrapperController *OverlayAnimatedWrapperWidget::controller() const
+{
+    return ServiceRegistry::instance().isRegistered<OverlayAnimatedWrapperController>(m_tag)
+        ? ServiceRegistry::instance().find<OverlayAnimatedWrapperController>(m_tag)
+        : nullptr;
+}
+
+void OverlayAnimatedWrapperWidget::applyFrame()
+{
+    const OverlayAnimatedWrapperController *frame = controller();
+    if (m_effect && frame)
+        m_effect->setFrame(1, frame->opacity(), frame->offset() * height());
+}

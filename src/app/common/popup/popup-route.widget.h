@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QVariant>
+#include <QWidget>
+#include <optional>
+
+class PopupWrapperWidget;
+
+// A dialog on the window's root navigation stack: a barrier over the whole window and
+// the dialog frame around the content. A click on the barrier closes it without a value.
+class PopupRouteWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit PopupRouteWidget(QWidget *content, QWidget *parent = nullptr);
+
+    PopupWrapperWidget *frame() const { return m_frame; }
+
+    // Closes the dialog that `inside` belongs to with `value` (what a dialog's own
+    // buttons use). false when `inside` is in no open dialog.
+    static bool close(QWidget *inside, std::optional<QVariant> value = std::nullopt);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    PopupWrapperWidget *m_frame;
+    bool m_pressedOnBarrier = false;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "popup/confirm-popup.model.h"
+
+#include <QObject>
+#include <QVariant>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+// Modal dialogs over the whole window. The engine and the workflows only ask for
+// confirmations; screens also open their own dialog contents through show().
+class PopupService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~PopupService() override = default;
+
+    // Opens `content` (the service takes it over) as a modal dialog. Completes when the
+    // dialog closes, with the value it was closed with, or with nothing (a click outside,
+    // NavigationService::backFromPopup).
+    virtual QCoro::Task<std::optional<QVariant>> show(QWidget *content) = 0;
+
+    // true only when the confirming button was pressed.
+    virtual QCoro::Task<bool> confirm(ConfirmPopupModel model) = 0;
+};

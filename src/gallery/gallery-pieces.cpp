@@ -1,0 +1,354 @@
+#include "gallery-pieces.h"
+
+#include "arrow-container/arrow-container.widget.h"
+#include "button/big-button-wrapper.widget.h"
+#include "button/button.widget.h"
+#include "divider/divider.widget.h"
+#include "dropdown-overlay/dropdown-overlay.widget.h"
+#include "hover-builder/hover-builder.widget.h"
+#include "icon/icon.widget.h"
+#include "my-checkbox/my-checkbox.widget.h"
+#include "my-ink-well/my-ink-well.widget.h"
+#include "my-tooltip/my-tooltip.controller.h"
+#include "my-tooltip/my-tooltip.widget.h"
+#include "navigation/navigation-stack.widget.h"
+#include "navigation/navigation.service.h"
+#include "navigation/window-navigation-service.gui.h"
+#include "popup-wrapper/popup-with-header.widget.h"
+#include "popup/popup.service.h"
+#include "popup/window-popup-service.gui.h"
+#include "registry/service-registry.h"
+#include "text/text-label.widget.h"
+#include "theme/app-colors.h"
+#include "theme/current-theme.h"
+#include "theme/logo.widget.h"
+#include "theme/spark-loader.widget.h"
+#include "toast/toast-layer.widget.h"
+#include "toast/window-toast-service.gui.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+// The screen background with the piece's widgets in a column.
+class GalleryPage : public QWidget {
+public:
+    explicit GalleryPage(QWidget *piece)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->addWidget(piece);
+        CurrentTheme::follow(this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), ThemeColorsX::themeColors().bg); }
+};
+
+QWidget *column(const QList<QWidget *> &widgets, int spacing = 14)
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget *widget : widgets)
+        layout->addWidget(widget);
+    layout->addStretch();
+    return box;
+}
+
+QWidget *row(const QList<QWidget *> &widgets, int spacing = 12)
+{
+    auto *box = new QWidget;
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget *widget : widgets)
+        layout->addWidget(widget);
+    layout->addStretch();
+    return box;
+}
+
+TextLabelWidget *caption(const QString &text)
+{
+    return new TextLabelWidget(text, TextStyle().xSmallSize().mediumWeight());
+}
+
+ButtonWidget *button(const QString &label, std::optional<QColor> back = {}, std::optional<QColor> text = {})
+{
+    auto *widget = new ButtonWidget(label, [] {});
+    if (back) {
+        widget->setBackground(back);
+        widget->setBorderless(true);
+    }
+    widget->setTextColor(text);
+    return widget;
+}
+
+QWidget *buttons()
+{
+    auto *loading = button(QStringLiteral("Login with Vantle Account"));
+    loading->setLoading(true);
+    auto *transparent = button(QStringLiteral("Transparent"));
+    transparent->setTransparent(true);
+    auto *bigTitle = new TextLabelWidget(QStringLiteral("Upload Changes"),
+        TextStyle().regularSize().mediumWeight().withColor(Qt::white));
+    return column({caption(QStringLiteral("ButtonWidget")),
+        row({button(QStringLiteral("Browse...")), button(QStringLiteral("Continue"), AppColors::blue, Qt::white)}),
+        row({button(QStringLiteral("Remove"), AppColors::orange, Qt::white),
+            button(QStringLiteral("Add Websites"), AppColors::green, Qt::white), transparent}),
+        row({button(QStringLiteral("Login with Vantle Account")), loading}),
+        row({button(QStringLiteral("Disabled"), AppColors::grey, Qt::white)}),
+        caption(QStringLiteral("BigButtonWrapperWidget")),
+        new BigButtonWrapperWidget(bigTitle, AppColors::blue, [] {})});
+}
+
+QWidget *checkboxes()
+{
+    static QProperty<bool> checked(true);
+    static QProperty<bool> unchecked(false);
+    auto *halo = new MyCheckboxWidget(&checked);
+    halo->setHalo(true);
+    auto *clickable = new MyCheckboxWidget(&unchecked);
+    clickable->setClickable(true);
+    auto *green = new MyCheckboxWidget(&checked);
+    green->setCheckedColor(AppColors::green);
+    auto *inkLabel = new TextLabelWidget(QStringLiteral("MyInkWell (hover me)"), TextStyle().smallSize().buttonTextColor());
+    inkLabel->setContentsMargins(10, 8, 10, 8);
+    auto *ink = new MyInkWell(inkLabel, [] {});
+    ink->setBorderRadius(6);
+    auto *hover = new HoverBuilderWidget([](bool hovered) {
+        return new TextLabelWidget(hovered ? QStringLiteral("HoverBuilderWidget: hovered") : QStringLiteral("HoverBuilderWidget: not hovered"),
+            TextStyle().smallSize().withColor(hovered ? AppColors::blue : AppColors::grey));
+    });
+    return column({caption(QStringLiteral("MyCheckboxWidget")),
+        row({new MyCheckboxWidget(&unchecked), new MyCheckboxWidget(&checked), halo, green, clickable}, 18),
+        caption(QStringLiteral("DividerWidget")), new DividerWidget(16, 1), ink, hover});
+}
+
+QWidget *icons()
+{
+    auto *grid = new QWidget;
+    auto *layout = new QGridLayout(grid);
+    layout->setSpacing(12);
+    int index = 0;
+    for (ImageAsset asset : allImageAssets()) {
+        auto *icon = new IconWidget(asset);
+        icon->setIconSize(std::nullopt, 24);
+        auto *cell = column({icon, caption(toString(asset).mid(11))}, 4);
+        cell->setFixedWidth(120);
+        layout->addWidget(cell, index / 3, index % 3);
+        ++index;
+    }
+    auto *turned = new IconWidget(ImageAsset::lightThemeGreenCircleUpload);
+    turned->setQuarterTurns(2);
+    auto *tinted = new IconWidget(ImageAsset::add);
+    tinted->setTint(AppColors::blue);
+    auto *dropdown = new IconWidget(ImageAsset::dropdown);
+    dropdown->setIconSize(9, std::nullopt);
+    CurrentTheme::follow(dropdown, [dropdown] { dropdown->setTint(ThemeColorsX::themeColors().dropdownIcon); });
+    dropdown->setTint(ThemeColorsX::themeColors().dropdownIcon);
+    QList<QWidget *> images;
+    for (const char *path : {"assets/images/site-placeholder3.png", "assets/images/blank-avatar.png",
+             "assets/images/mac-folder.png", "assets/images/tray_icon_template.svg"}) {
+        auto *image = new IconWidget(QString::fromLatin1(path));
+        image->setIconSize(std::nullopt, 32);
+        images << image;
+    }
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(column({grid, caption(QStringLiteral("turned, tinted, dropdown tint, images")),
+        row(QList<QWidget *>{turned, tinted, dropdown} + images)}));
+    scroll->setWidgetResizable(true);
+    scroll->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->widget()->setAutoFillBackground(false);
+    return scroll;
+}
+
+QWidget *logos()
+{
+    auto *text = column({new TextLabelWidget(QStringLiteral("Large title"), TextStyle().lSize().mediumWeight().buttonTextColor()),
+        new TextLabelWidget(QStringLiteral("Regular body text, medium weight"), TextStyle()),
+        new TextLabelWidget(QStringLiteral("Small button text"), TextStyle().smallSize().mediumWeight().buttonTextColor()),
+        new TextLabelWidget(QStringLiteral("Extra small text"), TextStyle().extraSmallText()),
+        new TextLabelWidget(QStringLiteral("An x-small text that is far too long for its box is cut"),
+            TextStyle().xSmallSize())},
+        6);
+    text->setMaximumWidth(300);
+    return column({caption(QStringLiteral("LogoWidget (34 high; 25 × 31.6176)")),
+        row({new LogoWidget(34), new LogoWidget(25, 31.6176)}), caption(QStringLiteral("SparkLoader")),
+        row({new SparkLoader}), caption(QStringLiteral("TextStyleHelpers")), text});
+}
+
+QWidget *arrowBoxes()
+{
+    auto boxed = [](const QString &text, std::optional<double> x, bool bottom) {
+        auto *label = new TextLabelWidget(text, TextStyle().smallSize().regularWeight().tooltipTextColor());
+        label->setWordWrap(true);
+        label->setContentsMargins(12, 12, 12, 12);
+        return new ArrowContainerWidget(label, 199, x, bottom, 12);
+    };
+    return column({caption(QStringLiteral("ArrowContainerWidget")),
+        boxed(QStringLiteral("Pointer on top, centred."), std::nullopt, false),
+        boxed(QStringLiteral("Pointer at the bottom, asked for x = 5, drawn at 13."), 5.0, true),
+        boxed(QStringLiteral("Pointer on top at x = 160."), 160.0, false)});
+}
+
+QList<DropdownMenuItemModel> menuItems()
+{
+    return {{QStringLiteral("Open in Browser"), std::nullopt, [] {}},
+        {QStringLiteral("Reveal in Folder"), QStringLiteral("Shows the local folder"), [] {}},
+        DropdownMenuItemModel::separator(), {QStringLiteral("Remove from this computer"), std::nullopt, [] {}}};
+}
+
+QWidget *dropdownAnchor(bool atBottom)
+{
+    auto *icon = new IconWidget(ImageAsset::more);
+    icon->setObjectName(QStringLiteral("anchor-icon"));
+    auto *dropdown = new DropdownOverlayWidget(icon, menuItems(), 214);
+    dropdown->setObjectName(QStringLiteral("anchor"));
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (atBottom)
+        layout->addStretch();
+    layout->addWidget(row({caption(QStringLiteral("DropdownOverlayWidget")), dropdown}));
+    if (!atBottom)
+        layout->addStretch();
+    return box;
+}
+
+void openDropdown(GalleryHost &host)
+{
+    if (auto *anchor = host.findChild<DropdownOverlayWidget *>(QStringLiteral("anchor")))
+        galleryClick(anchor);
+}
+
+QWidget *tooltipPiece()
+{
+    auto *tooltip = new MyTooltipWidget(ImageAsset::error,
+        QStringLiteral("Your plan has expired. <a href=\"https://vantle.example/account/billing/plan\">Renew your plan</a> "
+                       "to keep your websites in sync."));
+    tooltip->setObjectName(QStringLiteral("tooltip"));
+    return column({caption(QStringLiteral("MyTooltipWidget")), row({tooltip})});
+}
+
+ConfirmPopupModel removeModel()
+{
+    return {QStringLiteral("Remove this website?"),
+        QStringLiteral("Removing this website won't delete it from Vantle, but any progress that hasn't been uploaded "
+                       "will be lost."),
+        true, QStringLiteral("Remove"), 0xFFF2994A};
+}
+
+ConfirmPopupModel limitModel()
+{
+    return {QStringLiteral("Website Limit Reached"),
+        QStringLiteral("To create a new website, please upgrade your plan or remove an existing one."), false,
+        QStringLiteral("Add Websites"), 0xFF27AE60};
+}
+
+QWidget *emptyPiece() { return new QWidget; }
+
+void showToasts(GalleryHost &host, const QList<std::pair<QString, ToastWidget::Kind>> &toasts)
+{
+    host.toastLayer()->setTimings(600000, 300);
+    for (const auto &[message, kind] : toasts)
+        host.toastLayer()->showToast(message, kind);
+}
+} // namespace
+
+GalleryHost::GalleryHost(QWidget *piece, QWidget *parent)
+    : QWidget(parent), m_toasts(new ToastLayerWidget(nullptr, this)),
+      m_root(new NavigationStackWidget(QString::fromLatin1(NavigatorIds::root), {}, QString()))
+{
+    setFixedSize(width, height);
+    m_root->push(new GalleryPage(piece), QStringLiteral("/"), true);
+    m_toasts->setContent(m_root);
+    m_toasts->setGeometry(rect());
+}
+
+void installGalleryServices()
+{
+    ServiceRegistry &registry = ServiceRegistry::instance();
+    if (!registry.isRegistered<ToastService>())
+        registry.put<ToastService>(std::make_unique<WindowToastService>());
+    if (!registry.isRegistered<PopupService>())
+        registry.put<PopupService>(std::make_unique<WindowPopupService>());
+    if (!registry.isRegistered<NavigationService>())
+        registry.lazyPut<NavigationService>([] { return std::make_unique<WindowNavigationService>(); }, true);
+    if (!registry.isRegistered<MyTooltipController>())
+        registry.lazyPut<MyTooltipController>([] { return std::make_unique<MyTooltipController>(); }, true);
+}
+
+void galleryClick(QWidget *widget)
+{
+    const QPointF centre = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+void galleryHover(QWidget *widget)
+{
+    const QPointF centre = QRectF(widget->rect()).center();
+    QEnterEvent enter(centre, centre, widget->mapToGlobal(centre));
+    QApplication::sendEvent(widget, &enter);
+}
+
+QList<GalleryPiece> galleryPieces()
+{
+    return {
+        {QStringLiteral("buttons"), buttons, {}},
+        {QStringLiteral("checkbox-divider-inkwell"), checkboxes, {}},
+        {QStringLiteral("icons-and-images"), icons, {}},
+        {QStringLiteral("logo-loader-text"), logos, {}},
+        {QStringLiteral("arrow-container"), arrowBoxes, {}},
+        {QStringLiteral("dropdown-below"), [] { return dropdownAnchor(false); }, openDropdown},
+        {QStringLiteral("dropdown-above"), [] { return dropdownAnchor(true); }, openDropdown},
+        {QStringLiteral("tooltip"), tooltipPiece,
+            [](GalleryHost &host) {
+                if (auto *tooltip = host.findChild<MyTooltipWidget *>(QStringLiteral("tooltip")))
+                    galleryHover(tooltip);
+            }},
+        {QStringLiteral("confirm-remove"), emptyPiece,
+            [](GalleryHost &) { Registry::find<PopupService>()->confirm(removeModel()); }},
+        {QStringLiteral("confirm-limit"), emptyPiece,
+            [](GalleryHost &) { Registry::find<PopupService>()->confirm(limitModel()); }},
+        {QStringLiteral("popup-with-header"), emptyPiece,
+            [](GalleryHost &) {
+                auto *body = new TextLabelWidget(
+                    QStringLiteral("The body of a dialog with a header: settings, about, bulk download."),
+                    TextStyle().smallSize().regularWeight().withLineHeight(1.4));
+                body->setWordWrap(true);
+                body->setContentsMargins(29, 20, 29, 29);
+                auto *dialog = new PopupWithHeaderWidget(
+                    QStringLiteral("Settings"), [] { Registry::find<NavigationService>()->backFromPopup(); }, body);
+                dialog->setFixedWidth(360);
+                Registry::find<PopupService>()->show(dialog);
+            }},
+        {QStringLiteral("toast-success"), emptyPiece,
+            [](GalleryHost &host) {
+                showToasts(host, {{QStringLiteral("Changes uploaded successfully!"), ToastWidget::Kind::success}});
+            }},
+        {QStringLiteral("toast-error"), emptyPiece,
+            [](GalleryHost &host) {
+                showToasts(host, {{QStringLiteral("Only ZIP files are allowed"), ToastWidget::Kind::error}});
+            }},
+        {QStringLiteral("toast-generic-error"), emptyPiece,
+            [](GalleryHost &host) { showToasts(host, {{QString(), ToastWidget::Kind::genericError}}); }},
+        {QStringLiteral("toasts-stacked"), emptyPiece,
+            [](GalleryHost &host) {
+                showToasts(host, {{QStringLiteral("Site downloaded successfully!"), ToastWidget::Kind::success},
+                                     {QStringLiteral("Local folder not found"), ToastWidget::Kind::error},
+                                     {QString(), ToastWidget::Kind::genericError}});
+            }},
+    };
+}

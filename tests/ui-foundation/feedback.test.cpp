@@ -1,0 +1,337 @@
+#include <QApplication>
+
+#include "button/button.widget.h"
+#include "folder/folder.service.h"
+#include "navigation/navigation-stack.widget.h"
+#include "navigation/route-tracker.service.h"
+#include "navigation/window-navigation-service.gui.h"
+#include "popup/confirm-popup.widget.h"
+#include "popup/popup-route.widget.h"
+#include "popup/window-popup-service.gui.h"
+#include "popup-wrapper/popup-wrapper.widget.h"
+#include "registry/service-registry.h"
+#include "services/app-config.service.h"
+#include "test-environment.h"
+#include "toast/toast-layer.widget.h"
+#include "toast/window-toast-service.gui.h"
+#include "text/text-label.widget.h"
+#include "url-launcher/url-launcher.service.h"
+
+#include <QLabel>
+#include <QPointer>
+
+namespace {
+// The system browser cannot run here: this opener records what it is asked to open.
+class RecordingOpener : public UrlOpener {
+public:
+    explicit RecordingOpener(QList<QUrl> *opened, bool accept = true) : m_opened(opened), m_accept(accept) {}
+    QCoro::Task<bool> open(QUrl url) override
+    {
+        *m_opened << url;
+        co_return m_accept;
+    }
+
+private:
+    QList<QUrl> *m_opened;
+    bool m_accept;
+};
+
+// The window as the app builds it: the toast layer over the root stack, whose first
+// route is a shell holding the inner stack.
+struct Window {
+    ToastLayerWidget layer;
+    NavigationStackWidget *root;
+    NavigationStackWidget *shell = nullptr;
+    Window()
+    {
+        root = new NavigationStackWidget(QString::fromLatin1(NavigatorIds::root), [this](const QString &) {
+            shell = new NavigationStackWidget(QString::fromLatin1(NavigatorIds::shell), [](const QString &name) {
+                return new QLabel(name);
+            }, QStringLiteral("/"));
+            return shell;
+        }, QStringLiteral("/"));
+        layer.setContent(root);
+        layer.resize(446, 599);
+        layer.show();
+    }
+};
+
+QStringList names(const NavigationStackWidget *stack)
+{
+    QStringList result;
+    for (const std::optional<QString> &name : stack->routeNames())
+        result << name.value_or(QStringLiteral("<unnamed>"));
+    return result;
+}
+
+void hover(QWidget *widget)
+{
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(widget, &enter);
+}
+
+void unhover(QWidget *widget)
+{
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(widget, &leave);
+}
+
+ConfirmPopupModel removeModel(bool cancelFirst = true)
+{
+    return {QStringLiteral("Remove this website?"), QStringLiteral("Any progress that hasn't been uploaded will be lost."),
+        cancelFirst, QStringLiteral("Remove"), 0xFFF2994A};
+}
+} // namespace
+
+class FeedbackTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { ServiceRegistry::instance().clear(); }
+    void cleanup()
+    {
+        ServiceRegistry::instance().clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void toastClosesAfterItsDisplayTime()
+    {
+        Window window;
+        window.layer.setTimings(150, 20);
+        WindowToastService toasts;
+        toasts.showSuccessToast(QStringLiteral("Changes uploaded successfully!"));
+        QCOMPARE(window.layer.toasts().size(), 1);
+        ToastWidget *toast = window.layer.toasts().constFirst();
+        QCOMPARE(toast->kind(), ToastWidget::Kind::success);
+        QCOMPARE(toast->text(), QStringLiteral("Changes uploaded successfully!"));
+        QTRY_COMPARE(toast->shown(), 1.0);
+        QCOMPARE(toast->geometry(), QRect(24, 599 - 24 - toast->height(), 446 - 48, toast->height()));
+        QTRY_VERIFY(window.layer.toasts().isEmpty());
+    }
+
+    void hoveredToastStaysAndGetsTheFullTimeAfterLeaving()
+    {
+        Window window;
+        window.layer.setTimings(300, 20);
+        ToastWidget *toast = window.layer.showToast(QStringLiteral("Site downloaded"), ToastWidget::Kind::success);
+        QTest::qWait(200);
+        hover(toast);
+        QVERIFY(!toast->timerActive());
+        QTest::qWait(400);
+        QVERIFY2(!toast->isDismissing(), "a hovered toast stays");
+
+        unhover(toast);
+        QVERIFY(toast->timerActive());
+        QTest::qWait(200);
+        QVERIFY2(!toast->isDismissing(), "leaving restarts the full display time");
+        QTRY_VERIFY(toast->isDismissing());
+        QTRY_VERIFY(window.layer.toasts().isEmpty());
+    }
+
+    void clickDismissesAtOnce()
+    {
+        Window window;
+        window.layer.setTimings(60000, 20);
+        ToastWidget *toast = window.layer.showToast(QStringLiteral("Local folder not found"), ToastWidget::Kind::error);
+        QTest::mouseClick(toast, Qt::LeftButton);
+        QVERIFY(toast->isDismissing());
+        QVERIFY(!toast->timerActive());
+        QTRY_VERIFY(window.layer.toasts().isEmpty());
+    }
+
+    void errorToastsShowTheMessageOrTheGenericText()
+    {
+        Window window;
+        window.layer.setTimings(60000, 1);
+        WindowToastService toasts;
+        toasts.showErrorToast(QStringLiteral("Only ZIP files are allowed"));
+        toasts.showErrorToast();
+        const QList<ToastWidget *> shown = window.layer.toasts();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0]->kind(), ToastWidget::Kind::error);
+        QCOMPARE(shown[0]->text(), QStringLiteral("Only ZIP files are allowed"));
+        QVERIFY(shown[0]->label()->alignment() & Qt::AlignLeft);
+        QCOMPARE(shown[1]->kind(), ToastWidget::Kind::genericError);
+        QVERIFY(shown[1]->text().startsWith(QStringLiteral("Something went wrong! Please try again later or ")));
+        QVERIFY(shown[1]->text().contains(QStringLiteral(">contact us.</a>")));
+        QVERIFY(shown[1]->label()->alignment() & Qt::AlignHCenter);
+        // Stacked upwards, the newest at the bottom.
+        QTRY_VERIFY(shown[1]->shown() == 1.0 && shown[0]->shown() == 1.0);
+        QCOMPARE(shown[1]->geometry().bottom(), 599 - 24 - 1);
+        QVERIFY(shown[0]->geometry().bottom() < shown[1]->geometry().top());
+    }
+
+    void confirmYieldsTrueOnlyForTheConfirmingButton_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("confirm") << "confirm" << true;
+        QTest::newRow("cancel") << "cancel" << false;
+        QTest::newRow("outside") << "outside" << false;
+        QTest::newRow("backFromPopup") << "back" << false;
+    }
+    void confirmYieldsTrueOnlyForTheConfirmingButton()
+    {
+        QFETCH(QString, press);
+        QFETCH(bool, result);
+        Window window;
+        WindowPopupService popups;
+        WindowNavigationService navigation;
+        QCoro::Task<bool> answer = popups.confirm(removeModel());
+        QCOMPARE(window.root->depth(), 2);
+        auto *dialog = window.root->topPage()->findChild<ConfirmPopupWidget *>();
+        QVERIFY(dialog);
+        if (press == "confirm")
+            QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        else if (press == "cancel")
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        else if (press == "outside")
+            QTest::mouseClick(window.root->topPage(), Qt::LeftButton, {}, QPoint(5, 5));
+        else
+            navigation.backFromPopup();
+        QCOMPARE(await(std::move(answer)), result);
+        QCOMPARE(window.root->depth(), 1);
+    }
+
+    void confirmButtonsFollowCancelFirst()
+    {
+        for (bool cancelFirst : {true, false}) {
+            ConfirmPopupWidget dialog(removeModel(cancelFirst));
+            dialog.resize(340, 200);
+            dialog.show();
+            const bool cancelLeft = dialog.cancelButton()->x() < dialog.confirmButton()->x();
+            QCOMPARE(cancelLeft, cancelFirst);
+            QCOMPARE(dialog.cancelButton()->width(), dialog.confirmButton()->width());
+            QCOMPARE(dialog.confirmButton()->currentFill().rgba(), QRgb(0xFFF2994A));
+        }
+    }
+
+    void showCompletesWithTheValueOrNothing()
+    {
+        Window window;
+        WindowPopupService popups;
+        auto *content = new QLabel("content");
+        QCoro::Task<std::optional<QVariant>> first = popups.show(content);
+        auto *frame = window.root->topPage()->findChild<PopupWrapperWidget *>();
+        QVERIFY(frame);
+        QVERIFY(frame->card()->geometry().left() >= PopupWrapperWidget::edgeMargin);
+        QVERIFY(PopupRouteWidget::close(content, 42));
+        QCOMPARE(await(std::move(first)), std::optional<QVariant>(42));
+
+        QCoro::Task<std::optional<QVariant>> second = popups.show(new QLabel("clicked outside"));
+        QTest::mouseClick(window.root->topPage(), Qt::LeftButton, {}, QPoint(3, 3));
+        QCOMPARE(await(std::move(second)), std::nullopt);
+
+        // A click inside the card is no click outside.
+        QCoro::Task<std::optional<QVariant>> third = popups.show(new QLabel("inside"));
+        auto *card = window.root->topPage()->findChild<PopupWrapperWidget *>()->card();
+        QTest::mouseClick(card, Qt::LeftButton);
+        QCOMPARE(window.root->depth(), 2);
+        WindowNavigationService().backFromPopup();
+        QCOMPARE(await(std::move(third)), std::nullopt);
+    }
+
+    void navigationAndRouteTracking()
+    {
+        Window window;
+        WindowNavigationService navigation;
+        RouteTracker tracker;
+        connect(window.shell, &NavigationStackWidget::didPush, &tracker, &RouteTracker::didPush);
+        connect(window.shell, &NavigationStackWidget::didPop, &tracker, &RouteTracker::didPop);
+        QCOMPARE(tracker.currentRouteName(), QString());
+
+        navigation.to(AppRoutes::localFolder);
+        navigation.to(AppRoutes::download);
+        QCOMPARE(names(window.shell), (QStringList{"/", "/local-folder", "/download"}));
+        QCOMPARE(tracker.currentRouteName(), QStringLiteral("/download"));
+        QVERIFY(window.shell->maybePop());
+        QCOMPARE(tracker.currentRouteName(), QStringLiteral("/local-folder"));
+
+        window.shell->push(new QLabel("unnamed"), std::nullopt, true);
+        QCOMPARE(tracker.currentRouteName(), QString());
+        navigation.to(AppRoutes::sites);
+        QCOMPARE(tracker.currentRouteName(), QStringLiteral("/sites"));
+        window.shell->maybePop();
+        QCOMPARE(tracker.currentRouteName(), QString());
+
+        // offAll leaves the login screen alone and does not touch open dialogs.
+        WindowPopupService popups;
+        QCoro::Task<std::optional<QVariant>> dialog = popups.show(new QLabel("dialog"));
+        await(navigation.offAll());
+        QCOMPARE(names(window.shell), QStringList{"/"});
+        QVERIFY(!window.shell->canPop());
+        QVERIFY(!window.shell->maybePop());
+        QCOMPARE(tracker.currentRouteName(), QStringLiteral("/"));
+        QCOMPARE(window.root->depth(), 2);
+        navigation.backFromPopup();
+        QCOMPARE(await(std::move(dialog)), std::nullopt);
+        navigation.backFromPopup(); // no dialog: nothing happens
+        QCOMPARE(window.root->depth(), 1);
+    }
+
+    void appRoutesPaths()
+    {
+        QCOMPARE(routePath(AppRoutes::home), QStringLiteral("/"));
+        QCOMPARE(routePath(AppRoutes::localFolder), QStringLiteral("/local-folder"));
+        QCOMPARE(routePath(AppRoutes::sites), QStringLiteral("/sites"));
+        QCOMPARE(routePath(AppRoutes::download), QStringLiteral("/download"));
+        QCOMPARE(toString(AppRoutes::localFolder), QStringLiteral("AppRoutes.localFolder"));
+        QCOMPARE(appRouteForPath(QStringLiteral("/Sites")), std::nullopt);
+        QCOMPARE(appRouteForPath(QStringLiteral("/sites")), std::optional(AppRoutes::sites));
+    }
+
+    void urlLauncherOpensAddresses()
+    {
+        Window window;
+        window.layer.setTimings(60000, 1);
+        WindowToastService toasts;
+        AppConfig config;
+        config.mainSiteDomain = QStringLiteral("https://vantle.example");
+        QList<QUrl> opened;
+        UrlLauncherService launcher(&toasts, &config, std::make_unique<RecordingOpener>(&opened));
+
+        await(launcher.openSite(QStringLiteral("my-site.vantle.example")));
+        await(launcher.openSite(QStringLiteral("http://plain.example")));
+        await(launcher.openSite(QStringLiteral("https://secure.example/page")));
+        await(launcher.openUrl(QStringLiteral("https://help.example/x")));
+        await(launcher.openFile(QStringLiteral("/tmp/site/index.html")));
+        await(launcher.openMainSite());
+        await(launcher.openMainSiteAccountSection());
+        await(launcher.openMainSiteBillingSection());
+        QCOMPARE(opened,
+            (QList<QUrl>{QUrl("https://my-site.vantle.example"), QUrl("http://plain.example"),
+                QUrl("https://secure.example/page"), QUrl("https://help.example/x"),
+                QUrl::fromLocalFile("/tmp/site/index.html"), QUrl("https://vantle.example"),
+                QUrl("https://vantle.example/account"), QUrl("https://vantle.example/account/billing/plan")}));
+        QVERIFY(window.layer.toasts().isEmpty());
+    }
+
+    void refusedAddressGivesTheGenericErrorToast()
+    {
+        Window window;
+        window.layer.setTimings(60000, 1);
+        WindowToastService toasts;
+        AppConfig config;
+        QList<QUrl> opened;
+        UrlLauncherService launcher(&toasts, &config, std::make_unique<RecordingOpener>(&opened, false));
+        await(launcher.openSite(QStringLiteral("example.com")));
+        QCOMPARE(window.layer.toasts().size(), 1);
+        QCOMPARE(window.layer.toasts().constFirst()->kind(), ToastWidget::Kind::genericError);
+    }
+
+    void bundleParentFolder_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("bundle in Applications") << "/Applications/Some.app/Contents/MacOS/Some" << "/Applications";
+        QTest::newRow("bundle deeper") << "/Users/me/Apps/Some.app/Contents/MacOS/Some" << "/Users/me/Apps";
+        QTest::newRow("too short") << "/Some.app/Contents/MacOS/Some" << "/";
+    }
+    void bundleParentFolder()
+    {
+        QFETCH(QString, executable);
+        QTEST(FolderService::bundleParentFolder(executable), "folder");
+    }
+};
+
+VANTLE_TEST_MAIN_WITH(QApplication, FeedbackTest)
+#include "feedback.test.moc"

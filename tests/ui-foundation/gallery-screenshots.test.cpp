@@ -1,0 +1,67 @@
+#include <QApplication>
+
+#include "dropdown-overlay/dropdown-overlay.widget.h"
+#include "gallery-pieces.h"
+#include "registry/service-registry.h"
+#include "test-environment.h"
+#include "theme/current-theme.h"
+
+#include <QDir>
+#include <QImage>
+
+// Photographs every gallery piece in both themes into build/screenshots/, so a person
+// can look at them; checks only that each piece drew something.
+class GalleryScreenshotsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        installGalleryServices();
+        m_folder = QDir(buildDir()).filePath(QStringLiteral("screenshots"));
+        QVERIFY(QDir().mkpath(m_folder));
+    }
+
+    void cleanupTestCase()
+    {
+        CurrentTheme::instance().setMode(UiThemeMode::system, false);
+        ServiceRegistry::instance().clear();
+    }
+
+    void piece_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("dark");
+        const QList<GalleryPiece> pieces = galleryPieces();
+        for (bool dark : {false, true})
+            for (int i = 0; i < pieces.size(); ++i)
+                QTest::addRow("%s-%s", qPrintable(pieces[i].name), dark ? "dark" : "light") << i << dark;
+    }
+    void piece()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, dark);
+        const GalleryPiece piece = galleryPieces().at(index);
+        CurrentTheme::instance().setMode(dark ? UiThemeMode::dark : UiThemeMode::light, false);
+        {
+            GalleryHost host(piece.build());
+            host.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&host));
+            if (piece.activate)
+                piece.activate(host);
+            QTest::qWait(450); // every opening animation has finished
+            const QImage shot = host.grab().toImage();
+            const QString file
+                = QDir(m_folder).filePath(QStringLiteral("gallery-%1-%2.png").arg(piece.name, dark ? "dark" : "light"));
+            QVERIFY(shot.save(file));
+            QCOMPARE(shot.size(), QSize(GalleryHost::width, GalleryHost::height) * host.devicePixelRatio());
+            DropdownOverlayWidget::closeOpenMenu();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private:
+    QString m_folder;
+};
+
+VANTLE_TEST_MAIN_WITH(QApplication, GalleryScreenshotsTest)
+#include "gallery-screenshots.test.moc"
