@@ -1,4 +1,5 @@
 #include "errors/app-exception.h"
+#include "logging/app-logger.h"
 #include "services/database.service.h"
 #include "sqlite/sqlite.h"
 #include "test-environment.h"
@@ -8,7 +9,11 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +49,28 @@ QList<qint64> idsOf(const QList<SiteModel> &sites)
     for (const auto &site : sites)
         ids << site.id();
     return ids;
+}
+
+// The diagnostic lines written while work runs (the console is sent to a file meanwhile).
+QStringList loggedLines(const std::function<void()> &work)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return {};
+    std::fflush(stdout);
+    const int console = dup(STDOUT_FILENO);
+    dup2(file.handle(), STDOUT_FILENO);
+    work();
+    std::fflush(stdout);
+    dup2(console, STDOUT_FILENO);
+    close(console);
+    file.seek(0);
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString line(const QString &message, const LogDetails &details = {})
+{
+    return AppLogger::format(message, details);
 }
 
 QStringList column(sqlite::Connection &connection, const QString &sql)
@@ -106,8 +133,21 @@ private Q_SLOTS:
 
     void freshInstallCreatesVersion2Schema()
     {
-        QDir(QFileInfo(path()).absolutePath()).removeRecursively();
-        await(db().init());
+        const QString folder = QFileInfo(path()).absolutePath();
+        QDir(folder).removeRecursively();
+        QStringList lines = loggedLines([this] { await(db().init()); });
+        // The wording around choosing the SQLite library is free; everything else is fixed.
+        lines.removeIf([](const QString &text) { return text.contains(QStringLiteral("SQLite library")); });
+        QCOMPARE(lines,
+            (QStringList {
+                line("DatabaseService.init start", {{"useFfi", true}}),
+                line("DatabaseService._getDatabasePath created directory", {{"path", folder}}),
+                line("DatabaseService._initDatabase opening database", {{"path", path()}, {"dirExists", false}}),
+                line("DatabaseService._onCreate start", {{"version", 2}}),
+                line("DatabaseService._onCreate completed"),
+                line("DatabaseService._initDatabase openDatabase resolved", {{"path", path()}, {"version", 2}}),
+                line("DatabaseService.init completed"),
+            }));
         QVERIFY(QFileInfo::exists(path()));
         QCOMPARE(QFileInfo(path()).dir().dirName(), QStringLiteral("databases"));
         QVERIFY(path().startsWith(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
@@ -153,7 +193,16 @@ private Q_SLOTS:
                 " VALUES (7, 'index.html', 'index.html', 'aaa', '2024-05-06T07:08:09.010');"
                 "PRAGMA user_version = 1;"));
         }
-        const auto sites = await(db().getAllSites());
+        QList<SiteModel> sites;
+        const QStringList lines = loggedLines([&] { sites = await(db().getAllSites()); });
+        QCOMPARE(lines.mid(1, 5),
+            (QStringList {
+                line("DatabaseService._onUpgrade start", {{"oldVersion", 1}, {"newVersion", 2}}),
+                line("DatabaseService._onUpgrade: Migrating to v2 - adding remote_file_hash column"),
+                line("DatabaseService._onUpgrade: Migration to v2 completed"),
+                line("DatabaseService._onUpgrade completed"),
+                line("DatabaseService._initDatabase openDatabase resolved", {{"path", path()}, {"version", 2}}),
+            }));
         QCOMPARE(sites.size(), 1);
         QCOMPARE(sites[0].localPath(), std::optional<QString>(QStringLiteral("/sites/seven")));
         QVERIFY(sites[0].isDownloaded());
