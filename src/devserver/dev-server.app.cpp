@@ -243,6 +243,13 @@ void DevServerApp::installHooks()
     m_server.set_keep_alive_timeout(1);
 
     m_server.set_pre_routing_handler([&ctx](const httplib::Request &req, httplib::Response &res) {
+        // httplib would wait for the end of the connection to find the end of such a body.
+        const bool carriesBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
+        if (carriesBody && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+            HttpReply::error(res, 411, QStringLiteral("Length Required"));
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         const bool isControl = req.path.rfind("/_test/", 0) == 0;
         if (isControl) {
             if (!ctx.options.testControls) {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cstdio>
 
 namespace {
 
@@ -74,6 +75,7 @@ bool DevServer::start()
             const auto match = listening.match(line);
             if (match.hasMatch()) {
                 m_baseUrl = match.captured(1);
+                forwardOutput();
                 return true;
             }
         }
@@ -81,6 +83,21 @@ bool DevServer::start()
     m_error = QStringLiteral("vantle-devserver did not report its address (exit code %1)").arg(m_process->exitCode());
     stop();
     return false;
+}
+
+void DevServer::forwardOutput()
+{
+    // Keep the pipe drained so the server never blocks on its own log, and show the log
+    // next to the test's (ctest prints it when a test fails).
+    QProcess *process = m_process.get();
+    auto forward = [process] {
+        const QByteArray output = process->readAllStandardOutput();
+        for (const QByteArray &line : output.split('\n'))
+            if (!line.isEmpty())
+                std::fprintf(stderr, "[vantle-devserver] %s\n", line.constData());
+    };
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, forward);
+    forward();
 }
 
 void DevServer::stop()

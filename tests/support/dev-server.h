@@ -109,6 +109,7 @@ public:
 
 private:
     bool start();
+    void forwardOutput();
     QString resolve(const QString &path) const;
 
     QStringList m_extraArgs;
