@@ -11,8 +11,10 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -318,6 +320,31 @@ private Q_SLOTS:
             = failureOf(db().saveFileSnapshots(1, {entry("b.html", "h2"), {{"path", "c"}, {"hash", 5}}}));
         QCOMPARE(error, QStringLiteral("Exception: Invalid snapshot entry: \"hash\" must be a text"));
         QCOMPARE(await(db().getFileSnapshots(1)), (QHash<QString, QString> {{"a.html", "h1"}}));
+    }
+
+    void fullDiskKeepsPreviousSnapshots()
+    {
+        await(db().saveFileSnapshots(1, {entry("a.html", "h1")}));
+        QList<QVariantMap> entries;
+        for (int i = 0; i < 20000; ++i)
+            entries << entry(
+                QStringLiteral("files/%1.html").arg(i), QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('0')));
+        // A file-size limit makes every write past it fail, as a full disk does.
+        const qint64 used = QFileInfo(path() + "-wal").size();
+        rlimit previous {};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit small = previous;
+        small.rlim_cur = static_cast<rlim_t>(used + 64 * 1024);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        const QString error = failureOf(db().saveFileSnapshots(1, entries));
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QVERIFY2(error.startsWith(QStringLiteral("SqliteException(")), qPrintable(error));
+        QCOMPARE(await(db().getFileSnapshots(1)), (QHash<QString, QString> {{"a.html", "h1"}}));
+        await(db().saveFileSnapshots(1, entries));
+        QCOMPARE(await(db().getFileSnapshots(1)).size(), 20000);
     }
 
     void readersLaterRowWins()
