@@ -8,11 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStandardPaths>
 
 namespace {
-
-const QString kDatabaseFile = QStringLiteral("sites.db");
 
 // Columns of the sites table in their stored order; the row form of SiteModel uses the same names.
 const QStringList kSiteColumns {
@@ -94,17 +91,14 @@ QString syncedAtNow()
 
 } // namespace
 
-QString DatabaseWorker::databaseDirectory()
+void DatabaseWorker::ensureDirectory(const QString &directory)
 {
-    const QString directory
-        = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("databases"));
-    if (!QFileInfo::exists(directory)) {
-        if (!QDir().mkpath(directory))
-            throw AppException::raised(QStringLiteral("Could not create the database folder: ") + directory);
-        AppLogger::log(QStringLiteral("DatabaseService._getDatabasePath created directory"),
-            {{QStringLiteral("path"), directory}});
-    }
-    return directory;
+    if (QFileInfo::exists(directory))
+        return;
+    if (!QDir().mkpath(directory))
+        throw AppException::raised(QStringLiteral("Could not create the database folder: ") + directory);
+    AppLogger::log(
+        QStringLiteral("DatabaseService._getDatabasePath created directory"), {{QStringLiteral("path"), directory}});
 }
 
 sqlite::Connection &DatabaseWorker::database()
@@ -116,7 +110,8 @@ sqlite::Connection &DatabaseWorker::database()
 
 sqlite::Connection DatabaseWorker::open()
 {
-    const QString path = QDir(databaseDirectory()).filePath(kDatabaseFile);
+    const QString path = DatabaseService::databasePath();
+    ensureDirectory(QFileInfo(path).absolutePath());
     AppLogger::log(QStringLiteral("DatabaseService._initDatabase opening database"),
         {{QStringLiteral("path"), path}, {QStringLiteral("dirExists"), QFileInfo::exists(path)}});
     sqlite::Connection connection(path);

@@ -33,7 +33,7 @@ private:
     sqlite::Connection open();
     void onCreate(sqlite::Connection &connection, int version);
     void onUpgrade(sqlite::Connection &connection, int oldVersion, int newVersion);
-    static QString databaseDirectory();
+    static void ensureDirectory(const QString &directory);
 
     sqlite::Connection m_connection;
 };
