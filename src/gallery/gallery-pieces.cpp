@@ -267,7 +267,7 @@ GalleryHost::GalleryHost(QWidget *piece, QWidget *parent)
     : QWidget(parent), m_toasts(new ToastLayerWidget(nullptr, this)),
       m_root(new NavigationStackWidget(QString::fromLatin1(NavigatorIds::root), {}, QString()))
 {
-    setFixedSize(width, height);
+    setFixedSize(stageWidth, stageHeight);
     m_root->push(new GalleryPage(piece), QStringLiteral("/"), true);
     m_toasts->setContent(m_root);
     m_toasts->setGeometry(rect());

@@ -13,8 +13,8 @@ class ToastLayerWidget;
 class GalleryHost : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 446;
-    static constexpr int height = 599;
+    static constexpr int stageWidth = 446;
+    static constexpr int stageHeight = 599;
 
     explicit GalleryHost(QWidget *piece, QWidget *parent = nullptr);
     ToastLayerWidget *toastLayer() const { return m_toasts; }

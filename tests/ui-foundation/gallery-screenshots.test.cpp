@@ -53,7 +53,7 @@ private Q_SLOTS:
             const QString file
                 = QDir(m_folder).filePath(QStringLiteral("gallery-%1-%2.png").arg(piece.name, dark ? "dark" : "light"));
             QVERIFY(shot.save(file));
-            QCOMPARE(shot.size(), QSize(GalleryHost::width, GalleryHost::height) * host.devicePixelRatio());
+            QCOMPARE(shot.size(), QSize(GalleryHost::stageWidth, GalleryHost::stageHeight) * host.devicePixelRatio());
             DropdownOverlayWidget::closeOpenMenu();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -8,7 +8,7 @@ BigButtonWrapperWidget::BigButtonWrapperWidget(
     QWidget *content, const QColor &color, std::function<void()> onTap, QWidget *parent)
     : QWidget(parent), m_color(color)
 {
-    setFixedHeight(height);
+    setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -8,7 +8,7 @@
 class BigButtonWrapperWidget : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int height = 78;
+    static constexpr int barHeight = 78;
 
     BigButtonWrapperWidget(QWidget *content, const QColor &color, std::function<void()> onTap = {},
         QWidget *parent = nullptr);

@@ -68,7 +68,7 @@ void ButtonWrapperWidget::setMargin(const QMargins &margin)
 {
     setContentsMargins(margin);
     m_layout->setContentsMargins(m_padding, 0, m_padding, 0);
-    setFixedHeight(height + margin.top() + margin.bottom());
+    setFixedHeight(buttonHeight + margin.top() + margin.bottom());
 }
 
 void ButtonWrapperWidget::setReactive(bool reactive)

@@ -13,7 +13,7 @@ class QHBoxLayout;
 class ButtonWrapperWidget : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int height = 40;
+    static constexpr int buttonHeight = 40;
 
     explicit ButtonWrapperWidget(QWidget *content = nullptr, QWidget *parent = nullptr);
 

@@ -44,9 +44,12 @@ QCoro::Task<void> UrlLauncherService::openSupport() { co_await openReportingFail
 
 QCoro::Task<void> UrlLauncherService::openReportingFailure(QUrl url)
 {
+    // The awaits stand in statements of their own: GCC 12 leaks the awaited frame of a
+    // co_await inside a condition.
     bool opened = false;
     try {
-        opened = url.isValid() && co_await m_opener->open(url);
+        if (url.isValid())
+            opened = co_await m_opener->open(url);
     } catch (const std::exception &error) {
         AppLogger::log(QStringLiteral("UrlLauncherService.open error"), {{"error", QString::fromUtf8(error.what())}});
     }
@@ -58,6 +61,7 @@ QCoro::Task<void> UrlLauncherService::openReportingFailure(QUrl url)
 
 QCoro::Task<void> UrlLauncherService::openUnhandled(QUrl url)
 {
-    if (!co_await m_opener->open(url))
+    const bool opened = co_await m_opener->open(url);
+    if (!opened)
         AppLogger::log(QStringLiteral("UrlLauncherService.open refused"), {{"scheme", url.scheme()}});
 }
