@@ -1,5 +1,6 @@
 #include "dev-server.app.h"
 
+#include "accounts-file.h"
 #include "demo-content.h"
 #include "downloads.handler.h"
 #include "http-reply.h"
@@ -15,8 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 #include <chrono>
 #include <cstdio>
@@ -149,71 +148,25 @@ bool DevServerApp::prepare(QString &error)
 bool DevServerApp::seedAccounts(QString &error)
 {
     ServiceContext &ctx = *m_context;
-    const bool newData = ctx.db.isNew();
-    QList<Account> accounts;
-    QJsonArray clients;
+    AccountsFile seed{{demoAccount()}, {}};
     if (!m_options.accountsFile.isEmpty()) {
-        QFile file(m_options.accountsFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("cannot read ") + m_options.accountsFile;
+        const auto file = readAccountsFile(m_options.accountsFile, error);
+        if (!file)
             return false;
-        }
-        QJsonParseError parseError{};
-        const QJsonObject root = QJsonDocument::fromJson(file.readAll(), &parseError).object();
-        if (parseError.error != QJsonParseError::NoError || root.value("accounts").toArray().isEmpty()) {
-            error = m_options.accountsFile + QStringLiteral(": expected {\"accounts\": [...], \"clients\": [...]}");
-            return false;
-        }
-        for (const auto &item : root.value("accounts").toArray()) {
-            const QJsonObject json = item.toObject();
-            const QJsonObject plan = json.value("plan").toObject();
-            Account account = demoAccount();
-            account.email = json.value("email").toString();
-            if (account.email.isEmpty()) {
-                error = m_options.accountsFile + QStringLiteral(": every account needs an email");
-                return false;
-            }
-            account.firstName = json.value("first_name").toString(account.firstName);
-            account.lastName = json.value("last_name").toString(account.lastName);
-            if (json.value("image").isString())
-                account.image = json.value("image").toString();
-            account.plan.name = plan.value("name").toString(account.plan.name);
-            account.plan.status = plan.value("status").toString(account.plan.status);
-            account.plan.sites = plan.value("sites").toInteger(account.plan.sites);
-            account.plan.storage = plan.value("storage").toInteger(account.plan.storage);
-            accounts << account;
-        }
-        clients = root.value("clients").toArray();
-    } else {
-        accounts << demoAccount();
+        seed = *file;
     }
     qint64 firstAccountId = 0;
-    for (const Account &account : accounts) {
+    for (const Account &account : seed.accounts) {
         const qint64 id = ctx.accounts.ensure(account);
         if (!firstAccountId)
             firstAccountId = id;
     }
 
-    const QString envPath = m_dataDir + QStringLiteral("/client.env");
-    if (!clients.isEmpty()) {
-        for (const auto &item : clients) {
-            const QJsonObject json = item.toObject();
-            QStringList redirects;
-            for (const auto &uri : json.value("redirect_uris").toArray())
-                redirects << uri.toString();
-            if (redirects.isEmpty())
-                redirects << defaultRedirectUri;
-            const QString id = json.value("client_id").toString();
-            const QString secret = json.value("client_secret").toString();
-            if (id.isEmpty() || secret.isEmpty()) {
-                error = m_options.accountsFile + QStringLiteral(": every client needs client_id and client_secret");
-                return false;
-            }
-            ctx.accounts.saveClient(id, secret, redirects);
-        }
-        const QJsonObject first = clients.first().toObject();
-        writeClientEnv(first.value("client_id").toString(), first.value("client_secret").toString());
-    } else if (!ctx.accounts.hasClients() || !QFileInfo::exists(envPath)) {
+    if (!seed.clients.isEmpty()) {
+        for (const ClientSpec &client : seed.clients)
+            ctx.accounts.saveClient(client.id, client.secret, client.redirectUris);
+        writeClientEnv(seed.clients.first().id, seed.clients.first().secret);
+    } else if (!ctx.accounts.hasClients() || !QFileInfo::exists(m_dataDir + QStringLiteral("/client.env"))) {
         // Only the hash of the secret is kept; client.env is where the app's copy lives.
         m_generatedClientId = Secrets::randomUuid();
         m_generatedClientSecret = Secrets::randomToken(40);
@@ -221,7 +174,7 @@ bool DevServerApp::seedAccounts(QString &error)
         writeClientEnv(m_generatedClientId, m_generatedClientSecret);
     }
 
-    if (newData && m_options.demo)
+    if (ctx.db.isNew() && m_options.demo)
         createDemoSites(ctx, firstAccountId);
     return true;
 }
