@@ -56,7 +56,11 @@ private Q_SLOTS:
             QCOMPARE(shot.size(), QSize(GalleryHost::stageWidth, GalleryHost::stageHeight) * host.devicePixelRatio());
             DropdownOverlayWidget::closeOpenMenu();
         }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Dialogs closed with the host hand their (empty) results over on the next turns.
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "popup/confirm-popup.widget.h"
 #include "popup/popup-route.widget.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <qcoro/qcorosignal.h>
 
@@ -17,12 +18,15 @@ QCoro::Task<std::optional<QVariant>> WindowPopupService::show(QWidget *content)
         delete content;
         co_return std::nullopt;
     }
-    auto *result = new PopupResult(this);
-    root->push(new PopupRouteWidget(content), std::nullopt, false, [result](std::optional<QVariant> value) {
-        Q_EMIT result->finished(std::move(value));
-        result->deleteLater();
-    });
-    co_return co_await qCoro(result, &PopupResult::finished);
+    // The carrier lives in this coroutine until it has resumed: the awaited signal is
+    // delivered as a queued call, which an already deleted carrier would never receive.
+    auto result = std::make_unique<PopupResult>();
+    root->push(new PopupRouteWidget(content), std::nullopt, false,
+        [carrier = QPointer<PopupResult>(result.get())](std::optional<QVariant> value) {
+            if (carrier)
+                Q_EMIT carrier->finished(std::move(value));
+        });
+    co_return co_await qCoro(result.get(), &PopupResult::finished);
 }
 
 QCoro::Task<bool> WindowPopupService::confirm(ConfirmPopupModel model)
