@@ -12,7 +12,7 @@ std::optional<AccountsFile> readAccountsFile(const QString &path, QString &error
         error = QStringLiteral("cannot read ") + path;
         return std::nullopt;
     }
-    QJsonParseError parseError{};
+    QJsonParseError parseError {};
     const QJsonObject root = QJsonDocument::fromJson(file.readAll(), &parseError).object();
     if (parseError.error != QJsonParseError::NoError || root.value("accounts").toArray().isEmpty()) {
         error = path + QStringLiteral(": expected {\"accounts\": [...], \"clients\": [...]}");
@@ -40,7 +40,7 @@ std::optional<AccountsFile> readAccountsFile(const QString &path, QString &error
     }
     for (const auto &item : root.value("clients").toArray()) {
         const QJsonObject json = item.toObject();
-        ClientSpec client{json.value("client_id").toString(), json.value("client_secret").toString(), {}};
+        ClientSpec client {json.value("client_id").toString(), json.value("client_secret").toString(), {}};
         for (const auto &uri : json.value("redirect_uris").toArray())
             client.redirectUris << uri.toString();
         if (client.redirectUris.isEmpty())

@@ -69,7 +69,8 @@ qint64 AccountsStore::ensure(const Account &account)
 std::optional<Account> AccountsStore::byId(qint64 id)
 {
     return m_db.with([&](sqlite::Connection &db) -> std::optional<Account> {
-        auto query = db.prepare(QStringLiteral("SELECT ") + accountColumns + QStringLiteral(" FROM accounts WHERE id = ?"));
+        auto query
+            = db.prepare(QStringLiteral("SELECT ") + accountColumns + QStringLiteral(" FROM accounts WHERE id = ?"));
         query.bind(1, id);
         if (!query.step())
             return std::nullopt;
@@ -80,8 +81,8 @@ std::optional<Account> AccountsStore::byId(qint64 id)
 std::optional<Account> AccountsStore::byEmail(const QString &email)
 {
     return m_db.with([&](sqlite::Connection &db) -> std::optional<Account> {
-        auto query =
-            db.prepare(QStringLiteral("SELECT ") + accountColumns + QStringLiteral(" FROM accounts WHERE email = ?"));
+        auto query
+            = db.prepare(QStringLiteral("SELECT ") + accountColumns + QStringLiteral(" FROM accounts WHERE email = ?"));
         query.bind(1, email);
         if (!query.step())
             return std::nullopt;
@@ -93,7 +94,8 @@ QList<Account> AccountsStore::all()
 {
     return m_db.with([&](sqlite::Connection &db) {
         QList<Account> accounts;
-        auto query = db.prepare(QStringLiteral("SELECT ") + accountColumns + QStringLiteral(" FROM accounts ORDER BY id"));
+        auto query
+            = db.prepare(QStringLiteral("SELECT ") + accountColumns + QStringLiteral(" FROM accounts ORDER BY id"));
         while (query.step())
             accounts << readAccount(query);
         return accounts;
@@ -122,11 +124,13 @@ void AccountsStore::save(const Account &account)
 
 void AccountsStore::saveClient(const QString &clientId, const QString &secret, const QStringList &redirectUris)
 {
-    const QString uris = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(redirectUris)).toJson(QJsonDocument::Compact));
+    const QString uris
+        = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(redirectUris)).toJson(QJsonDocument::Compact));
     m_db.with([&](sqlite::Connection &db) {
-        auto upsert = db.prepare(QStringLiteral(
-            "INSERT INTO clients(client_id, secret_hash, redirect_uris) VALUES(?, ?, ?) "
-            "ON CONFLICT(client_id) DO UPDATE SET secret_hash = excluded.secret_hash, redirect_uris = excluded.redirect_uris"));
+        auto upsert
+            = db.prepare(QStringLiteral("INSERT INTO clients(client_id, secret_hash, redirect_uris) VALUES(?, ?, ?) "
+                                        "ON CONFLICT(client_id) DO UPDATE SET secret_hash = excluded.secret_hash, "
+                                        "redirect_uris = excluded.redirect_uris"));
         upsert.bind(1, clientId).bind(2, QString::fromLatin1(Secrets::sha256Hex(secret))).bind(3, uris);
         upsert.run();
     });
@@ -139,7 +143,7 @@ std::optional<OAuthClient> AccountsStore::client(const QString &clientId)
         query.bind(1, clientId);
         if (!query.step())
             return std::nullopt;
-        OAuthClient client{clientId, {}};
+        OAuthClient client {clientId, {}};
         for (const auto &uri : QJsonDocument::fromJson(query.text(0).toUtf8()).array())
             client.redirectUris << uri.toString();
         return client;
@@ -148,7 +152,9 @@ std::optional<OAuthClient> AccountsStore::client(const QString &clientId)
 
 bool AccountsStore::hasClients()
 {
-    return m_db.with([](sqlite::Connection &db) { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM clients")).toLongLong() > 0; });
+    return m_db.with([](sqlite::Connection &db) {
+        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM clients")).toLongLong() > 0;
+    });
 }
 
 bool AccountsStore::authenticateClient(const QString &clientId, const QString &secret)

@@ -36,7 +36,10 @@ struct OAuthClient {
 // Accounts with their plans, and the OAuth clients allowed to ask for their tokens.
 class AccountsStore {
 public:
-    explicit AccountsStore(ServiceDatabase &db) : m_db(db) {}
+    explicit AccountsStore(ServiceDatabase &db)
+        : m_db(db)
+    {
+    }
 
     // Inserts the account unless one with its e-mail exists; returns the stored id.
     qint64 ensure(const Account &account);

@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QFile>
 
-ArchiveJobs::ArchiveJobs(SiteFilesStore &files, std::atomic<int> &delayMs,
-                         std::function<void(qint64, QString)> onUnpacked)
-    : m_files(files), m_delayMs(delayMs), m_onUnpacked(std::move(onUnpacked)), m_worker([this] { run(); })
+ArchiveJobs::ArchiveJobs(
+    SiteFilesStore &files, std::atomic<int> &delayMs, std::function<void(qint64, QString)> onUnpacked)
+    : m_files(files)
+    , m_delayMs(delayMs)
+    , m_onUnpacked(std::move(onUnpacked))
+    , m_worker([this] { run(); })
 {
 }
 
@@ -29,7 +32,8 @@ void ArchiveJobs::enqueue(qint64 siteId, const QString &pid, const QString &zipP
 {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back({siteId, pid, zipPath, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_delayMs.load())});
+        m_jobs.push_back(
+            {siteId, pid, zipPath, std::chrono::steady_clock::now() + std::chrono::milliseconds(m_delayMs.load())});
     }
     m_changed.notify_all();
 }
@@ -67,14 +71,15 @@ void ArchiveJobs::run()
 void ArchiveJobs::unpack(const Job &job)
 {
     const QString staging = m_files.newScratchPath(QStringLiteral(".unpack"));
-    const int written = ZipArchive::unpack(job.zipPath, staging,
-                                           [this](const QString &path) { return m_files.storedPath(path); });
+    const int written
+        = ZipArchive::unpack(job.zipPath, staging, [this](const QString &path) { return m_files.storedPath(path); });
     QFile::remove(job.zipPath);
     if (written < 0 || !m_files.swapIn(job.pid, staging)) {
         QDir(staging).removeRecursively();
         AppLogger::log(QStringLiteral("ArchiveJobs.unpack failed"), {{QStringLiteral("pid"), job.pid}});
         return;
     }
-    AppLogger::log(QStringLiteral("ArchiveJobs.unpack done"), {{QStringLiteral("pid"), job.pid}, {QStringLiteral("files"), written}});
+    AppLogger::log(QStringLiteral("ArchiveJobs.unpack done"),
+        {{QStringLiteral("pid"), job.pid}, {QStringLiteral("files"), written}});
     m_onUnpacked(job.siteId, job.pid);
 }

@@ -17,8 +17,9 @@ const QByteArray favicon = QByteArray::fromBase64(
 
 QByteArray page(const QString &title, const QString &css, const QString &body)
 {
-    return QStringLiteral("<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                          "<title>%1</title>\n<link rel=\"stylesheet\" href=\"%2\">\n</head>\n<body>\n%3\n</body>\n</html>\n")
+    return QStringLiteral(
+        "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>%1</title>\n<link rel=\"stylesheet\" href=\"%2\">\n</head>\n<body>\n%3\n</body>\n</html>\n")
         .arg(title, css, body)
         .toUtf8();
 }
@@ -33,21 +34,25 @@ QByteArray svg(const char *colour, const char *label)
         .toUtf8();
 }
 
-const QByteArray styles = "body { font-family: Inter, sans-serif; margin: 2rem auto; max-width: 42rem; color: #1f2937; }\n"
-                          "h1 { color: #3e87f8; }\nimg { border-radius: 6px; }\nnav a { margin-right: 1rem; }\n";
+const QByteArray styles
+    = "body { font-family: Inter, sans-serif; margin: 2rem auto; max-width: 42rem; color: #1f2937; }\n"
+      "h1 { color: #3e87f8; }\nimg { border-radius: 6px; }\nnav a { margin-right: 1rem; }\n";
 
 QMap<QString, QByteArray> portfolio()
 {
     const QString nav = QStringLiteral("<nav><a href=\"index.html\">Home</a><a href=\"about me.html\">About</a>"
                                        "<a href=\"projects/index.html\">Projects</a></nav>");
     return {
-        {"index.html", page("Ada's portfolio", "css/style.css",
-                            nav + "<h1>Ada Example</h1><p>Designer and maker.</p><img src=\"images/avatar.png\" alt=\"\">")},
+        {"index.html",
+            page("Ada's portfolio", "css/style.css",
+                nav + "<h1>Ada Example</h1><p>Designer and maker.</p><img src=\"images/avatar.png\" alt=\"\">")},
         {"about me.html", page("About me", "css/style.css", nav + "<h1>About me</h1><p>I draw things.</p>")},
-        {"projects/index.html", page("Projects", "../css/style.css",
-                                     "<h1>Projects</h1><ul><li><a href=\"lamp/index.html\">Lamp</a></li></ul>")},
-        {"projects/lamp/index.html", page("Lamp", "../../css/style.css",
-                                          "<h1>Lamp</h1><img src=\"../../images/projects/lamp.svg\" alt=\"Lamp\">")},
+        {"projects/index.html",
+            page("Projects", "../css/style.css",
+                "<h1>Projects</h1><ul><li><a href=\"lamp/index.html\">Lamp</a></li></ul>")},
+        {"projects/lamp/index.html",
+            page("Lamp", "../../css/style.css",
+                "<h1>Lamp</h1><img src=\"../../images/projects/lamp.svg\" alt=\"Lamp\">")},
         {"css/style.css", styles},
         {"images/avatar.png", bluePng},
         {"images/projects/lamp.svg", svg("#f2994a", "Lamp")},
@@ -58,9 +63,10 @@ QMap<QString, QByteArray> portfolio()
 QMap<QString, QByteArray> bakery()
 {
     return {
-        {"index.html", page("Corner Bakery", "assets/main.css",
-                            "<h1>Corner Bakery</h1><p>Fresh bread every morning.</p>"
-                            "<img src=\"assets/img/bread.png\" alt=\"Bread\"><p><a href=\"menu.html\">Menu</a></p>")},
+        {"index.html",
+            page("Corner Bakery", "assets/main.css",
+                "<h1>Corner Bakery</h1><p>Fresh bread every morning.</p>"
+                "<img src=\"assets/img/bread.png\" alt=\"Bread\"><p><a href=\"menu.html\">Menu</a></p>")},
         {"menu.html", page("Menu", "assets/main.css", "<h1>Menu</h1><ul><li>Sourdough</li><li>Rye</li></ul>")},
         {"assets/main.css", styles + "body { background: #fffaf0; }\n"},
         {"assets/img/bread.png", greenPng},
@@ -72,10 +78,12 @@ QMap<QString, QByteArray> bakery()
 QMap<QString, QByteArray> docs()
 {
     return {
-        {"index.html", page("Handbook", "style.css",
-                            "<h1>Handbook</h1><ul><li><a href=\"guide/getting started.html\">Getting started</a></li>"
-                            "<li><a href=\"guide/advanced/tips.html\">Tips</a></li></ul>")},
-        {"guide/getting started.html", page("Getting started", "../style.css", "<h1>Getting started</h1><p>Step one.</p>")},
+        {"index.html",
+            page("Handbook", "style.css",
+                "<h1>Handbook</h1><ul><li><a href=\"guide/getting started.html\">Getting started</a></li>"
+                "<li><a href=\"guide/advanced/tips.html\">Tips</a></li></ul>")},
+        {"guide/getting started.html",
+            page("Getting started", "../style.css", "<h1>Getting started</h1><p>Step one.</p>")},
         {"guide/advanced/tips.html", page("Tips", "../../style.css", "<h1>Tips</h1><p>Save often.</p>")},
         {"style.css", styles},
         {"images/diagram.svg", svg("#3e87f8", "Diagram")},
@@ -87,7 +95,7 @@ QMap<QString, QByteArray> docs()
 
 void createDemoSites(ServiceContext &context, qint64 accountId)
 {
-    const QList<QPair<QString, QMap<QString, QByteArray>>> sites{
+    const QList<QPair<QString, QMap<QString, QByteArray>>> sites {
         {"portfolio", portfolio()}, {"corner-bakery", bakery()}, {"handbook", docs()}};
     for (const auto &[name, files] : sites) {
         const Site site = context.sites.create(accountId, name);

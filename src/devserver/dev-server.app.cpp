@@ -48,7 +48,10 @@ bool isLoopbackHost(const QString &host)
 
 } // namespace
 
-DevServerApp::DevServerApp(const ServerOptions &options) : m_options(options) {}
+DevServerApp::DevServerApp(const ServerOptions &options)
+    : m_options(options)
+{
+}
 
 DevServerApp::~DevServerApp()
 {
@@ -62,7 +65,10 @@ DevServerApp::~DevServerApp()
     m_context.reset();
 }
 
-void DevServerApp::stop() { m_server.stop(); }
+void DevServerApp::stop()
+{
+    m_server.stop();
+}
 
 int DevServerApp::run()
 {
@@ -83,8 +89,9 @@ int DevServerApp::run()
         std::fprintf(stderr, "vantle-devserver: cannot bind to %s:%d\n", host.c_str(), port);
         return 1;
     }
-    const QString hostInUrl = m_options.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + m_options.host + QLatin1Char(']')
-                                                                        : m_options.host;
+    const QString hostInUrl = m_options.host.contains(QLatin1Char(':'))
+        ? QLatin1Char('[') + m_options.host + QLatin1Char(']')
+        : m_options.host;
     const QString origin = QStringLiteral("http://%1:%2").arg(hostInUrl).arg(port);
     m_context->publicUrl = m_options.publicUrl.isEmpty() ? origin : m_options.publicUrl;
 
@@ -148,7 +155,7 @@ bool DevServerApp::prepare(QString &error)
 bool DevServerApp::seedAccounts(QString &error)
 {
     ServiceContext &ctx = *m_context;
-    AccountsFile seed{{demoAccount()}, {}};
+    AccountsFile seed {{demoAccount()}, {}};
     if (!m_options.accountsFile.isEmpty()) {
         const auto file = readAccountsFile(m_options.accountsFile, error);
         if (!file)
@@ -197,7 +204,8 @@ void DevServerApp::installHooks()
 
     m_server.set_pre_routing_handler([&ctx](const httplib::Request &req, httplib::Response &res) {
         // httplib would wait for the end of the connection to find the end of such a body.
-        const bool carriesBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
+        const bool carriesBody
+            = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
         if (carriesBody && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
             HttpReply::error(res, 411, QStringLiteral("Length Required"));
             res.set_header("Connection", "close");
@@ -218,12 +226,10 @@ void DevServerApp::installHooks()
         QJsonObject query;
         for (const auto &[key, value] : req.params)
             query.insert(QString::fromStdString(key), QString::fromStdString(value));
-        ctx.recorder.addRequest({{"method", QString::fromStdString(req.method)},
-                                 {"path", loggablePath(req.path)},
-                                 {"query", query},
-                                 {"content_type", HttpReply::header(req, "Content-Type")},
-                                 {"content_length", HttpReply::header(req, "Content-Length").toLongLong()},
-                                 {"authorization", HttpReply::header(req, "Authorization").section(QLatin1Char(' '), 0, 0)}});
+        ctx.recorder.addRequest({{"method", QString::fromStdString(req.method)}, {"path", loggablePath(req.path)},
+            {"query", query}, {"content_type", HttpReply::header(req, "Content-Type")},
+            {"content_length", HttpReply::header(req, "Content-Length").toLongLong()},
+            {"authorization", HttpReply::header(req, "Authorization").section(QLatin1Char(' '), 0, 0)}});
 
         const auto fault = ctx.faults.take(QString::fromStdString(req.method), QString::fromStdString(req.path));
         if (!fault)
@@ -234,8 +240,8 @@ void DevServerApp::installHooks()
             // Promise a body and stop short: the peer sees the connection close mid-answer.
             res.status = 200;
             res.set_header("Connection", "close");
-            res.set_content_provider(1024, "application/json",
-                                     [](size_t, size_t, httplib::DataSink &) { return false; });
+            res.set_content_provider(
+                1024, "application/json", [](size_t, size_t, httplib::DataSink &) { return false; });
             return httplib::Server::HandlerResponse::Handled;
         }
         if (fault->status == 0)
@@ -247,7 +253,8 @@ void DevServerApp::installHooks()
         return httplib::Server::HandlerResponse::Handled;
     });
 
-    m_server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+    m_server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &,
+                                                                        httplib::Response &res) {
         if (!res.body.empty() || res.content_length_ > 0)
             return httplib::Server::HandlerResponse::Unhandled;
         HttpReply::error(res, res.status, res.status == 404 ? QStringLiteral("Not found") : QStringLiteral("Error"));
@@ -263,13 +270,13 @@ void DevServerApp::installHooks()
         } catch (...) {
         }
         AppLogger::log(QStringLiteral("DevServer.request failed"),
-                       {{QStringLiteral("path"), loggablePath(req.path)}, {QStringLiteral("error"), text}});
+            {{QStringLiteral("path"), loggablePath(req.path)}, {QStringLiteral("error"), text}});
         HttpReply::error(res, 500, QStringLiteral("Server Error"));
     });
 
     m_server.set_logger([](const httplib::Request &req, const httplib::Response &res) {
-        AppLogger::log(QStringLiteral("DevServer.request"), {{QStringLiteral("method"), QString::fromStdString(req.method)},
-                                                             {QStringLiteral("path"), loggablePath(req.path)},
-                                                             {QStringLiteral("status"), res.status}});
+        AppLogger::log(QStringLiteral("DevServer.request"),
+            {{QStringLiteral("method"), QString::fromStdString(req.method)},
+                {QStringLiteral("path"), loggablePath(req.path)}, {QStringLiteral("status"), res.status}});
     });
 }

@@ -15,15 +15,15 @@ void DownloadsHandler::registerRoutes(httplib::Server &server)
             return HttpReply::error(res, 404, QStringLiteral("Not found"));
         res.set_header("Content-Disposition", "attachment; filename=\"site.zip\"");
         res.set_header("Cache-Control", "no-store");
-        res.set_content_provider(size_t(file->size()), "application/zip",
-                                 [file](size_t offset, size_t length, httplib::DataSink &sink) {
-                                     char buffer[64 * 1024];
-                                     if (!file->seek(qint64(offset)))
-                                         return false;
-                                     const qint64 n = file->read(buffer, qint64(std::min(length, sizeof buffer)));
-                                     if (n <= 0)
-                                         return false;
-                                     return sink.write(buffer, size_t(n));
-                                 });
+        res.set_content_provider(
+            size_t(file->size()), "application/zip", [file](size_t offset, size_t length, httplib::DataSink &sink) {
+                char buffer[64 * 1024];
+                if (!file->seek(qint64(offset)))
+                    return false;
+                const qint64 n = file->read(buffer, qint64(std::min(length, sizeof buffer)));
+                if (n <= 0)
+                    return false;
+                return sink.write(buffer, size_t(n));
+            });
     });
 }

@@ -8,7 +8,10 @@ struct ServiceContext;
 // The token is the authorisation, as with the real service's signed links.
 class DownloadsHandler {
 public:
-    explicit DownloadsHandler(ServiceContext &context) : m_context(context) {}
+    explicit DownloadsHandler(ServiceContext &context)
+        : m_context(context)
+    {
+    }
     void registerRoutes(httplib::Server &server);
 
 private:

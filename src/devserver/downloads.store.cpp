@@ -8,11 +8,16 @@
 #include <QRegularExpression>
 
 namespace {
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 } // namespace
 
 DownloadsStore::DownloadsStore(ServiceDatabase &db, const QString &dataDir, std::atomic<int> &ttlSeconds)
-    : m_db(db), m_dir(dataDir + QStringLiteral("/downloads")), m_ttlSeconds(ttlSeconds)
+    : m_db(db)
+    , m_dir(dataDir + QStringLiteral("/downloads"))
+    , m_ttlSeconds(ttlSeconds)
 {
     QDir().mkpath(m_dir);
     purgeExpired();
@@ -44,7 +49,8 @@ std::optional<QString> DownloadsStore::archiveOf(const QString &token)
     return m_db.with([&](sqlite::Connection &db) -> std::optional<QString> {
         auto query = db.prepare(QStringLiteral("SELECT hash, file, expires_at FROM downloads WHERE hash = ?"));
         query.bind(1, QString::fromLatin1(offered));
-        if (!query.step() || !Secrets::constantTimeEquals(query.text(0).toLatin1(), offered) || query.int64(2) <= nowMs())
+        if (!query.step() || !Secrets::constantTimeEquals(query.text(0).toLatin1(), offered)
+            || query.int64(2) <= nowMs())
             return std::nullopt;
         return query.text(1);
     });

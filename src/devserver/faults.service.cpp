@@ -40,9 +40,8 @@ std::optional<FaultRule> FaultRule::fromJson(const QJsonObject &json, QString &e
 
 QJsonObject FaultRule::toJson() const
 {
-    return {{"method", method},  {"path", path},        {"count", remaining}, {"status", status},
-            {"hang_ms", hangMs}, {"drop", drop},        {"body", QString::fromUtf8(body)},
-            {"content_type", contentType}};
+    return {{"method", method}, {"path", path}, {"count", remaining}, {"status", status}, {"hang_ms", hangMs},
+        {"drop", drop}, {"body", QString::fromUtf8(body)}, {"content_type", contentType}};
 }
 
 void Faults::add(const FaultRule &rule)
@@ -71,7 +70,8 @@ std::optional<FaultRule> Faults::take(const QString &method, const QString &path
     std::lock_guard lock(m_mutex);
     for (auto it = m_rules.begin(); it != m_rules.end(); ++it) {
         const bool methodMatches = it->method == QLatin1String("*") || it->method == method;
-        const bool pathMatches = it->path.endsWith(QLatin1Char('*')) ? path.startsWith(it->path.chopped(1)) : path == it->path;
+        const bool pathMatches
+            = it->path.endsWith(QLatin1Char('*')) ? path.startsWith(it->path.chopped(1)) : path == it->path;
         if (!methodMatches || !pathMatches)
             continue;
         FaultRule rule = *it;

@@ -11,10 +11,10 @@
 // Misbehaviour on demand: the next N requests that match a method and a path answer a
 // given status and body, hang for a while first, or lose their connection.
 struct FaultRule {
-    QString method;         // "*" matches any
-    QString path;           // exact, or a prefix when it ends in "*"
+    QString method; // "*" matches any
+    QString path; // exact, or a prefix when it ends in "*"
     int remaining = 1;
-    int status = 0;         // 0: answer normally (after the hang)
+    int status = 0; // 0: answer normally (after the hang)
     QByteArray body;
     QString contentType = QStringLiteral("application/json");
     int hangMs = 0;

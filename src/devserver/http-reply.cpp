@@ -15,7 +15,7 @@ void json(httplib::Response &res, int status, const QJsonValue &body)
 
 void error(httplib::Response &res, int status, const QString &message)
 {
-    json(res, status, QJsonObject{{"status", "error"}, {"message", message}});
+    json(res, status, QJsonObject {{"status", "error"}, {"message", message}});
 }
 
 void html(httplib::Response &res, int status, const QString &body)
@@ -27,9 +27,8 @@ void html(httplib::Response &res, int status, const QString &body)
 
 std::optional<QJsonObject> jsonBody(const httplib::Request &req)
 {
-    QJsonParseError parseError{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &parseError);
+    QJsonParseError parseError {};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(req.body), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     return document.object();
@@ -59,7 +58,10 @@ QString match(const httplib::Request &req, int index)
     return index < int(req.matches.size()) ? QString::fromStdString(req.matches[size_t(index)].str()) : QString();
 }
 
-QString escapeHtml(const QString &text) { return text.toHtmlEscaped(); }
+QString escapeHtml(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
 
 bool isLoopback(const std::string &address)
 {

@@ -18,10 +18,13 @@ public:
         bool isFile = false;
         QString tempPath; // file parts
         qint64 size = 0;
-        QByteArray text;  // text fields
+        QByteArray text; // text fields
     };
 
-    explicit MultipartUpload(SiteFilesStore &files) : m_files(files) {}
+    explicit MultipartUpload(SiteFilesStore &files)
+        : m_files(files)
+    {
+    }
     ~MultipartUpload();
     MultipartUpload(const MultipartUpload &) = delete;
     MultipartUpload &operator=(const MultipartUpload &) = delete;

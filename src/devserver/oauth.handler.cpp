@@ -17,9 +17,9 @@ struct AuthorizeRequest {
     static AuthorizeRequest from(const httplib::Request &req)
     {
         return {HttpReply::param(req, "response_type"), HttpReply::param(req, "client_id"),
-                HttpReply::param(req, "redirect_uri"),  HttpReply::param(req, "scope"),
-                HttpReply::param(req, "state"),         HttpReply::param(req, "code_challenge"),
-                HttpReply::param(req, "code_challenge_method"), HttpReply::param(req, "login_hint")};
+            HttpReply::param(req, "redirect_uri"), HttpReply::param(req, "scope"), HttpReply::param(req, "state"),
+            HttpReply::param(req, "code_challenge"), HttpReply::param(req, "code_challenge_method"),
+            HttpReply::param(req, "login_hint")};
     }
 };
 
@@ -43,27 +43,27 @@ void redirect(httplib::Response &res, const QString &url)
 QString page(const QString &title, const QString &body)
 {
     return QStringLiteral(
-               "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>%1</title>"
-               "<style>body{font-family:Inter,system-ui,sans-serif;background:#f4f6fa;color:#1f2937;display:flex;"
-               "justify-content:center;padding-top:10vh}main{background:#fff;border-radius:12px;padding:32px 40px;"
-               "box-shadow:0 4px 24px rgba(0,0,0,.08);max-width:420px}h1{font-size:20px;margin:0 0 12px}"
-               "p{color:#4b5563;line-height:1.5}select{width:100%;padding:6px;margin:8px 0 20px}"
-               "button{border:0;border-radius:8px;padding:10px 20px;font-size:15px;cursor:pointer;margin-right:8px}"
-               ".approve{background:#3E87F8;color:#fff}.deny{background:#e5e7eb}</style></head>"
-               "<body><main>%2</main></body></html>")
+        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>%1</title>"
+        "<style>body{font-family:Inter,system-ui,sans-serif;background:#f4f6fa;color:#1f2937;display:flex;"
+        "justify-content:center;padding-top:10vh}main{background:#fff;border-radius:12px;padding:32px 40px;"
+        "box-shadow:0 4px 24px rgba(0,0,0,.08);max-width:420px}h1{font-size:20px;margin:0 0 12px}"
+        "p{color:#4b5563;line-height:1.5}select{width:100%;padding:6px;margin:8px 0 20px}"
+        "button{border:0;border-radius:8px;padding:10px 20px;font-size:15px;cursor:pointer;margin-right:8px}"
+        ".approve{background:#3E87F8;color:#fff}.deny{background:#e5e7eb}</style></head>"
+        "<body><main>%2</main></body></html>")
         .arg(HttpReply::escapeHtml(title), body);
 }
 
 void errorPage(httplib::Response &res, const QString &message)
 {
     HttpReply::html(res, 400,
-                    page(QStringLiteral("Authorization error"),
-                         QStringLiteral("<h1>Authorization error</h1><p>%1</p>").arg(HttpReply::escapeHtml(message))));
+        page(QStringLiteral("Authorization error"),
+            QStringLiteral("<h1>Authorization error</h1><p>%1</p>").arg(HttpReply::escapeHtml(message))));
 }
 
 void tokenError(httplib::Response &res, int status, const QString &error, const QString &description)
 {
-    HttpReply::json(res, status, QJsonObject{{"error", error}, {"error_description", description}});
+    HttpReply::json(res, status, QJsonObject {{"error", error}, {"error_description", description}});
     res.set_header("Cache-Control", "no-store");
     if (status == 401)
         res.set_header("WWW-Authenticate", "Basic realm=\"vantle\"");
@@ -80,8 +80,8 @@ bool readClientCredentials(const httplib::Request &req, QString &clientId, QStri
     }
     if (!authorization.startsWith(QLatin1String("Basic "), Qt::CaseInsensitive))
         return false;
-    const QByteArray decoded = QByteArray::fromBase64(authorization.mid(6).trimmed().toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray decoded
+        = QByteArray::fromBase64(authorization.mid(6).trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const qsizetype colon = decoded.indexOf(':');
     if (colon <= 0)
         return false;
@@ -95,7 +95,8 @@ bool readClientCredentials(const httplib::Request &req, QString &clientId, QStri
 
 void OAuthHandler::registerRoutes(httplib::Server &server)
 {
-    server.Get("/oauth/authorize", [this](const httplib::Request &req, httplib::Response &res) { authorize(req, res); });
+    server.Get(
+        "/oauth/authorize", [this](const httplib::Request &req, httplib::Response &res) { authorize(req, res); });
     server.Post("/oauth/authorize", [this](const httplib::Request &req, httplib::Response &res) { decide(req, res); });
     server.Post("/oauth/token", [this](const httplib::Request &req, httplib::Response &res) { token(req, res); });
 }
@@ -109,13 +110,16 @@ void OAuthHandler::authorize(const httplib::Request &req, httplib::Response &res
     if (!client->redirectUris.contains(request.redirectUri))
         return errorPage(res, QStringLiteral("The redirect address is not registered for this application."));
     auto fail = [&](const QString &error, const QString &description) {
-        redirect(res, withQuery(request.redirectUri,
-                                {{"error", error}, {"error_description", description}, {"state", request.state}}));
+        redirect(res,
+            withQuery(
+                request.redirectUri, {{"error", error}, {"error_description", description}, {"state", request.state}}));
     };
     if (request.responseType != QLatin1String("code"))
-        return fail(QStringLiteral("unsupported_response_type"), QStringLiteral("Only response_type=code is supported."));
+        return fail(
+            QStringLiteral("unsupported_response_type"), QStringLiteral("Only response_type=code is supported."));
     if (request.challenge.isEmpty() || request.challengeMethod != QLatin1String("S256"))
-        return fail(QStringLiteral("invalid_request"), QStringLiteral("A PKCE code_challenge with method S256 is required."));
+        return fail(
+            QStringLiteral("invalid_request"), QStringLiteral("A PKCE code_challenge with method S256 is required."));
 
     const QList<Account> accounts = m_context.accounts.all();
     if (accounts.isEmpty())
@@ -126,38 +130,37 @@ void OAuthHandler::authorize(const httplib::Request &req, httplib::Response &res
         for (const auto &account : accounts)
             if (account.email == request.loginHint)
                 chosen = account;
-        const QString code = m_context.tokens.createCode(chosen.id, request.clientId, request.redirectUri, request.challenge);
+        const QString code
+            = m_context.tokens.createCode(chosen.id, request.clientId, request.redirectUri, request.challenge);
         return redirect(res, withQuery(request.redirectUri, {{"code", code}, {"state", request.state}}));
     }
 
     QString hidden;
-    const QList<QPair<QString, QString>> fields{{"response_type", request.responseType},
-                                                {"client_id", request.clientId},
-                                                {"redirect_uri", request.redirectUri},
-                                                {"scope", request.scope},
-                                                {"state", request.state},
-                                                {"code_challenge", request.challenge},
-                                                {"code_challenge_method", request.challengeMethod}};
+    const QList<QPair<QString, QString>> fields {{"response_type", request.responseType},
+        {"client_id", request.clientId}, {"redirect_uri", request.redirectUri}, {"scope", request.scope},
+        {"state", request.state}, {"code_challenge", request.challenge},
+        {"code_challenge_method", request.challengeMethod}};
     for (const auto &[name, value] : fields)
-        hidden += QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">").arg(name, HttpReply::escapeHtml(value));
+        hidden += QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">")
+                      .arg(name, HttpReply::escapeHtml(value));
     QString options;
     for (const auto &account : accounts)
         options += QStringLiteral("<option value=\"%1\"%2>%3</option>")
                        .arg(HttpReply::escapeHtml(account.email),
-                            account.email == request.loginHint ? QStringLiteral(" selected") : QString(),
-                            HttpReply::escapeHtml(account.firstName + QLatin1Char(' ') + account.lastName + QStringLiteral(" (")
-                                                  + account.email + QLatin1Char(')')));
+                           account.email == request.loginHint ? QStringLiteral(" selected") : QString(),
+                           HttpReply::escapeHtml(account.firstName + QLatin1Char(' ') + account.lastName
+                               + QStringLiteral(" (") + account.email + QLatin1Char(')')));
     HttpReply::html(res, 200,
-                    page(QStringLiteral("Authorize Vantle Sync"),
-                         QStringLiteral("<h1>Authorize Vantle Sync</h1>"
-                                        "<p>Vantle Sync asks for access to your sites and account details.</p>"
-                                        "<form method=\"post\" action=\"/oauth/authorize\">%1"
-                                        "<label for=\"account\">Sign in as</label>"
-                                        "<select id=\"account\" name=\"account\">%2</select>"
-                                        "<button class=\"approve\" name=\"decision\" value=\"approve\">Approve</button>"
-                                        "<button class=\"deny\" name=\"decision\" value=\"deny\">Deny</button>"
-                                        "</form>")
-                             .arg(hidden, options)));
+        page(QStringLiteral("Authorize Vantle Sync"),
+            QStringLiteral("<h1>Authorize Vantle Sync</h1>"
+                           "<p>Vantle Sync asks for access to your sites and account details.</p>"
+                           "<form method=\"post\" action=\"/oauth/authorize\">%1"
+                           "<label for=\"account\">Sign in as</label>"
+                           "<select id=\"account\" name=\"account\">%2</select>"
+                           "<button class=\"approve\" name=\"decision\" value=\"approve\">Approve</button>"
+                           "<button class=\"deny\" name=\"decision\" value=\"deny\">Deny</button>"
+                           "</form>")
+                .arg(hidden, options)));
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Frame-Options", "DENY");
 }
@@ -179,7 +182,8 @@ void OAuthHandler::decide(const httplib::Request &req, httplib::Response &res)
     const auto account = m_context.accounts.byEmail(HttpReply::param(req, "account"));
     if (!account)
         return errorPage(res, QStringLiteral("Choose an account to sign in with."));
-    const QString code = m_context.tokens.createCode(account->id, request.clientId, request.redirectUri, request.challenge);
+    const QString code
+        = m_context.tokens.createCode(account->id, request.clientId, request.redirectUri, request.challenge);
     redirect(res, withQuery(request.redirectUri, {{"code", code}, {"state", request.state}}));
 }
 
@@ -198,29 +202,28 @@ void OAuthHandler::token(const httplib::Request &req, httplib::Response &res)
         const QString verifier = HttpReply::param(req, "code_verifier");
         if (code.isEmpty() || redirectUri.isEmpty() || verifier.isEmpty())
             return tokenError(res, 400, QStringLiteral("invalid_request"),
-                              QStringLiteral("code, redirect_uri and code_verifier are required."));
+                QStringLiteral("code, redirect_uri and code_verifier are required."));
         outcome = m_context.tokens.redeemCode(code, clientId, redirectUri, verifier, ttl);
     } else if (grantType == QLatin1String("refresh_token")) {
         const QString refreshToken = HttpReply::param(req, "refresh_token");
         if (refreshToken.isEmpty())
-            return tokenError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("refresh_token is required."));
+            return tokenError(
+                res, 400, QStringLiteral("invalid_request"), QStringLiteral("refresh_token is required."));
         outcome = m_context.tokens.refresh(refreshToken, clientId, ttl);
     } else if (grantType.isEmpty()) {
         return tokenError(res, 400, QStringLiteral("invalid_request"), QStringLiteral("grant_type is required."));
     } else {
-        return tokenError(res, 400, QStringLiteral("unsupported_grant_type"),
-                          QStringLiteral("The grant type is not supported."));
+        return tokenError(
+            res, 400, QStringLiteral("unsupported_grant_type"), QStringLiteral("The grant type is not supported."));
     }
     if (!outcome.tokens) {
         AppLogger::log(QStringLiteral("OAuthHandler.token refused"), {{QStringLiteral("reason"), outcome.description}});
         return tokenError(res, 400, outcome.error, outcome.description);
     }
     HttpReply::json(res, 200,
-                    QJsonObject{{"access_token", outcome.tokens->accessToken},
-                                {"token_type", "Bearer"},
-                                {"expires_in", outcome.tokens->expiresIn},
-                                {"refresh_token", outcome.tokens->refreshToken},
-                                {"scope", "*"}});
+        QJsonObject {{"access_token", outcome.tokens->accessToken}, {"token_type", "Bearer"},
+            {"expires_in", outcome.tokens->expiresIn}, {"refresh_token", outcome.tokens->refreshToken},
+            {"scope", "*"}});
     res.set_header("Cache-Control", "no-store");
     res.set_header("Pragma", "no-cache");
 }

@@ -7,7 +7,10 @@ struct ServiceContext;
 // OAuth 2.0 authorization code with PKCE: the authorize page and the token endpoint.
 class OAuthHandler {
 public:
-    explicit OAuthHandler(ServiceContext &context) : m_context(context) {}
+    explicit OAuthHandler(ServiceContext &context)
+        : m_context(context)
+    {
+    }
     void registerRoutes(httplib::Server &server);
 
 private:

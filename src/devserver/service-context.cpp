@@ -1,12 +1,18 @@
 #include "service-context.h"
 
 ServiceContext::ServiceContext(const ServerOptions &opts, const QString &dir)
-    : options(opts), dataDir(dir), db(dir + QStringLiteral("/service.db")), accounts(db), tokens(db),
-      sites(db, opts.sitesDomain), files(dir, opts.normalizeNames), downloads(db, dir, settings.downloadTtlSeconds),
-      jobs(files, settings.unpackDelayMs, [this](qint64 siteId, const QString &pid) {
-          if (const auto site = sites.byPid(pid); site && site->id == siteId)
-              contentChanged(*site);
-      })
+    : options(opts)
+    , dataDir(dir)
+    , db(dir + QStringLiteral("/service.db"))
+    , accounts(db)
+    , tokens(db)
+    , sites(db, opts.sitesDomain)
+    , files(dir, opts.normalizeNames)
+    , downloads(db, dir, settings.downloadTtlSeconds)
+    , jobs(files, settings.unpackDelayMs, [this](qint64 siteId, const QString &pid) {
+        if (const auto site = sites.byPid(pid); site && site->id == siteId)
+            contentChanged(*site);
+    })
 {
     settings.unpackDelayMs = opts.unpackDelayMs;
     settings.tokenTtlSeconds = opts.tokenTtlSeconds;
@@ -24,7 +30,10 @@ QJsonObject ServiceContext::siteJson(const Site &site)
     return json;
 }
 
-void ServiceContext::contentChanged(const Site &site) { sites.contentChanged(site.id, files.totalSize(site.pid)); }
+void ServiceContext::contentChanged(const Site &site)
+{
+    sites.contentChanged(site.id, files.totalSize(site.pid));
+}
 
 Usage ServiceContext::usageOf(const Account &account)
 {

@@ -15,9 +15,9 @@
 
 // Values the test controls may change while the server runs.
 struct RuntimeSettings {
-    std::atomic<int> unpackDelayMs{1500};
-    std::atomic<int> tokenTtlSeconds{3600};
-    std::atomic<int> downloadTtlSeconds{600};
+    std::atomic<int> unpackDelayMs {1500};
+    std::atomic<int> tokenTtlSeconds {3600};
+    std::atomic<int> downloadTtlSeconds {600};
 };
 
 // Everything the handlers share, built once at start and alive until exit.

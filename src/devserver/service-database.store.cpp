@@ -2,7 +2,9 @@
 
 #include <QFileInfo>
 
-ServiceDatabase::ServiceDatabase(const QString &path) : m_isNew(!QFileInfo::exists(path)), m_connection(path)
+ServiceDatabase::ServiceDatabase(const QString &path)
+    : m_isNew(!QFileInfo::exists(path))
+    , m_connection(path)
 {
     m_connection.exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
     m_connection.exec(QStringLiteral(R"sql(

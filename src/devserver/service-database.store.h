@@ -15,8 +15,7 @@ public:
     // True when the file did not exist before this start (a new data folder).
     bool isNew() const { return m_isNew; }
 
-    template <typename F>
-    auto with(F &&work)
+    template <typename F> auto with(F &&work)
     {
         std::lock_guard lock(m_mutex);
         return work(m_connection);

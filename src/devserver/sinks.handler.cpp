@@ -15,7 +15,7 @@ QByteArray inflated(const httplib::Request &req)
     const QByteArray body = QByteArray::fromStdString(req.body);
     if (req.get_header_value("Content-Encoding") != "gzip" && !body.startsWith("\x1f\x8b"))
         return body;
-    z_stream stream{};
+    z_stream stream {};
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
         return {};
     QByteArray out;
@@ -48,31 +48,29 @@ QJsonValue jsonOrText(const QByteArray &bytes)
 void SinksHandler::registerRoutes(httplib::Server &server)
 {
     for (const char *prefix : {"/analytics", ""}) {
-        server.Post(std::string(prefix) + "/batch/?", [this](const httplib::Request &req, httplib::Response &res) {
-            analytics(req, res, true);
-        });
-        server.Post(std::string(prefix) + "/capture/?", [this](const httplib::Request &req, httplib::Response &res) {
-            analytics(req, res, false);
-        });
+        server.Post(std::string(prefix) + "/batch/?",
+            [this](const httplib::Request &req, httplib::Response &res) { analytics(req, res, true); });
+        server.Post(std::string(prefix) + "/capture/?",
+            [this](const httplib::Request &req, httplib::Response &res) { analytics(req, res, false); });
     }
     server.Post("/crash/api/([^/]+)/envelope/?",
-                [this](const httplib::Request &req, httplib::Response &res) { envelope(req, res); });
+        [this](const httplib::Request &req, httplib::Response &res) { envelope(req, res); });
 }
 
 void SinksHandler::analytics(const httplib::Request &req, httplib::Response &res, bool batch)
 {
     const QJsonObject body = QJsonDocument::fromJson(inflated(req)).object();
     if (body.isEmpty())
-        return HttpReply::json(res, 400, QJsonObject{{"type", "validation_error"}, {"detail", "Invalid payload"}});
+        return HttpReply::json(res, 400, QJsonObject {{"type", "validation_error"}, {"detail", "Invalid payload"}});
     const QString apiKey = body.value("api_key").toString(body.value("token").toString());
-    QJsonArray events = batch ? body.value("batch").toArray() : QJsonArray{body};
+    QJsonArray events = batch ? body.value("batch").toArray() : QJsonArray {body};
     for (const auto &item : events) {
         QJsonObject event = item.toObject();
         event.remove("api_key");
         event.insert("api_key_present", !apiKey.isEmpty());
         m_context.recorder.addEvent(event);
     }
-    HttpReply::json(res, 200, QJsonObject{{"status", 1}});
+    HttpReply::json(res, 200, QJsonObject {{"status", 1}});
 }
 
 void SinksHandler::envelope(const httplib::Request &req, httplib::Response &res)
@@ -87,7 +85,7 @@ void SinksHandler::envelope(const httplib::Request &req, httplib::Response &res)
         position = end < 0 ? body.size() : end + 1;
         return line;
     };
-    QJsonObject envelope{{"project", HttpReply::match(req, 1)}, {"header", jsonOrText(nextLine())}};
+    QJsonObject envelope {{"project", HttpReply::match(req, 1)}, {"header", jsonOrText(nextLine())}};
     QJsonArray items;
     while (position < body.size()) {
         const QByteArray headerLine = nextLine();
@@ -103,9 +101,9 @@ void SinksHandler::envelope(const httplib::Request &req, httplib::Response &res)
         } else {
             payload = nextLine();
         }
-        items.append(QJsonObject{{"header", header}, {"payload", jsonOrText(payload)}});
+        items.append(QJsonObject {{"header", header}, {"payload", jsonOrText(payload)}});
     }
     envelope.insert("items", items);
     m_context.recorder.addEnvelope(envelope);
-    HttpReply::json(res, 200, QJsonObject{});
+    HttpReply::json(res, 200, QJsonObject {});
 }

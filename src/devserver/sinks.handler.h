@@ -9,7 +9,10 @@ struct ServiceContext;
 // for the tests.
 class SinksHandler {
 public:
-    explicit SinksHandler(ServiceContext &context) : m_context(context) {}
+    explicit SinksHandler(ServiceContext &context)
+        : m_context(context)
+    {
+    }
     void registerRoutes(httplib::Server &server);
 
 private:

@@ -16,8 +16,9 @@
 #include <sys/stat.h>
 
 SiteFilesStore::SiteFilesStore(const QString &dataDir, bool normalizeNames)
-    : m_sitesDir(dataDir + QStringLiteral("/sites")), m_scratchDir(dataDir + QStringLiteral("/tmp")),
-      m_normalizeNames(normalizeNames)
+    : m_sitesDir(dataDir + QStringLiteral("/sites"))
+    , m_scratchDir(dataDir + QStringLiteral("/tmp"))
+    , m_normalizeNames(normalizeNames)
 {
     QDir().mkpath(m_sitesDir);
     // Leftovers of an earlier run (an upload cut short, an archive being built) are useless now.
@@ -56,8 +57,8 @@ QJsonArray SiteFilesStore::list(const QString &pid)
 {
     const QString root = contentDir(pid);
     QList<QJsonObject> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
@@ -65,7 +66,7 @@ QJsonArray SiteFilesStore::list(const QString &pid)
             continue;
         const QString relative = info.absoluteFilePath().mid(root.size() + 1);
         const bool isDir = info.isDir();
-        entries << QJsonObject{
+        entries << QJsonObject {
             {"path", relative},
             {"name", info.fileName()},
             {"hash", isDir ? QJsonValue() : QJsonValue(md5(info.absoluteFilePath()))},
@@ -99,8 +100,8 @@ QList<QPair<QString, QString>> SiteFilesStore::files(const QString &pid)
 qint64 SiteFilesStore::totalSize(const QString &pid)
 {
     qint64 total = 0;
-    QDirIterator it(contentDir(pid), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        contentDir(pid), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         total += it.fileInfo().size();
@@ -136,7 +137,7 @@ std::optional<StoredFile> SiteFilesStore::put(const QString &pid, const QString 
     // rename(2) replaces the old file in one step; a reader sees the old or the new content.
     if (::rename(QFile::encodeName(sourceFile).constData(), QFile::encodeName(*target).constData()) != 0)
         return std::nullopt;
-    return StoredFile{relative, md5(*target), QFileInfo(*target).size()};
+    return StoredFile {relative, md5(*target), QFileInfo(*target).size()};
 }
 
 std::optional<StoredFile> SiteFilesStore::write(const QString &pid, const QString &relative, const QByteArray &bytes)
@@ -212,7 +213,7 @@ QString SiteFilesStore::md5(const QString &absolutePath)
 {
     // Size, change time and inode: a file replaced by rename is a new inode even when
     // it has the same size and was written in the same tick.
-    struct stat status {};
+    struct stat status { };
     if (::stat(QFile::encodeName(absolutePath).constData(), &status) != 0)
         return {};
     const qint64 size = status.st_size;

@@ -18,7 +18,10 @@ namespace {
 const QString siteNotFound = QStringLiteral("Site not found");
 
 // An answer given before the request body was read: the connection cannot be reused.
-void refuseEarly(httplib::Response &res) { res.set_header("Connection", "close"); }
+void refuseEarly(httplib::Response &res)
+{
+    res.set_header("Connection", "close");
+}
 
 QStringList stringList(const QJsonValue &value, bool &ok)
 {
@@ -101,8 +104,7 @@ std::optional<Account> SitesApiHandler::authenticate(const httplib::Request &req
     return account;
 }
 
-std::optional<Site> SitesApiHandler::siteOf(const Account &account, const httplib::Request &req,
-                                            httplib::Response &res)
+std::optional<Site> SitesApiHandler::siteOf(const Account &account, const httplib::Request &req, httplib::Response &res)
 {
     const auto site = m_context.sites.liveSite(account.id, HttpReply::match(req, 1));
     if (!site)
@@ -113,22 +115,21 @@ std::optional<Site> SitesApiHandler::siteOf(const Account &account, const httpli
 void SitesApiHandler::profile(const Account &account, httplib::Response &res)
 {
     const Usage usage = m_context.usageOf(account);
-    const QJsonObject data{
+    const QJsonObject data {
         {"id", account.id},
         {"first_name", account.firstName},
         {"last_name", account.lastName},
         {"email", account.email},
         {"image", account.image ? QJsonValue(*account.image) : QJsonValue()},
-        {"plan", QJsonObject{{"name", account.plan.name},
-                             {"status", account.plan.status},
-                             {"sites", account.plan.sites},
-                             {"storage", account.plan.storage}}},
-        {"usage", QJsonObject{{"sites", usage.sites}, {"storage", usage.storage}}},
+        {"plan",
+            QJsonObject {{"name", account.plan.name}, {"status", account.plan.status}, {"sites", account.plan.sites},
+                {"storage", account.plan.storage}}},
+        {"usage", QJsonObject {{"sites", usage.sites}, {"storage", usage.storage}}},
         {"sites", usage.sites},
         {"limit", usage.sites >= account.plan.sites},
         {"created_at", account.createdAt},
     };
-    HttpReply::json(res, 200, QJsonObject{{"status", "success"}, {"data", data}});
+    HttpReply::json(res, 200, QJsonObject {{"status", "success"}, {"data", data}});
 }
 
 void SitesApiHandler::listSites(const Account &account, httplib::Response &res)
@@ -141,7 +142,7 @@ void SitesApiHandler::listSites(const Account &account, httplib::Response &res)
 
 void SitesApiHandler::listFiles(const Site &site, httplib::Response &res)
 {
-    HttpReply::json(res, 200, QJsonObject{{"status", "success"}, {"files", m_context.files.list(site.pid)}});
+    HttpReply::json(res, 200, QJsonObject {{"status", "success"}, {"files", m_context.files.list(site.pid)}});
 }
 
 void SitesApiHandler::filesByPids(const Account &account, const httplib::Request &req, httplib::Response &res)
@@ -154,15 +155,15 @@ void SitesApiHandler::filesByPids(const Account &account, const httplib::Request
     QJsonObject data;
     for (const QString &pid : pids) {
         if (const auto site = m_context.sites.liveSite(account.id, pid))
-            data.insert(pid, QJsonObject{{"status", "success"}, {"files", m_context.files.list(site->pid)}});
+            data.insert(pid, QJsonObject {{"status", "success"}, {"files", m_context.files.list(site->pid)}});
         else
-            data.insert(pid, QJsonObject{{"status", "error"}, {"message", siteNotFound}});
+            data.insert(pid, QJsonObject {{"status", "error"}, {"message", siteNotFound}});
     }
-    HttpReply::json(res, 200, QJsonObject{{"status", "success"}, {"data", data}});
+    HttpReply::json(res, 200, QJsonObject {{"status", "success"}, {"data", data}});
 }
 
-void SitesApiHandler::uploadArchive(const Account &account, const httplib::Request &req, httplib::Response &res,
-                                    const httplib::ContentReader &reader)
+void SitesApiHandler::uploadArchive(
+    const Account &account, const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader)
 {
     MultipartUpload upload(m_context.files);
     if (!upload.read(req, reader))
@@ -199,20 +200,17 @@ void SitesApiHandler::uploadArchive(const Account &account, const httplib::Reque
     }
     m_context.jobs.enqueue(site->id, site->pid, archive->tempPath);
     upload.release(QStringLiteral("archive"));
-    AppLogger::log(QStringLiteral("SitesApi.uploadArchive"), {{QStringLiteral("pid"), site->pid},
-                                                               {QStringLiteral("created"), created}});
+    AppLogger::log(QStringLiteral("SitesApi.uploadArchive"),
+        {{QStringLiteral("pid"), site->pid}, {QStringLiteral("created"), created}});
     HttpReply::json(res, created ? 201 : 200,
-                    QJsonObject{{"status", "success"},
-                                {"message", created ? QStringLiteral("Site created successfully")
-                                                    : QStringLiteral("Site updated successfully")},
-                                {"site_id", site->id},
-                                {"pid", site->pid},
-                                {"slug", site->slug},
-                                {"url", m_context.sites.fullUrl(*site)}});
+        QJsonObject {{"status", "success"},
+            {"message",
+                created ? QStringLiteral("Site created successfully") : QStringLiteral("Site updated successfully")},
+            {"site_id", site->id}, {"pid", site->pid}, {"slug", site->slug}, {"url", m_context.sites.fullUrl(*site)}});
 }
 
 void SitesApiHandler::uploadFiles(const Account &account, const Site &site, const httplib::Request &req,
-                                  httplib::Response &res, const httplib::ContentReader &reader)
+    httplib::Response &res, const httplib::ContentReader &reader)
 {
     MultipartUpload upload(m_context.files);
     if (!upload.read(req, reader))
@@ -264,13 +262,11 @@ void SitesApiHandler::uploadFiles(const Account &account, const Site &site, cons
             return HttpReply::error(res, 422, QStringLiteral("Invalid path: ") + paths.value(it.key()));
         }
         upload.release(it.value()->name);
-        answered.append(QJsonObject{{"local_path", paths.value(it.key())},
-                                    {"remote_path", file->remotePath},
-                                    {"hash", file->hash},
-                                    {"size", file->size}});
+        answered.append(QJsonObject {{"local_path", paths.value(it.key())}, {"remote_path", file->remotePath},
+            {"hash", file->hash}, {"size", file->size}});
     }
     m_context.contentChanged(site);
-    HttpReply::json(res, 200, QJsonObject{{"status", "success"}, {"files", answered}});
+    HttpReply::json(res, 200, QJsonObject {{"status", "success"}, {"files", answered}});
 }
 
 void SitesApiHandler::deleteFiles(const Site &site, const httplib::Request &req, httplib::Response &res)
@@ -288,9 +284,8 @@ void SitesApiHandler::deleteFiles(const Site &site, const httplib::Request &req,
     if (!deleted.isEmpty())
         m_context.contentChanged(site);
     HttpReply::json(res, 200,
-                    QJsonObject{{"status", "success"},
-                                {"deleted", deleted.size()},
-                                {"paths", QJsonArray::fromStringList(deleted)}});
+        QJsonObject {
+            {"status", "success"}, {"deleted", deleted.size()}, {"paths", QJsonArray::fromStringList(deleted)}});
 }
 
 void SitesApiHandler::downloadFiles(const Site &site, const httplib::Request &req, httplib::Response &res)
@@ -318,8 +313,8 @@ void SitesApiHandler::downloadSite(const Site &site, httplib::Response &res)
     answerWithArchive(site, m_context.files.files(site.pid), res);
 }
 
-void SitesApiHandler::answerWithArchive(const Site &site, const QList<QPair<QString, QString>> &files,
-                                        httplib::Response &res)
+void SitesApiHandler::answerWithArchive(
+    const Site &site, const QList<QPair<QString, QString>> &files, httplib::Response &res)
 {
     QString archive;
     if (const auto queued = m_context.downloads.takeNextArchive(site.pid)) {
@@ -341,6 +336,6 @@ void SitesApiHandler::answerWithArchive(const Site &site, const QList<QPair<QStr
         return HttpReply::error(res, 500, QStringLiteral("Could not create the archive"));
     }
     HttpReply::json(res, 200,
-                    QJsonObject{{"status", "success"},
-                                {"url", m_context.publicUrl + QStringLiteral("/downloads/") + token + QStringLiteral(".zip")}});
+        QJsonObject {{"status", "success"},
+            {"url", m_context.publicUrl + QStringLiteral("/downloads/") + token + QStringLiteral(".zip")}});
 }

@@ -14,7 +14,10 @@ struct ServiceContext;
 // and download links. Every call needs a live bearer token.
 class SitesApiHandler {
 public:
-    explicit SitesApiHandler(ServiceContext &context) : m_context(context) {}
+    explicit SitesApiHandler(ServiceContext &context)
+        : m_context(context)
+    {
+    }
     void registerRoutes(httplib::Server &server);
 
 private:
@@ -27,9 +30,9 @@ private:
     void listFiles(const Site &site, httplib::Response &res);
     void filesByPids(const Account &account, const httplib::Request &req, httplib::Response &res);
     void uploadArchive(const Account &account, const httplib::Request &req, httplib::Response &res,
-                       const httplib::ContentReader &reader);
+        const httplib::ContentReader &reader);
     void uploadFiles(const Account &account, const Site &site, const httplib::Request &req, httplib::Response &res,
-                     const httplib::ContentReader &reader);
+        const httplib::ContentReader &reader);
     void deleteFiles(const Site &site, const httplib::Request &req, httplib::Response &res);
     void downloadFiles(const Site &site, const httplib::Request &req, httplib::Response &res);
     void downloadSite(const Site &site, httplib::Response &res);

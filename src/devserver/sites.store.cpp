@@ -29,7 +29,10 @@ Site readSite(const sqlite::Statement &row)
     return site;
 }
 
-QString nowText() { return toIsoText(QDateTime::currentDateTimeUtc()); }
+QString nowText()
+{
+    return toIsoText(QDateTime::currentDateTimeUtc());
+}
 
 } // namespace
 
@@ -48,7 +51,7 @@ QList<Site> SitesStore::live(qint64 accountId)
 {
     return m_db.with([&](sqlite::Connection &db) {
         auto query = db.prepare(QStringLiteral("SELECT ") + siteColumns
-                                + QStringLiteral(" FROM sites WHERE account_id = ? AND deleted_at IS NULL ORDER BY id"));
+            + QStringLiteral(" FROM sites WHERE account_id = ? AND deleted_at IS NULL ORDER BY id"));
         query.bind(1, accountId);
         QList<Site> sites;
         while (query.step())
@@ -69,7 +72,7 @@ std::optional<Site> SitesStore::liveSiteById(qint64 accountId, qint64 id)
 {
     return m_db.with([&](sqlite::Connection &db) -> std::optional<Site> {
         auto query = db.prepare(QStringLiteral("SELECT ") + siteColumns
-                                + QStringLiteral(" FROM sites WHERE id = ? AND account_id = ? AND deleted_at IS NULL"));
+            + QStringLiteral(" FROM sites WHERE id = ? AND account_id = ? AND deleted_at IS NULL"));
         query.bind(1, id).bind(2, accountId);
         if (!query.step())
             return std::nullopt;
@@ -114,8 +117,8 @@ Site SitesStore::create(qint64 accountId, const QString &name)
             return exists;
         }());
         const QString now = nowText();
-        auto insert = db.prepare(QStringLiteral(
-            "INSERT INTO sites(account_id, pid, slug, title, size, created_at, updated_at) VALUES(?, ?, ?, ?, 0, ?, ?)"));
+        auto insert = db.prepare(QStringLiteral("INSERT INTO sites(account_id, pid, slug, title, size, created_at, "
+                                                "updated_at) VALUES(?, ?, ?, ?, 0, ?, ?)"));
         insert.bind(1, accountId).bind(2, pid).bind(3, slug).bind(4, slug).bind(5, now).bind(6, now);
         insert.run();
         Site site;
@@ -156,7 +159,7 @@ Usage SitesStore::usage(qint64 accountId)
             "SELECT COUNT(*), COALESCE(SUM(size), 0) FROM sites WHERE account_id = ? AND deleted_at IS NULL"));
         query.bind(1, accountId);
         query.step();
-        return Usage{query.int64(0), query.int64(1)};
+        return Usage {query.int64(0), query.int64(1)};
     });
 }
 

@@ -29,7 +29,11 @@ struct Usage {
 // lives in SiteFilesStore.
 class SitesStore {
 public:
-    SitesStore(ServiceDatabase &db, const QString &sitesDomain) : m_db(db), m_sitesDomain(sitesDomain) {}
+    SitesStore(ServiceDatabase &db, const QString &sitesDomain)
+        : m_db(db)
+        , m_sitesDomain(sitesDomain)
+    {
+    }
 
     // The account's live sites by ascending id.
     QList<Site> live(qint64 accountId);

@@ -31,20 +31,18 @@ std::optional<Account> accountFor(ServiceContext &context, const QJsonObject &bo
 QJsonObject accountJson(ServiceContext &context, const Account &account)
 {
     const Usage usage = context.usageOf(account);
-    return {{"id", account.id},
-            {"email", account.email},
-            {"plan", QJsonObject{{"name", account.plan.name},
-                                 {"status", account.plan.status},
-                                 {"sites", account.plan.sites},
-                                 {"storage", account.plan.storage}}},
-            {"usage", QJsonObject{{"sites", usage.sites}, {"storage", usage.storage}}}};
+    return {{"id", account.id}, {"email", account.email},
+        {"plan",
+            QJsonObject {{"name", account.plan.name}, {"status", account.plan.status}, {"sites", account.plan.sites},
+                {"storage", account.plan.storage}}},
+        {"usage", QJsonObject {{"sites", usage.sites}, {"storage", usage.storage}}}};
 }
 
 QJsonObject settingsJson(ServiceContext &context)
 {
     return {{"unpack_delay_ms", context.settings.unpackDelayMs.load()},
-            {"token_ttl", context.settings.tokenTtlSeconds.load()},
-            {"download_ttl", context.settings.downloadTtlSeconds.load()}};
+        {"token_ttl", context.settings.tokenTtlSeconds.load()},
+        {"download_ttl", context.settings.downloadTtlSeconds.load()}};
 }
 
 // "content" (text) or "content_base64".
@@ -87,10 +85,9 @@ void TestControlsHandler::registerRoutes(httplib::Server &server)
             return HttpReply::error(res, 404, QStringLiteral("Account not found"));
         const int ttl = body.value("expires_in").toInt(c.settings.tokenTtlSeconds.load());
         const IssuedTokens tokens = c.tokens.issue(account->id, ttl);
-        HttpReply::json(res, 200, success({{"access_token", tokens.accessToken},
-                                           {"refresh_token", tokens.refreshToken},
-                                           {"token_type", "Bearer"},
-                                           {"expires_in", tokens.expiresIn}}));
+        HttpReply::json(res, 200,
+            success({{"access_token", tokens.accessToken}, {"refresh_token", tokens.refreshToken},
+                {"token_type", "Bearer"}, {"expires_in", tokens.expiresIn}}));
     }));
 
     server.Get("/_test/sites", json([](ServiceContext &c, Req req, Res res, const QJsonObject &) {
@@ -124,53 +121,53 @@ void TestControlsHandler::registerRoutes(httplib::Server &server)
         HttpReply::json(res, 201, success({{"site", c.siteJson(*c.sites.byPid(site.pid))}}));
     }));
 
-    server.Post("/_test/sites/([^/]+)/files/write", forSite([](ServiceContext &c, const Site &site, Res res,
-                                                               const QJsonObject &body) {
-        const auto path = c.files.storedPath(body.value("path").toString());
-        const auto content = contentOf(body);
-        if (!path || !content)
-            return HttpReply::error(res, 422, QStringLiteral("Give a valid path and content or content_base64"));
-        const auto stored = c.files.write(site.pid, *path, *content);
-        if (!stored)
-            return HttpReply::error(res, 422, QStringLiteral("Invalid path: ") + *path);
-        c.contentChanged(site);
-        HttpReply::json(res, 200, success({{"file", QJsonObject{{"path", stored->remotePath},
-                                                                {"hash", stored->hash},
-                                                                {"size", stored->size}}}}));
-    }));
-
-    server.Post("/_test/sites/([^/]+)/files/delete", forSite([](ServiceContext &c, const Site &site, Res res,
-                                                                const QJsonObject &body) {
-        const auto path = PathGuard::cleanRelative(body.value("path").toString());
-        const bool deleted = path && !c.files.remove(site.pid, {*path}).isEmpty();
-        if (deleted)
+    server.Post("/_test/sites/([^/]+)/files/write",
+        forSite([](ServiceContext &c, const Site &site, Res res, const QJsonObject &body) {
+            const auto path = c.files.storedPath(body.value("path").toString());
+            const auto content = contentOf(body);
+            if (!path || !content)
+                return HttpReply::error(res, 422, QStringLiteral("Give a valid path and content or content_base64"));
+            const auto stored = c.files.write(site.pid, *path, *content);
+            if (!stored)
+                return HttpReply::error(res, 422, QStringLiteral("Invalid path: ") + *path);
             c.contentChanged(site);
-        HttpReply::json(res, 200, success({{"deleted", deleted}}));
-    }));
+            HttpReply::json(res, 200,
+                success({{"file",
+                    QJsonObject {{"path", stored->remotePath}, {"hash", stored->hash}, {"size", stored->size}}}}));
+        }));
 
-    server.Post("/_test/sites/([^/]+)/delete", forSite([](ServiceContext &c, const Site &site, Res res,
-                                                          const QJsonObject &) {
-        c.sites.setDeleted(site.pid, true);
-        HttpReply::json(res, 200, success());
-    }));
+    server.Post("/_test/sites/([^/]+)/files/delete",
+        forSite([](ServiceContext &c, const Site &site, Res res, const QJsonObject &body) {
+            const auto path = PathGuard::cleanRelative(body.value("path").toString());
+            const bool deleted = path && !c.files.remove(site.pid, {*path}).isEmpty();
+            if (deleted)
+                c.contentChanged(site);
+            HttpReply::json(res, 200, success({{"deleted", deleted}}));
+        }));
 
-    server.Post("/_test/sites/([^/]+)/restore", forSite([](ServiceContext &c, const Site &site, Res res,
-                                                           const QJsonObject &) {
-        c.sites.setDeleted(site.pid, false);
-        HttpReply::json(res, 200, success({{"site", c.siteJson(*c.sites.byPid(site.pid))}}));
-    }));
+    server.Post(
+        "/_test/sites/([^/]+)/delete", forSite([](ServiceContext &c, const Site &site, Res res, const QJsonObject &) {
+            c.sites.setDeleted(site.pid, true);
+            HttpReply::json(res, 200, success());
+        }));
 
-    server.Post("/_test/sites/([^/]+)/next-archive", forSite([](ServiceContext &c, const Site &site, Res res,
-                                                                const QJsonObject &body) {
-        const QString file = c.files.newScratchPath(QStringLiteral(".zip"));
-        QFile out(file);
-        const QByteArray bytes = QByteArray::fromBase64(body.value("zip_base64").toString().toLatin1());
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-            return HttpReply::error(res, 500, QStringLiteral("Could not store the archive"));
-        out.close();
-        c.downloads.setNextArchive(site.pid, file);
-        HttpReply::json(res, 200, success());
-    }));
+    server.Post(
+        "/_test/sites/([^/]+)/restore", forSite([](ServiceContext &c, const Site &site, Res res, const QJsonObject &) {
+            c.sites.setDeleted(site.pid, false);
+            HttpReply::json(res, 200, success({{"site", c.siteJson(*c.sites.byPid(site.pid))}}));
+        }));
+
+    server.Post("/_test/sites/([^/]+)/next-archive",
+        forSite([](ServiceContext &c, const Site &site, Res res, const QJsonObject &body) {
+            const QString file = c.files.newScratchPath(QStringLiteral(".zip"));
+            QFile out(file);
+            const QByteArray bytes = QByteArray::fromBase64(body.value("zip_base64").toString().toLatin1());
+            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+                return HttpReply::error(res, 500, QStringLiteral("Could not store the archive"));
+            out.close();
+            c.downloads.setNextArchive(site.pid, file);
+            HttpReply::json(res, 200, success());
+        }));
 
     server.Post("/_test/accounts/plan", json([](ServiceContext &c, Req, Res res, const QJsonObject &body) {
         auto account = accountFor(c, body);

@@ -9,7 +9,10 @@ struct ServiceContext;
 // The shapes are documented in README.md.
 class TestControlsHandler {
 public:
-    explicit TestControlsHandler(ServiceContext &context) : m_context(context) {}
+    explicit TestControlsHandler(ServiceContext &context)
+        : m_context(context)
+    {
+    }
     void registerRoutes(httplib::Server &server);
 
 private:

@@ -14,7 +14,7 @@ struct IssuedTokens {
 // Outcome of exchanging a code or a refresh token: tokens, or the OAuth error to answer.
 struct GrantOutcome {
     std::optional<IssuedTokens> tokens;
-    QString error;       // "invalid_grant" …
+    QString error; // "invalid_grant" …
     QString description; // error_description
 };
 
@@ -22,12 +22,15 @@ struct GrantOutcome {
 // stored, so a copy of service.db gives nobody a working token.
 class TokensStore {
 public:
-    explicit TokensStore(ServiceDatabase &db) : m_db(db) {}
+    explicit TokensStore(ServiceDatabase &db)
+        : m_db(db)
+    {
+    }
 
     // A new single-use code, valid 10 minutes, bound to client, redirect URI and challenge.
     QString createCode(qint64 accountId, const QString &clientId, const QString &redirectUri, const QString &challenge);
     GrantOutcome redeemCode(const QString &code, const QString &clientId, const QString &redirectUri,
-                            const QString &verifier, int accessTtlSeconds);
+        const QString &verifier, int accessTtlSeconds);
     // Issues a new pair and revokes the presented refresh token (rotation).
     GrantOutcome refresh(const QString &refreshToken, const QString &clientId, int accessTtlSeconds);
     // A token pair outside any OAuth grant (the test control that skips the dance).
@@ -37,6 +40,6 @@ public:
 
 private:
     IssuedTokens issueLocked(sqlite::Connection &db, qint64 accountId, const QString &clientId,
-                             std::optional<qint64> grantId, int accessTtlSeconds);
+        std::optional<qint64> grantId, int accessTtlSeconds);
     ServiceDatabase &m_db;
 };

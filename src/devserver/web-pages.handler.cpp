@@ -21,7 +21,7 @@ QString page(const QString &title, const QString &body)
 
 void WebPagesHandler::registerRoutes(httplib::Server &server)
 {
-    const QList<QPair<const char *, QString>> simple{
+    const QList<QPair<const char *, QString>> simple {
         {"/", QStringLiteral("Vantle")},
         {"/account", QStringLiteral("Account")},
         {"/account/billing/plan", QStringLiteral("Billing and plan")},
@@ -30,7 +30,8 @@ void WebPagesHandler::registerRoutes(httplib::Server &server)
     };
     for (const auto &[path, title] : simple) {
         server.Get(path, [title](const httplib::Request &, httplib::Response &res) {
-            HttpReply::html(res, 200, page(title, QStringLiteral("<p>This page stands in for the real service's.</p>")));
+            HttpReply::html(
+                res, 200, page(title, QStringLiteral("<p>This page stands in for the real service's.</p>")));
         });
     }
     server.Get("/sites/([^/]+)/pages", [this](const httplib::Request &req, httplib::Response &res) {
@@ -40,6 +41,7 @@ void WebPagesHandler::registerRoutes(httplib::Server &server)
         QString items;
         for (const auto &[path, absolute] : m_context.files.files(site->pid))
             items += QStringLiteral("<li><code>%1</code></li>").arg(HttpReply::escapeHtml(path));
-        HttpReply::html(res, 200, page(QStringLiteral("Pages of ") + site->title, QStringLiteral("<ul>%1</ul>").arg(items)));
+        HttpReply::html(
+            res, 200, page(QStringLiteral("Pages of ") + site->title, QStringLiteral("<ul>%1</ul>").arg(items)));
     });
 }

@@ -9,7 +9,10 @@ struct ServiceContext;
 // error. A site's pages list its files.
 class WebPagesHandler {
 public:
-    explicit WebPagesHandler(ServiceContext &context) : m_context(context) {}
+    explicit WebPagesHandler(ServiceContext &context)
+        : m_context(context)
+    {
+    }
     void registerRoutes(httplib::Server &server);
 
 private:

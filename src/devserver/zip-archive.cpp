@@ -43,7 +43,7 @@ Inspection inspect(const QString &zipPath)
     ZipHandle archive = openForReading(zipPath);
     if (!archive)
         return {};
-    Inspection result{true, 0};
+    Inspection result {true, 0};
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
@@ -135,7 +135,8 @@ bool write(const QString &zipPath, const QList<QPair<QString, QString>> &entries
         return false;
     for (const auto &[name, file] : entries) {
         zip_source_t *source = zip_source_file(archive, QFile::encodeName(file).constData(), 0, -1);
-        if (!source || zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+        if (!source
+            || zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
             if (source)
                 zip_source_free(source);
             zip_discard(archive);

@@ -40,14 +40,17 @@ QPair<QByteArray, QByteArray> multipart(const QList<FormPart> &parts)
     return {"multipart/form-data; boundary=" + boundary, body};
 }
 
-DevServer::Reply postMultipart(DevServer &server, const QString &path, const QList<FormPart> &parts,
-                               const QString &token)
+DevServer::Reply postMultipart(
+    DevServer &server, const QString &path, const QList<FormPart> &parts, const QString &token)
 {
     const auto [type, body] = multipart(parts);
     return server.send("POST", path, body, {{"Content-Type", type}, {"Authorization", "Bearer " + token.toUtf8()}});
 }
 
-QString md5(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()); }
+QString md5(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
 
 QString pkceChallenge(const QByteArray &verifier)
 {
@@ -60,7 +63,10 @@ QByteArray basicAuth(const QString &id, const QString &secret)
     return "Basic " + (id + QLatin1Char(':') + secret).toUtf8().toBase64();
 }
 
-QJsonObject errorBody(const QString &message) { return {{"status", "error"}, {"message", message}}; }
+QJsonObject errorBody(const QString &message)
+{
+    return {{"status", "error"}, {"message", message}};
+}
 
 // path -> entry of a files listing
 QMap<QString, QJsonObject> byPath(const QJsonArray &files)
@@ -92,8 +98,8 @@ class DevServerTest : public QObject {
     DevServer &server() { return *m_server; }
 
     // Exchanges the query's code the way the app does; returns the token answer.
-    DevServer::Reply exchange(const QString &code, const QByteArray &verifier, const QString &redirect,
-                              const QString &secret)
+    DevServer::Reply exchange(
+        const QString &code, const QByteArray &verifier, const QString &redirect, const QString &secret)
     {
         QUrlQuery form;
         form.addQueryItem("grant_type", "authorization_code");
@@ -101,8 +107,8 @@ class DevServerTest : public QObject {
         form.addQueryItem("redirect_uri", redirect);
         form.addQueryItem("code_verifier", QString::fromLatin1(verifier));
         return server().send("POST", "/oauth/token", form.toString(QUrl::FullyEncoded).toUtf8(),
-                             {{"Content-Type", "application/x-www-form-urlencoded"},
-                              {"Authorization", basicAuth(server().clientId(), secret)}});
+            {{"Content-Type", "application/x-www-form-urlencoded"},
+                {"Authorization", basicAuth(server().clientId(), secret)}});
     }
 
     // Runs the authorize step (auto-approved) and returns the code from the redirect.
@@ -134,7 +140,7 @@ class DevServerTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_server = std::make_unique<DevServer>(QStringList{"--auto-approve", "--unpack-delay-ms", "20"});
+        m_server = std::make_unique<DevServer>(QStringList {"--auto-approve", "--unpack-delay-ms", "20"});
         QVERIFY2(server().isRunning(), qPrintable(server().errorText()));
         m_token = server().accessToken();
         QVERIFY(!m_token.isEmpty());
@@ -155,8 +161,8 @@ private Q_SLOTS:
 
     void authorizationCodeWithPkce()
     {
-        const QByteArray verifier =
-            QByteArray(20, 'a') + QByteArray::number(QRandomGenerator::global()->generate64()) + QByteArray(30, 'z');
+        const QByteArray verifier
+            = QByteArray(20, 'a') + QByteArray::number(QRandomGenerator::global()->generate64()) + QByteArray(30, 'z');
         const QString code = authorizeCode(verifier, "state with blanks & more");
         QVERIFY(!code.isEmpty());
 
@@ -187,8 +193,8 @@ private Q_SLOTS:
         QUrlQuery form;
         form.addQueryItem("grant_type", "refresh_token");
         form.addQueryItem("refresh_token", refresh);
-        const Headers headers{{"Content-Type", "application/x-www-form-urlencoded"},
-                              {"Authorization", basicAuth(server().clientId(), server().clientSecret())}};
+        const Headers headers {{"Content-Type", "application/x-www-form-urlencoded"},
+            {"Authorization", basicAuth(server().clientId(), server().clientSecret())}};
         reply = server().send("POST", "/oauth/token", form.toString(QUrl::FullyEncoded).toUtf8(), headers);
         QCOMPARE(reply.status, 200);
         const QString rotatedAccess = reply.json().value("access_token").toString();
@@ -258,9 +264,9 @@ private Q_SLOTS:
             form.addQueryItem("decision", decision);
             form.addQueryItem("account", DevServer::demoEmail());
             const auto reply = manual.send("POST", "/oauth/authorize", form.toString(QUrl::FullyEncoded).toUtf8(),
-                                           {{"Content-Type", "application/x-www-form-urlencoded"}});
+                {{"Content-Type", "application/x-www-form-urlencoded"}});
             QCOMPARE(reply.status, 302);
-            const QUrlQuery answer{QUrl(QString::fromUtf8(reply.header("Location")))};
+            const QUrlQuery answer {QUrl(QString::fromUtf8(reply.header("Location")))};
             QCOMPARE(answer.queryItemValue("state", QUrl::FullyDecoded), "<script>");
             if (decision == "deny")
                 QCOMPARE(answer.queryItemValue("error"), "access_denied");
@@ -291,10 +297,10 @@ private Q_SLOTS:
         const QString pid = server().createSite("guarded", {{"index.html", "x"}}).value("pid").toString();
         if (m_expiredTokenAge.elapsed() < 1100)
             QTest::qWait(int(1100 - m_expiredTokenAge.elapsed()));
-        const QList<QByteArray> authorizations{{}, "Bearer not-a-token", "Bearer " + m_expiredToken.toUtf8(),
-                                               "Basic " + m_token.toUtf8()};
+        const QList<QByteArray> authorizations {
+            {}, "Bearer not-a-token", "Bearer " + m_expiredToken.toUtf8(), "Basic " + m_token.toUtf8()};
         for (const QByteArray &authorization : authorizations) {
-            Headers headers{{"Content-Type", "application/json"}};
+            Headers headers {{"Content-Type", "application/json"}};
             if (!authorization.isEmpty())
                 headers.append({"Authorization", authorization});
             const auto reply = server().send(method, QString(path).replace("PID", pid), "{}", headers);
@@ -311,7 +317,7 @@ private Q_SLOTS:
         const QJsonObject data = fresh.get("/v1/users/profile", token).json().value("data").toObject();
         QCOMPARE(data.value("email").toString(), DevServer::demoEmail());
         QCOMPARE(data.value("plan").toObject(),
-                 QJsonObject({{"name", "Pro"}, {"status", "active"}, {"sites", 10}, {"storage", 1073741824}}));
+            QJsonObject({{"name", "Pro"}, {"status", "active"}, {"sites", 10}, {"storage", 1073741824}}));
         QCOMPARE(data.value("usage").toObject(), QJsonObject({{"sites", 1}, {"storage", 5}}));
         QCOMPARE(data.value("sites").toInt(), 1);
         QCOMPARE(data.value("limit").toBool(), false);
@@ -327,8 +333,8 @@ private Q_SLOTS:
 
     void filesListFoldersAndHashes()
     {
-        const QJsonObject site =
-            server().createSite("listing", {{"index.html", "<h1>x</h1>"}, {"css/site.css", "b{}"}, {"img/a b/c.png", "PNG"}});
+        const QJsonObject site = server().createSite(
+            "listing", {{"index.html", "<h1>x</h1>"}, {"css/site.css", "b{}"}, {"img/a b/c.png", "PNG"}});
         QCOMPARE(site.value("url").toString(), site.value("slug").toString() + ".vantle.test");
         QCOMPARE(site.value("full_url").toString(), "https://" + site.value("url").toString());
         const auto reply = server().get("/v1/sites/files/" + site.value("pid").toString(), m_token);
@@ -348,11 +354,9 @@ private Q_SLOTS:
     void archiveUploadCreatesThenReplacesASite()
     {
         server().control("POST", "/settings", {{"unpack_delay_ms", 600}});
-        const QByteArray zip = makeZip({{"My Site/", {}, false, true},
-                                        {"My Site/index.html", "<h1>home</h1>"},
-                                        {"My Site/css/style.css", "body{}"},
-                                        {"My Site/link", "/etc/passwd", true},
-                                        {"My Site/../../escape.txt", "out"}});
+        const QByteArray zip = makeZip({{"My Site/", {}, false, true}, {"My Site/index.html", "<h1>home</h1>"},
+            {"My Site/css/style.css", "body{}"}, {"My Site/link", "/etc/passwd", true},
+            {"My Site/../../escape.txt", "out"}});
         auto reply = postMultipart(server(), "/v1/sites/zip", {{"archive", "My Site!.zip", zip}}, m_token);
         QCOMPARE(reply.status, 201);
         QJsonObject created = reply.json();
@@ -378,8 +382,8 @@ private Q_SLOTS:
         // With an id the content of that site is replaced.
         const QByteArray next = makeZip({{"about.html", "about"}});
         reply = postMultipart(server(), "/v1/sites/zip",
-                              {{"archive", "other.zip", next}, {"id", {}, QByteArray::number(created.value("site_id").toInteger())}},
-                              m_token);
+            {{"archive", "other.zip", next}, {"id", {}, QByteArray::number(created.value("site_id").toInteger())}},
+            m_token);
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json().value("pid").toString(), pid);
         server().control("POST", "/jobs/wait");
@@ -429,22 +433,19 @@ private Q_SLOTS:
     {
         QFETCH(bool, normalize);
         QFETCH(QString, remotePath);
-        DevServer host(normalize ? QStringList{"--normalize-names"} : QStringList{});
+        DevServer host(normalize ? QStringList {"--normalize-names"} : QStringList {});
         const QString token = host.accessToken();
         const QString pid = host.createSite("uploads", {{"index.html", "old"}}).value("pid").toString();
         const auto reply = postMultipart(host, "/v1/sites/upload-files/" + pid,
-                                         {{"files[0]", "About Us.html", "<p>about</p>"},
-                                          {"paths[0]", {}, "Pages/About Us.html"},
-                                          {"files[1]", "index.html", "new"},
-                                          {"paths[1]", {}, "index.html"}},
-                                         token);
+            {{"files[0]", "About Us.html", "<p>about</p>"}, {"paths[0]", {}, "Pages/About Us.html"},
+                {"files[1]", "index.html", "new"}, {"paths[1]", {}, "index.html"}},
+            token);
         QCOMPARE(reply.status, 200);
         const QJsonArray files = reply.json().value("files").toArray();
         QCOMPARE(files.size(), 2);
-        QCOMPARE(files[0].toObject(), QJsonObject({{"local_path", "Pages/About Us.html"},
-                                                   {"remote_path", remotePath},
-                                                   {"hash", md5("<p>about</p>")},
-                                                   {"size", 12}}));
+        QCOMPARE(files[0].toObject(),
+            QJsonObject({{"local_path", "Pages/About Us.html"}, {"remote_path", remotePath},
+                {"hash", md5("<p>about</p>")}, {"size", 12}}));
         const auto listed = byPath(host.get("/v1/sites/files/" + pid, token).json().value("files").toArray());
         QCOMPARE(listed.value(remotePath).value("hash").toString(), md5("<p>about</p>"));
         QCOMPARE(listed.value("index.html").value("hash").toString(), md5("new"));
@@ -454,14 +455,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<QByteArray>>("fields"); // name, file name, content, …
         QTest::addColumn<QString>("message");
-        QTest::newRow("climbs out") << QList<QByteArray>{"files[0]", "a", "x", "paths[0]", "", "ok.html", "files[1]",
-                                                         "b", "y", "paths[1]", "", "../../outside.txt"}
+        QTest::newRow("climbs out") << QList<QByteArray> {"files[0]", "a", "x", "paths[0]", "", "ok.html", "files[1]",
+            "b", "y", "paths[1]", "", "../../outside.txt"}
                                     << "Invalid path: ../../outside.txt";
-        QTest::newRow("absolute") << QList<QByteArray>{"files[0]", "a", "x", "paths[0]", "", "/etc/passwd"}
+        QTest::newRow("absolute") << QList<QByteArray> {"files[0]", "a", "x", "paths[0]", "", "/etc/passwd"}
                                   << "Invalid path: /etc/passwd";
-        QTest::newRow("empty") << QList<QByteArray>{"files[0]", "a", "x", "paths[0]", "", ""} << "Invalid path: ";
-        QTest::newRow("file without path") << QList<QByteArray>{"files[0]", "a", "x"} << "Missing path for files[0]";
-        QTest::newRow("path without file") << QList<QByteArray>{"paths[0]", "", "a.html"} << "Missing file for paths[0]";
+        QTest::newRow("empty") << QList<QByteArray> {"files[0]", "a", "x", "paths[0]", "", ""} << "Invalid path: ";
+        QTest::newRow("file without path") << QList<QByteArray> {"files[0]", "a", "x"} << "Missing path for files[0]";
+        QTest::newRow("path without file")
+            << QList<QByteArray> {"paths[0]", "", "a.html"} << "Missing file for paths[0]";
     }
 
     void uploadFilesRefusesBadPaths()
@@ -482,23 +484,24 @@ private Q_SLOTS:
 
     void deleteFiles()
     {
-        const QString pid =
-            server().createSite("deletions", {{"a.html", "a"}, {"old/b.css", "b"}, {"keep/c.js", "c"}, {"keep/d.js", "d"}})
-                .value("pid")
-                .toString();
+        const QString pid = server()
+                                .createSite("deletions",
+                                    {{"a.html", "a"}, {"old/b.css", "b"}, {"keep/c.js", "c"}, {"keep/d.js", "d"}})
+                                .value("pid")
+                                .toString();
         const auto reply = server().postJson("/v1/sites/delete-files/" + pid,
-                                             {{"paths", QJsonArray{"a.html", "old/b.css", "keep/c.js", "missing.txt", "../x"}}},
-                                             m_token);
+            {{"paths", QJsonArray {"a.html", "old/b.css", "keep/c.js", "missing.txt", "../x"}}}, m_token);
         QCOMPARE(reply.status, 200);
-        QCOMPARE(reply.json(), QJsonObject({{"status", "success"},
-                                            {"deleted", 3},
-                                            {"paths", QJsonArray{"a.html", "old/b.css", "keep/c.js"}}}));
+        QCOMPARE(reply.json(),
+            QJsonObject(
+                {{"status", "success"}, {"deleted", 3}, {"paths", QJsonArray {"a.html", "old/b.css", "keep/c.js"}}}));
         QCOMPARE(paths(listFiles(pid)), QStringList({"keep", "keep/d.js"}));
     }
 
     void downloadsCarryTheSlugAndExpire()
     {
-        const QJsonObject site = server().createSite("dl", {{"index.html", "home"}, {"a b/c.txt", "c"}, {"x.css", "x"}});
+        const QJsonObject site
+            = server().createSite("dl", {{"index.html", "home"}, {"a b/c.txt", "c"}, {"x.css", "x"}});
         const QString pid = site.value("pid").toString();
         const QString slug = site.value("slug").toString();
 
@@ -509,14 +512,15 @@ private Q_SLOTS:
         QVERIFY(wholeUrl.endsWith(".zip"));
         auto archive = server().get(wholeUrl);
         QCOMPARE(archive.status, 200);
-        QCOMPARE(readZip(archive.body), (QMap<QString, QByteArray>{
-                                            {slug + "/index.html", "home"}, {slug + "/a b/c.txt", "c"}, {slug + "/x.css", "x"}}));
+        QCOMPARE(readZip(archive.body),
+            (QMap<QString, QByteArray> {
+                {slug + "/index.html", "home"}, {slug + "/a b/c.txt", "c"}, {slug + "/x.css", "x"}}));
 
         reply = server().postJson("/v1/sites/download-files/" + pid,
-                                  {{"files", QJsonArray{"a b/c.txt", "missing.html", "../../service.db"}}}, m_token);
+            {{"files", QJsonArray {"a b/c.txt", "missing.html", "../../service.db"}}}, m_token);
         QCOMPARE(reply.status, 200);
         archive = server().get(reply.json().value("url").toString());
-        QCOMPARE(readZip(archive.body), (QMap<QString, QByteArray>{{slug + "/a b/c.txt", "c"}}));
+        QCOMPARE(readZip(archive.body), (QMap<QString, QByteArray> {{slug + "/a b/c.txt", "c"}}));
 
         // A hostile archive queued by a test is served as is, once.
         const QByteArray hostile = makeZip({{"../../evil.sh", "rm -rf"}});
@@ -537,33 +541,41 @@ private Q_SLOTS:
         const QString file = dir.filePath("accounts.json");
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        const QJsonObject bobPlan{{"name", "Free"}, {"status", "trialing"}, {"sites", 1}, {"storage", 1000}};
-        const QJsonObject accounts{
-            {"accounts", QJsonArray{QJsonObject{{"email", "ann@vantle.test"}, {"first_name", "Ann"}, {"last_name", "A"}},
-                                    QJsonObject{{"email", "bob@vantle.test"}, {"first_name", "Bob"}, {"last_name", "B"},
-                                                {"plan", bobPlan}}}},
-            {"clients", QJsonArray{QJsonObject{{"client_id", "test-client"},
-                                               {"client_secret", "test-secret"},
-                                               {"redirect_uris", QJsonArray{"vantleapp://callback"}}}}}};
+        const QJsonObject bobPlan {{"name", "Free"}, {"status", "trialing"}, {"sites", 1}, {"storage", 1000}};
+        const QJsonObject accounts {
+            {"accounts",
+                QJsonArray {QJsonObject {{"email", "ann@vantle.test"}, {"first_name", "Ann"}, {"last_name", "A"}},
+                    QJsonObject {
+                        {"email", "bob@vantle.test"}, {"first_name", "Bob"}, {"last_name", "B"}, {"plan", bobPlan}}}},
+            {"clients",
+                QJsonArray {QJsonObject {{"client_id", "test-client"}, {"client_secret", "test-secret"},
+                    {"redirect_uris", QJsonArray {"vantleapp://callback"}}}}}};
         out.write(QJsonDocument(accounts).toJson());
         out.close();
         DevServer host({"--accounts", file});
         QVERIFY2(host.isRunning(), qPrintable(host.errorText()));
         QCOMPARE(host.clientId(), "test-client");
         const QString bob = host.accessToken("bob@vantle.test");
-        QCOMPARE(host.get("/v1/users/profile", bob).json().value("data").toObject().value("plan").toObject().value("name").toString(),
-                 "Free");
+        QCOMPARE(host.get("/v1/users/profile", bob)
+                     .json()
+                     .value("data")
+                     .toObject()
+                     .value("plan")
+                     .toObject()
+                     .value("name")
+                     .toString(),
+            "Free");
         const QString pid = host.createSite("anns", {{"index.html", "ann"}}, "ann@vantle.test").value("pid").toString();
 
         QCOMPARE(host.get("/v1/sites", bob).jsonArray().size(), 0);
-        const QList<DevServer::Reply> replies{
+        const QList<DevServer::Reply> replies {
             host.get("/v1/sites/files/" + pid, bob),
             host.get("/v1/sites/download/" + pid, bob),
-            host.postJson("/v1/sites/delete-files/" + pid, {{"paths", QJsonArray{"index.html"}}}, bob),
-            host.postJson("/v1/sites/download-files/" + pid, {{"files", QJsonArray{"index.html"}}}, bob),
+            host.postJson("/v1/sites/delete-files/" + pid, {{"paths", QJsonArray {"index.html"}}}, bob),
+            host.postJson("/v1/sites/download-files/" + pid, {{"files", QJsonArray {"index.html"}}}, bob),
             postMultipart(host, "/v1/sites/upload-files/" + pid, {{"files[0]", "a", "x"}, {"paths[0]", {}, "a"}}, bob),
             postMultipart(host, "/v1/sites/zip",
-                          {{"archive", "a.zip", makeZip({{"a", "b"}})}, {"id", {}, QByteArray::number(1)}}, bob),
+                {{"archive", "a.zip", makeZip({{"a", "b"}})}, {"id", {}, QByteArray::number(1)}}, bob),
         };
         for (const auto &reply : replies) {
             QCOMPARE(reply.status, 404);
@@ -577,7 +589,8 @@ private Q_SLOTS:
         const QString live = server().createSite("live", {{"index.html", "a"}}).value("pid").toString();
         const QString gone = server().createSite("gone", {{"index.html", "b"}}).value("pid").toString();
         server().control("POST", "/sites/" + gone + "/delete");
-        const auto reply = server().postJson("/v1/sites/files-by-pids", {{"pids", QJsonArray{live, gone, "nope"}}}, m_token);
+        const auto reply
+            = server().postJson("/v1/sites/files-by-pids", {{"pids", QJsonArray {live, gone, "nope"}}}, m_token);
         QCOMPARE(reply.status, 200);
         const QJsonObject data = reply.json().value("data").toObject();
         QCOMPARE(data.value(live).toObject().value("status").toString(), "success");
@@ -595,8 +608,9 @@ private Q_SLOTS:
         const QString pid = server().createSite("exact", {{"index.html", "a"}}).value("pid").toString();
         QCOMPARE(server().get("/v1/sites/files/" + pid.toUpper(), m_token).status, 404);
         QCOMPARE(server().get("/v1/sites/files/" + pid + "%2F..", m_token).status, 404);
-        QCOMPARE(server().get("/v1/sites/files/%" + QString::number(pid.at(0).unicode(), 16) + pid.mid(1), m_token).status,
-                 200);
+        QCOMPARE(
+            server().get("/v1/sites/files/%" + QString::number(pid.at(0).unicode(), 16) + pid.mid(1), m_token).status,
+            200);
     }
 
     void dataSurvivesARestart()
@@ -607,8 +621,10 @@ private Q_SLOTS:
         const QJsonArray demo = host.get("/v1/sites", token).jsonArray();
         QCOMPARE(demo.size(), 3);
         const QString pid = demo.at(0).toObject().value("pid").toString();
-        QVERIFY(paths(host.get("/v1/sites/files/" + pid, token).json().value("files").toArray()).contains("about me.html"));
-        postMultipart(host, "/v1/sites/upload-files/" + pid, {{"files[0]", "n", "new"}, {"paths[0]", {}, "new.txt"}}, token);
+        QVERIFY(
+            paths(host.get("/v1/sites/files/" + pid, token).json().value("files").toArray()).contains("about me.html"));
+        postMultipart(
+            host, "/v1/sites/upload-files/" + pid, {{"files[0]", "n", "new"}, {"paths[0]", {}, "new.txt"}}, token);
 
         QVERIFY2(host.restart(), qPrintable(host.errorText()));
         QCOMPARE(host.clientId(), clientId);
@@ -621,11 +637,10 @@ private Q_SLOTS:
     void sinksRecordWhatTheyGet()
     {
         server().controlReply("DELETE", "/records");
-        const QJsonObject event{{"event", "site_uploaded"},
-                                {"properties", QJsonObject{{"site_pid", "abc"}, {"platform", "macos"}}},
-                                {"distinct_id", "7"},
-                                {"timestamp", "2025-01-01T00:00:00Z"}};
-        auto reply = server().postJson("/analytics/batch/", {{"api_key", "phc_key"}, {"batch", QJsonArray{event}}});
+        const QJsonObject event {{"event", "site_uploaded"},
+            {"properties", QJsonObject {{"site_pid", "abc"}, {"platform", "macos"}}}, {"distinct_id", "7"},
+            {"timestamp", "2025-01-01T00:00:00Z"}};
+        auto reply = server().postJson("/analytics/batch/", {{"api_key", "phc_key"}, {"batch", QJsonArray {event}}});
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json(), QJsonObject({{"status", 1}}));
         QCOMPARE(server().postJson("/capture/", {{"api_key", "phc_key"}, {"event", "user_login"}}).status, 200);
@@ -641,23 +656,25 @@ private Q_SLOTS:
                                     "\n"
                                     R"({"message":"it broke"})"
                                     "\n";
-        reply = server().send("POST", "/crash/api/42/envelope/", envelope,
-                              {{"Content-Type", "application/x-sentry-envelope"}});
+        reply = server().send(
+            "POST", "/crash/api/42/envelope/", envelope, {{"Content-Type", "application/x-sentry-envelope"}});
         QCOMPARE(reply.status, 200);
         const QJsonArray envelopes = server().control("GET", "/crashes").value("envelopes").toArray();
         QCOMPARE(envelopes.size(), 1);
         const QJsonObject recorded = envelopes[0].toObject();
         QCOMPARE(recorded.value("project").toString(), "42");
         QCOMPARE(recorded.value("header").toObject().value("event_id").toString(), "e1");
-        QCOMPARE(recorded.value("items").toArray()[0].toObject().value("payload").toObject().value("message").toString(),
-                 "it broke");
+        QCOMPARE(
+            recorded.value("items").toArray()[0].toObject().value("payload").toObject().value("message").toString(),
+            "it broke");
     }
 
     void faultsAndRequestLog()
     {
         server().controlReply("DELETE", "/records");
-        server().control("POST", "/faults", {{"method", "GET"}, {"path", "/v1/sites"}, {"status", 500}, {"body", "boom"},
-                                              {"content_type", "text/plain"}});
+        server().control("POST", "/faults",
+            {{"method", "GET"}, {"path", "/v1/sites"}, {"status", 500}, {"body", "boom"},
+                {"content_type", "text/plain"}});
         auto reply = server().get("/v1/sites", m_token);
         QCOMPARE(reply.status, 500);
         QCOMPARE(reply.body, QByteArray("boom"));

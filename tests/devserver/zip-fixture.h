@@ -11,7 +11,7 @@ struct ZipEntry {
     QString name;
     QByteArray content;
     bool symlink = false; // stored as a Unix symbolic link whose target is content
-    bool folder = false;  // a folder entry ("name/")
+    bool folder = false; // a folder entry ("name/")
 };
 
 QByteArray makeZip(const QList<ZipEntry> &entries);

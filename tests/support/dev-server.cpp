@@ -42,11 +42,21 @@ QByteArray DevServer::Reply::header(const QByteArray &name) const
     return {};
 }
 
-DevServer::DevServer(const QStringList &extraArgs) : m_extraArgs(extraArgs) { start(); }
+DevServer::DevServer(const QStringList &extraArgs)
+    : m_extraArgs(extraArgs)
+{
+    start();
+}
 
-DevServer::~DevServer() { stop(); }
+DevServer::~DevServer()
+{
+    stop();
+}
 
-bool DevServer::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+bool DevServer::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
 
 bool DevServer::start()
 {
@@ -55,7 +65,7 @@ bool DevServer::start()
     const QString program = buildDir() + QStringLiteral("/src/devserver/vantle-devserver");
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(program);
-    m_process->setArguments(QStringList{"--port", "0", "--data", m_dataDir.path(), "--test-controls"} + m_extraArgs);
+    m_process->setArguments(QStringList {"--port", "0", "--data", m_dataDir.path(), "--test-controls"} + m_extraArgs);
     // The server's diagnostics go straight to the test's own standard error.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start();
@@ -142,7 +152,7 @@ QString DevServer::clientSecret() const
 
 QString DevServer::envFileText() const
 {
-    QStringList lines{
+    QStringList lines {
         "MAIN_SITE_DOMAIN=" + m_baseUrl,
         "API_BASE_URL=" + apiBaseUrl(),
         "OAUTH_AUTHORIZATION_ENDPOINT=" + authorizeUrl(),
@@ -188,7 +198,7 @@ QJsonObject DevServer::control(const QByteArray &method, const QString &path, co
                                     .arg(QString::fromLatin1(method), path)
                                     .arg(reply.status)
                                     .arg(QString::fromUtf8(reply.body + reply.error.toUtf8()))),
-                     __FILE__, __LINE__);
+            __FILE__, __LINE__);
         return {};
     }
     return reply.json();
@@ -199,7 +209,7 @@ QJsonObject DevServer::createSite(const QString &slug, const QMap<QString, QByte
     QJsonObject contents;
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         contents.insert(it.key(), QString::fromLatin1(it.value().toBase64()));
-    QJsonObject body{{"slug", slug}, {"files_base64", contents}};
+    QJsonObject body {{"slug", slug}, {"files_base64", contents}};
     if (!email.isEmpty())
         body.insert("email", email);
     return control("POST", "/sites", body).value("site").toObject();
@@ -220,7 +230,7 @@ DevServer::Reply DevServer::get(const QString &path, const QString &bearer)
 
 DevServer::Reply DevServer::postJson(const QString &path, const QJsonObject &body, const QString &bearer)
 {
-    QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json; charset=utf-8"}};
+    QList<QPair<QByteArray, QByteArray>> headers {{"Content-Type", "application/json; charset=utf-8"}};
     if (!bearer.isEmpty())
         headers.append({"Authorization", "Bearer " + bearer.toUtf8()});
     return send("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact), headers);
@@ -229,11 +239,11 @@ DevServer::Reply DevServer::postJson(const QString &path, const QJsonObject &bod
 QString DevServer::resolve(const QString &path) const
 {
     return path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://")) ? path
-                                                                                                     : m_baseUrl + path;
+                                                                                                   : m_baseUrl + path;
 }
 
 DevServer::Reply DevServer::send(const QByteArray &method, const QString &path, const QByteArray &body,
-                                 const QList<QPair<QByteArray, QByteArray>> &headers)
+    const QList<QPair<QByteArray, QByteArray>> &headers)
 {
     QNetworkRequest request(QUrl(resolve(path)));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

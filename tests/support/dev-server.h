@@ -65,7 +65,7 @@ public:
     bool restart(const std::optional<QStringList> &extraArgs = std::nullopt);
     void stop();
 
-    QString baseUrl() const { return m_baseUrl; }            // http://127.0.0.1:PORT
+    QString baseUrl() const { return m_baseUrl; } // http://127.0.0.1:PORT
     QString apiBaseUrl() const { return m_baseUrl + "/v1"; } // the app's API_BASE_URL
     QString authorizeUrl() const { return m_baseUrl + "/oauth/authorize"; }
     QString tokenUrl() const { return m_baseUrl + "/oauth/token"; }
@@ -95,8 +95,7 @@ public:
 
     // Creates a site of the account (demo by default) at once, without the unpack delay.
     // files maps a path to its content. Returns the site record as GET /v1/sites lists it.
-    QJsonObject createSite(const QString &slug, const QMap<QString, QByteArray> &files,
-                           const QString &email = {});
+    QJsonObject createSite(const QString &slug, const QMap<QString, QByteArray> &files, const QString &email = {});
     // The next "download" or "download-files" archive of the site is this ZIP file.
     void serveNextArchive(const QString &pid, const QByteArray &zipBytes);
 
@@ -105,7 +104,7 @@ public:
     Reply get(const QString &path, const QString &bearer = {});
     Reply postJson(const QString &path, const QJsonObject &body, const QString &bearer = {});
     Reply send(const QByteArray &method, const QString &path, const QByteArray &body = {},
-               const QList<QPair<QByteArray, QByteArray>> &headers = {});
+        const QList<QPair<QByteArray, QByteArray>> &headers = {});
 
 private:
     bool start();
