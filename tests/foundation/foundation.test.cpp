@@ -43,6 +43,17 @@ private Q_SLOTS:
         QVERIFY(!parseIsoText(QStringLiteral("2025-13-40T09:26:53Z")).has_value());
     }
 
+    void awaitRethrowsTaskErrors()
+    {
+        auto failing = []() -> QCoro::Task<int> {
+            throw AppException::raised(QStringLiteral("boom"));
+            co_return 1;
+        };
+        QVERIFY_THROWS_EXCEPTION(AppException, await(failing()));
+        auto fine = []() -> QCoro::Task<int> { co_return 7; };
+        QCOMPARE(await(fine()), 7);
+    }
+
     void pathGuard_data()
     {
         QTest::addColumn<QString>("path");

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <exception>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 // Points every per-user location (HOME, XDG_*) at a fresh temporary folder for the
@@ -20,13 +22,39 @@ private:
 };
 
 // Runs a coroutine to completion from a test (tests may spin the loop; product code never does).
+// An error the task throws is thrown again here (QCoro's waitFor alone would never return).
 template <typename T>
 T await(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    std::optional<T> result;
+    auto run = [](QCoro::Task<T> inner, std::exception_ptr &error, std::optional<T> &result) -> QCoro::Task<void> {
+        try {
+            result.emplace(co_await std::move(inner));
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    QCoro::waitFor(run(std::move(task), error, result));
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
 }
 
-inline void await(QCoro::Task<void> &&task) { QCoro::waitFor(std::move(task)); }
+inline void await(QCoro::Task<void> &&task)
+{
+    std::exception_ptr error;
+    auto run = [](QCoro::Task<void> inner, std::exception_ptr &error) -> QCoro::Task<void> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    QCoro::waitFor(run(std::move(task), error));
+    if (error)
+        std::rethrow_exception(error);
+}
 
 // Source and build folders, set by ctest; fall back to the current folder.
 QString sourceDir();
