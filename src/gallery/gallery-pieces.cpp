@@ -138,9 +138,10 @@ QWidget *icons()
     int index = 0;
     for (ImageAsset asset : allImageAssets()) {
         auto *icon = new IconWidget(asset);
-        icon->setIconSize(std::nullopt, 24);
+        if (IconWidget::naturalSize(assetPath(asset)).height() > 16)
+            icon->setIconSize(std::nullopt, 24);
         auto *cell = column({icon, caption(toString(asset).mid(11))}, 4);
-        cell->setFixedWidth(120);
+        cell->setFixedWidth(112);
         layout->addWidget(cell, index / 3, index % 3);
         ++index;
     }
@@ -164,6 +165,7 @@ QWidget *icons()
     scroll->setWidget(column({grid, caption(QStringLiteral("turned, tinted, dropdown tint, images")),
         row(QList<QWidget *>{turned, tinted, dropdown} + images)}));
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setAttribute(Qt::WA_TranslucentBackground);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->widget()->setAutoFillBackground(false);
@@ -179,6 +181,7 @@ QWidget *logos()
         new TextLabelWidget(QStringLiteral("An x-small text that is far too long for its box is cut"),
             TextStyle().xSmallSize())},
         6);
+    text->findChildren<TextLabelWidget *>().constLast()->setMaximumWidth(200);
     text->setMaximumWidth(300);
     return column({caption(QStringLiteral("LogoWidget (34 high; 25 × 31.6176)")),
         row({new LogoWidget(34), new LogoWidget(25, 31.6176)}), caption(QStringLiteral("SparkLoader")),

@@ -4,6 +4,7 @@
 #include "icon/icon.widget.h"
 #include "my-ink-well/my-ink-well.widget.h"
 #include "text/text-label.widget.h"
+#include "theme/current-theme.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -21,6 +22,9 @@ PopupWithHeaderWidget::PopupWithHeaderWidget(
 
     auto *icon = new IconWidget(QStringLiteral("assets/icons/close.svg"));
     icon->setIconSize(14, 14);
+    auto tintIcon = [icon] { icon->setTint(ThemeColorsX::themeColors().buttonText); };
+    tintIcon();
+    CurrentTheme::follow(icon, tintIcon);
     auto *iconBox = new QWidget;
     auto *iconLayout = new QHBoxLayout(iconBox);
     iconLayout->setContentsMargins(5, 5, 5, 5);

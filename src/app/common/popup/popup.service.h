@@ -22,6 +22,17 @@ public:
     // NavigationService::backFromPopup).
     virtual QCoro::Task<std::optional<QVariant>> show(QWidget *content) = 0;
 
+    // show() for a dialog that closes with a value of type T: nothing when it closed
+    // without one or with a value of another type.
+    template <typename T>
+    QCoro::Task<std::optional<T>> showFor(QWidget *content)
+    {
+        const std::optional<QVariant> value = co_await show(content);
+        if (!value || !value->canConvert<T>())
+            co_return std::nullopt;
+        co_return value->value<T>();
+    }
+
     // true only when the confirming button was pressed.
     virtual QCoro::Task<bool> confirm(ConfirmPopupModel model) = 0;
 };
