@@ -193,6 +193,7 @@ void SiteFilesStore::clear(const QString &pid)
     if (QDir().rename(root, trash))
         QDir(trash).removeRecursively();
     QDir().mkpath(root);
+    forgetHashesUnder(root);
 }
 
 bool SiteFilesStore::swapIn(const QString &pid, const QString &stagingDir)
@@ -206,7 +207,15 @@ bool SiteFilesStore::swapIn(const QString &pid, const QString &stagingDir)
         QDir().mkpath(root);
     if (hadOld)
         QDir(trash).removeRecursively();
+    forgetHashesUnder(root);
     return ok;
+}
+
+void SiteFilesStore::forgetHashesUnder(const QString &root)
+{
+    const QString prefix = root + QLatin1Char('/');
+    std::lock_guard lock(m_hashMutex);
+    m_hashes.removeIf([&](const auto &entry) { return entry.key().startsWith(prefix); });
 }
 
 QString SiteFilesStore::md5(const QString &absolutePath)

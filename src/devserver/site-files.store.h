@@ -55,6 +55,8 @@ public:
 
 private:
     void pruneEmptyParents(const QString &root, const QString &absolutePath);
+    // Content replaced wholesale: the cached hashes of its files are of no use any more.
+    void forgetHashesUnder(const QString &root);
 
     QString m_sitesDir;
     QString m_scratchDir;

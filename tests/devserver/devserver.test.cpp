@@ -451,6 +451,21 @@ private Q_SLOTS:
         QCOMPARE(listed.value("index.html").value("hash").toString(), md5("new"));
     }
 
+    void normalizedNamesReachArchivesBothWays()
+    {
+        DevServer host({"--normalize-names", "--unpack-delay-ms", "0"});
+        const QString token = host.accessToken();
+        const QByteArray zip = makeZip({{"Top/My Page.HTML", "page"}, {"Top/Img Dir/A B.png", "png"}});
+        const auto reply = postMultipart(host, "/v1/sites/zip", {{"archive", "Names.zip", zip}}, token);
+        QCOMPARE(reply.status, 201);
+        host.control("POST", "/jobs/wait");
+        const QString pid = reply.json().value("pid").toString();
+        QCOMPARE(paths(host.get("/v1/sites/files/" + pid, token).json().value("files").toArray()),
+            QStringList({"img-dir", "img-dir/a-b.png", "my-page.html"}));
+        const QString url = host.get("/v1/sites/download/" + pid, token).json().value("url").toString();
+        QCOMPARE(readZip(host.get(url).body).keys(), QStringList({"names/img-dir/a-b.png", "names/my-page.html"}));
+    }
+
     void uploadFilesRefusesBadPaths_data()
     {
         QTest::addColumn<QList<QByteArray>>("fields"); // name, file name, content, …
