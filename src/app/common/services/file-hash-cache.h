@@ -1,0 +1,39 @@
+#pragma once
+
+#include "services/local-tree-walker.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+// Hashes of files keyed by absolute path, valid while the file's stat (size, mtime, ctime,
+// inode, device) is unchanged. Like version-control index files, it distrusts a hash taken
+// too soon after the file's last change: a write in the same clock tick as the hashing could
+// leave every stat field as it was. Such an entry is not answered, so the file is read again.
+class FileHashCache {
+public:
+    // Time stamps of file systems lag the clock (coarse kernel clock) or are rounded
+    // (to 1 or 2 seconds on some volumes); changes closer than this to a hash are distrusted.
+    static constexpr qint64 kRacyMarginNs = 2'000'000'000;
+
+    std::optional<QString> lookup(const QByteArray &absolutePath, const FileStat &stat) const;
+    // hashedAtNs: the wall-clock time just before the file was opened for hashing.
+    void store(const QByteArray &absolutePath, const FileStat &stat, const QString &hash, qint64 hashedAtNs);
+    // Forgets the entries below rootFolder that the last listing of it did not see.
+    void retainOnly(const QByteArray &rootFolder, const QSet<QByteArray> &seen);
+    qsizetype size() const;
+
+    static qint64 nowNs();
+
+private:
+    struct Entry {
+        FileStat stat;
+        QString hash;
+        qint64 hashedAtNs = 0;
+    };
+    mutable QMutex m_mutex;
+    QHash<QByteArray, Entry> m_entries;
+};

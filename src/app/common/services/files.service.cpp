@@ -1,0 +1,336 @@
+#include "services/files.service.h"
+
+#include "errors/app-exception.h"
+#include "logging/app-logger.h"
+#include "services/background-work.h"
+#include "services/file-hash-cache.h"
+#include "services/file-hasher.h"
+#include "services/local-tree-walker.h"
+#include "services/os-error.h"
+#include "services/path-guard.h"
+#include "services/zip-archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QSet>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <qcoro/qcoronetworkreply.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A download that receives nothing for this long has stalled.
+constexpr int kDownloadIdleTimeoutMs = 60000;
+constexpr qint64 kDownloadChunk = 256 * 1024;
+
+QList<LocalFileEntry> listLocalFiles(const QString &rootFolder, const IgnoreFileService &ignoreFiles,
+                                     FileHashCache *cache)
+{
+    if (!QFileInfo(rootFolder).isDir())
+        throw AppException::raised(QStringLiteral("Folder not found: ") + rootFolder);
+    const QStringList patterns = ignoreFiles.readIgnorePatternsNow(rootFolder);
+    const std::vector<WalkedFile> files = walkLocalTree(rootFolder, patterns, ignoreFiles);
+    const std::vector<QString> hashes = hashWalkedFiles(files, cache);
+
+    QList<LocalFileEntry> entries;
+    entries.reserve(qsizetype(files.size()));
+    for (size_t i = 0; i < files.size(); ++i) {
+        const WalkedFile &file = files[i];
+        entries.append({file.name, file.relativePath, false, file.stat.size, file.stat.mtimeMs() / 1000, hashes[i]});
+    }
+    if (cache) {
+        QSet<QByteArray> seen;
+        seen.reserve(qsizetype(files.size()));
+        for (const WalkedFile &file : files)
+            seen.insert(file.absolutePath);
+        cache->retainOnly(QFile::encodeName(rootFolder), seen);
+    }
+    return entries;
+}
+
+void makeFolders(const QString &folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
+    if (error)
+        throw osError(QStringLiteral("Creation failed"), folder, error.value());
+}
+
+QString zipFolder(const QString &sourceFolder, const QString &zipPath, const IgnoreFileService &ignoreFiles)
+{
+    if (!QFileInfo(sourceFolder).isDir())
+        throw AppException::raised(QStringLiteral("Source folder not found: ") + sourceFolder);
+    ignoreFiles.ensureVantleignoreExistsNow(sourceFolder);
+    const QStringList patterns = ignoreFiles.readIgnorePatternsNow(sourceFolder);
+    const std::vector<WalkedFile> files = walkLocalTree(sourceFolder, patterns, ignoreFiles);
+    makeFolders(QFileInfo(zipPath).absolutePath());
+    ZipWriter writer(zipPath);
+    for (const WalkedFile &file : files)
+        writer.addFile(file.relativePath, file.absolutePath, std::time(nullptr));
+    writer.close();
+    return zipPath;
+}
+
+bool isDirectoryEntry(const ZipReader::Entry &entry) { return entry.name.endsWith(QLatin1Char('/')); }
+
+// The one top folder of an archive that has no file at the top level.
+std::optional<QString> commonTopFolder(const std::vector<ZipReader::Entry> &entries)
+{
+    QSet<QString> firstSegments;
+    for (const ZipReader::Entry &entry : entries) {
+        if (isDirectoryEntry(entry))
+            continue;
+        const qsizetype slash = entry.name.indexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return std::nullopt;
+        firstSegments.insert(entry.name.left(slash));
+    }
+    if (firstSegments.size() != 1)
+        return std::nullopt;
+    return *firstSegments.cbegin();
+}
+
+// The first segment shared by every entry that has one (directory entries included).
+std::optional<QString> commonTopFolderOfNested(const std::vector<ZipReader::Entry> &entries)
+{
+    std::optional<QString> candidate;
+    for (const ZipReader::Entry &entry : entries) {
+        const qsizetype slash = entry.name.indexOf(QLatin1Char('/'));
+        if (slash < 0)
+            continue;
+        const QString segment = entry.name.left(slash);
+        if (!candidate)
+            candidate = segment;
+        else if (segment != *candidate)
+            return std::nullopt;
+    }
+    return candidate;
+}
+
+void unpack(const QString &destinationFolder, const QString &zipPath, bool partial)
+{
+    if (!QFileInfo(zipPath).isFile())
+        throw AppException::raised(QStringLiteral("Zip file not found"));
+    const ZipReader reader(zipPath);
+    makeFolders(destinationFolder);
+    const std::optional<QString> top =
+        partial ? commonTopFolderOfNested(reader.entries()) : commonTopFolder(reader.entries());
+    const QString topPrefix = top ? *top + QLatin1Char('/') : QString();
+
+    QSet<QString> madeFolders;
+    for (const ZipReader::Entry &entry : reader.entries()) {
+        if (isDirectoryEntry(entry) || entry.markedDirectory || entry.markedSymlink)
+            continue;
+        // The name as stored must be harmless too, not only what is left after stripping.
+        if (!PathGuard::cleanRelative(entry.name))
+            continue;
+        const QString relative = top && entry.name.startsWith(topPrefix) ? entry.name.mid(topPrefix.size()) : entry.name;
+        const std::optional<QString> target = PathGuard::resolveInside(destinationFolder, relative);
+        if (!target)
+            continue;
+        const QString folder = QFileInfo(*target).path();
+        if (!madeFolders.contains(folder)) {
+            makeFolders(folder);
+            madeFolders.insert(folder);
+        }
+        reader.extractTo(entry, QFile::encodeName(*target));
+    }
+}
+
+// Removes what stands at path: a link itself (never what it leads to), or a folder with its content.
+void removeTree(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(native.constData()) != 0)
+            throw osError(QStringLiteral("Deletion failed"), path, errno);
+        return;
+    }
+    if (!QDir(path).removeRecursively())
+        throw AppException::withText(QStringLiteral("Deletion failed, path = '%1'").arg(path));
+}
+
+void moveFolder(const QString &newPath, const QString &existingPath)
+{
+    const QFileInfo existing(existingPath);
+    if (!existing.isDir())
+        throw AppException::raised(QStringLiteral("Source folder not found"));
+    const QFileInfo replaced(newPath);
+    if (replaced.exists() && replaced.canonicalFilePath() == existing.canonicalFilePath())
+        return;
+    const QByteArray from = QFile::encodeName(existingPath);
+    const QByteArray to = QFile::encodeName(newPath);
+
+    // The folder being replaced steps aside first and is deleted only once the move has
+    // worked, so a failed move (another volume, no permission) loses nothing.
+    std::optional<QByteArray> aside;
+    if (replaced.isDir()) {
+        aside = to + ".vantle-replaced-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        if (::rename(to.constData(), aside->constData()) != 0)
+            throw osError(QStringLiteral("Rename failed"), newPath, errno);
+    }
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        if (aside)
+            ::rename(aside->constData(), to.constData());
+        throw osError(QStringLiteral("Rename failed"), existingPath, error);
+    }
+    if (aside) {
+        try {
+            removeTree(QFile::decodeName(*aside));
+        } catch (const std::exception &error) {
+            AppLogger::log(QStringLiteral("FilesService.renameFolder: old folder left behind"),
+                           {{QStringLiteral("path"), QFile::decodeName(*aside)},
+                            {QStringLiteral("error"), errorText(error)}});
+        }
+    }
+}
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const
+    {
+        reply->disconnect();
+        reply->deleteLater();
+    }
+};
+
+} // namespace
+
+FilesService::FilesService(IgnoreFileService ignoreFileService, QNetworkAccessManager *network,
+                           std::shared_ptr<FileHashCache> hashCache)
+    : m_ignoreFiles(std::move(ignoreFileService)), m_network(network), m_hashCache(std::move(hashCache))
+{
+}
+
+FilesService::~FilesService() = default;
+
+QNetworkAccessManager &FilesService::network()
+{
+    if (!m_network) {
+        m_ownNetwork = std::make_unique<QNetworkAccessManager>();
+        m_network = m_ownNetwork.get();
+    }
+    return *m_network;
+}
+
+QCoro::Task<QList<LocalFileEntry>> FilesService::getLocalFiles(const QString &rootFolder)
+{
+    try {
+        auto listing = runInBackground([ignoreFiles = m_ignoreFiles, cache = m_hashCache, rootFolder] {
+            return listLocalFiles(rootFolder, ignoreFiles, cache.get());
+        });
+        co_return co_await listing;
+    } catch (const std::exception &error) {
+        throw AppException::wrapping(QStringLiteral("Failed to get local files: "), error);
+    }
+}
+
+QCoro::Task<QString> FilesService::createZip(const QString &sourceFolder, const QString &zipPath)
+{
+    try {
+        auto zipping = runInBackground([ignoreFiles = m_ignoreFiles, sourceFolder, zipPath] {
+            return zipFolder(sourceFolder, zipPath, ignoreFiles);
+        });
+        co_return co_await zipping;
+    } catch (const std::exception &error) {
+        throw AppException::wrapping(QStringLiteral("Failed to create zip file: "), error);
+    }
+}
+
+QCoro::Task<void> FilesService::extractZip(const QString &destinationFolder, const QString &zipPath)
+{
+    try {
+        auto unpacking = runInBackground([destinationFolder, zipPath] { unpack(destinationFolder, zipPath, false); });
+        co_await unpacking;
+    } catch (const std::exception &error) {
+        throw AppException::wrapping(QStringLiteral("Failed to extract zip file: "), error);
+    }
+}
+
+QCoro::Task<void> FilesService::extractZipPartial(const QString &destinationFolder, const QString &zipPath)
+{
+    try {
+        auto unpacking = runInBackground([destinationFolder, zipPath] { unpack(destinationFolder, zipPath, true); });
+        co_await unpacking;
+    } catch (const std::exception &error) {
+        throw AppException::wrapping(QStringLiteral("Failed to extract zip file partially: "), error);
+    }
+}
+
+QCoro::Task<void> FilesService::renameFolder(const QString &newPath, const QString &existingPath)
+{
+    try {
+        auto moving = runInBackground([newPath, existingPath] { moveFolder(newPath, existingPath); });
+        co_await moving;
+    } catch (const std::exception &error) {
+        throw AppException::wrapping(QStringLiteral("Failed to rename folder: "), error);
+    }
+}
+
+QCoro::Task<void> FilesService::downloadFile(const QString &savePath, const QString &url)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(kDownloadIdleTimeoutMs);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network().get(request));
+
+    // The body goes to a temporary file beside savePath as it arrives and replaces savePath
+    // only when complete; anything but status 200 writes nothing.
+    QSaveFile file(savePath);
+    QString writeError;
+    qint64 received = 0;
+    const auto drain = [&] {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || !writeError.isEmpty()) {
+            reply->skip(reply->bytesAvailable());
+            return;
+        }
+        if (!file.isOpen() && !file.open(QIODevice::WriteOnly)) {
+            writeError = file.errorString();
+            reply->abort();
+            return;
+        }
+        while (reply->bytesAvailable() > 0) {
+            const QByteArray chunk = reply->read(kDownloadChunk);
+            received += chunk.size();
+            if (file.write(chunk) != chunk.size()) {
+                writeError = file.errorString();
+                reply->abort();
+                return;
+            }
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
+    co_await reply.get();
+    drain();
+
+    if (!writeError.isEmpty())
+        throw AppException::withText(QStringLiteral("Cannot write file, path = '%1' (%2)").arg(savePath, writeError));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw AppException::withText(reply->errorString());
+    if (status.toInt() != 200)
+        throw AppException::raised(QStringLiteral("Failed to download file"));
+    if (reply->error() != QNetworkReply::NoError)
+        throw AppException::withText(reply->errorString());
+    // A server that closes early is not always reported as an error.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && announced.toLongLong() != received)
+        throw AppException::withText(QStringLiteral("Connection closed while receiving data"));
+    if (!file.isOpen() && !file.open(QIODevice::WriteOnly))
+        throw AppException::withText(
+            QStringLiteral("Cannot write file, path = '%1' (%2)").arg(savePath, file.errorString()));
+    if (!file.commit())
+        throw AppException::withText(
+            QStringLiteral("Cannot write file, path = '%1' (%2)").arg(savePath, file.errorString()));
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "models/local-file-entry.model.h"
+#include "services/file-hash-cache.h"
+#include "services/ignore-file.service.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+// The sync engine's access to the local disk: lists a website folder with MD5 hashes under
+// its ignore rules, builds and unpacks ZIP archives, downloads an archive and moves a folder
+// into place. The heavy work runs on worker threads; every operation is a coroutine.
+class FilesService {
+public:
+    // network: the caller's manager for downloads (one of its own is made when null).
+    // hashCache: shared by every listing so unchanged files are not read again; null reads
+    // every file every time.
+    explicit FilesService(IgnoreFileService ignoreFileService = {}, QNetworkAccessManager *network = nullptr,
+                          std::shared_ptr<FileHashCache> hashCache = std::make_shared<FileHashCache>());
+    ~FilesService();
+    FilesService(const FilesService &) = delete;
+    FilesService &operator=(const FilesService &) = delete;
+
+    // rootFolder: absolute, no trailing separator.
+    QCoro::Task<QList<LocalFileEntry>> getLocalFiles(const QString &rootFolder);
+    // Returns zipPath.
+    QCoro::Task<QString> createZip(const QString &sourceFolder, const QString &zipPath);
+    // Strips a folder that holds every entry, unless a file lies at the top level.
+    QCoro::Task<void> extractZip(const QString &destinationFolder, const QString &zipPath);
+    // Strips the first segment shared by every entry that has one; top-level files do not count.
+    QCoro::Task<void> extractZipPartial(const QString &destinationFolder, const QString &zipPath);
+    // Plain GET without credentials; only status 200 writes savePath.
+    QCoro::Task<void> downloadFile(const QString &savePath, const QString &url);
+    // Moves existingPath to newPath, replacing a folder already there.
+    QCoro::Task<void> renameFolder(const QString &newPath, const QString &existingPath);
+
+private:
+    QNetworkAccessManager &network();
+
+    IgnoreFileService m_ignoreFiles;
+    QNetworkAccessManager *m_network = nullptr;
+    std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
+    std::shared_ptr<FileHashCache> m_hashCache;
+};

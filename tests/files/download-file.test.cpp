@@ -1,0 +1,142 @@
+#include "errors/app-exception.h"
+#include "services/files.service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "files-fixture.h"
+#include "test-environment.h"
+
+using fixture::errorOf;
+
+namespace {
+
+// Answers every request with one canned response; `dropAfter` cuts the body short.
+class CannedServer : public QObject {
+public:
+    int status = 200;
+    QByteArray body;
+    qsizetype dropAfter = -1;
+    QByteArray lastRequest;
+
+    CannedServer()
+    {
+        QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    QString url(const QString &path = QStringLiteral("/downloads/site.zip")) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        lastRequest += socket->readAll();
+        if (!lastRequest.contains("\r\n\r\n"))
+            return;
+        QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + " Canned\r\n";
+        if (status != 304)
+            response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        response += "Connection: close\r\n\r\n";
+        response += dropAfter >= 0 ? body.left(dropAfter) : (status == 304 ? QByteArray() : body);
+        socket->write(response);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+};
+
+
+} // namespace
+
+class DownloadFileTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void status200WritesTheWholeBody()
+    {
+        QTemporaryDir dir;
+        CannedServer server;
+        server.body.resize(3 * 1024 * 1024 + 5);
+        for (qsizetype i = 0; i < server.body.size(); ++i)
+            server.body[i] = char(i % 253);
+        QFile old(dir.path() + "/site.zip");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older download, longer than nothing");
+        old.close();
+
+        FilesService service;
+        await(service.downloadFile(dir.path() + "/site.zip", server.url()));
+        QCOMPARE(fixture::readFile(dir.path() + "/site.zip"), server.body);
+        QVERIFY(server.lastRequest.startsWith("GET /downloads/site.zip HTTP/1.1\r\n"));
+        QVERIFY(!server.lastRequest.toLower().contains("authorization:"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"site.zip"});
+    }
+
+    void otherStatusesWriteNothing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("201") << 201;
+        QTest::newRow("304") << 304;
+        QTest::newRow("404") << 404;
+        QTest::newRow("500") << 500;
+    }
+
+    void otherStatusesWriteNothing()
+    {
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        CannedServer server;
+        server.status = status;
+        server.body = "a body that must not be saved";
+        FilesService service;
+        QCOMPARE(errorOf(service.downloadFile(dir.path() + "/site.zip", server.url())),
+                 QStringLiteral("Exception: Failed to download file"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void droppedConnectionKeepsThePreviousFile()
+    {
+        QTemporaryDir dir;
+        CannedServer server;
+        server.body = QByteArray(200000, 'z');
+        server.dropAfter = 1000;
+        QFile old(dir.path() + "/site.zip");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("previous");
+        old.close();
+        FilesService service;
+        const QString error = errorOf(service.downloadFile(dir.path() + "/site.zip", server.url()));
+        QVERIFY(!error.isEmpty());
+        QVERIFY2(!error.startsWith(QStringLiteral("Exception: ")), qPrintable(error)); // the platform's own text
+        QCOMPARE(fixture::readFile(dir.path() + "/site.zip"), QByteArray("previous"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"site.zip"});
+    }
+
+    void refusedConnectionFailsUnchanged()
+    {
+        QTemporaryDir dir;
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        FilesService service;
+        const QString error =
+            errorOf(service.downloadFile(dir.path() + "/x.zip", QStringLiteral("http://127.0.0.1:%1/x.zip").arg(port)));
+        QVERIFY2(error.contains(QStringLiteral("refused")), qPrintable(error));
+        QVERIFY(!QFile::exists(dir.path() + "/x.zip"));
+    }
+};
+
+VANTLE_TEST_MAIN(DownloadFileTest)
+#include "download-file.test.moc"

@@ -1,0 +1,273 @@
+#include "errors/app-exception.h"
+#include "services/files.service.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+
+#include "files-fixture.h"
+#include "test-environment.h"
+
+using namespace fixture;
+
+namespace {
+
+enum class Mode { Full, Partial };
+
+QCoro::Task<void> unpack(FilesService &service, Mode mode, const QString &destination, const QString &zip)
+{
+    return mode == Mode::Full ? service.extractZip(destination, zip) : service.extractZipPartial(destination, zip);
+}
+
+QList<ZipEntrySpec> entriesNamed(const QStringList &names)
+{
+    QList<ZipEntrySpec> entries;
+    for (const QString &name : names)
+        entries.append({name.toUtf8(), "content of " + name.toUtf8()});
+    return entries;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Mode)
+
+class ZipArchivesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void createZipArchivesTheListedFiles()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.path() + "/site";
+        writeFile(source + "/index.html", "<html>" + QByteArray("body ").repeated(2000) + "</html>");
+        writeFile(source + "/css/a.css", "a{}");
+        writeFile(source + QString::fromUtf8("/päge é.html"), "utf-8 name");
+        writeFile(source + "/debug.log", "ignored by the built-in list");
+        writeFile(source + "/node_modules/m.js", "pruned");
+        QDir().mkpath(source + "/empty");
+        const QString zipPath = dir.path() + "/out/deeper/site.zip";
+        writeFile(zipPath, "an old file to replace");
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+
+        FilesService service;
+        QCOMPARE(await(service.createZip(source, zipPath)), zipPath);
+
+        QVERIFY(QFile::exists(source + "/.vantleignore"));
+        int error = 0;
+        zip_t *archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        QVERIFY(archive);
+        QStringList names;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+            // Strict: a non-ASCII name reads right only when the archive flags it as UTF-8.
+            const QString name = QString::fromUtf8(zip_get_name(archive, i, ZIP_FL_ENC_STRICT));
+            names << name;
+            zip_stat_t stat;
+            QVERIFY(zip_stat_index(archive, i, 0, &stat) == 0);
+            QCOMPARE(stat.comp_method, zip_uint16_t(ZIP_CM_DEFLATE));
+            QVERIFY(qint64(stat.mtime) >= before - 2 && qint64(stat.mtime) <= QDateTime::currentSecsSinceEpoch() + 2);
+            zip_uint8_t system = 0;
+            zip_uint32_t attributes = 0;
+            QVERIFY(zip_file_get_external_attributes(archive, i, 0, &system, &attributes) == 0);
+            QCOMPARE(system, zip_uint8_t(ZIP_OPSYS_UNIX));
+            QCOMPARE(attributes >> 16, zip_uint32_t(S_IFREG | 0644));
+            QByteArray content(qsizetype(stat.size), '\0');
+            zip_file_t *file = zip_fopen_index(archive, i, 0);
+            QCOMPARE(zip_fread(file, content.data(), stat.size), zip_int64_t(stat.size));
+            zip_fclose(file);
+            QCOMPARE(content, readFile(source + QLatin1Char('/') + name));
+        }
+        zip_discard(archive);
+        names.sort();
+        QCOMPARE(names, (QStringList{"css/a.css", "index.html", QString::fromUtf8("päge é.html")}));
+    }
+
+    void createZipOfAnEmptyFolderWritesAnEmptyArchive()
+    {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.path() + "/site/empty");
+        FilesService service;
+        await(service.createZip(dir.path() + "/site", dir.path() + "/site.zip"));
+        int error = 0;
+        zip_t *archive = zip_open(QFile::encodeName(dir.path() + "/site.zip").constData(), ZIP_RDONLY, &error);
+        QVERIFY(archive);
+        QCOMPARE(zip_get_num_entries(archive, 0), zip_int64_t(0));
+        zip_discard(archive);
+    }
+
+    void createZipKeepsAnExistingIgnoreFile()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.path() + "/site/.gitignore", "*.psd\n");
+        writeFile(dir.path() + "/site/art.psd", "ignored");
+        writeFile(dir.path() + "/site/a.html", "kept");
+        FilesService service;
+        await(service.createZip(dir.path() + "/site", dir.path() + "/site.zip"));
+        QVERIFY(!QFile::exists(dir.path() + "/site/.vantleignore"));
+        await(service.extractZip(dir.path() + "/back", dir.path() + "/site.zip"));
+        QCOMPARE(filesBelow(dir.path() + "/back"), QStringList{"a.html"});
+    }
+
+    void unpacking_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QStringList>("written");
+        const QStringList nested{"site/index.html", "site/css/a.css"};
+        QTest::newRow("one top folder, full") << nested << Mode::Full << QStringList{"css/a.css", "index.html"};
+        QTest::newRow("one top folder, partial") << nested << Mode::Partial << QStringList{"css/a.css", "index.html"};
+        const QStringList flat{"index.html", "css/a.css"};
+        QTest::newRow("top-level file, full") << flat << Mode::Full << QStringList{"css/a.css", "index.html"};
+        QTest::newRow("top-level file, partial") << flat << Mode::Partial << QStringList{"a.css", "index.html"};
+        const QStringList two{"a/x.txt", "b/y.txt"};
+        QTest::newRow("two folders, full") << two << Mode::Full << QStringList{"a/x.txt", "b/y.txt"};
+        QTest::newRow("two folders, partial") << two << Mode::Partial << QStringList{"a/x.txt", "b/y.txt"};
+        const QStringList withDirectories{"site/", "site/empty/", "site/index.html"};
+        QTest::newRow("directory entries, full") << withDirectories << Mode::Full << QStringList{"index.html"};
+        QTest::newRow("directory entries, partial") << withDirectories << Mode::Partial << QStringList{"index.html"};
+        const QStringList otherDirectory{"x/", "site/a.txt"};
+        QTest::newRow("other directory entry, full") << otherDirectory << Mode::Full << QStringList{"a.txt"};
+        QTest::newRow("other directory entry, partial") << otherDirectory << Mode::Partial << QStringList{"site/a.txt"};
+    }
+
+    void unpacking()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(Mode, mode);
+        QFETCH(QStringList, written);
+        QTemporaryDir dir;
+        writeZip(dir.path() + "/a.zip", entriesNamed(names));
+        FilesService service;
+        await(unpack(service, mode, dir.path() + "/made/dest", dir.path() + "/a.zip"));
+        QCOMPARE(filesBelow(dir.path() + "/made/dest"), written);
+    }
+
+    void nothingEscapesTheDestination_data()
+    {
+        QTest::addColumn<Mode>("mode");
+        QTest::newRow("full") << Mode::Full;
+        QTest::newRow("partial") << Mode::Partial;
+    }
+
+    void nothingEscapesTheDestination()
+    {
+        QFETCH(Mode, mode);
+        QTemporaryDir dir;
+        const QString outside = dir.path() + "/outside";
+        const QString destination = dir.path() + "/dest";
+        QDir().mkpath(outside);
+        QDir().mkpath(destination);
+        QFile::link(outside, destination + "/out"); // already in the destination, leading out
+        writeZip(dir.path() + "/evil.zip",
+                 {{"ok.txt", "fine"},
+                  {"../x", "climbs"},
+                  {"a/../../x", "climbs inside"},
+                  {QFile::encodeName(outside + "/abs.txt"), "absolute"},
+                  {"..\\x", "backslash"},
+                  {"C:/x", "drive"},
+                  {"link", QFile::encodeName(outside), S_IFLNK | 0777},
+                  {"link/evil.txt", "through the link entry"},
+                  {"out/evil.txt", "through the existing link"},
+                  {"folder", "", S_IFDIR | 0755}});
+        FilesService service;
+        await(unpack(service, mode, destination, dir.path() + "/evil.zip"));
+        QCOMPARE(filesBelow(outside), QStringList());
+        QCOMPARE(filesBelow(dir.path()), (QStringList{"dest/link/evil.txt", "dest/ok.txt", "dest/out@", "evil.zip"}));
+    }
+
+    void unpackingReplacesFilesAndKeepsOthers()
+    {
+        QTemporaryDir dir;
+        const QString destination = dir.path() + "/dest";
+        writeFile(destination + "/index.html", "old");
+        writeFile(destination + "/keep.txt", "not in the archive");
+        writeFile(dir.path() + "/victim.txt", "must survive");
+        QFile::link(dir.path() + "/victim.txt", destination + "/page.html");
+        QFile::setPermissions(destination + "/index.html", QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                               | QFileDevice::ExeOwner);
+        writeZip(dir.path() + "/new.zip", {{"index.html", "new"}, {"page.html", "not through the link"}});
+        FilesService service;
+        await(service.extractZip(destination, dir.path() + "/new.zip"));
+        QCOMPARE(readFile(destination + "/index.html"), QByteArray("new"));
+        QVERIFY(QFileInfo(destination + "/index.html").isExecutable());
+        QCOMPARE(readFile(destination + "/keep.txt"), QByteArray("not in the archive"));
+        // A link that leads out of the destination is neither written through nor replaced.
+        QVERIFY(QFileInfo(destination + "/page.html").isSymLink());
+        QCOMPARE(readFile(dir.path() + "/victim.txt"), QByteArray("must survive"));
+    }
+
+    void badArchivesFailWithWrappedErrors()
+    {
+        QTemporaryDir dir;
+        const QString destination = dir.path() + "/dest";
+        FilesService service;
+
+        QCOMPARE(errorOf(service.extractZip(destination, dir.path() + "/missing.zip")),
+                 QStringLiteral("Failed to extract zip file: Exception: Zip file not found"));
+        QCOMPARE(errorOf(service.extractZipPartial(destination, dir.path() + "/missing.zip")),
+                 QStringLiteral("Failed to extract zip file partially: Exception: Zip file not found"));
+
+        writeFile(dir.path() + "/text.zip", "this is not an archive at all");
+        QCOMPARE(errorOf(service.extractZip(destination, dir.path() + "/text.zip")),
+                 QStringLiteral("Failed to extract zip file: Not a zip archive, path = '%1/text.zip'").arg(dir.path()));
+
+        writeZip(dir.path() + "/whole.zip", entriesNamed({"a.txt", "b.txt"}));
+        const QByteArray whole = readFile(dir.path() + "/whole.zip");
+        writeFile(dir.path() + "/truncated.zip", whole.left(whole.size() / 2));
+        QVERIFY(errorOf(service.extractZipPartial(destination, dir.path() + "/truncated.zip"))
+                    .startsWith(QStringLiteral("Failed to extract zip file partially: ")));
+
+        // A damaged second entry: the first stays written, nothing of the second is left.
+        writeZip(dir.path() + "/crc.zip", {{"a.txt", "first entry"}, {"b.txt", "second entry"}, {"c.txt", "third"}},
+                 true);
+        QByteArray bytes = readFile(dir.path() + "/crc.zip");
+        const qsizetype at = bytes.indexOf("second entry");
+        QVERIFY(at > 0);
+        bytes[at] = 'S';
+        writeFile(dir.path() + "/crc.zip", bytes);
+        QCOMPARE(errorOf(service.extractZip(destination, dir.path() + "/crc.zip")),
+                 QStringLiteral("Failed to extract zip file: CRC error, entry = 'b.txt'"));
+        QCOMPARE(filesBelow(destination), QStringList{"a.txt"});
+        QCOMPARE(filesBelow(dir.path()),
+                 (QStringList{"crc.zip", "dest/a.txt", "text.zip", "truncated.zip", "whole.zip"}));
+    }
+
+    void createZipOfMissingFolderFails()
+    {
+        FilesService service;
+        QCOMPARE(errorOf(service.createZip(QStringLiteral("/no/such/site"), QStringLiteral("/tmp/never.zip"))),
+                 QStringLiteral("Failed to create zip file: Exception: Source folder not found: /no/such/site"));
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/never.zip")));
+    }
+
+    void renameFolderReplacesAnExistingFolder()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.path() + "/new/a.txt", "new");
+        writeFile(dir.path() + "/site/old.txt", "old");
+        writeFile(dir.path() + "/elsewhere/kept.txt", "behind a link");
+        QFile::link(dir.path() + "/elsewhere", dir.path() + "/linked");
+        writeFile(dir.path() + "/other/b.txt", "other");
+        FilesService service;
+
+        await(service.renameFolder(dir.path() + "/site", dir.path() + "/new"));
+        QCOMPARE(filesBelow(dir.path() + "/site"), QStringList{"a.txt"});
+        QVERIFY(!QFile::exists(dir.path() + "/new"));
+
+        // A link standing at the new path goes, never what it leads to.
+        await(service.renameFolder(dir.path() + "/linked", dir.path() + "/other"));
+        QCOMPARE(filesBelow(dir.path() + "/linked"), QStringList{"b.txt"});
+        QCOMPARE(readFile(dir.path() + "/elsewhere/kept.txt"), QByteArray("behind a link"));
+        QCOMPARE(filesBelow(dir.path()), (QStringList{"elsewhere/kept.txt", "linked/b.txt", "site/a.txt"}));
+
+        QCOMPARE(errorOf(service.renameFolder(dir.path() + "/site", dir.path() + "/gone")),
+                 QStringLiteral("Failed to rename folder: Exception: Source folder not found"));
+        // A move that fails keeps the folder it would have replaced.
+        writeFile(dir.path() + "/site/sub/s.txt", "inside");
+        QVERIFY(errorOf(service.renameFolder(dir.path() + "/site/sub", dir.path() + "/site"))
+                    .startsWith(QStringLiteral("Failed to rename folder: Rename failed, path = '%1/site'").arg(dir.path())));
+        QCOMPARE(filesBelow(dir.path()),
+                 (QStringList{"elsewhere/kept.txt", "linked/b.txt", "site/a.txt", "site/sub/s.txt"}));
+    }
+};
+
+VANTLE_TEST_MAIN(ZipArchivesTest)
+#include "zip-archives.test.moc"
