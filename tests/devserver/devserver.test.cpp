@@ -697,7 +697,8 @@ private Q_SLOTS:
 
         server().control("POST", "/faults", {{"path", "/v1/users/*"}, {"drop", true}});
         reply = server().get("/v1/users/profile", m_token);
-        QVERIFY(!reply.error.isEmpty() || reply.body.isEmpty());
+        QVERIFY(!reply.error.isEmpty());
+        QVERIFY(reply.body.isEmpty());
 
         // A hanging request does not hold up the others.
         server().control("POST", "/faults", {{"path", "/v1/users/profile"}, {"hang_ms", 1500}});

@@ -263,7 +263,9 @@ DevServer::Reply DevServer::send(const QByteArray &method, const QString &path, 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.body = reply->readAll();
     result.headers = reply->rawHeaderPairs();
-    if (reply->error() != QNetworkReply::NoError && result.status == 0)
+    // Only failures of the connection itself: an HTTP error status is in status and body.
+    if (result.error.isEmpty() && reply->error() != QNetworkReply::NoError
+        && reply->error() < QNetworkReply::ProxyConnectionRefusedError)
         result.error = reply->errorString();
     reply->deleteLater();
     return result;

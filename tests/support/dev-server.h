@@ -43,7 +43,7 @@ public:
         int status = 0; // 0 when the connection failed
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
-        QString error; // the network error text, empty when none
+        QString error; // a failure of the connection (refused, closed, timed out); empty when none
 
         QByteArray header(const QByteArray &name) const;
         QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
