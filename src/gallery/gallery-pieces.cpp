@@ -95,8 +95,8 @@ QWidget *buttons()
     loading->setLoading(true);
     auto *transparent = button(QStringLiteral("Transparent"));
     transparent->setTransparent(true);
-    auto *bigTitle = new TextLabelWidget(QStringLiteral("Upload Changes"),
-        TextStyle().regularSize().mediumWeight().withColor(Qt::white));
+    auto *bigTitle = new TextLabelWidget(
+        QStringLiteral("Upload Changes"), TextStyle().regularSize().mediumWeight().withColor(Qt::white));
     return column({caption(QStringLiteral("ButtonWidget")),
         row({button(QStringLiteral("Browse...")), button(QStringLiteral("Continue"), AppColors::blue, Qt::white)}),
         row({button(QStringLiteral("Remove"), AppColors::orange, Qt::white),
@@ -117,12 +117,14 @@ QWidget *checkboxes()
     clickable->setClickable(true);
     auto *green = new MyCheckboxWidget(&checked);
     green->setCheckedColor(AppColors::green);
-    auto *inkLabel = new TextLabelWidget(QStringLiteral("MyInkWell (hover me)"), TextStyle().smallSize().buttonTextColor());
+    auto *inkLabel
+        = new TextLabelWidget(QStringLiteral("MyInkWell (hover me)"), TextStyle().smallSize().buttonTextColor());
     inkLabel->setContentsMargins(10, 8, 10, 8);
     auto *ink = new MyInkWell(inkLabel, [] {});
     ink->setBorderRadius(6);
     auto *hover = new HoverBuilderWidget([](bool hovered) {
-        return new TextLabelWidget(hovered ? QStringLiteral("HoverBuilderWidget: hovered") : QStringLiteral("HoverBuilderWidget: not hovered"),
+        return new TextLabelWidget(
+            hovered ? QStringLiteral("HoverBuilderWidget: hovered") : QStringLiteral("HoverBuilderWidget: not hovered"),
             TextStyle().smallSize().withColor(hovered ? AppColors::blue : AppColors::grey));
     });
     return column({caption(QStringLiteral("MyCheckboxWidget")),
@@ -163,7 +165,7 @@ QWidget *icons()
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(column({grid, caption(QStringLiteral("turned, tinted, dropdown tint, images")),
-        row(QList<QWidget *>{turned, tinted, dropdown} + images)}));
+        row(QList<QWidget *> {turned, tinted, dropdown} + images)}));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setAttribute(Qt::WA_TranslucentBackground);
@@ -174,12 +176,14 @@ QWidget *icons()
 
 QWidget *logos()
 {
-    auto *text = column({new TextLabelWidget(QStringLiteral("Large title"), TextStyle().lSize().mediumWeight().buttonTextColor()),
-        new TextLabelWidget(QStringLiteral("Regular body text, medium weight"), TextStyle()),
-        new TextLabelWidget(QStringLiteral("Small button text"), TextStyle().smallSize().mediumWeight().buttonTextColor()),
-        new TextLabelWidget(QStringLiteral("Extra small text"), TextStyle().extraSmallText()),
-        new TextLabelWidget(QStringLiteral("An x-small text that is far too long for its box is cut"),
-            TextStyle().xSmallSize())},
+    auto *text = column(
+        {new TextLabelWidget(QStringLiteral("Large title"), TextStyle().lSize().mediumWeight().buttonTextColor()),
+            new TextLabelWidget(QStringLiteral("Regular body text, medium weight"), TextStyle()),
+            new TextLabelWidget(
+                QStringLiteral("Small button text"), TextStyle().smallSize().mediumWeight().buttonTextColor()),
+            new TextLabelWidget(QStringLiteral("Extra small text"), TextStyle().extraSmallText()),
+            new TextLabelWidget(
+                QStringLiteral("An x-small text that is far too long for its box is cut"), TextStyle().xSmallSize())},
         6);
     text->findChildren<TextLabelWidget *>().constLast()->setMaximumWidth(200);
     text->setMaximumWidth(300);
@@ -235,8 +239,9 @@ void openDropdown(GalleryHost &host)
 QWidget *tooltipPiece()
 {
     auto *tooltip = new MyTooltipWidget(ImageAsset::error,
-        QStringLiteral("Your plan has expired. <a href=\"https://vantle.example/account/billing/plan\">Renew your plan</a> "
-                       "to keep your websites in sync."));
+        QStringLiteral(
+            "Your plan has expired. <a href=\"https://vantle.example/account/billing/plan\">Renew your plan</a> "
+            "to keep your websites in sync."));
     tooltip->setObjectName(QStringLiteral("tooltip"));
     return column({caption(QStringLiteral("MyTooltipWidget")), row({tooltip})});
 }
@@ -256,7 +261,10 @@ ConfirmPopupModel limitModel()
         QStringLiteral("Add Websites"), 0xFF27AE60};
 }
 
-QWidget *emptyPiece() { return new QWidget; }
+QWidget *emptyPiece()
+{
+    return new QWidget;
+}
 
 void showToasts(GalleryHost &host, const QList<std::pair<QString, ToastWidget::Kind>> &toasts)
 {
@@ -267,8 +275,9 @@ void showToasts(GalleryHost &host, const QList<std::pair<QString, ToastWidget::K
 } // namespace
 
 GalleryHost::GalleryHost(QWidget *piece, QWidget *parent)
-    : QWidget(parent), m_toasts(new ToastLayerWidget(nullptr, this)),
-      m_root(new NavigationStackWidget(QString::fromLatin1(NavigatorIds::root), {}, QString()))
+    : QWidget(parent)
+    , m_toasts(new ToastLayerWidget(nullptr, this))
+    , m_root(new NavigationStackWidget(QString::fromLatin1(NavigatorIds::root), {}, QString()))
 {
     setFixedSize(stageWidth, stageHeight);
     m_root->push(new GalleryPage(piece), QStringLiteral("/"), true);
@@ -346,12 +355,15 @@ QList<GalleryPiece> galleryPieces()
                 showToasts(host, {{QStringLiteral("Only ZIP files are allowed"), ToastWidget::Kind::error}});
             }},
         {QStringLiteral("toast-generic-error"), emptyPiece,
-            [](GalleryHost &host) { showToasts(host, {{QString(), ToastWidget::Kind::genericError}}); }},
+            [](GalleryHost &host) {
+                showToasts(host, {{QString(), ToastWidget::Kind::genericError}});
+            }},
         {QStringLiteral("toasts-stacked"), emptyPiece,
             [](GalleryHost &host) {
-                showToasts(host, {{QStringLiteral("Site downloaded successfully!"), ToastWidget::Kind::success},
-                                     {QStringLiteral("Local folder not found"), ToastWidget::Kind::error},
-                                     {QString(), ToastWidget::Kind::genericError}});
+                showToasts(host,
+                    {{QStringLiteral("Site downloaded successfully!"), ToastWidget::Kind::success},
+                        {QStringLiteral("Local folder not found"), ToastWidget::Kind::error},
+                        {QString(), ToastWidget::Kind::genericError}});
             }},
     };
 }

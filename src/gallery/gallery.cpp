@@ -45,7 +45,8 @@ int main(int argc, char **argv)
             });
     };
     QObject::connect(chooser, &QComboBox::currentIndexChanged, &window, showPiece);
-    QObject::connect(light, &QPushButton::clicked, &window, [] { CurrentTheme::instance().setMode(UiThemeMode::light); });
+    QObject::connect(
+        light, &QPushButton::clicked, &window, [] { CurrentTheme::instance().setMode(UiThemeMode::light); });
     QObject::connect(dark, &QPushButton::clicked, &window, [] { CurrentTheme::instance().setMode(UiThemeMode::dark); });
     showPiece(0);
     window.show();

@@ -1,5 +1,3 @@
-#include <QApplication>
-
 #include "arrow-container/arrow-container.widget.h"
 #include "button/button.widget.h"
 #include "dropdown-overlay/dropdown-overlay.widget.h"
@@ -13,6 +11,7 @@
 #include "test-environment.h"
 #include "text/text-label.widget.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -24,7 +23,7 @@ QList<DropdownMenuItemModel> entries(int actions, int separators = 0)
 {
     QList<DropdownMenuItemModel> items;
     for (int i = 0; i < actions; ++i)
-        items << DropdownMenuItemModel{QStringLiteral("Entry %1").arg(i), std::nullopt, [] {}};
+        items << DropdownMenuItemModel {QStringLiteral("Entry %1").arg(i), std::nullopt, [] {}};
     for (int i = 0; i < separators; ++i)
         items << DropdownMenuItemModel::separator();
     return items;
@@ -38,8 +37,7 @@ struct Stage {
         window.resize(446, 599);
         window.show();
     }
-    template <typename W>
-    W *place(W *widget, QPoint at)
+    template <typename W> W *place(W *widget, QPoint at)
     {
         widget->setParent(&window);
         widget->move(at);
@@ -62,7 +60,10 @@ void unhover(QWidget *widget)
     QApplication::sendEvent(widget, &leave);
 }
 
-void nextTurn() { QCoreApplication::processEvents(); }
+void nextTurn()
+{
+    QCoreApplication::processEvents();
+}
 } // namespace
 
 class ControlsTest : public QObject {
@@ -134,10 +135,10 @@ private Q_SLOTS:
         Stage stage;
         QProperty<bool> openA(false), openB(false);
         int toggledA = 0, toggledB = 0;
-        auto *a = stage.place(new DropdownOverlayWidget(new QLabel("A"), entries(2), 200, &openA, [&] { ++toggledA; }),
-            QPoint(40, 40));
-        auto *b = stage.place(new DropdownOverlayWidget(new QLabel("B"), entries(2), 200, &openB, [&] { ++toggledB; }),
-            QPoint(300, 40));
+        auto *a = stage.place(
+            new DropdownOverlayWidget(new QLabel("A"), entries(2), 200, &openA, [&] { ++toggledA; }), QPoint(40, 40));
+        auto *b = stage.place(
+            new DropdownOverlayWidget(new QLabel("B"), entries(2), 200, &openB, [&] { ++toggledB; }), QPoint(300, 40));
         auto *elsewhere = stage.place(new QLabel("elsewhere"), QPoint(40, 400));
 
         QTest::mouseClick(a, Qt::LeftButton);
@@ -170,10 +171,11 @@ private Q_SLOTS:
         Stage stage;
         bool ranWhileOpen = true;
         int runs = 0;
-        QList<DropdownMenuItemModel> items{{QStringLiteral("Open in Browser"), std::nullopt, [&] {
-                                                ++runs;
-                                                ranWhileOpen = DropdownOverlayWidget::openMenu() != nullptr;
-                                            }},
+        QList<DropdownMenuItemModel> items {{QStringLiteral("Open in Browser"), std::nullopt,
+                                                [&] {
+                                                    ++runs;
+                                                    ranWhileOpen = DropdownOverlayWidget::openMenu() != nullptr;
+                                                }},
             DropdownMenuItemModel::separator(), {QStringLiteral("Remove"), std::nullopt, [] {}}};
         auto *anchor = stage.place(new DropdownOverlayWidget(new QLabel("⋯"), items, 200), QPoint(100, 40));
         QTest::mouseClick(anchor, Qt::LeftButton);
@@ -258,8 +260,8 @@ private Q_SLOTS:
     {
         Stage stage;
         int taps = 0;
-        auto *button = stage.place(new ButtonWidget(QStringLiteral("Login with Vantle Account"), [&] { ++taps; }),
-            QPoint(20, 20));
+        auto *button = stage.place(
+            new ButtonWidget(QStringLiteral("Login with Vantle Account"), [&] { ++taps; }), QPoint(20, 20));
         QCOMPARE(button->height(), 40);
         const int width = button->sizeHint().width();
         QTest::mouseClick(button, Qt::LeftButton);
@@ -289,7 +291,7 @@ private Q_SLOTS:
         box->setClickable(true, [&](bool now) { reported << now << value.value(); });
         QTest::mouseClick(box, Qt::LeftButton);
         QTest::mouseClick(box, Qt::LeftButton);
-        QCOMPARE(reported, (QList<bool>{true, true, false, false}));
+        QCOMPARE(reported, (QList<bool> {true, true, false, false}));
         value = true;
         QVERIFY(box->isChecked());
         box->setHalo(true);
@@ -305,7 +307,8 @@ private Q_SLOTS:
         icon.setIconSize(18, std::nullopt);
         QCOMPARE(icon.sizeHint(), QSize(12, 18));
 
-        const QImage tinted = IconWidget::render(assetPath(ImageAsset::error), QSizeF(24, 24), 2, BoxFit::contain, QColor(Qt::blue));
+        const QImage tinted
+            = IconWidget::render(assetPath(ImageAsset::error), QSizeF(24, 24), 2, BoxFit::contain, QColor(Qt::blue));
         QCOMPARE(tinted.size(), QSize(48, 48));
         const QColor centre = tinted.pixelColor(24, 10);
         QVERIFY(centre.alpha() > 200);

@@ -1,22 +1,21 @@
-#include <QApplication>
-
 #include "button/button.widget.h"
 #include "folder/folder.service.h"
 #include "navigation/navigation-stack.widget.h"
 #include "navigation/route-tracker.service.h"
 #include "navigation/window-navigation-service.gui.h"
+#include "popup-wrapper/popup-wrapper.widget.h"
 #include "popup/confirm-popup.widget.h"
 #include "popup/popup-route.widget.h"
 #include "popup/window-popup-service.gui.h"
-#include "popup-wrapper/popup-wrapper.widget.h"
 #include "registry/service-registry.h"
 #include "services/app-config.service.h"
 #include "test-environment.h"
+#include "text/text-label.widget.h"
 #include "toast/toast-layer.widget.h"
 #include "toast/window-toast-service.gui.h"
-#include "text/text-label.widget.h"
 #include "url-launcher/url-launcher.service.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 
@@ -24,7 +23,11 @@ namespace {
 // The system browser cannot run here: this opener records what it is asked to open.
 class RecordingOpener : public UrlOpener {
 public:
-    explicit RecordingOpener(QList<QUrl> *opened, bool accept = true) : m_opened(opened), m_accept(accept) {}
+    explicit RecordingOpener(QList<QUrl> *opened, bool accept = true)
+        : m_opened(opened)
+        , m_accept(accept)
+    {
+    }
     QCoro::Task<bool> open(QUrl url) override
     {
         *m_opened << url;
@@ -44,12 +47,15 @@ struct Window {
     NavigationStackWidget *shell = nullptr;
     Window()
     {
-        root = new NavigationStackWidget(QString::fromLatin1(NavigatorIds::root), [this](const QString &) {
-            shell = new NavigationStackWidget(QString::fromLatin1(NavigatorIds::shell), [](const QString &name) {
-                return new QLabel(name);
-            }, QStringLiteral("/"));
-            return shell;
-        }, QStringLiteral("/"));
+        root = new NavigationStackWidget(
+            QString::fromLatin1(NavigatorIds::root),
+            [this](const QString &) {
+                shell = new NavigationStackWidget(
+                    QString::fromLatin1(NavigatorIds::shell), [](const QString &name) { return new QLabel(name); },
+                    QStringLiteral("/"));
+                return shell;
+            },
+            QStringLiteral("/"));
         layer.setContent(root);
         layer.resize(446, 599);
         layer.show();
@@ -78,8 +84,9 @@ void unhover(QWidget *widget)
 
 ConfirmPopupModel removeModel(bool cancelFirst = true)
 {
-    return {QStringLiteral("Remove this website?"), QStringLiteral("Any progress that hasn't been uploaded will be lost."),
-        cancelFirst, QStringLiteral("Remove"), 0xFFF2994A};
+    return {QStringLiteral("Remove this website?"),
+        QStringLiteral("Any progress that hasn't been uploaded will be lost."), cancelFirst, QStringLiteral("Remove"),
+        0xFFF2994A};
 }
 } // namespace
 
@@ -241,7 +248,7 @@ private Q_SLOTS:
 
         navigation.to(AppRoutes::localFolder);
         navigation.to(AppRoutes::download);
-        QCOMPARE(names(window.shell), (QStringList{"/", "/local-folder", "/download"}));
+        QCOMPARE(names(window.shell), (QStringList {"/", "/local-folder", "/download"}));
         QCOMPARE(tracker.currentRouteName(), QStringLiteral("/download"));
         QVERIFY(window.shell->maybePop());
         QCOMPARE(tracker.currentRouteName(), QStringLiteral("/local-folder"));
@@ -257,7 +264,7 @@ private Q_SLOTS:
         WindowPopupService popups;
         QCoro::Task<std::optional<QVariant>> dialog = popups.show(new QLabel("dialog"));
         await(navigation.offAll());
-        QCOMPARE(names(window.shell), QStringList{"/"});
+        QCOMPARE(names(window.shell), QStringList {"/"});
         QVERIFY(!window.shell->canPop());
         QVERIFY(!window.shell->maybePop());
         QCOMPARE(tracker.currentRouteName(), QStringLiteral("/"));
@@ -298,7 +305,7 @@ private Q_SLOTS:
         await(launcher.openMainSiteAccountSection());
         await(launcher.openMainSiteBillingSection());
         QCOMPARE(opened,
-            (QList<QUrl>{QUrl("https://my-site.vantle.example"), QUrl("http://plain.example"),
+            (QList<QUrl> {QUrl("https://my-site.vantle.example"), QUrl("http://plain.example"),
                 QUrl("https://secure.example/page"), QUrl("https://help.example/x"),
                 QUrl::fromLocalFile("/tmp/site/index.html"), QUrl("https://vantle.example"),
                 QUrl("https://vantle.example/account"), QUrl("https://vantle.example/account/billing/plan")}));
@@ -322,9 +329,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("bundle in Applications") << "/Applications/Some.app/Contents/MacOS/Some" << "/Applications";
-        QTest::newRow("bundle deeper") << "/Users/me/Apps/Some.app/Contents/MacOS/Some" << "/Users/me/Apps";
-        QTest::newRow("too short") << "/Some.app/Contents/MacOS/Some" << "/";
+        QTest::newRow("bundle in Applications") << "/Applications/Some.app/Contents/MacOS/Some"
+                                                << "/Applications";
+        QTest::newRow("bundle deeper") << "/Users/me/Apps/Some.app/Contents/MacOS/Some"
+                                       << "/Users/me/Apps";
+        QTest::newRow("too short") << "/Some.app/Contents/MacOS/Some"
+                                   << "/";
     }
     void bundleParentFolder()
     {

@@ -1,11 +1,10 @@
-#include <QApplication>
-
 #include "dropdown-overlay/dropdown-overlay.widget.h"
 #include "gallery-pieces.h"
 #include "registry/service-registry.h"
 #include "test-environment.h"
 #include "theme/current-theme.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 

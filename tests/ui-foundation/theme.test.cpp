@@ -1,5 +1,3 @@
-#include <QApplication>
-
 #include "registry/service-registry.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "test-environment.h"
@@ -10,6 +8,7 @@
 #include "theme/system-brightness.h"
 #include "theme/theme.service.h"
 
+#include <QApplication>
 #include <QPalette>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -51,12 +50,13 @@ private Q_SLOTS:
         await(theme.init());
         QCOMPARE(toString(theme.themeMode()), QStringLiteral("ThemeModeCustom.auto"));
 
-        const QList<std::pair<ThemeModeCustom, QString>> cycle{
+        const QList<std::pair<ThemeModeCustom, QString>> cycle {
             {ThemeModeCustom::light, "light"}, {ThemeModeCustom::dark, "dark"}, {ThemeModeCustom::automatic, "auto"}};
         for (const auto &[mode, stored] : cycle) {
             await(theme.switchTheme());
             QCOMPARE(toString(theme.themeMode()), toString(mode));
-            QCOMPARE(await(m_preferences->getString(SharedPreferencesConstants::theme)), std::optional<QString>(stored));
+            QCOMPARE(
+                await(m_preferences->getString(SharedPreferencesConstants::theme)), std::optional<QString>(stored));
             QCOMPARE(theme.isDarkMode(), mode == ThemeModeCustom::dark);
             QCOMPARE(CurrentTheme::instance().isDark(), mode == ThemeModeCustom::dark);
         }
@@ -196,7 +196,7 @@ private Q_SLOTS:
         using S = ArrowPainter::Step;
         const ArrowPainter painter(Qt::white, Qt::gray, 100.0, false);
         QCOMPARE(painter.outlineSteps(QSizeF(199, 60)),
-            (QList<S>{{S::move, {{0, 14}}}, {S::quad, {{0, 8}, {6, 8}}}, {S::line, {{93, 8}}},
+            (QList<S> {{S::move, {{0, 14}}}, {S::quad, {{0, 8}, {6, 8}}}, {S::line, {{93, 8}}},
                 {S::cubic, {{94, 8}, {97.5, 2}, {100, 2}}}, {S::cubic, {{102.5, 2}, {106, 8}, {107, 8}}},
                 {S::line, {{193, 8}}}, {S::quad, {{199, 8}, {199, 14}}}, {S::line, {{199, 54}}},
                 {S::quad, {{199, 60}, {193, 60}}}, {S::line, {{6, 60}}}, {S::quad, {{0, 60}, {0, 54}}}}));
@@ -208,7 +208,7 @@ private Q_SLOTS:
         const ArrowPainter painter(Qt::white, Qt::gray, 50.0, true);
         // e = 40, the tip at 46
         QCOMPARE(painter.outlineSteps(QSizeF(120, 48)),
-            (QList<S>{{S::move, {{0, 6}}}, {S::quad, {{0, 0}, {6, 0}}}, {S::line, {{114, 0}}},
+            (QList<S> {{S::move, {{0, 6}}}, {S::quad, {{0, 0}, {6, 0}}}, {S::line, {{114, 0}}},
                 {S::quad, {{120, 0}, {120, 6}}}, {S::line, {{120, 34}}}, {S::quad, {{120, 40}, {114, 40}}},
                 {S::line, {{57, 40}}}, {S::cubic, {{56, 40}, {52.5, 46}, {50, 46}}},
                 {S::cubic, {{47.5, 46}, {44, 40}, {43, 40}}}, {S::line, {{6, 40}}}, {S::quad, {{0, 40}, {0, 34}}}}));
@@ -233,7 +233,8 @@ private Q_SLOTS:
         // The tip of the drawn outline sits at the same x.
         const auto steps = ArrowPainter(Qt::white, Qt::gray, given, false).outlineSteps(QSizeF(width, 50));
         QCOMPARE(steps[3].points.last(), QPointF(centre, 2));
-        QVERIFY(ArrowPainter(Qt::white, Qt::gray, given, false).outline(QSizeF(width, 50)).contains(QPointF(centre, 4)));
+        QVERIFY(
+            ArrowPainter(Qt::white, Qt::gray, given, false).outline(QSizeF(width, 50)).contains(QPointF(centre, 4)));
     }
 
 private:

@@ -9,20 +9,26 @@
 
 ArrowContainerWidget::ArrowContainerWidget(QWidget *content, double width, std::optional<double> pointerX,
     bool pointerAtBottom, int shadowMargin, QWidget *parent)
-    : QWidget(parent), m_pointerX(pointerX), m_pointerAtBottom(pointerAtBottom), m_shadowMargin(shadowMargin)
+    : QWidget(parent)
+    , m_pointerX(pointerX)
+    , m_pointerAtBottom(pointerAtBottom)
+    , m_shadowMargin(shadowMargin)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     const int zone = int(ArrowPainter::pointerZone);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(
-        shadowMargin, shadowMargin + (pointerAtBottom ? 0 : zone), shadowMargin, shadowMargin + (pointerAtBottom ? zone : 0));
+    layout->setContentsMargins(shadowMargin, shadowMargin + (pointerAtBottom ? 0 : zone), shadowMargin,
+        shadowMargin + (pointerAtBottom ? zone : 0));
     layout->setSizeConstraint(QLayout::SetFixedSize);
     content->setFixedWidth(int(std::lround(width)));
     layout->addWidget(content);
     CurrentTheme::follow(this, [this] { update(); });
 }
 
-QRect ArrowContainerWidget::boxRect() const { return rect().adjusted(m_shadowMargin, m_shadowMargin, -m_shadowMargin, -m_shadowMargin); }
+QRect ArrowContainerWidget::boxRect() const
+{
+    return rect().adjusted(m_shadowMargin, m_shadowMargin, -m_shadowMargin, -m_shadowMargin);
+}
 
 void ArrowContainerWidget::paintEvent(QPaintEvent *)
 {

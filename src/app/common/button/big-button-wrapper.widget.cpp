@@ -6,7 +6,8 @@
 
 BigButtonWrapperWidget::BigButtonWrapperWidget(
     QWidget *content, const QColor &color, std::function<void()> onTap, QWidget *parent)
-    : QWidget(parent), m_color(color)
+    : QWidget(parent)
+    , m_color(color)
 {
     setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -33,7 +34,10 @@ void BigButtonWrapperWidget::paintEvent(QPaintEvent *)
     QPainter(this).fillRect(rect(), m_color);
 }
 
-void BigButtonWrapperWidget::mousePressEvent(QMouseEvent *event) { event->accept(); }
+void BigButtonWrapperWidget::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
 
 void BigButtonWrapperWidget::mouseReleaseEvent(QMouseEvent *event)
 {

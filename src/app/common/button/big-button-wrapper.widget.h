@@ -10,8 +10,8 @@ class BigButtonWrapperWidget : public QWidget {
 public:
     static constexpr int barHeight = 78;
 
-    BigButtonWrapperWidget(QWidget *content, const QColor &color, std::function<void()> onTap = {},
-        QWidget *parent = nullptr);
+    BigButtonWrapperWidget(
+        QWidget *content, const QColor &color, std::function<void()> onTap = {}, QWidget *parent = nullptr);
     void setColor(const QColor &color);
     void setOnTap(std::function<void()> onTap);
 

@@ -8,7 +8,8 @@
 #include <QPainter>
 
 ButtonWrapperWidget::ButtonWrapperWidget(QWidget *content, QWidget *parent)
-    : QWidget(parent), m_layout(new QHBoxLayout(this))
+    : QWidget(parent)
+    , m_layout(new QHBoxLayout(this))
 {
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -5,9 +5,9 @@
 #include "theme/current-theme.h"
 
 ButtonWidget::ButtonWidget(const QString &label, std::function<void()> onTap, QWidget *parent)
-    : ButtonWrapperWidget(nullptr, parent),
-      m_label(new TextLabelWidget(label, TextStyle().smallSize().mediumWeight().buttonTextColor())),
-      m_progress(new ProgressCircleWidget(16, 2, this))
+    : ButtonWrapperWidget(nullptr, parent)
+    , m_label(new TextLabelWidget(label, TextStyle().smallSize().mediumWeight().buttonTextColor()))
+    , m_progress(new ProgressCircleWidget(16, 2, this))
 {
     QSizePolicy keepSpace = m_label->sizePolicy();
     keepSpace.setRetainSizeWhenHidden(true);
@@ -21,9 +21,15 @@ ButtonWidget::ButtonWidget(const QString &label, std::function<void()> onTap, QW
     CurrentTheme::follow(this, [this] { applyTextColor(); });
 }
 
-void ButtonWidget::setLabel(const QString &label) { m_label->setText(label); }
+void ButtonWidget::setLabel(const QString &label)
+{
+    m_label->setText(label);
+}
 
-QString ButtonWidget::label() const { return m_label->text(); }
+QString ButtonWidget::label() const
+{
+    return m_label->text();
+}
 
 void ButtonWidget::setTextColor(std::optional<QColor> color)
 {
@@ -51,7 +57,10 @@ void ButtonWidget::setLoading(bool loading)
     placeProgress();
 }
 
-bool ButtonWidget::progressVisible() const { return m_progress->isVisible(); }
+bool ButtonWidget::progressVisible() const
+{
+    return m_progress->isVisible();
+}
 
 void ButtonWidget::resizeEvent(QResizeEvent *event)
 {

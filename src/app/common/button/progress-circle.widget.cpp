@@ -4,7 +4,9 @@
 #include <QVariantAnimation>
 
 ProgressCircleWidget::ProgressCircleWidget(int size, double stroke, QWidget *parent)
-    : QWidget(parent), m_spin(new QVariantAnimation(this)), m_stroke(stroke)
+    : QWidget(parent)
+    , m_spin(new QVariantAnimation(this))
+    , m_stroke(stroke)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(size, size);

@@ -6,7 +6,9 @@
 #include <cmath>
 
 DividerWidget::DividerWidget(double height, double thickness, std::optional<QColor> color, QWidget *parent)
-    : QWidget(parent), m_thickness(thickness), m_color(color)
+    : QWidget(parent)
+    , m_thickness(thickness)
+    , m_color(color)
 {
     setFixedHeight(int(std::ceil(std::max(height, thickness))));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -8,8 +8,8 @@
 class DividerWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit DividerWidget(double height = 1, double thickness = 1, std::optional<QColor> color = std::nullopt,
-        QWidget *parent = nullptr);
+    explicit DividerWidget(
+        double height = 1, double thickness = 1, std::optional<QColor> color = std::nullopt, QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

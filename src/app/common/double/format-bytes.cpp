@@ -5,7 +5,7 @@
 
 QString formatBytes(double bytes)
 {
-    static const QStringList units{"B", "KB", "MB", "GB", "TB"};
+    static const QStringList units {"B", "KB", "MB", "GB", "TB"};
     int divisions = 0;
     while (bytes >= 1024 && divisions < units.size() - 1) {
         bytes /= 1024;

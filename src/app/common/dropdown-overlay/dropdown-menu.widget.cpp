@@ -15,7 +15,9 @@ namespace {
 class DropdownEntry : public TextLabelWidget {
 public:
     DropdownEntry(const DropdownMenuItemModel &item, std::function<void()> closeMenu)
-        : TextLabelWidget(item.label, base()), m_item(item), m_closeMenu(std::move(closeMenu))
+        : TextLabelWidget(item.label, base())
+        , m_item(item)
+        , m_closeMenu(std::move(closeMenu))
     {
         setCursor(Qt::PointingHandCursor);
         setObjectName(item.label);
@@ -84,4 +86,7 @@ DropdownMenuWidget::DropdownMenuWidget(
     }
 }
 
-QWidget *DropdownMenuWidget::entry(const QString &label) const { return findChild<QWidget *>(label); }
+QWidget *DropdownMenuWidget::entry(const QString &label) const
+{
+    return findChild<QWidget *>(label);
+}

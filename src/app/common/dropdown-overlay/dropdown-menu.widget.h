@@ -10,8 +10,8 @@
 class DropdownMenuWidget : public QWidget {
     Q_OBJECT
 public:
-    DropdownMenuWidget(const QList<DropdownMenuItemModel> &items, std::function<void()> closeMenu,
-        QWidget *parent = nullptr);
+    DropdownMenuWidget(
+        const QList<DropdownMenuItemModel> &items, std::function<void()> closeMenu, QWidget *parent = nullptr);
 
     // The entry widget showing `label` (tests and the gallery).
     QWidget *entry(const QString &label) const;

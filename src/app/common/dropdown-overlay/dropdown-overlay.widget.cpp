@@ -18,7 +18,9 @@ constexpr int shadowRoom = 12;
 // through and closes the menu one event-loop turn after a press outside it.
 class DropdownCatcher : public QWidget {
 public:
-    DropdownCatcher(QWidget *window, QWidget *menu) : QWidget(window), m_menu(menu)
+    DropdownCatcher(QWidget *window, QWidget *menu)
+        : QWidget(window)
+        , m_menu(menu)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(window->rect());
@@ -61,8 +63,11 @@ OpenDropdown &openDropdown()
 
 DropdownOverlayWidget::DropdownOverlayWidget(QWidget *anchor, QList<DropdownMenuItemModel> items, double menuWidth,
     QProperty<bool> *openFlag, std::function<void()> onOpenChanged, QWidget *parent)
-    : QWidget(parent), m_items(std::move(items)), m_menuWidth(menuWidth), m_openFlag(openFlag),
-      m_onOpenChanged(std::move(onOpenChanged))
+    : QWidget(parent)
+    , m_items(std::move(items))
+    , m_menuWidth(menuWidth)
+    , m_openFlag(openFlag)
+    , m_onOpenChanged(std::move(onOpenChanged))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -76,7 +81,10 @@ DropdownOverlayWidget::~DropdownOverlayWidget()
         closeOpenMenu();
 }
 
-bool DropdownOverlayWidget::isOpen() const { return openDropdown().owner == this && openDropdown().menu; }
+bool DropdownOverlayWidget::isOpen() const
+{
+    return openDropdown().owner == this && openDropdown().menu;
+}
 
 double DropdownOverlayWidget::estimateHeight(const QList<DropdownMenuItemModel> &items)
 {
@@ -106,9 +114,15 @@ DropdownPlacement DropdownOverlayWidget::place(
     return placement;
 }
 
-QRect DropdownOverlayWidget::openMenuBox() { return openDropdown().menu ? openDropdown().box : QRect(); }
+QRect DropdownOverlayWidget::openMenuBox()
+{
+    return openDropdown().menu ? openDropdown().box : QRect();
+}
 
-QWidget *DropdownOverlayWidget::openMenu() { return openDropdown().menu; }
+QWidget *DropdownOverlayWidget::openMenu()
+{
+    return openDropdown().menu;
+}
 
 void DropdownOverlayWidget::closeOpenMenu()
 {
@@ -120,7 +134,7 @@ void DropdownOverlayWidget::closeOpenMenu()
     if (state.catcher)
         state.catcher->deleteLater();
     QPointer<DropdownOverlayWidget> owner = state.owner;
-    state = OpenDropdown{};
+    state = OpenDropdown {};
     if (owner)
         owner->closed();
 }

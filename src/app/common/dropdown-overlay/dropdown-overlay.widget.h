@@ -33,7 +33,8 @@ public:
 
     // 48 for each entry with an action, 17 for each separator, within 0 … 400.
     static double estimateHeight(const QList<DropdownMenuItemModel> &items);
-    static DropdownPlacement place(const QRectF &anchor, const QSizeF &window, double menuWidth, double estimatedHeight);
+    static DropdownPlacement place(
+        const QRectF &anchor, const QSizeF &window, double menuWidth, double estimatedHeight);
 
     // The open menu's box in its window's coordinates (empty when none is open).
     static QRect openMenuBox();

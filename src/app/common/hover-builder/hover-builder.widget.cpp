@@ -2,7 +2,9 @@
 
 #include <QVBoxLayout>
 
-HoverBuilderWidget::HoverBuilderWidget(Builder builder, QWidget *parent) : QWidget(parent), m_builder(std::move(builder))
+HoverBuilderWidget::HoverBuilderWidget(Builder builder, QWidget *parent)
+    : QWidget(parent)
+    , m_builder(std::move(builder))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

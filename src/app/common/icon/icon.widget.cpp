@@ -16,7 +16,10 @@ QSvgRenderer *rendererFor(const QString &assetPath)
     return it->get();
 }
 
-bool isSvg(const QString &assetPath) { return assetPath.endsWith(QLatin1String(".svg")); }
+bool isSvg(const QString &assetPath)
+{
+    return assetPath.endsWith(QLatin1String(".svg"));
+}
 
 QRectF fitted(const QSizeF &natural, const QSizeF &box, BoxFit fit)
 {
@@ -28,15 +31,23 @@ QRectF fitted(const QSizeF &natural, const QSizeF &box, BoxFit fit)
 }
 } // namespace
 
-IconWidget::IconWidget(ImageAsset asset, QWidget *parent) : IconWidget(::assetPath(asset), parent) {}
+IconWidget::IconWidget(ImageAsset asset, QWidget *parent)
+    : IconWidget(::assetPath(asset), parent)
+{
+}
 
-IconWidget::IconWidget(const QString &assetPath, QWidget *parent) : QWidget(parent), m_assetPath(assetPath)
+IconWidget::IconWidget(const QString &assetPath, QWidget *parent)
+    : QWidget(parent)
+    , m_assetPath(assetPath)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void IconWidget::setAsset(ImageAsset asset) { setAssetPath(::assetPath(asset)); }
+void IconWidget::setAsset(ImageAsset asset)
+{
+    setAssetPath(::assetPath(asset));
+}
 
 void IconWidget::setAssetPath(const QString &path)
 {
@@ -103,7 +114,8 @@ QSize IconWidget::sizeHint() const
     return m_quarterTurns % 2 ? rounded.transposed() : rounded;
 }
 
-QImage IconWidget::render(const QString &assetPath, const QSizeF &size, qreal dpr, BoxFit fit, std::optional<QColor> tint)
+QImage IconWidget::render(
+    const QString &assetPath, const QSizeF &size, qreal dpr, BoxFit fit, std::optional<QColor> tint)
 {
     QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -7,7 +7,8 @@
 #include <QPainterPath>
 
 MyCheckboxWidget::MyCheckboxWidget(QProperty<bool> *value, QWidget *parent)
-    : QWidget(parent), m_value(value ? value : &m_ownValue)
+    : QWidget(parent)
+    , m_value(value ? value : &m_ownValue)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -42,7 +43,10 @@ void MyCheckboxWidget::setClickable(bool clickable, std::function<void(bool)> on
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-QSize MyCheckboxWidget::sizeHint() const { return m_halo ? QSize(32, 32) : QSize(18, 18); }
+QSize MyCheckboxWidget::sizeHint() const
+{
+    return m_halo ? QSize(32, 32) : QSize(18, 18);
+}
 
 void MyCheckboxWidget::paintEvent(QPaintEvent *)
 {
@@ -75,7 +79,10 @@ void MyCheckboxWidget::paintEvent(QPaintEvent *)
     painter.drawPath(mark);
 }
 
-void MyCheckboxWidget::mousePressEvent(QMouseEvent *event) { event->setAccepted(m_clickable); }
+void MyCheckboxWidget::mousePressEvent(QMouseEvent *event)
+{
+    event->setAccepted(m_clickable);
+}
 
 void MyCheckboxWidget::mouseReleaseEvent(QMouseEvent *event)
 {

@@ -29,7 +29,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    QProperty<bool> m_ownValue{false};
+    QProperty<bool> m_ownValue {false};
     QProperty<bool> *m_value;
     QPropertyNotifier m_notifier;
     QColor m_checkedColor = QColor::fromRgba(0xFF3E87F8);

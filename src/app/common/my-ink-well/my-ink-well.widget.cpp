@@ -6,7 +6,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-MyInkWell::MyInkWell(QWidget *content, std::function<void()> onTap, QWidget *parent) : QWidget(parent)
+MyInkWell::MyInkWell(QWidget *content, std::function<void()> onTap, QWidget *parent)
+    : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

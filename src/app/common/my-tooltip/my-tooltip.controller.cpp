@@ -2,7 +2,10 @@
 
 #include "registry/service-registry.h"
 
-MyTooltipController::~MyTooltipController() { remove(); }
+MyTooltipController::~MyTooltipController()
+{
+    remove();
+}
 
 MyTooltipController *MyTooltipController::shared()
 {

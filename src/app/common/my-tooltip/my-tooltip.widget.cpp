@@ -16,7 +16,10 @@
 namespace {
 constexpr int shadowRoom = 12;
 
-TextStyle tooltipTextStyle() { return TextStyle().smallSize().regularWeight().tooltipTextColor(); }
+TextStyle tooltipTextStyle()
+{
+    return TextStyle().smallSize().regularWeight().tooltipTextColor();
+}
 
 TextLabelWidget *tooltipLabel(const QString &richText)
 {
@@ -31,7 +34,11 @@ TextLabelWidget *tooltipLabel(const QString &richText)
 // The shown tooltip: tells the shared controller while the pointer is inside it.
 class TooltipBubble : public QWidget {
 public:
-    explicit TooltipBubble(QWidget *host) : QWidget(host) { setAttribute(Qt::WA_TranslucentBackground); }
+    explicit TooltipBubble(QWidget *host)
+        : QWidget(host)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
 
 protected:
     void enterEvent(QEnterEvent *event) override
@@ -55,7 +62,10 @@ protected:
 
 MyTooltipWidget::MyTooltipWidget(
     ImageAsset icon, const QString &richText, std::function<void()> onIconTap, QWidget *parent)
-    : QWidget(parent), m_icon(new IconWidget(icon)), m_text(richText), m_onIconTap(std::move(onIconTap))
+    : QWidget(parent)
+    , m_icon(new IconWidget(icon))
+    , m_text(richText)
+    , m_onIconTap(std::move(onIconTap))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -109,7 +119,10 @@ void MyTooltipWidget::leaveEvent(QEvent *event)
     });
 }
 
-void MyTooltipWidget::mousePressEvent(QMouseEvent *event) { event->setAccepted(bool(m_onIconTap)); }
+void MyTooltipWidget::mousePressEvent(QMouseEvent *event)
+{
+    event->setAccepted(bool(m_onIconTap));
+}
 
 void MyTooltipWidget::mouseReleaseEvent(QMouseEvent *event)
 {

@@ -28,8 +28,8 @@ public:
     static constexpr double textWidth = 175;
     static constexpr int leaveDelayMs = 100;
 
-    MyTooltipWidget(ImageAsset icon, const QString &richText, std::function<void()> onIconTap = {},
-        QWidget *parent = nullptr);
+    MyTooltipWidget(
+        ImageAsset icon, const QString &richText, std::function<void()> onIconTap = {}, QWidget *parent = nullptr);
 
     IconWidget *icon() const { return m_icon; }
     void setText(const QString &richText) { m_text = richText; }

@@ -12,7 +12,9 @@ QList<NavigationStackWidget *> &liveStacks()
 
 NavigationStackWidget::NavigationStackWidget(
     const QString &id, RouteFactory factory, const QString &initialRoute, QWidget *parent)
-    : QWidget(parent), m_id(id), m_factory(std::move(factory))
+    : QWidget(parent)
+    , m_id(id)
+    , m_factory(std::move(factory))
 {
     liveStacks().append(this);
     if (!initialRoute.isNull())
@@ -37,7 +39,10 @@ NavigationStackWidget *NavigationStackWidget::find(const QString &id)
     return nullptr;
 }
 
-void NavigationStackWidget::pushNamed(const QString &name) { push(m_factory ? m_factory(name) : nullptr, name, true); }
+void NavigationStackWidget::pushNamed(const QString &name)
+{
+    push(m_factory ? m_factory(name) : nullptr, name, true);
+}
 
 void NavigationStackWidget::push(QWidget *page, std::optional<QString> name, bool opaque, PopCallback onPopped)
 {
@@ -45,7 +50,7 @@ void NavigationStackWidget::push(QWidget *page, std::optional<QString> name, boo
         page = new QWidget;
     const std::optional<QString> previous = m_routes.isEmpty() ? std::nullopt : m_routes.constLast().name;
     page->setParent(this);
-    m_routes.append(Route{std::move(name), page, opaque, std::move(onPopped)});
+    m_routes.append(Route {std::move(name), page, opaque, std::move(onPopped)});
     arrange();
     Q_EMIT didPush(m_routes.constLast().name, previous);
 }
@@ -99,7 +104,10 @@ QList<std::optional<QString>> NavigationStackWidget::routeNames() const
     return names;
 }
 
-QWidget *NavigationStackWidget::topPage() const { return m_routes.isEmpty() ? nullptr : m_routes.constLast().page.data(); }
+QWidget *NavigationStackWidget::topPage() const
+{
+    return m_routes.isEmpty() ? nullptr : m_routes.constLast().page.data();
+}
 
 void NavigationStackWidget::resizeEvent(QResizeEvent *event)
 {

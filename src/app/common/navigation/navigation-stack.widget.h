@@ -18,7 +18,8 @@ public:
     using RouteFactory = std::function<QWidget *(const QString &name)>;
     using PopCallback = std::function<void(std::optional<QVariant>)>;
 
-    NavigationStackWidget(const QString &id, RouteFactory factory, const QString &initialRoute, QWidget *parent = nullptr);
+    NavigationStackWidget(
+        const QString &id, RouteFactory factory, const QString &initialRoute, QWidget *parent = nullptr);
     ~NavigationStackWidget() override;
 
     // The live stack with this identifier, if any (the newest when several exist).

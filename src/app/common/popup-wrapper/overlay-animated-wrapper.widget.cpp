@@ -8,8 +8,9 @@
 #include <QVBoxLayout>
 
 OverlayAnimatedWrapperWidget::OverlayAnimatedWrapperWidget(QWidget *child, bool above, QWidget *parent)
-    : QWidget(parent), m_child(child),
-      m_tag(QStringLiteral("overlay-wrapper-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : QWidget(parent)
+    , m_child(child)
+    , m_tag(QStringLiteral("overlay-wrapper-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(this);
@@ -19,7 +20,8 @@ OverlayAnimatedWrapperWidget::OverlayAnimatedWrapperWidget(QWidget *child, bool 
 
     m_effect = new AnimatedFrameEffect(this);
     setGraphicsEffect(m_effect);
-    auto *controller = ServiceRegistry::instance().put(std::make_unique<OverlayAnimatedWrapperController>(above), m_tag);
+    auto *controller
+        = ServiceRegistry::instance().put(std::make_unique<OverlayAnimatedWrapperController>(above), m_tag);
     connect(controller, &BaseAnimatedPopupController::frameChanged, this, &OverlayAnimatedWrapperWidget::applyFrame);
     connect(controller, &BaseAnimatedPopupController::finished, this, [this] {
         setGraphicsEffect(nullptr);

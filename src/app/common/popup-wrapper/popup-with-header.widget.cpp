@@ -11,7 +11,8 @@
 
 PopupWithHeaderWidget::PopupWithHeaderWidget(
     const QString &title, std::function<void()> onClose, QWidget *body, QWidget *parent)
-    : QWidget(parent), m_body(body)
+    : QWidget(parent)
+    , m_body(body)
 {
     auto *header = new QWidget;
     header->setFixedHeight(68);

@@ -10,7 +10,8 @@ class TextLabelWidget;
 class PopupWithHeaderWidget : public QWidget {
     Q_OBJECT
 public:
-    PopupWithHeaderWidget(const QString &title, std::function<void()> onClose, QWidget *body, QWidget *parent = nullptr);
+    PopupWithHeaderWidget(
+        const QString &title, std::function<void()> onClose, QWidget *body, QWidget *parent = nullptr);
 
     QWidget *closeButton() const { return m_close; }
     QWidget *body() const { return m_body; }

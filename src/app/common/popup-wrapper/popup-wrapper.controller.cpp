@@ -4,7 +4,8 @@
 #include <QVariantAnimation>
 
 BaseAnimatedPopupController::BaseAnimatedPopupController(QObject *parent)
-    : QObject(parent), m_controller(new QVariantAnimation(this))
+    : QObject(parent)
+    , m_controller(new QVariantAnimation(this))
 {
     m_controller->setDuration(durationMs);
     m_controller->setStartValue(0.0);
@@ -23,9 +24,15 @@ QEasingCurve BaseAnimatedPopupController::easeOut()
     return curve;
 }
 
-void BaseAnimatedPopupController::onInit() { m_controller->start(); }
+void BaseAnimatedPopupController::onInit()
+{
+    m_controller->start();
+}
 
-void BaseAnimatedPopupController::onClose() { m_controller->stop(); }
+void BaseAnimatedPopupController::onClose()
+{
+    m_controller->stop();
+}
 
 double BaseAnimatedPopupController::eased() const
 {
@@ -34,6 +41,12 @@ double BaseAnimatedPopupController::eased() const
     return m_controller->currentValue().toDouble();
 }
 
-double BaseAnimatedPopupController::opacity() const { return eased(); }
+double BaseAnimatedPopupController::opacity() const
+{
+    return eased();
+}
 
-bool BaseAnimatedPopupController::isRunning() const { return m_controller->state() == QAbstractAnimation::Running; }
+bool BaseAnimatedPopupController::isRunning() const
+{
+    return m_controller->state() == QAbstractAnimation::Running;
+}

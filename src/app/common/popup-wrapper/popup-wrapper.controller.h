@@ -52,7 +52,8 @@ class OverlayAnimatedWrapperController : public BaseAnimatedPopupController {
     Q_OBJECT
 public:
     explicit OverlayAnimatedWrapperController(bool above, QObject *parent = nullptr)
-        : BaseAnimatedPopupController(parent), m_above(above)
+        : BaseAnimatedPopupController(parent)
+        , m_above(above)
     {
     }
     bool isAbove() const { return m_above; }

@@ -39,8 +39,10 @@ protected:
 } // namespace
 
 PopupWrapperWidget::PopupWrapperWidget(QWidget *content, QWidget *parent)
-    : QWidget(parent), m_card(new PopupCard(content)), m_content(content),
-      m_tag(QStringLiteral("popup-wrapper-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : QWidget(parent)
+    , m_card(new PopupCard(content))
+    , m_content(content)
+    , m_tag(QStringLiteral("popup-wrapper-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(this);
@@ -59,7 +61,10 @@ PopupWrapperWidget::PopupWrapperWidget(QWidget *content, QWidget *parent)
     applyFrame();
 }
 
-PopupWrapperWidget::~PopupWrapperWidget() { ServiceRegistry::instance().remove<PopupWrapperController>(m_tag); }
+PopupWrapperWidget::~PopupWrapperWidget()
+{
+    ServiceRegistry::instance().remove<PopupWrapperController>(m_tag);
+}
 
 PopupWrapperController *PopupWrapperWidget::controller() const
 {

@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 
 ConfirmPopupWidget::ConfirmPopupWidget(const ConfirmPopupModel &model, QWidget *parent)
-    : QWidget(parent),
-      m_cancel(new ButtonWidget(QStringLiteral("Cancel"), [this] { PopupRouteWidget::close(this, false); })),
-      m_confirm(new ButtonWidget(model.confirmText, [this] { PopupRouteWidget::close(this, true); }))
+    : QWidget(parent)
+    , m_cancel(new ButtonWidget(QStringLiteral("Cancel"), [this] { PopupRouteWidget::close(this, false); }))
+    , m_confirm(new ButtonWidget(model.confirmText, [this] { PopupRouteWidget::close(this, true); }))
 {
     setFixedWidth(340);
     auto *title = new TextLabelWidget(model.title, TextStyle().lSize().mediumWeight().buttonTextColor());

@@ -9,7 +9,8 @@
 #include <QVBoxLayout>
 
 PopupRouteWidget::PopupRouteWidget(QWidget *content, QWidget *parent)
-    : QWidget(parent), m_frame(new PopupWrapperWidget(content))
+    : QWidget(parent)
+    , m_frame(new PopupWrapperWidget(content))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

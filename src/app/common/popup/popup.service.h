@@ -24,8 +24,7 @@ public:
 
     // show() for a dialog that closes with a value of type T: nothing when it closed
     // without one or with a value of another type.
-    template <typename T>
-    QCoro::Task<std::optional<T>> showFor(QWidget *content)
+    template <typename T> QCoro::Task<std::optional<T>> showFor(QWidget *content)
     {
         const std::optional<QVariant> value = co_await show(content);
         if (!value || !value->canConvert<T>())

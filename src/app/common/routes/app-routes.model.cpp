@@ -1,6 +1,9 @@
 #include "routes/app-routes.model.h"
 
-QList<AppRoutes> allAppRoutes() { return {AppRoutes::home, AppRoutes::localFolder, AppRoutes::sites, AppRoutes::download}; }
+QList<AppRoutes> allAppRoutes()
+{
+    return {AppRoutes::home, AppRoutes::localFolder, AppRoutes::sites, AppRoutes::download};
+}
 
 QString routePath(AppRoutes route)
 {

@@ -5,7 +5,9 @@
 #include <QPainter>
 
 TextLabelWidget::TextLabelWidget(const QString &text, TextStyle style, QWidget *parent)
-    : QLabel(parent), m_text(text), m_style(std::move(style))
+    : QLabel(parent)
+    , m_text(text)
+    , m_style(std::move(style))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     applyStyle();

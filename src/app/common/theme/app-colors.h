@@ -9,10 +9,10 @@ class QWidget;
 
 // Colours with the same meaning on every screen, and the hover shades of buttons.
 namespace AppColors {
-inline const QColor green = QColor::fromRgba(0xFF27AE60);  // download direction, positive actions
-inline const QColor blue = QColor::fromRgba(0xFF3E87F8);   // upload direction, primary actions, links
+inline const QColor green = QColor::fromRgba(0xFF27AE60); // download direction, positive actions
+inline const QColor blue = QColor::fromRgba(0xFF3E87F8); // upload direction, primary actions, links
 inline const QColor orange = QColor::fromRgba(0xFFF2994A); // deletions, destructive actions
-inline const QColor grey = QColor::fromRgba(0xFF828282);   // secondary text, disabled buttons
+inline const QColor grey = QColor::fromRgba(0xFF828282); // secondary text, disabled buttons
 
 // The shade a button of this colour takes under the pointer, or nothing when the
 // colour (compared exactly) has none in this theme.

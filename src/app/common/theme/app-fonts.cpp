@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFontDatabase>
 
-QString AppFonts::family() { return QStringLiteral("Inter"); }
+QString AppFonts::family()
+{
+    return QStringLiteral("Inter");
+}
 
 void AppFonts::ensureLoaded()
 {
@@ -13,7 +16,7 @@ void AppFonts::ensureLoaded()
     loaded = true;
     if (QFontDatabase::families().contains(family()))
         return;
-    const QStringList folders{QStringLiteral("/usr/share/fonts/opentype/inter"),
+    const QStringList folders {QStringLiteral("/usr/share/fonts/opentype/inter"),
         QStringLiteral("/usr/share/fonts/truetype/inter"), QStringLiteral(":/assets/fonts")};
     for (const QString &folder : folders) {
         const QStringList files = QDir(folder).entryList({"Inter-*.otf", "Inter-*.ttf"}, QDir::Files);

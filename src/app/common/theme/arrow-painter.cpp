@@ -7,7 +7,10 @@
 #include <cmath>
 
 ArrowPainter::ArrowPainter(QColor fill, QColor border, std::optional<double> pointerX, bool pointerAtBottom)
-    : m_fill(fill), m_border(border), m_pointerX(pointerX), m_pointerAtBottom(pointerAtBottom)
+    : m_fill(fill)
+    , m_border(border)
+    , m_pointerX(pointerX)
+    , m_pointerAtBottom(pointerAtBottom)
 {
 }
 
@@ -26,10 +29,10 @@ QList<ArrowPainter::Step> ArrowPainter::outlineSteps(const QSizeF &size) const
     const double x = pointerCentre(w, m_pointerX);
     const double r = radius;
     const double half = pointerHalfWidth;
-    auto move = [](QPointF p) { return Step{Step::move, {p}}; };
-    auto line = [](QPointF p) { return Step{Step::line, {p}}; };
-    auto quad = [](QPointF c, QPointF p) { return Step{Step::quad, {c, p}}; };
-    auto cubic = [](QPointF c1, QPointF c2, QPointF p) { return Step{Step::cubic, {c1, c2, p}}; };
+    auto move = [](QPointF p) { return Step {Step::move, {p}}; };
+    auto line = [](QPointF p) { return Step {Step::line, {p}}; };
+    auto quad = [](QPointF c, QPointF p) { return Step {Step::quad, {c, p}}; };
+    auto cubic = [](QPointF c1, QPointF c2, QPointF p) { return Step {Step::cubic, {c1, c2, p}}; };
     if (!m_pointerAtBottom) {
         const double top = pointerZone;
         const double tip = tipInset;
@@ -98,9 +101,7 @@ void boxBlur(QImage &image, int radius, bool horizontal)
     const int length = horizontal ? width : height;
     std::vector<int> buffer(length);
     for (int line = 0; line < lines; ++line) {
-        auto at = [&](int i) -> uchar & {
-            return horizontal ? image.scanLine(line)[i] : image.scanLine(i)[line];
-        };
+        auto at = [&](int i) -> uchar & { return horizontal ? image.scanLine(line)[i] : image.scanLine(i)[line]; };
         for (int i = 0; i < length; ++i)
             buffer[i] = at(i);
         int sum = 0;

@@ -45,5 +45,8 @@ private:
 };
 
 namespace ThemeColorsX {
-inline const ThemeColorsExtension &themeColors() { return CurrentTheme::instance().colors(); }
+inline const ThemeColorsExtension &themeColors()
+{
+    return CurrentTheme::instance().colors();
+}
 } // namespace ThemeColorsX

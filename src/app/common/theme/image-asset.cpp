@@ -37,11 +37,20 @@ QString assetPath(ImageAsset asset)
     return QStringLiteral("assets/icons/%1.svg").arg(QLatin1String(names[int(asset)].file));
 }
 
-QString resourcePathOf(const QString &path) { return QStringLiteral(":/") + path; }
+QString resourcePathOf(const QString &path)
+{
+    return QStringLiteral(":/") + path;
+}
 
-QString resourcePath(ImageAsset asset) { return resourcePathOf(assetPath(asset)); }
+QString resourcePath(ImageAsset asset)
+{
+    return resourcePathOf(assetPath(asset));
+}
 
-QString toString(ImageAsset asset) { return QStringLiteral("ImageAsset.") + QLatin1String(names[int(asset)].name); }
+QString toString(ImageAsset asset)
+{
+    return QStringLiteral("ImageAsset.") + QLatin1String(names[int(asset)].name);
+}
 
 QList<ImageAsset> allImageAssets()
 {

@@ -7,7 +7,8 @@
 
 #include <QHBoxLayout>
 
-LogoController::LogoController(QObject *parent) : QObject(parent)
+LogoController::LogoController(QObject *parent)
+    : QObject(parent)
 {
     if (ServiceRegistry::instance().isRegistered<ThemeService>()) {
         ThemeService *theme = Registry::find<ThemeService>();
@@ -29,7 +30,9 @@ void LogoController::set(bool dark)
 }
 
 LogoWidget::LogoWidget(double height, std::optional<double> width, QWidget *parent)
-    : QWidget(parent), m_controller(new LogoController(this)), m_icon(new IconWidget(ImageAsset::lightThemeLogo, this))
+    : QWidget(parent)
+    , m_controller(new LogoController(this))
+    , m_icon(new IconWidget(ImageAsset::lightThemeLogo, this))
 {
     m_icon->setIconSize(width, height);
     auto *layout = new QHBoxLayout(this);
@@ -39,7 +42,10 @@ LogoWidget::LogoWidget(double height, std::optional<double> width, QWidget *pare
     refresh();
 }
 
-bool LogoWidget::showsDarkLogo() const { return m_icon->assetPath() == assetPath(ImageAsset::darkThemeLogo); }
+bool LogoWidget::showsDarkLogo() const
+{
+    return m_icon->assetPath() == assetPath(ImageAsset::darkThemeLogo);
+}
 
 void LogoWidget::refresh()
 {

@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
-SparkLoader::SparkLoader(QWidget *parent) : QWidget(parent), m_animation(new QVariantAnimation(this))
+SparkLoader::SparkLoader(QWidget *parent)
+    : QWidget(parent)
+    , m_animation(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());

@@ -11,7 +11,8 @@ SystemBrightness &SystemBrightness::instance()
     return *brightness;
 }
 
-SystemBrightness::SystemBrightness() : m_current(fromPalette())
+SystemBrightness::SystemBrightness()
+    : m_current(fromPalette())
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);

@@ -13,7 +13,10 @@ QString storedValue(ThemeModeCustom mode)
     return QStringLiteral("auto");
 }
 
-QString toString(ThemeModeCustom mode) { return QStringLiteral("ThemeModeCustom.") + storedValue(mode); }
+QString toString(ThemeModeCustom mode)
+{
+    return QStringLiteral("ThemeModeCustom.") + storedValue(mode);
+}
 
 ThemeModeCustom themeModeFromStored(const QString &value)
 {

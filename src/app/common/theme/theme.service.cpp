@@ -4,11 +4,15 @@
 #include "shared-preferences/shared-preferences.service.h"
 
 ThemeService::ThemeService(SharedPreferencesService *preferences, QObject *parent)
-    : QObject(parent), m_preferences(preferences)
+    : QObject(parent)
+    , m_preferences(preferences)
 {
 }
 
-ThemeService::~ThemeService() { restoreHandler(); }
+ThemeService::~ThemeService()
+{
+    restoreHandler();
+}
 
 QCoro::Task<std::unique_ptr<ThemeService>> ThemeService::create(SharedPreferencesService *preferences)
 {
@@ -41,7 +45,7 @@ QCoro::Task<ThemeService *> ThemeService::init()
 QCoro::Task<void> ThemeService::switchTheme()
 {
     const ThemeModeCustom next = m_themeMode == ThemeModeCustom::automatic ? ThemeModeCustom::light
-        : m_themeMode == ThemeModeCustom::light                           ? ThemeModeCustom::dark
+        : m_themeMode == ThemeModeCustom::light                            ? ThemeModeCustom::dark
                                                                            : ThemeModeCustom::automatic;
     setThemeMode(next);
     updateIsDarkMode();
@@ -76,7 +80,10 @@ ImageAsset ThemeService::logoAsset() const
     return m_isDarkMode ? ImageAsset::autoLightTheme : ImageAsset::autoDarkTheme;
 }
 
-void ThemeService::onClose() { restoreHandler(); }
+void ThemeService::onClose()
+{
+    restoreHandler();
+}
 
 void ThemeService::setThemeMode(ThemeModeCustom mode)
 {

@@ -8,16 +8,23 @@ QList<ToastLayerWidget *> &liveLayers()
 }
 } // namespace
 
-ToastLayerWidget::ToastLayerWidget(QWidget *content, QWidget *parent) : QWidget(parent)
+ToastLayerWidget::ToastLayerWidget(QWidget *content, QWidget *parent)
+    : QWidget(parent)
 {
     liveLayers().append(this);
     if (content)
         setContent(content);
 }
 
-ToastLayerWidget::~ToastLayerWidget() { liveLayers().removeAll(this); }
+ToastLayerWidget::~ToastLayerWidget()
+{
+    liveLayers().removeAll(this);
+}
 
-ToastLayerWidget *ToastLayerWidget::current() { return liveLayers().isEmpty() ? nullptr : liveLayers().constLast(); }
+ToastLayerWidget *ToastLayerWidget::current()
+{
+    return liveLayers().isEmpty() ? nullptr : liveLayers().constLast();
+}
 
 void ToastLayerWidget::setContent(QWidget *content)
 {
@@ -77,8 +84,8 @@ void ToastLayerWidget::arrange()
         ToastWidget *toast = *it;
         if (!toast)
             continue;
-        const int toastHeight = toast->heightForWidth(toastWidth) > 0 ? toast->heightForWidth(toastWidth)
-                                                                       : toast->sizeHint().height();
+        const int toastHeight
+            = toast->heightForWidth(toastWidth) > 0 ? toast->heightForWidth(toastWidth) : toast->sizeHint().height();
         const int slotTop = bottom - toastHeight;
         // Sliding in from one toast height below its place.
         const int slide = int(toastHeight * (1 - toast->shown()));

@@ -13,8 +13,11 @@
 #include <QVariantAnimation>
 
 ToastWidget::ToastWidget(const QString &message, Kind kind, int displayMs, int animationMs, QWidget *parent)
-    : QWidget(parent), m_kind(kind), m_label(new TextLabelWidget({}, WindowToastService::textStyle())),
-      m_opacity(new QGraphicsOpacityEffect(this)), m_animation(new QVariantAnimation(this))
+    : QWidget(parent)
+    , m_kind(kind)
+    , m_label(new TextLabelWidget({}, WindowToastService::textStyle()))
+    , m_opacity(new QGraphicsOpacityEffect(this))
+    , m_animation(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_Hover);
@@ -71,7 +74,10 @@ QString ToastWidget::genericErrorText()
                           "<a href=\"contact\" style=\"text-decoration:underline;\">contact us.</a>");
 }
 
-QString ToastWidget::text() const { return m_label->text(); }
+QString ToastWidget::text() const
+{
+    return m_label->text();
+}
 
 void ToastWidget::dismiss()
 {

@@ -15,7 +15,10 @@ void show(const QString &message, ToastWidget::Kind kind)
 }
 } // namespace
 
-void WindowToastService::showSuccessToast(const QString &message) { show(message, ToastWidget::Kind::success); }
+void WindowToastService::showSuccessToast(const QString &message)
+{
+    show(message, ToastWidget::Kind::success);
+}
 
 void WindowToastService::showErrorToast(const std::optional<QString> &message)
 {
@@ -25,4 +28,7 @@ void WindowToastService::showErrorToast(const std::optional<QString> &message)
         show({}, ToastWidget::Kind::genericError);
 }
 
-TextStyle WindowToastService::textStyle() { return TextStyle().smallSize().regularWeight().tooltipTextColor(); }
+TextStyle WindowToastService::textStyle()
+{
+    return TextStyle().smallSize().regularWeight().tooltipTextColor();
+}

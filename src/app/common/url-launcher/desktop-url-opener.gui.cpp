@@ -2,4 +2,7 @@
 
 #include <QDesktopServices>
 
-QCoro::Task<bool> DesktopUrlOpener::open(QUrl url) { co_return QDesktopServices::openUrl(url); }
+QCoro::Task<bool> DesktopUrlOpener::open(QUrl url)
+{
+    co_return QDesktopServices::openUrl(url);
+}

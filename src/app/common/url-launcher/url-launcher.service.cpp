@@ -6,7 +6,10 @@
 
 UrlLauncherService::UrlLauncherService(
     ToastService *toast, const AppConfig *config, std::unique_ptr<UrlOpener> opener, QObject *parent)
-    : QObject(parent), m_toast(toast), m_config(config), m_opener(std::move(opener))
+    : QObject(parent)
+    , m_toast(toast)
+    , m_config(config)
+    , m_opener(std::move(opener))
 {
 }
 
@@ -19,16 +22,25 @@ QString UrlLauncherService::siteAddress(const QString &address)
     return QStringLiteral("https://") + address;
 }
 
-QCoro::Task<void> UrlLauncherService::openUrl(QString url) { co_await openReportingFailure(QUrl(url)); }
+QCoro::Task<void> UrlLauncherService::openUrl(QString url)
+{
+    co_await openReportingFailure(QUrl(url));
+}
 
-QCoro::Task<void> UrlLauncherService::openFile(QString path) { co_await openReportingFailure(QUrl::fromLocalFile(path)); }
+QCoro::Task<void> UrlLauncherService::openFile(QString path)
+{
+    co_await openReportingFailure(QUrl::fromLocalFile(path));
+}
 
 QCoro::Task<void> UrlLauncherService::openSite(QString address)
 {
     co_await openReportingFailure(QUrl(siteAddress(address)));
 }
 
-QCoro::Task<void> UrlLauncherService::openMainSite() { co_await openUnhandled(QUrl(m_config->mainSiteDomain)); }
+QCoro::Task<void> UrlLauncherService::openMainSite()
+{
+    co_await openUnhandled(QUrl(m_config->mainSiteDomain));
+}
 
 QCoro::Task<void> UrlLauncherService::openMainSiteAccountSection()
 {
@@ -40,7 +52,10 @@ QCoro::Task<void> UrlLauncherService::openMainSiteBillingSection()
     co_await openUnhandled(QUrl(m_config->mainSiteDomain + QStringLiteral("/account/billing/plan")));
 }
 
-QCoro::Task<void> UrlLauncherService::openSupport() { co_await openReportingFailure(QUrl(m_config->supportUrl)); }
+QCoro::Task<void> UrlLauncherService::openSupport()
+{
+    co_await openReportingFailure(QUrl(m_config->supportUrl));
+}
 
 QCoro::Task<void> UrlLauncherService::openReportingFailure(QUrl url)
 {

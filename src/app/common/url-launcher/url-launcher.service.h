@@ -15,8 +15,8 @@ class ToastService;
 class UrlLauncherService : public QObject {
     Q_OBJECT
 public:
-    UrlLauncherService(ToastService *toast, const AppConfig *config, std::unique_ptr<UrlOpener> opener,
-        QObject *parent = nullptr);
+    UrlLauncherService(
+        ToastService *toast, const AppConfig *config, std::unique_ptr<UrlOpener> opener, QObject *parent = nullptr);
     ~UrlLauncherService() override;
 
     QCoro::Task<void> openUrl(QString url);
