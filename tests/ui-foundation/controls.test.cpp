@@ -1,10 +1,13 @@
 #include "arrow-container/arrow-container.widget.h"
 #include "button/button.widget.h"
 #include "dropdown-overlay/dropdown-overlay.widget.h"
+#include "hover-builder/hover-builder.widget.h"
 #include "icon/icon.widget.h"
 #include "my-checkbox/my-checkbox.widget.h"
+#include "my-ink-well/my-ink-well.widget.h"
 #include "my-tooltip/my-tooltip.controller.h"
 #include "my-tooltip/my-tooltip.widget.h"
+#include "popup-wrapper/popup-with-header.widget.h"
 #include "popup-wrapper/popup-wrapper.controller.h"
 #include "popup-wrapper/popup-wrapper.widget.h"
 #include "registry/service-registry.h"
@@ -313,6 +316,34 @@ private Q_SLOTS:
         const QColor centre = tinted.pixelColor(24, 10);
         QVERIFY(centre.alpha() > 200);
         QCOMPARE(centre.rgb(), QColor(Qt::blue).rgb());
+    }
+
+    void smallControlsReactToThePointer()
+    {
+        Stage stage;
+        int taps = 0;
+        auto *ink = stage.place(new MyInkWell(new QLabel("ink"), [&] { ++taps; }), QPoint(10, 10));
+        QCOMPARE(ink->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(ink, Qt::LeftButton);
+        QCOMPARE(taps, 1);
+        ink->setOnTap({});
+        QCOMPARE(ink->cursor().shape(), Qt::ArrowCursor);
+
+        auto *builder = stage.place(
+            new HoverBuilderWidget([](bool hovered) { return new QLabel(hovered ? "hovered" : "resting"); }),
+            QPoint(10, 60));
+        QCOMPARE(qobject_cast<QLabel *>(builder->content())->text(), QStringLiteral("resting"));
+        hover(builder);
+        QCOMPARE(qobject_cast<QLabel *>(builder->content())->text(), QStringLiteral("hovered"));
+        unhover(builder);
+        QCOMPARE(qobject_cast<QLabel *>(builder->content())->text(), QStringLiteral("resting"));
+
+        int closes = 0;
+        auto *dialog = stage.place(new PopupWithHeaderWidget(
+                                       "Settings", [&] { ++closes; }, new QLabel("body")),
+            QPoint(10, 120));
+        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+        QCOMPARE(closes, 1);
     }
 
     void dialogFrameAnimatesAndReleasesItsController()

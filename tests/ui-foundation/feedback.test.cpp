@@ -175,6 +175,7 @@ private Q_SLOTS:
         QTest::newRow("cancel") << "cancel" << false;
         QTest::newRow("outside") << "outside" << false;
         QTest::newRow("backFromPopup") << "back" << false;
+        QTest::newRow("escape") << "escape" << false;
     }
     void confirmYieldsTrueOnlyForTheConfirmingButton()
     {
@@ -193,6 +194,8 @@ private Q_SLOTS:
             QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
         else if (press == "outside")
             QTest::mouseClick(window.root->topPage(), Qt::LeftButton, {}, QPoint(5, 5));
+        else if (press == "escape")
+            QTest::keyClick(window.root->topPage(), Qt::Key_Escape);
         else
             navigation.backFromPopup();
         QCOMPARE(await(std::move(answer)), result);

@@ -4,6 +4,7 @@
 #include "popup-wrapper/popup-wrapper.widget.h"
 #include "theme/current-theme.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -15,7 +16,24 @@ PopupRouteWidget::PopupRouteWidget(QWidget *content, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_frame);
+    setFocusPolicy(Qt::StrongFocus);
     CurrentTheme::follow(this, [this] { update(); });
+}
+
+void PopupRouteWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    setFocus();
+}
+
+void PopupRouteWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    close(this);
 }
 
 bool PopupRouteWidget::close(QWidget *inside, std::optional<QVariant> value)

@@ -7,7 +7,8 @@
 class PopupWrapperWidget;
 
 // A dialog on the window's root navigation stack: a barrier over the whole window and
-// the dialog frame around the content. A click on the barrier closes it without a value.
+// the dialog frame around the content. A click on the barrier, or Escape, closes it
+// without a value.
 class PopupRouteWidget : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +24,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     PopupWrapperWidget *m_frame;
