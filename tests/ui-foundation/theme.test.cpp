@@ -5,10 +5,12 @@
 #include "theme/arrow-painter.h"
 #include "theme/current-theme.h"
 #include "theme/logo.widget.h"
+#include "theme/spark-loader.widget.h"
 #include "theme/system-brightness.h"
 #include "theme/theme.service.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -235,6 +237,28 @@ private Q_SLOTS:
         QCOMPARE(steps[3].points.last(), QPointF(centre, 2));
         QVERIFY(
             ArrowPainter(Qt::white, Qt::gray, given, false).outline(QSizeF(width, 50)).contains(QPointF(centre, 4)));
+    }
+
+    void sparkLoaderSweepsABrightBandDownTheBolt_data()
+    {
+        QTest::addColumn<double>("t");
+        QTest::addColumn<QRgb>("boltMiddle"); // the bolt at design point (30, 17)
+        QTest::newRow("start: the band is above the bolt") << 0.0 << QRgb(0xFF00BA4F);
+        QTest::newRow("halfway: the band's white core is on the middle") << 0.5 << QRgb(0xFFFFFFFF);
+        QTest::newRow("end: the band has left below") << 1.0 << QRgb(0xFF00BA4F);
+    }
+    void sparkLoaderSweepsABrightBandDownTheBolt()
+    {
+        QFETCH(double, t);
+        QFETCH(QRgb, boltMiddle);
+        QImage frame(43 * 4, 34 * 4, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        SparkLoader::paintFrame(painter, frame.size(), t, QColor::fromRgba(0xFF1D1D1D));
+        painter.end();
+        QCOMPARE(frame.pixel(30 * 4, 17 * 4), boltMiddle);
+        QCOMPARE(frame.pixel(8 * 4, 10 * 4), QRgb(0xFF1D1D1D)); // the letter
+        QCOMPARE(qAlpha(frame.pixel(2, 2)), 0);
     }
 
 private:
