@@ -17,6 +17,8 @@ namespace {
 
 constexpr zip_uint64_t kChunkSize = 256 * 1024;
 constexpr zip_uint32_t kDosDirectoryAttribute = 0x10;
+// zlib's default level; libzip's own "default" (0) would mean the slowest, level 9.
+constexpr zip_uint32_t kDeflateLevel = 6;
 
 QString libzipText(int code)
 {
@@ -93,7 +95,7 @@ void ZipWriter::addFile(const QString &entryName, const QByteArray &sourcePath, 
         zip_source_free(source);
         throw AppException::withText(QString::fromUtf8(zip_strerror(m_archive)));
     }
-    if (zip_set_file_compression(m_archive, index, ZIP_CM_DEFLATE, 0) != 0
+    if (zip_set_file_compression(m_archive, index, ZIP_CM_DEFLATE, kDeflateLevel) != 0
         || zip_file_set_external_attributes(m_archive, index, 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFREG | 0644) << 16)
             != 0
         || zip_file_set_mtime(m_archive, index, modified, 0) != 0)
