@@ -259,6 +259,19 @@ private Q_SLOTS:
         QTRY_VERIFY(!second->shownTooltip());
     }
 
+    void tooltipEndsWithItsIcon()
+    {
+        Stage stage;
+        auto *icon = stage.place(new MyTooltipWidget(ImageAsset::error, "Removed on the service"), QPoint(100, 100));
+        hover(icon);
+        QPointer<QWidget> tooltip = icon->shownTooltip();
+        QVERIFY(tooltip);
+        delete icon;
+        QVERIFY(!MyTooltipController::shared()->entry());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!tooltip);
+    }
+
     void loadingButtonKeepsItsWidthAndIgnoresClicks()
     {
         Stage stage;

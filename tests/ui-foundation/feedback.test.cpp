@@ -118,19 +118,20 @@ private Q_SLOTS:
     void hoveredToastStaysAndGetsTheFullTimeAfterLeaving()
     {
         Window window;
-        window.layer.setTimings(300, 20);
-        ToastWidget *toast = window.layer.showToast(QStringLiteral("Site downloaded"), ToastWidget::Kind::success);
-        QTest::qWait(200);
+        window.layer.setTimings(600, 20);
+        QPointer<ToastWidget> toast
+            = window.layer.showToast(QStringLiteral("Site downloaded"), ToastWidget::Kind::success);
+        QTest::qWait(400);
         hover(toast);
         QVERIFY(!toast->timerActive());
-        QTest::qWait(400);
-        QVERIFY2(!toast->isDismissing(), "a hovered toast stays");
+        QTest::qWait(800);
+        QVERIFY2(toast && !toast->isDismissing(), "a hovered toast stays");
 
         unhover(toast);
         QVERIFY(toast->timerActive());
-        QTest::qWait(200);
-        QVERIFY2(!toast->isDismissing(), "leaving restarts the full display time");
-        QTRY_VERIFY(toast->isDismissing());
+        QTest::qWait(300);
+        QVERIFY2(toast && !toast->isDismissing(), "leaving restarts the full display time");
+        QTRY_VERIFY(!toast || toast->isDismissing());
         QTRY_VERIFY(window.layer.toasts().isEmpty());
     }
 

@@ -146,7 +146,18 @@ void IconWidget::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     // The drawing is fitted into its own box; a quarter turn swaps the box's sides.
     const QSizeF box = m_quarterTurns % 2 ? QSizeF(size()).transposed() : QSizeF(size());
-    const QImage image = render(m_assetPath, box, devicePixelRatioF(), m_fit, m_tint);
+    const QString key = QStringLiteral("%1|%2x%3|%4|%5|%6")
+                            .arg(m_assetPath)
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(devicePixelRatioF())
+                            .arg(int(m_fit))
+                            .arg(m_tint ? m_tint->name(QColor::HexArgb) : QString());
+    if (key != m_renderedKey) {
+        m_rendered = render(m_assetPath, box, devicePixelRatioF(), m_fit, m_tint);
+        m_renderedKey = key;
+    }
+    const QImage &image = m_rendered;
     painter.translate(width() / 2.0, height() / 2.0);
     painter.rotate(90.0 * m_quarterTurns);
     painter.drawImage(QPointF(-box.width() / 2, -box.height() / 2), image);

@@ -49,4 +49,7 @@ private:
     BoxFit m_fit = BoxFit::contain;
     int m_quarterTurns = 0;
     std::optional<QColor> m_tint;
+    // The last drawing and what it was drawn for: repaints (hover, theme frames) reuse it.
+    QImage m_rendered;
+    QString m_renderedKey;
 };

@@ -75,6 +75,13 @@ MyTooltipWidget::MyTooltipWidget(
         setCursor(Qt::PointingHandCursor);
 }
 
+MyTooltipWidget::~MyTooltipWidget()
+{
+    // A tooltip must not outlive the icon it explains (a row removed under the pointer).
+    if (m_tooltip && ServiceRegistry::instance().isBuilt<MyTooltipController>())
+        Registry::find<MyTooltipController>()->removeIfShown(m_tooltip);
+}
+
 MyTooltipPlacement MyTooltipWidget::place(const QRectF &icon, const QSizeF &window, double textHeight)
 {
     MyTooltipPlacement placement;

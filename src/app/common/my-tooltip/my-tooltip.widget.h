@@ -30,6 +30,7 @@ public:
 
     MyTooltipWidget(
         ImageAsset icon, const QString &richText, std::function<void()> onIconTap = {}, QWidget *parent = nullptr);
+    ~MyTooltipWidget() override;
 
     IconWidget *icon() const { return m_icon; }
     void setText(const QString &richText) { m_text = richText; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "registry/view-scope.h"
+
 #include <QVariant>
 #include <QWidget>
 #include <optional>
@@ -28,6 +30,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Controllers that lazy entries build while the dialog is open end with it.
+    ViewScope m_view {QStringLiteral("dialog")};
     PopupWrapperWidget *m_frame;
     bool m_pressedOnBarrier = false;
 };
