@@ -1,0 +1,412 @@
+#include "dev-server.h"
+#include "errors/app-exception.h"
+#include "registry/service-registry.h"
+#include "services/analytics.service.h"
+#include "services/app-config.service.h"
+#include "services/database.service.h"
+#include "services/sites.service.h"
+#include "test-environment.h"
+#include "../auth/settle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+QStringList paths(const QList<RemoteFileEntry> &entries, bool withFolders = true)
+{
+    QStringList result;
+    for (const RemoteFileEntry &entry : entries)
+        if (withFolders || !entry.value("is_dir").toBool())
+            result << entry.value("path").toString();
+    return result;
+}
+
+const char kStorageFull[] = "{\"status\":\"error\",\"message\":\"Storage limit reached\"}";
+
+enum class Operation { getSites, getRemoteFiles, byPids, uploadArchive, uploadFiles, deleteFiles, downloadFiles, downloadUrl };
+
+} // namespace
+
+class SitesServiceTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DevServer> m_server;
+    AppConfig m_config;
+    QString m_token;
+    std::unique_ptr<DatabaseService> m_database;
+    std::unique_ptr<SitesService> m_sites;
+    QJsonObject m_blog;
+    QTemporaryDir m_files;
+
+    QString pid() const { return m_blog.value("pid").toString(); }
+
+    // The API requests the server received since the last clearRequests().
+    QJsonArray apiRequests()
+    {
+        QJsonArray api;
+        for (const QJsonValue &request : m_server->control("GET", "/requests").value("requests").toArray())
+            if (request.toObject().value("path").toString().startsWith("/v1/"))
+                api.append(request);
+        return api;
+    }
+    void clearRequests() { m_server->control("DELETE", "/records"); }
+
+    void fault(const QByteArray &method, const QString &path, const QJsonObject &answer)
+    {
+        QJsonObject rule = answer;
+        rule.insert("method", QString::fromLatin1(method));
+        rule.insert("path", path);
+        m_server->control("POST", "/faults", rule);
+    }
+
+    QString writeFile(const QString &name, const QByteArray &content)
+    {
+        const QString path = m_files.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return {};
+        return path;
+    }
+
+    // A ZIP of the given files, made by Info-ZIP so the archive is an ordinary one.
+    QString makeZip(const QString &name, const QMap<QString, QByteArray> &files)
+    {
+        const QString folder = m_files.filePath("zip-" + name);
+        QStringList entries;
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            writeFile("zip-" + name + "/" + it.key(), it.value());
+            entries << it.key();
+        }
+        const QString zipPath = m_files.filePath(name + ".zip");
+        QProcess zip;
+        zip.setWorkingDirectory(folder);
+        zip.start("zip", QStringList{"-q", "-r", zipPath} + entries);
+        zip.waitForFinished();
+        return zip.exitCode() == 0 ? zipPath : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server = std::make_unique<DevServer>(QStringList{"--unpack-delay-ms", "300"});
+        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+        m_config.apiBaseUrl = m_server->apiBaseUrl();
+        m_config.posthogApiKey = QStringLiteral("phc_test");
+        m_config.posthogHost = m_server->analyticsHost();
+        m_token = m_server->accessToken();
+        QVERIFY(!m_token.isEmpty());
+        m_database = std::make_unique<DatabaseService>();
+        settle(m_database->init());
+        m_sites = std::make_unique<SitesService>(m_database.get(), &m_config, [this] { return m_token; });
+        QCOMPARE(settle(m_sites->init()), m_sites.get());
+        m_blog = m_server->createSite("blog", {{"index.html", "<h1>Hi</h1>"}, {"css/site.css", "b{}"}});
+        QVERIFY(!pid().isEmpty());
+        // Archive uploads report to analytics, which looks the service up when it needs it.
+        ServiceRegistry::instance().put(std::make_unique<AnalyticsService>(&m_config, nullptr));
+        settle(Registry::find<AnalyticsService>()->init());
+    }
+
+    void cleanup()
+    {
+        m_server->control("DELETE", "/faults");
+        m_token = m_server->accessToken();
+    }
+
+    void cleanupTestCase() { ServiceRegistry::instance().clear(); }
+
+    void listsSitesFilesAndMetadata()
+    {
+        const QList<SiteModel> sites = settle(m_sites->getSites());
+        QCOMPARE(sites.size(), 1);
+        QCOMPARE(sites.first().pid(), pid());
+        QCOMPARE(sites.first().slug(), QStringLiteral("blog"));
+
+        // Folders are listed too; members the app does not read are passed on as sent.
+        const QList<RemoteFileEntry> files = settle(m_sites->getRemoteFiles(pid()));
+        QCOMPARE(paths(files), (QStringList{"css", "css/site.css", "index.html"}));
+        QVERIFY(files.last().contains("size"));
+        QCOMPARE(files.last().value("hash").toString(),
+                 QString::fromLatin1(QCryptographicHash::hash("<h1>Hi</h1>", QCryptographicHash::Md5).toHex()));
+
+        const QHash<QString, RemoteSiteMetadata> metadata = settle(m_sites->getRemoteSitesMetadata({pid(), "unknown"}));
+        QCOMPARE(metadata.size(), 1);
+        const RemoteSiteMetadata blog = metadata.value(pid());
+        QCOMPARE(blog.id, m_blog.value("id").toInteger());
+        QCOMPARE(blog.slug, QStringLiteral("blog"));
+        QCOMPARE(blog.fullUrl, m_blog.value("full_url").toString());
+        QVERIFY(blog.updatedAt.isValid());
+    }
+
+    void filesOfSeveralSitesKeepsErrorsApart()
+    {
+        const QJsonObject gone = m_server->createSite("gone", {{"a.txt", "a"}});
+        m_server->control("POST", "/sites/" + gone.value("pid").toString() + "/delete");
+        const RemoteFilesByPids result = settle(m_sites->getRemoteFilesByPids({pid(), gone.value("pid").toString()}));
+        QCOMPARE(paths(result.files.value(pid()), false), (QStringList{"css/site.css", "index.html"}));
+        QCOMPARE(result.files.size(), 1);
+        QCOMPARE(result.errors, (QHash<QString, QString>{{gone.value("pid").toString(), "Site not found"}}));
+    }
+
+    void filesOfSeveralSitesReadsEachMemberStatus()
+    {
+        fault("POST", "/v1/sites/files-by-pids",
+              {{"status", 200},
+               {"body", QJsonObject{{"status", "success"},
+                                    {"data", QJsonObject{{"ok", QJsonObject{{"status", "success"}, {"files", QJsonArray()}}},
+                                                         {"bad", QJsonObject{{"status", "error"}}},
+                                                         {"odd", QJsonObject{{"status", "pending"}}}}}}}});
+        const RemoteFilesByPids result = settle(m_sites->getRemoteFilesByPids({"ok", "bad", "odd"}));
+        QCOMPARE(result.files.keys(), QStringList{"ok"});
+        QCOMPARE(result.errors, (QHash<QString, QString>{{"bad", "Unknown error"}}));
+    }
+
+    void uploadsDeletesAndDownloadsFiles()
+    {
+        const QString page = writeFile("about us.html", "<p>About</p>");
+        const QString style = writeFile("nested/theme.css", "p{}");
+        const QJsonObject uploaded
+            = settle(m_sites->uploadFiles({{page, "about us.html"}, {style, "css/theme.css"}}, pid()));
+        QCOMPARE(uploaded.value("status").toString(), QStringLiteral("success"));
+        const QJsonArray stored = uploaded.value("files").toArray();
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.at(1).toObject().value("remote_path").toString(), QStringLiteral("css/theme.css"));
+        QVERIFY(paths(settle(m_sites->getRemoteFiles(pid()))).contains("about us.html"));
+
+        const QJsonObject deleted = settle(m_sites->deleteRemoteFiles({"about us.html"}, pid()));
+        QCOMPARE(deleted.value("deleted").toInt(), 1);
+        QVERIFY(!paths(settle(m_sites->getRemoteFiles(pid()))).contains("about us.html"));
+
+        // Both download addresses are fetched without the bearer header.
+        const QString some = settle(m_sites->downloadFiles({"index.html"}, pid()));
+        const QString whole = settle(m_sites->getDownloadUrl(pid()));
+        for (const QString &url : {some, whole}) {
+            const DevServer::Reply archive = m_server->get(url);
+            QCOMPARE(archive.status, 200);
+            QVERIFY(archive.body.startsWith("PK"));
+        }
+    }
+
+    void archiveCreatesOrReplacesASite()
+    {
+        clearRequests();
+        const QString zip = makeZip("Shop Front", {{"index.html", "<h1>Shop</h1>"}, {"img/logo.svg", "<svg/>"}});
+        QVERIFY(!zip.isEmpty());
+        const QJsonObject created = settle(m_sites->uploadArchive(zip));
+        QCOMPARE(created.value("status").toString(), QStringLiteral("success"));
+        const QString shopPid = created.value("pid").toString();
+        const qint64 shopId = created.value("site_id").toInteger();
+        QVERIFY(created.value("url").toString().startsWith("https://"));
+        const QList<RemoteFileEntry> unpacked = settle(m_sites->getRemoteFilesWhenReadyAfterZipUpload(2, shopPid));
+        QCOMPARE(paths(unpacked, false), (QStringList{"img/logo.svg", "index.html"}));
+
+        const QString replacement = makeZip("replacement", {{"index.html", "<h1>New</h1>"}});
+        const QJsonObject replaced = settle(m_sites->uploadArchive(replacement, shopId));
+        QCOMPARE(replaced.value("site_id").toInteger(), shopId);
+        QCOMPARE(replaced.value("pid").toString(), shopPid);
+
+        // The file parts were streamed with their length and their own file name.
+        const QJsonArray requests = apiRequests();
+        QVERIFY(requests.first().toObject().value("content_type").toString().startsWith("multipart/form-data"));
+
+        settle(Registry::find<AnalyticsService>()->flush());
+        QStringList events;
+        for (const QJsonValue &event : m_server->control("GET", "/analytics").value("events").toArray()) {
+            const QJsonObject e = event.toObject();
+            const QJsonObject properties = e.value("properties").toObject();
+            if (e.value("event").toString().startsWith("site_")) {
+                QCOMPARE(properties.value("site_id").toString(), QString::number(shopId));
+                events << e.value("event").toString() + ":" + properties.value("slug").toString();
+            }
+        }
+        QCOMPARE(events, (QStringList{"site_created:" + created.value("slug").toString(),
+                                      "site_updated:" + created.value("slug").toString()}));
+    }
+
+    void archiveThatDoesNotExistIsRefusedBeforeAnyRequest()
+    {
+        clearRequests();
+        QCOMPARE(failureOf(m_sites->uploadArchive(m_files.filePath("missing.zip"))),
+                 QStringLiteral("Exception: Archive file not found"));
+        QCOMPARE(apiRequests().size(), 0);
+    }
+
+    void errorAnswers_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QJsonValue>("body");
+        QTest::addColumn<QString>("message");
+
+        const QString files = "/v1/sites/files/";
+        const QJsonObject failure{{"status", "error"}, {"message", "Nope"}};
+        const QJsonObject bare{{"status", "error"}};
+        QTest::newRow("sites, 500") << Operation::getSites << "GET" << "/v1/sites" << 500 << QJsonValue(failure)
+                                    << "Exception: Failed to load sites";
+        QTest::newRow("files, 200 error") << Operation::getRemoteFiles << "GET" << files << 200 << QJsonValue(failure)
+                                          << "Exception: Failed to get remote files: Nope";
+        QTest::newRow("files, 200 no message") << Operation::getRemoteFiles << "GET" << files << 200
+                                               << QJsonValue(bare) << "Exception: Failed to get remote files: Unknown error";
+        QTest::newRow("files, 404") << Operation::getRemoteFiles << "GET" << files << 404 << QJsonValue(failure)
+                                    << "Exception: Failed to get remote files";
+        QTest::newRow("by pids, 200 error") << Operation::byPids << "POST" << "/v1/sites/files-by-pids" << 200
+                                            << QJsonValue(failure) << "Exception: Failed to get remote files by PIDs: Nope";
+        QTest::newRow("by pids, 502") << Operation::byPids << "POST" << "/v1/sites/files-by-pids" << 502
+                                      << QJsonValue("Bad gateway") << "Exception: Failed to get remote files by PIDs";
+        QTest::newRow("archive, 200 error") << Operation::uploadArchive << "POST" << "/v1/sites/zip" << 200
+                                            << QJsonValue(failure) << "Exception: Upload failed: Nope";
+        QTest::newRow("archive, 422 json") << Operation::uploadArchive << "POST" << "/v1/sites/zip" << 422
+                                           << QJsonValue(QJsonObject{{"message", "Bad \"zip\""}, {"status", "error"}, {"code", 7}})
+                                           << "Exception: Failed to upload archive: 422 {\"status\":\"error\",\"message\":\"Bad \\\"zip\\\"\"}";
+        QTest::newRow("archive, 500 text") << Operation::uploadArchive << "POST" << "/v1/sites/zip" << 500
+                                           << QJsonValue("<html>oops</html>")
+                                           << "Exception: Failed to upload archive: 500 <html>oops</html>";
+        QTest::newRow("upload, 201 error") << Operation::uploadFiles << "POST" << "/v1/sites/upload-files/" << 201
+                                           << QJsonValue(bare) << "Exception: Upload failed: Unknown error";
+        QTest::newRow("upload, 413") << Operation::uploadFiles << "POST" << "/v1/sites/upload-files/" << 413
+                                     << QJsonValue(kStorageFull)
+                                     << QString("Exception: Failed to upload files: 413 ") + kStorageFull;
+        QTest::newRow("delete, 200 error") << Operation::deleteFiles << "POST" << "/v1/sites/delete-files/" << 200
+                                           << QJsonValue(failure) << "Exception: Delete failed: Nope";
+        QTest::newRow("delete, 500") << Operation::deleteFiles << "POST" << "/v1/sites/delete-files/" << 500
+                                     << QJsonValue("down") << "Exception: Failed to delete remote files: 500 down";
+        QTest::newRow("download files, null url")
+            << Operation::downloadFiles << "POST" << "/v1/sites/download-files/" << 200
+            << QJsonValue(QJsonObject{{"status", "success"}, {"url", QJsonValue::Null}}) << "Exception: Invalid response format";
+        QTest::newRow("download files, 403") << Operation::downloadFiles << "POST" << "/v1/sites/download-files/"
+                                             << 403 << QJsonValue("no") << "Exception: Failed to download files: 403 no";
+        QTest::newRow("download url, no url") << Operation::downloadUrl << "GET" << "/v1/sites/download/" << 200
+                                              << QJsonValue(QJsonObject{{"status", "success"}})
+                                              << "Exception: Invalid response format";
+        QTest::newRow("download url, 500") << Operation::downloadUrl << "GET" << "/v1/sites/download/" << 500
+                                           << QJsonValue(failure) << "Exception: Failed to get download URL";
+        // Not our own error: the JSON reader's, passed on unchanged.
+        QTest::newRow("sites, 200 not json") << Operation::getSites << "GET" << "/v1/sites" << 200
+                                             << QJsonValue("{oops") << "Invalid JSON";
+    }
+
+    void errorAnswers()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QJsonValue, body);
+        QFETCH(QString, message);
+        const QString page = writeFile("page.html", "<p>x</p>");
+        const QString zip = makeZip("errors", {{"index.html", "x"}});
+        fault(method.toLatin1(), path.endsWith('/') ? path + pid() : path,
+              {{"status", status}, {"body", body}, {"content_type", body.isString() ? "text/html" : "application/json"}});
+        QString error;
+        switch (operation) {
+        case Operation::getSites: error = failureOf(m_sites->getSites()); break;
+        case Operation::getRemoteFiles: error = failureOf(m_sites->getRemoteFiles(pid())); break;
+        case Operation::byPids: error = failureOf(m_sites->getRemoteFilesByPids({pid()})); break;
+        case Operation::uploadArchive: error = failureOf(m_sites->uploadArchive(zip)); break;
+        case Operation::uploadFiles: error = failureOf(m_sites->uploadFiles({{page, "page.html"}}, pid())); break;
+        case Operation::deleteFiles: error = failureOf(m_sites->deleteRemoteFiles({"index.html"}, pid())); break;
+        case Operation::downloadFiles: error = failureOf(m_sites->downloadFiles({"index.html"}, pid())); break;
+        case Operation::downloadUrl: error = failureOf(m_sites->getDownloadUrl(pid())); break;
+        }
+        if (message == "Invalid JSON")
+            QVERIFY2(error.startsWith(message), qPrintable(error));
+        else
+            QCOMPARE(error, message);
+    }
+
+    void droppedConnectionRaisesTheNetworkError()
+    {
+        fault("GET", "/v1/sites/files/" + pid(), {{"drop", true}});
+        const QString error = failureOf(m_sites->getRemoteFiles(pid()));
+        QVERIFY2(!error.isEmpty() && !error.startsWith("Exception:") && error != "(no error)", qPrintable(error));
+        // Nothing is kept between calls: the next one works.
+        QVERIFY(paths(settle(m_sites->getRemoteFiles(pid())), false).contains("index.html"));
+    }
+
+    void shortcutsSendNothing()
+    {
+        clearRequests();
+        m_token.clear();
+        const RemoteFilesByPids none = settle(m_sites->getRemoteFilesByPids({}));
+        QVERIFY(none.files.isEmpty() && none.errors.isEmpty());
+        QVERIFY(settle(m_sites->getRemoteSitesMetadata({})).isEmpty());
+        QCOMPARE(failureOf(m_sites->deleteRemoteFiles({}, pid())), QStringLiteral("Exception: No token found"));
+        QCOMPARE(failureOf(m_sites->getSites()), QStringLiteral("Exception: No token found"));
+        QCOMPARE(failureOf(m_sites->uploadFiles({}, pid())), QStringLiteral("Exception: No token found"));
+
+        m_token = m_server->accessToken();
+        const QJsonObject empty = settle(m_sites->deleteRemoteFiles({}, pid()));
+        QCOMPARE(empty, (QJsonObject{{"status", "success"}, {"deleted", 0}, {"paths", QJsonArray()}}));
+        QCOMPARE(apiRequests().size(), 0);
+    }
+
+    void pidIsOnePathSegment()
+    {
+        clearRequests();
+        QCOMPARE(failureOf(m_sites->getRemoteFiles("x/../../sites?id=1#top")),
+                 QStringLiteral("Exception: Failed to get remote files"));
+        const QJsonArray requests = apiRequests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().toObject().value("path").toString(), QStringLiteral("/v1/sites/files/x/../../sites?id=1#top"));
+        QVERIFY(requests.first().toObject().value("query").toObject().isEmpty());
+
+        QCOMPARE(failureOf(m_sites->getDownloadUrl("..")), QStringLiteral("Exception: Invalid site pid: \"..\""));
+        QCOMPARE(apiRequests().size(), 1);
+    }
+
+    void waitingForAnUnpackedArchive()
+    {
+        // A virtual clock: each pause moves time on at once.
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        int pauses = 0;
+        m_sites->setReadinessClock({[&now] { return now; },
+                                    [&now, &pauses](std::chrono::milliseconds duration) -> QCoro::Task<void> {
+                                        now = now.addMSecs(duration.count());
+                                        ++pauses;
+                                        co_return;
+                                    }});
+        const QString ready = m_server->createSite("ready", {{"index.html", "x"}, {"css/a.css", "a{}"}}).value("pid").toString();
+        clearRequests();
+        QCOMPARE(settle(m_sites->getRemoteFilesWhenReadyAfterZipUpload(0, ready)).size(), 3);
+        QCOMPARE(apiRequests().size(), 1);
+
+        // The folder entry does not count: two files are the two expected.
+        clearRequests();
+        QCOMPARE(settle(m_sites->getRemoteFilesWhenReadyAfterZipUpload(2, ready)).size(), 3);
+        QCOMPARE(apiRequests().size(), 1);
+        QCOMPARE(pauses, 0);
+
+        // Never the expected count: fetches every 2 s until 90 s have passed, then the last list.
+        clearRequests();
+        const QList<RemoteFileEntry> last = settle(m_sites->getRemoteFilesWhenReadyAfterZipUpload(5, ready));
+        QCOMPARE(paths(last, false), (QStringList{"css/a.css", "index.html"}));
+        QCOMPARE(apiRequests().size(), 45);
+        QCOMPARE(pauses, 45);
+
+        // A failing fetch ends the wait with its error.
+        fault("GET", "/v1/sites/files/" + ready, {{"status", 500}, {"body", "{}"}});
+        QCOMPARE(failureOf(m_sites->getRemoteFilesWhenReadyAfterZipUpload(5, ready)),
+                 QStringLiteral("Exception: Failed to get remote files"));
+        m_sites->setReadinessClock({[] { return QDateTime::currentDateTimeUtc(); },
+                                    [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; }});
+    }
+
+    void refreshSitesReadsTheLocalDatabase()
+    {
+        const SiteModel local({.id = 42, .pid = "local42", .slug = "local", .title = "Local"});
+        settle(m_database->insertSite(local));
+        QCOMPARE(settle(m_database->getAllSites()).size(), 1);
+        const QList<SiteModel> sites = settle(m_sites->refreshSites());
+        QCOMPARE(sites.size(), 1);
+        QCOMPARE(sites.first().pid(), QStringLiteral("local42"));
+    }
+};
+
+VANTLE_TEST_MAIN(SitesServiceTest)
+#include "sites-service.test.moc"
