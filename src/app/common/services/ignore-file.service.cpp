@@ -54,21 +54,61 @@ QStringList requiredLiterals(const QString &glob)
     return pieces;
 }
 
-const CompiledGlob &compiled(const QString &glob, bool anchored)
+std::shared_ptr<const CompiledGlob> compiled(const QString &glob, bool anchored)
 {
     // Per thread, so listings on worker threads never contend; bounded for long sessions.
     thread_local QHash<QString, std::shared_ptr<const CompiledGlob>> cache;
     const QString key = (anchored ? QStringLiteral("^") : QStringLiteral("~")) + glob;
     auto found = cache.constFind(key);
     if (found != cache.constEnd())
-        return **found;
+        return *found;
     if (cache.size() >= 4096)
         cache.clear();
     auto entry = std::make_shared<CompiledGlob>();
     entry->required = requiredLiterals(glob);
     entry->expression = QRegularExpression(IgnoreFileService::globToExpression(glob, anchored));
     entry->expression.optimize();
-    return **cache.insert(key, std::move(entry));
+    return *cache.insert(key, std::move(entry));
+}
+
+bool globMatches(const CompiledGlob &glob, const QString &path)
+{
+    for (const QString &literal : glob.required) {
+        if (!path.contains(literal))
+            return false;
+    }
+    return glob.expression.match(path).hasMatch();
+}
+
+// The tests one pattern stands for, worked out once per pattern text.
+struct CompiledPattern {
+    bool negated = false;
+    std::shared_ptr<const CompiledGlob> folder; // the "<pattern>/**" test of a trailing "/"
+    std::shared_ptr<const CompiledGlob> main;
+};
+
+const CompiledPattern &compiledPattern(const QString &pattern)
+{
+    thread_local QHash<QString, CompiledPattern> cache;
+    auto found = cache.constFind(pattern);
+    if (found != cache.constEnd())
+        return *found;
+    if (cache.size() >= 4096)
+        cache.clear();
+    CompiledPattern result;
+    QString glob = pattern;
+    glob.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // "!" only cancels: a negated pattern never ignores and never brings a path back.
+    result.negated = glob.startsWith(QLatin1Char('!'));
+    if (!result.negated) {
+        if (glob.endsWith(QLatin1Char('/'))) {
+            glob.chop(1);
+            // The leading "/" stays here, so "/dist/" never matches the folder text "dist/".
+            result.folder = compiled(glob + QStringLiteral("/**"), false);
+        }
+        result.main = glob.startsWith(QLatin1Char('/')) ? compiled(glob.mid(1), true) : compiled(glob, false);
+    }
+    return *cache.insert(pattern, std::move(result));
 }
 
 // Reads a whole ignore file as UTF-8; callers check that it exists first.
@@ -214,30 +254,17 @@ QStringList IgnoreFileService::_parseIgnoreContent(const QString &content) const
 
 bool IgnoreFileService::_matchesPattern(const QString &path, const QString &pattern) const
 {
-    QString glob = pattern;
-    glob.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    // "!" only cancels: a negated pattern never ignores and never brings a path back.
-    if (glob.startsWith(QLatin1Char('!')))
+    const CompiledPattern &compiledForm = compiledPattern(pattern);
+    if (compiledForm.negated)
         return false;
-    if (glob.endsWith(QLatin1Char('/'))) {
-        glob.chop(1);
-        // The leading "/" stays here, so "/dist/" never matches the folder text "dist/".
-        if (_matchGlob(path, glob + QStringLiteral("/**"), false))
-            return true;
-    }
-    if (glob.startsWith(QLatin1Char('/')))
-        return _matchGlob(path, glob.mid(1), true);
-    return _matchGlob(path, glob, false);
+    if (compiledForm.folder && globMatches(*compiledForm.folder, path))
+        return true;
+    return globMatches(*compiledForm.main, path);
 }
 
 bool IgnoreFileService::_matchGlob(const QString &path, const QString &glob, bool anchored) const
 {
-    const CompiledGlob &compiledGlob = compiled(glob, anchored);
-    for (const QString &literal : compiledGlob.required) {
-        if (!path.contains(literal))
-            return false;
-    }
-    return compiledGlob.expression.match(path).hasMatch();
+    return globMatches(*compiled(glob, anchored), path);
 }
 
 QString IgnoreFileService::globToExpression(const QString &glob, bool anchored)
