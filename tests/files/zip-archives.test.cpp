@@ -99,11 +99,17 @@ private Q_SLOTS:
         writeFile(dir.path() + "/site/.gitignore", "*.psd\n");
         writeFile(dir.path() + "/site/art.psd", "ignored");
         writeFile(dir.path() + "/site/a.html", "kept");
+        QByteArray noise(2 * 1024 * 1024 + 3, '\0'); // larger than one read, barely compressible
+        quint32 state = 7;
+        for (char &byte : noise)
+            byte = char((state = state * 1103515245u + 12345u) >> 24);
+        writeFile(dir.path() + "/site/media/noise.bin", noise);
         FilesService service;
         await(service.createZip(dir.path() + "/site", dir.path() + "/site.zip"));
         QVERIFY(!QFile::exists(dir.path() + "/site/.vantleignore"));
         await(service.extractZip(dir.path() + "/back", dir.path() + "/site.zip"));
-        QCOMPARE(filesBelow(dir.path() + "/back"), QStringList{"a.html"});
+        QCOMPARE(filesBelow(dir.path() + "/back"), (QStringList{"a.html", "media/noise.bin"}));
+        QCOMPARE(readFile(dir.path() + "/back/media/noise.bin"), noise);
     }
 
     void unpacking_data()

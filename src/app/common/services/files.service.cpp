@@ -323,9 +323,12 @@ QCoro::Task<void> FilesService::downloadFile(const QString &savePath, const QStr
         throw AppException::raised(QStringLiteral("Failed to download file"));
     if (reply->error() != QNetworkReply::NoError)
         throw AppException::withText(reply->errorString());
-    // A server that closes early is not always reported as an error.
+    // A server that closes early is not always reported as an error. (A compressed body is
+    // announced by its compressed length, so only a plain one is measured.)
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (announced.isValid() && announced.toLongLong() != received)
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    const bool plainBody = encoding.isEmpty() || encoding == "identity";
+    if (plainBody && announced.isValid() && announced.toLongLong() != received)
         throw AppException::withText(QStringLiteral("Connection closed while receiving data"));
     if (!file.isOpen() && !file.open(QIODevice::WriteOnly))
         throw AppException::withText(
