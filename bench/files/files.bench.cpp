@@ -175,7 +175,7 @@ int main(int argc, char **argv)
     report("files.list-cold-10k-200MB", coldOurs, coldReference);
 
     // Warm: an unchanged tree whose hashes are known and old enough to be trusted.
-    FilesService warm;
+    FilesService warm({}, nullptr, std::make_shared<FileHashCache>());
     QCoro::waitFor(warm.getLocalFiles(tree));
     const qint64 settle = FileHashCache::kRacyMarginNs / 1000000 + 300 - sinceGeneration.elapsed();
     if (settle > 0)

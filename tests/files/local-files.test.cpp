@@ -193,7 +193,9 @@ private Q_SLOTS:
         const QString root = dir.path();
         for (int i = 0; i < 20; ++i)
             writeFile(root + QStringLiteral("/d%1/f%2.txt").arg(i % 3).arg(i), QByteArray::number(i).repeated(50));
-        auto cache = std::make_shared<FileHashCache>();
+        QTemporaryDir cacheFolder;
+        const QString storage = cacheFolder.path() + "/file-hashes.cache";
+        auto cache = std::make_shared<FileHashCache>(storage);
         FilesService cached({}, nullptr, cache);
         FilesService uncached({}, nullptr, nullptr);
         const auto compare = [&](const char *step) {
@@ -223,6 +225,16 @@ private Q_SLOTS:
         const FileStat unchanged{st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                                  qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, st.st_ino, st.st_dev};
         QVERIFY(cache->lookup(QFile::encodeName(root + "/d1/f1.txt"), unchanged).has_value());
+
+        // Kept across runs: a new process trusts the stored hash; a damaged store is an empty one.
+        cache->save(true);
+        QCOMPARE(FileHashCache(storage).lookup(QFile::encodeName(root + "/d1/f1.txt"), unchanged),
+                 std::optional<QString>(md5(readFile(root + "/d1/f1.txt"))));
+        QByteArray damaged = readFile(storage);
+        damaged.chop(5);
+        writeFile(cacheFolder.path() + "/damaged.cache", damaged);
+        QCOMPARE(FileHashCache(cacheFolder.path() + "/damaged.cache").size(), qsizetype(0));
+        QCOMPARE(FileHashCache(cacheFolder.path() + "/missing.cache").size(), qsizetype(0));
 
         const qint64 settledMtime = QFileInfo(edited).lastModified().toMSecsSinceEpoch() * 1000000;
         writeFile(edited, QByteArray("Y").repeated(50));

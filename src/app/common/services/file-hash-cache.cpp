@@ -1,12 +1,74 @@
 #include "services/file-hash-cache.h"
 
+#include "errors/app-exception.h"
+#include "logging/app-logger.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <algorithm>
 #include <ctime>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint32 kMagic = 0x56484331; // "VHC1"
+constexpr quint32 kFormat = 1;
+
+} // namespace
+
+FileHashCache::FileHashCache(QString storagePath) : m_storagePath(std::move(storagePath))
+{
+    m_loaded = m_storagePath.isEmpty();
+}
+
+QString FileHashCache::defaultStoragePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/file-hashes.cache");
+}
+
+void FileHashCache::loadOnce() const
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    QFile file(m_storagePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QDataStream in(&file);
+    in.setVersion(QDataStream::Qt_6_4);
+    quint32 magic = 0, format = 0;
+    qint64 count = 0;
+    in >> magic >> format >> count;
+    if (magic != kMagic || format != kFormat || count < 0)
+        return;
+    QHash<QByteArray, Entry> loaded;
+    loaded.reserve(count);
+    for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QByteArray path;
+        Entry entry;
+        in >> path >> entry.stat.size >> entry.stat.mtimeNs >> entry.stat.ctimeNs >> entry.stat.inode
+            >> entry.stat.device >> entry.hash >> entry.hashedAtNs;
+        // Files that are gone (a removed website) are dropped here, or they would stay forever.
+        if (in.status() == QDataStream::Ok && ::access(path.constData(), F_OK) == 0)
+            loaded.insert(path, entry);
+    }
+    if (in.status() != QDataStream::Ok || !in.atEnd()) {
+        AppLogger::log(QStringLiteral("FileHashCache: stored hashes unreadable, starting empty"),
+                       {{QStringLiteral("path"), m_storagePath}});
+        return;
+    }
+    m_entries = std::move(loaded);
+}
 
 std::optional<QString> FileHashCache::lookup(const QByteArray &absolutePath, const FileStat &stat) const
 {
     QMutexLocker lock(&m_mutex);
+    loadOnce();
     const auto found = m_entries.constFind(absolutePath);
     if (found == m_entries.constEnd() || !(found->stat == stat))
         return std::nullopt;
@@ -18,25 +80,67 @@ std::optional<QString> FileHashCache::lookup(const QByteArray &absolutePath, con
 void FileHashCache::store(const QByteArray &absolutePath, const FileStat &stat, const QString &hash, qint64 hashedAtNs)
 {
     QMutexLocker lock(&m_mutex);
+    loadOnce();
     m_entries.insert(absolutePath, Entry{stat, hash, hashedAtNs});
+    m_dirty = true;
 }
 
 void FileHashCache::retainOnly(const QByteArray &rootFolder, const QSet<QByteArray> &seen)
 {
     const QByteArray prefix = rootFolder.endsWith('/') ? rootFolder : rootFolder + '/';
     QMutexLocker lock(&m_mutex);
+    loadOnce();
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it.key().startsWith(prefix) && !seen.contains(it.key()))
+        if (it.key().startsWith(prefix) && !seen.contains(it.key())) {
             it = m_entries.erase(it);
-        else
+            m_dirty = true;
+        } else {
             ++it;
+        }
     }
 }
 
 qsizetype FileHashCache::size() const
 {
     QMutexLocker lock(&m_mutex);
+    loadOnce();
     return m_entries.size();
+}
+
+void FileHashCache::save(bool force)
+{
+    if (m_storagePath.isEmpty())
+        return;
+    QMutexLocker saving(&m_saveMutex); // one writer at a time; listings go on meanwhile
+    QHash<QByteArray, Entry> snapshot;
+    {
+        QMutexLocker lock(&m_mutex);
+        const bool due = !m_sinceSave.isValid() || m_sinceSave.elapsed() >= kSaveIntervalMs;
+        if (!m_dirty || (!force && !due))
+            return;
+        snapshot = m_entries;
+        m_dirty = false;
+        m_sinceSave.start();
+    }
+    QDir().mkpath(QFileInfo(m_storagePath).path());
+    QSaveFile file(m_storagePath);
+    if (file.open(QIODevice::WriteOnly)) {
+        QDataStream out(&file);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << kMagic << kFormat << qint64(snapshot.size());
+        for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
+            const Entry &entry = it.value();
+            out << it.key() << entry.stat.size << entry.stat.mtimeNs << entry.stat.ctimeNs << entry.stat.inode
+                << entry.stat.device << entry.hash << entry.hashedAtNs;
+        }
+        if (out.status() == QDataStream::Ok && file.commit())
+            return;
+    }
+    // Not fatal: the hashes are only read again next time.
+    AppLogger::log(QStringLiteral("FileHashCache: could not store hashes"),
+                   {{QStringLiteral("path"), m_storagePath}, {QStringLiteral("error"), file.errorString()}});
+    QMutexLocker lock(&m_mutex);
+    m_dirty = true;
 }
 
 qint64 FileHashCache::nowNs()

@@ -3,6 +3,7 @@
 #include "services/local-tree-walker.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
@@ -13,11 +14,20 @@
 // inode, device) is unchanged. Like version-control index files, it distrusts a hash taken
 // too soon after the file's last change: a write in the same clock tick as the hashing could
 // leave every stat field as it was. Such an entry is not answered, so the file is read again.
+//
+// With a storage path the cache outlives the process: it is read on first use and written
+// (atomically, at most every kSaveIntervalMs) after listings that changed it. A missing or
+// damaged file only means an empty cache.
 class FileHashCache {
 public:
     // Time stamps of file systems lag the clock (coarse kernel clock) or are rounded
     // (to 1 or 2 seconds on some volumes); changes closer than this to a hash are distrusted.
     static constexpr qint64 kRacyMarginNs = 2'000'000'000;
+    static constexpr qint64 kSaveIntervalMs = 30'000;
+
+    explicit FileHashCache(QString storagePath = QString());
+    // The per-user cache folder's "file-hashes.cache".
+    static QString defaultStoragePath();
 
     std::optional<QString> lookup(const QByteArray &absolutePath, const FileStat &stat) const;
     // hashedAtNs: the wall-clock time just before the file was opened for hashing.
@@ -25,6 +35,8 @@ public:
     // Forgets the entries below rootFolder that the last listing of it did not see.
     void retainOnly(const QByteArray &rootFolder, const QSet<QByteArray> &seen);
     qsizetype size() const;
+    // Writes the cache when it changed and the last write is old enough (or `force`).
+    void save(bool force = false);
 
     static qint64 nowNs();
 
@@ -34,6 +46,13 @@ private:
         QString hash;
         qint64 hashedAtNs = 0;
     };
+    void loadOnce() const; // with m_mutex held
+
+    QString m_storagePath;
     mutable QMutex m_mutex;
-    QHash<QByteArray, Entry> m_entries;
+    mutable bool m_loaded = false;
+    mutable QHash<QByteArray, Entry> m_entries;
+    bool m_dirty = false;
+    QElapsedTimer m_sinceSave;
+    QMutex m_saveMutex;
 };

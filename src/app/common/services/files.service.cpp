@@ -53,6 +53,7 @@ QList<LocalFileEntry> listLocalFiles(const QString &rootFolder, const IgnoreFile
         for (const WalkedFile &file : files)
             seen.insert(file.absolutePath);
         cache->retainOnly(QFile::encodeName(rootFolder), seen);
+        cache->save();
     }
     return entries;
 }

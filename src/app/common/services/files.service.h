@@ -17,10 +17,11 @@ class QNetworkAccessManager;
 class FilesService {
 public:
     // network: the caller's manager for downloads (one of its own is made when null).
-    // hashCache: shared by every listing so unchanged files are not read again; null reads
-    // every file every time.
+    // hashCache: shared by every listing so unchanged files are not read again, kept in the
+    // per-user cache folder across runs by default; null reads every file every time.
     explicit FilesService(IgnoreFileService ignoreFileService = {}, QNetworkAccessManager *network = nullptr,
-                          std::shared_ptr<FileHashCache> hashCache = std::make_shared<FileHashCache>());
+                          std::shared_ptr<FileHashCache> hashCache
+                          = std::make_shared<FileHashCache>(FileHashCache::defaultStoragePath()));
     ~FilesService();
     FilesService(const FilesService &) = delete;
     FilesService &operator=(const FilesService &) = delete;
