@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -68,6 +70,9 @@ bool DevServer::start()
     m_process->setArguments(QStringList {"--port", "0", "--data", m_dataDir.path(), "--test-controls"} + m_extraArgs);
     // The server's diagnostics go straight to the test's own standard error.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that crashes never runs the destructor: the server must not outlive it (an
+    // orphan holding the test's standard error would also keep ctest waiting).
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process->start();
     if (!m_process->waitForStarted(startTimeoutMs)) {
         m_error = QStringLiteral("cannot start %1: %2").arg(program, m_process->errorString());
