@@ -106,8 +106,8 @@ void report(const char *name, double ours, double reference)
 QByteArray siteLikeContent(qint64 size, quint64 &seed)
 {
     static const char *words[] = {"<div", "class=", "\"row\">", "</div>", "function", "return", "var", "const",
-                                  "color:", "#fff;", "margin:", "0", "auto;", "<p>", "lorem", "ipsum", "dolor",
-                                  "sit", "amet", "{", "}", "=>", "import", "export", "default", "\n", "\t"};
+        "color:", "#fff;", "margin:", "0", "auto;", "<p>", "lorem", "ipsum", "dolor", "sit", "amet", "{", "}", "=>",
+        "import", "export", "default", "\n", "\t"};
     QByteArray content;
     content.reserve(size + 16);
     while (content.size() < size) {
@@ -126,7 +126,8 @@ void generateTree(const QString &root)
     quint64 seed = 0x9e3779b97f4a7c15ULL;
     const qint64 average = kTreeBytes / kFiles;
     for (int i = 0; i < kFiles; ++i) {
-        const QString folder = QStringLiteral("%1/section-%2/part-%3/leaf-%4").arg(root).arg(i % 10).arg(i / 10 % 10).arg(i / 100 % 4);
+        const QString folder
+            = QStringLiteral("%1/section-%2/part-%3/leaf-%4").arg(root).arg(i % 10).arg(i / 10 % 10).arg(i / 100 % 4);
         if (i < 400)
             QDir().mkpath(folder);
         static const char *extensions[] = {"html", "css", "js", "svg", "txt"};
@@ -155,8 +156,8 @@ int main(int argc, char **argv)
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/vantle-bench-files-XXXXXX"));
     const QString tree = work.path() + QStringLiteral("/tree");
     const double generation = timeOnce([&] { generateTree(tree); });
-    std::fprintf(stderr, "[bench-files] generated %d files (~%lld MB) in %.1f s\n", kFiles, kTreeBytes / 1000000,
-                 generation);
+    std::fprintf(
+        stderr, "[bench-files] generated %d files (~%lld MB) in %.1f s\n", kFiles, kTreeBytes / 1000000, generation);
     QElapsedTimer sinceGeneration;
     sinceGeneration.start();
 
@@ -182,17 +183,18 @@ int main(int argc, char **argv)
         QThread::msleep(settle);
     QCoro::waitFor(warm.getLocalFiles(tree));
     QCoro::waitFor(warm.getLocalFiles(tree));
-    const double warmOurs =
-        bestOf(5, [&] { return timeOnce([&] { QCoro::waitFor(warm.getLocalFiles(tree)); }); });
-    const double warmReference = bestOf(
-        5, [&] { return runCommand({"bash", "-c", "find . -type f -printf '%s %T@\\n' > /dev/null"}, tree).seconds; });
+    const double warmOurs = bestOf(5, [&] { return timeOnce([&] { QCoro::waitFor(warm.getLocalFiles(tree)); }); });
+    const double warmReference = bestOf(5, [&] {
+        return runCommand({"bash", "-c", "find . -type f -printf '%s %T@\\n' > /dev/null"}, tree).seconds;
+    });
     report("files.list-warm-10k-200MB", warmOurs, warmReference);
 
     // Archiving.
     const QString ourZip = work.path() + QStringLiteral("/ours.zip");
     const QString referenceZip = work.path() + QStringLiteral("/reference.zip");
     FilesService service;
-    const double zipOurs = bestOf(2, [&] { return timeOnce([&] { QCoro::waitFor(service.createZip(tree, ourZip)); }); });
+    const double zipOurs
+        = bestOf(2, [&] { return timeOnce([&] { QCoro::waitFor(service.createZip(tree, ourZip)); }); });
     const double zipReference = bestOf(2, [&] {
         QFile::remove(referenceZip);
         return runCommand({"zip", "-r", "-q", "-6", referenceZip, "."}, tree).seconds;
@@ -226,14 +228,14 @@ int main(int argc, char **argv)
         if (!file.open(QIODevice::WriteOnly) || !file.resize(kBigFileBytes))
             qFatal("cannot write the big file");
     }
-    const Measured bigOurs = runCommand({QCoreApplication::applicationFilePath(), "--zip-peak", big,
-                                         work.path() + QStringLiteral("/big-ours.zip")},
-                                        QString(), true);
-    const Measured bigReference =
-        runCommand({"zip", "-r", "-q", "-6", work.path() + QStringLiteral("/big-ref.zip"), "."}, big, true);
+    const Measured bigOurs = runCommand(
+        {QCoreApplication::applicationFilePath(), "--zip-peak", big, work.path() + QStringLiteral("/big-ours.zip")},
+        QString(), true);
+    const Measured bigReference
+        = runCommand({"zip", "-r", "-q", "-6", work.path() + QStringLiteral("/big-ref.zip"), "."}, big, true);
     report("files.createZip-1GiB", bigOurs.seconds, bigReference.seconds);
     std::printf("bench: files.createZip-1GiB-peak-MiB ours=%.1f ref=%.1f ratio=%.2f (limit 64 MiB: %s)\n",
-                bigOurs.peakMiB, bigReference.peakMiB, bigOurs.peakMiB / bigReference.peakMiB,
-                bigOurs.peakMiB < 64 ? "met" : "EXCEEDED");
+        bigOurs.peakMiB, bigReference.peakMiB, bigOurs.peakMiB / bigReference.peakMiB,
+        bigOurs.peakMiB < 64 ? "met" : "EXCEEDED");
     return 0;
 }

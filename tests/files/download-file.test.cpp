@@ -1,14 +1,13 @@
 #include "errors/app-exception.h"
+#include "files-fixture.h"
 #include "services/files.service.h"
+#include "test-environment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-
-#include "files-fixture.h"
-#include "test-environment.h"
 
 using fixture::errorOf;
 
@@ -56,7 +55,6 @@ private:
     QTcpServer m_server;
 };
 
-
 } // namespace
 
 class DownloadFileTest : public QObject {
@@ -79,7 +77,7 @@ private Q_SLOTS:
         QCOMPARE(fixture::readFile(dir.path() + "/site.zip"), server.body);
         QVERIFY(server.lastRequest.startsWith("GET /downloads/site.zip HTTP/1.1\r\n"));
         QVERIFY(!server.lastRequest.toLower().contains("authorization:"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"site.zip"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"site.zip"});
     }
 
     void otherStatusesWriteNothing_data()
@@ -100,7 +98,7 @@ private Q_SLOTS:
         server.body = "a body that must not be saved";
         FilesService service;
         QCOMPARE(errorOf(service.downloadFile(dir.path() + "/site.zip", server.url())),
-                 QStringLiteral("Exception: Failed to download file"));
+            QStringLiteral("Exception: Failed to download file"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
@@ -120,7 +118,7 @@ private Q_SLOTS:
         QVERIFY2(!error.startsWith(QStringLiteral("Exception: ")), qPrintable(error)); // the platform's own text
         QCOMPARE(fixture::readFile(dir.path() + "/site.zip"), QByteArray("previous"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"site.zip"});
+            QStringList {"site.zip"});
     }
 
     void refusedConnectionFailsUnchanged()
@@ -131,8 +129,8 @@ private Q_SLOTS:
         const quint16 port = closed.serverPort();
         closed.close();
         FilesService service;
-        const QString error =
-            errorOf(service.downloadFile(dir.path() + "/x.zip", QStringLiteral("http://127.0.0.1:%1/x.zip").arg(port)));
+        const QString error = errorOf(
+            service.downloadFile(dir.path() + "/x.zip", QStringLiteral("http://127.0.0.1:%1/x.zip").arg(port)));
         QVERIFY2(error.contains(QStringLiteral("refused")), qPrintable(error));
         QVERIFY(!QFile::exists(dir.path() + "/x.zip"));
     }

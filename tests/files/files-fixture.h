@@ -1,25 +1,24 @@
 #pragma once
 
+#include "errors/app-exception.h"
+#include "test-environment.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTest>
-#include <qcoro/qcorotask.h>
 #include <fcntl.h>
+#include <qcoro/qcorotask.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
-#include "errors/app-exception.h"
-#include "test-environment.h"
-
 // Small helpers shared by the files tests: real files, real archives.
 namespace fixture {
 
-template <typename T>
-QCoro::Task<QString> errorInside(QCoro::Task<T> task)
+template <typename T> QCoro::Task<QString> errorInside(QCoro::Task<T> task)
 {
     try {
         co_await std::move(task);
@@ -31,8 +30,7 @@ QCoro::Task<QString> errorInside(QCoro::Task<T> task)
 
 // The error text of a failing task, empty when it succeeds. (QCoro's waitFor never returns
 // when the awaited task throws, so the error is caught inside a coroutine.)
-template <typename T>
-QString errorOf(QCoro::Task<T> &&task)
+template <typename T> QString errorOf(QCoro::Task<T> &&task)
 {
     return await(errorInside(std::move(task)));
 }
@@ -69,7 +67,8 @@ inline QStringList filesBelow(const QString &root)
 {
     QStringList found;
     QDir dir(root);
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
     for (const QFileInfo &info : entries) {
         if (info.isSymLink())
             found << info.fileName() + QStringLiteral("@");

@@ -1,14 +1,13 @@
 #include "errors/app-exception.h"
+#include "files-fixture.h"
 #include "services/ignore-file.service.h"
+#include "test-environment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include "files-fixture.h"
-#include "test-environment.h"
 
 namespace {
 
@@ -29,44 +28,82 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<bool>("ignored");
-        QTest::newRow("extension at the root") << "a.log" << "*.log" << true;
-        QTest::newRow("extension below") << "logs/a.log" << "*.log" << true;
-        QTest::newRow("extension not at the end") << "a.log.txt" << "*.log" << false;
-        QTest::newRow("dot is literal") << "alog" << "*.log" << false;
-        QTest::newRow("case-sensitive") << "README.MD" << "*.md" << false;
-        QTest::newRow("star stays in one segment") << "a/b/c.js" << "a/*.js" << false;
-        QTest::newRow("unanchored glob after a slash") << "x/a/b.js" << "a/*.js" << true;
-        QTest::newRow("resource fork at the root") << "._index.html" << "._*" << true;
-        QTest::newRow("resource fork below") << "img/._a.png" << "._*" << true;
-        QTest::newRow("question mark is one character") << ".DS_Storex" << ".DS_Store?" << true;
-        QTest::newRow("question mark is not a slash") << "a/txt" << "a?txt" << false;
-        QTest::newRow("question mark needs a character") << ".DS_Store" << ".DS_Store?" << false;
-        QTest::newRow("folder pattern prunes the folder") << "node_modules/" << "node_modules/" << true;
-        QTest::newRow("folder pattern at any depth") << "src/node_modules/" << "node_modules/" << true;
-        QTest::newRow("folder pattern covers files below") << "node_modules/a/b.js" << "node_modules/" << true;
-        QTest::newRow("folder pattern is not a prefix") << "node_modules2" << "node_modules/" << false;
-        QTest::newRow("plain name ignores a file") << "logs" << "logs" << true;
-        QTest::newRow("plain name ignores a file below") << "a/logs" << "logs" << true;
-        QTest::newRow("plain name leaves the folder walked") << "logs/" << "logs" << false;
-        QTest::newRow("folder form prunes") << "logs/" << "logs/" << true;
-        QTest::newRow("folder form covers files") << "logs/a.txt" << "logs/" << true;
-        QTest::newRow("anchored at the root") << "index.html" << "/index.html" << true;
-        QTest::newRow("anchored not below") << "sub/index.html" << "/index.html" << false;
-        QTest::newRow("negation never ignores") << "keep.log" << "!keep.log" << false;
-        QTest::newRow("regex characters are literal") << "a+b(1).txt" << "a+b(1).txt" << true;
-        QTest::newRow("plus is not repetition") << "aab(1).txt" << "a+b(1).txt" << false;
-        QTest::newRow("anchored folder misses the folder text") << "dist/" << "/dist/" << false;
-        QTest::newRow("anchored folder misses files below") << "dist/a.js" << "/dist/" << false;
-        QTest::newRow("anchored folder matches the bare name") << "dist" << "/dist/" << true;
-        QTest::newRow("double star any depth") << "doc/x/y/z.pdf" << "doc/**/*.pdf" << true;
-        QTest::newRow("double star no depth") << "doc/z.pdf" << "doc/**/*.pdf" << true;
-        QTest::newRow("double star other extension") << "doc/z.txt" << "doc/**/*.pdf" << false;
-        QTest::newRow("leading double star root") << "temp" << "**/temp" << true;
-        QTest::newRow("leading double star deep") << "a/b/temp" << "**/temp" << true;
-        QTest::newRow("leading double star whole segment") << "a/btemp" << "**/temp" << false;
-        QTest::newRow("backslash in pattern is a separator") << "dir/a.txt" << "dir\\*.txt" << true;
-        QTest::newRow("braces are literal") << "x{1}.js" << "x{1}.js" << true;
-        QTest::newRow("brackets are literal") << "a.js" << "[ab].js" << false;
+        QTest::newRow("extension at the root") << "a.log"
+                                               << "*.log" << true;
+        QTest::newRow("extension below") << "logs/a.log"
+                                         << "*.log" << true;
+        QTest::newRow("extension not at the end") << "a.log.txt"
+                                                  << "*.log" << false;
+        QTest::newRow("dot is literal") << "alog"
+                                        << "*.log" << false;
+        QTest::newRow("case-sensitive") << "README.MD"
+                                        << "*.md" << false;
+        QTest::newRow("star stays in one segment") << "a/b/c.js"
+                                                   << "a/*.js" << false;
+        QTest::newRow("unanchored glob after a slash") << "x/a/b.js"
+                                                       << "a/*.js" << true;
+        QTest::newRow("resource fork at the root") << "._index.html"
+                                                   << "._*" << true;
+        QTest::newRow("resource fork below") << "img/._a.png"
+                                             << "._*" << true;
+        QTest::newRow("question mark is one character") << ".DS_Storex"
+                                                        << ".DS_Store?" << true;
+        QTest::newRow("question mark is not a slash") << "a/txt"
+                                                      << "a?txt" << false;
+        QTest::newRow("question mark needs a character") << ".DS_Store"
+                                                         << ".DS_Store?" << false;
+        QTest::newRow("folder pattern prunes the folder") << "node_modules/"
+                                                          << "node_modules/" << true;
+        QTest::newRow("folder pattern at any depth") << "src/node_modules/"
+                                                     << "node_modules/" << true;
+        QTest::newRow("folder pattern covers files below") << "node_modules/a/b.js"
+                                                           << "node_modules/" << true;
+        QTest::newRow("folder pattern is not a prefix") << "node_modules2"
+                                                        << "node_modules/" << false;
+        QTest::newRow("plain name ignores a file") << "logs"
+                                                   << "logs" << true;
+        QTest::newRow("plain name ignores a file below") << "a/logs"
+                                                         << "logs" << true;
+        QTest::newRow("plain name leaves the folder walked") << "logs/"
+                                                             << "logs" << false;
+        QTest::newRow("folder form prunes") << "logs/"
+                                            << "logs/" << true;
+        QTest::newRow("folder form covers files") << "logs/a.txt"
+                                                  << "logs/" << true;
+        QTest::newRow("anchored at the root") << "index.html"
+                                              << "/index.html" << true;
+        QTest::newRow("anchored not below") << "sub/index.html"
+                                            << "/index.html" << false;
+        QTest::newRow("negation never ignores") << "keep.log"
+                                                << "!keep.log" << false;
+        QTest::newRow("regex characters are literal") << "a+b(1).txt"
+                                                      << "a+b(1).txt" << true;
+        QTest::newRow("plus is not repetition") << "aab(1).txt"
+                                                << "a+b(1).txt" << false;
+        QTest::newRow("anchored folder misses the folder text") << "dist/"
+                                                                << "/dist/" << false;
+        QTest::newRow("anchored folder misses files below") << "dist/a.js"
+                                                            << "/dist/" << false;
+        QTest::newRow("anchored folder matches the bare name") << "dist"
+                                                               << "/dist/" << true;
+        QTest::newRow("double star any depth") << "doc/x/y/z.pdf"
+                                               << "doc/**/*.pdf" << true;
+        QTest::newRow("double star no depth") << "doc/z.pdf"
+                                              << "doc/**/*.pdf" << true;
+        QTest::newRow("double star other extension") << "doc/z.txt"
+                                                     << "doc/**/*.pdf" << false;
+        QTest::newRow("leading double star root") << "temp"
+                                                  << "**/temp" << true;
+        QTest::newRow("leading double star deep") << "a/b/temp"
+                                                  << "**/temp" << true;
+        QTest::newRow("leading double star whole segment") << "a/btemp"
+                                                           << "**/temp" << false;
+        QTest::newRow("backslash in pattern is a separator") << "dir/a.txt"
+                                                             << "dir\\*.txt" << true;
+        QTest::newRow("braces are literal") << "x{1}.js"
+                                            << "x{1}.js" << true;
+        QTest::newRow("brackets are literal") << "a.js"
+                                              << "[ab].js" << false;
     }
 
     void matchesPattern()
@@ -128,7 +165,8 @@ private Q_SLOTS:
             const QString glob = draw(globAlphabet, 7);
             const QString path = draw(pathAlphabet, 9);
             const bool anchored = random.bounded(2) == 1;
-            const bool expected = QRegularExpression(IgnoreFileService::globToExpression(glob, anchored)).match(path).hasMatch();
+            const bool expected
+                = QRegularExpression(IgnoreFileService::globToExpression(glob, anchored)).match(path).hasMatch();
             if (service._matchGlob(path, glob, anchored) != expected)
                 QFAIL(qPrintable(QStringLiteral("glob '%1' path '%2' anchored %3").arg(glob, path).arg(anchored)));
         }
@@ -138,13 +176,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("content");
         QTest::addColumn<QStringList>("patterns");
-        QTest::newRow("blanks, comment, empty and CR lines") << "  *.tmp  \n#comment\n\n\r\n" << QStringList{"*.tmp"};
-        QTest::newRow("CRLF file") << "a\r\nb/\r\n" << QStringList{"a", "b/"};
-        QTest::newRow("tabs and negation") << "\t!keep.log\t" << QStringList{"!keep.log"};
-        QTest::newRow("indented comment") << "   # note\nx" << QStringList{"x"};
-        QTest::newRow("no escape syntax") << "\\#x" << QStringList{"\\#x"};
-        QTest::newRow("duplicates kept in order") << "b\na\nb" << QStringList{"b", "a", "b"};
-        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("blanks, comment, empty and CR lines") << "  *.tmp  \n#comment\n\n\r\n" << QStringList {"*.tmp"};
+        QTest::newRow("CRLF file") << "a\r\nb/\r\n" << QStringList {"a", "b/"};
+        QTest::newRow("tabs and negation") << "\t!keep.log\t" << QStringList {"!keep.log"};
+        QTest::newRow("indented comment") << "   # note\nx" << QStringList {"x"};
+        QTest::newRow("no escape syntax") << "\\#x" << QStringList {"\\#x"};
+        QTest::newRow("duplicates kept in order") << "b\na\nb" << QStringList {"b", "a", "b"};
+        QTest::newRow("empty") << "" << QStringList {};
     }
 
     void parsing()
@@ -169,7 +207,7 @@ private Q_SLOTS:
         writeFile(root.filePath(QStringLiteral(".vantleignore")), "from-vantle\n");
         writeFile(root.filePath(QStringLiteral(".gitignore")), "# git\nfrom-git\r\n/also-git\n");
         QCOMPARE(await(service.readIgnorePatterns(root.path())),
-                 builtIn + QStringList({"from-git", "/also-git", "from-vantle"}));
+            builtIn + QStringList({"from-git", "/also-git", "from-vantle"}));
     }
 
     void unreadablePatternFileFails()
@@ -177,38 +215,17 @@ private Q_SLOTS:
         QTemporaryDir root;
         writeFile(root.filePath(QStringLiteral(".gitignore")), "ok\n\xff\xfe broken\n");
         const QString error = fixture::errorOf(IgnoreFileService().readIgnorePatterns(root.path()));
-        QVERIFY2(error.startsWith(QStringLiteral("Failed to decode data using encoding 'utf-8', path = '")), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("Failed to decode data using encoding 'utf-8', path = '")),
+            qPrintable(error));
     }
 
     void defaultFileIsWrittenOnlyWithoutIgnoreFiles()
     {
-        const QStringList lines{"# Vantle ignore file",
-                                "# Files and directories listed here will be ignored during sync",
-                                "",
-                                "# OS files",
-                                ".DS_Store",
-                                ".DS_Store?",
-                                "._*",
-                                ".Spotlight-V100",
-                                ".Trashes",
-                                "ehthumbs.db",
-                                "Thumbs.db",
-                                "",
-                                "# Editor files",
-                                ".vscode/",
-                                ".idea/",
-                                "*.swp",
-                                "*.swo",
-                                "*~",
-                                "",
-                                "# Logs",
-                                "*.log",
-                                "npm-debug.log*",
-                                "yarn-debug.log*",
-                                "yarn-error.log*",
-                                "",
-                                "# Dependencies",
-                                "node_modules/"};
+        const QStringList lines {"# Vantle ignore file",
+            "# Files and directories listed here will be ignored during sync", "", "# OS files", ".DS_Store",
+            ".DS_Store?", "._*", ".Spotlight-V100", ".Trashes", "ehthumbs.db", "Thumbs.db", "", "# Editor files",
+            ".vscode/", ".idea/", "*.swp", "*.swo", "*~", "", "# Logs", "*.log", "npm-debug.log*", "yarn-debug.log*",
+            "yarn-error.log*", "", "# Dependencies", "node_modules/"};
         const IgnoreFileService service;
 
         QTemporaryDir empty;

@@ -1,14 +1,13 @@
 #include "errors/app-exception.h"
+#include "files-fixture.h"
 #include "services/file-hash-cache.h"
 #include "services/files.service.h"
+#include "test-environment.h"
 
 #include <QTemporaryDir>
 #include <QThread>
 #include <dirent.h>
 #include <sys/stat.h>
-
-#include "files-fixture.h"
-#include "test-environment.h"
 
 using namespace fixture;
 
@@ -82,8 +81,9 @@ private Q_SLOTS:
         const QList<LocalFileEntry> entries = await(service.getLocalFiles(root));
         QStringList paths = pathsOf(entries);
         paths.sort();
-        QCOMPARE(paths, (QStringList{"a/b/c.txt", "index.html", "link-to-index.html", "media/big.bin",
-                                     "sub/.gitignore", "sub/top-only.txt"}));
+        QCOMPARE(paths,
+            (QStringList {"a/b/c.txt", "index.html", "link-to-index.html", "media/big.bin", "sub/.gitignore",
+                "sub/top-only.txt"}));
         for (const LocalFileEntry &entry : entries) {
             const QByteArray content = readFile(root + QLatin1Char('/') + entry.path);
             QCOMPARE(entry.hash, md5(content));
@@ -125,15 +125,16 @@ private Q_SLOTS:
     {
         FilesService service;
         QCOMPARE(errorOf(service.getLocalFiles(QStringLiteral("/no/such/folder"))),
-                 QStringLiteral("Failed to get local files: Exception: Folder not found: /no/such/folder"));
+            QStringLiteral("Failed to get local files: Exception: Folder not found: /no/such/folder"));
     }
 
     void unreadableFileHasEmptyHashAndPrunedFoldersAreNeverEntered()
     {
         QTemporaryDir dir;
         const QString root = dir.path();
-        QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                        | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QFile::setPermissions(root,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                | QFileDevice::ExeOther);
         writeFile(root + "/locked.txt", "secret");
         writeFile(root + "/open.txt", "public");
         writeFile(root + "/node_modules/x.js", "never read");
@@ -154,15 +155,17 @@ private Q_SLOTS:
                 QCOMPARE(entry.hash, md5("public"));
             }
         }
-        QFile::setPermissions(root + "/node_modules", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            root + "/node_modules", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void unreadableFolderFailsTheListing()
     {
         QTemporaryDir dir;
         const QString root = dir.path();
-        QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                        | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QFile::setPermissions(root,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                | QFileDevice::ExeOther);
         writeFile(root + "/closed/x.txt", "x");
         QFile::setPermissions(root + "/closed", {});
         FilesService service;
@@ -171,10 +174,12 @@ private Q_SLOTS:
             Unprivileged asNobody;
             error = errorOf(service.getLocalFiles(root));
         }
-        QFile::setPermissions(root + "/closed", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QCOMPARE(error, QStringLiteral("Failed to get local files: Directory listing failed, path = '%1/closed' "
-                                       "(OS Error: Permission denied, errno = 13)")
-                            .arg(root));
+        QFile::setPermissions(
+            root + "/closed", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(error,
+            QStringLiteral("Failed to get local files: Directory listing failed, path = '%1/closed' "
+                           "(OS Error: Permission denied, errno = 13)")
+                .arg(root));
     }
 
     void unreadableIgnoreFileFailsTheListing()
@@ -182,8 +187,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         writeFile(dir.path() + "/.vantleignore", "\xc3\x28\n");
         FilesService service;
-        QVERIFY(errorOf(service.getLocalFiles(dir.path()))
-                    .startsWith(QStringLiteral("Failed to get local files: Failed to decode data using encoding 'utf-8'")));
+        QVERIFY(
+            errorOf(service.getLocalFiles(dir.path()))
+                .startsWith(QStringLiteral("Failed to get local files: Failed to decode data using encoding 'utf-8'")));
     }
 
     // The cache must never change an answer: every edit is seen exactly as a fresh listing sees it.
@@ -222,14 +228,14 @@ private Q_SLOTS:
         compare("warm listing");
         struct stat st;
         QVERIFY(::stat(QFile::encodeName(root + "/d1/f1.txt").constData(), &st) == 0);
-        const FileStat unchanged{st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                                 qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, st.st_ino, st.st_dev};
+        const FileStat unchanged {st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, st.st_ino, st.st_dev};
         QVERIFY(cache->lookup(QFile::encodeName(root + "/d1/f1.txt"), unchanged).has_value());
 
         // Kept across runs: a new process trusts the stored hash; a damaged store is an empty one.
         cache->save(true);
         QCOMPARE(FileHashCache(storage).lookup(QFile::encodeName(root + "/d1/f1.txt"), unchanged),
-                 std::optional<QString>(md5(readFile(root + "/d1/f1.txt"))));
+            std::optional<QString>(md5(readFile(root + "/d1/f1.txt"))));
         QByteArray damaged = readFile(storage);
         damaged.chop(5);
         writeFile(cacheFolder.path() + "/damaged.cache", damaged);
@@ -246,8 +252,8 @@ private Q_SLOTS:
 
         writeFile(root + "/replacement.tmp", QByteArray("R").repeated(50));
         QVERIFY(::rename(QFile::encodeName(root + "/replacement.tmp").constData(),
-                         QFile::encodeName(root + "/d2/f2.txt").constData())
-                == 0);
+                    QFile::encodeName(root + "/d2/f2.txt").constData())
+            == 0);
         compare("replaced by rename");
 
         QVERIFY(QFile::remove(root + "/d1/f4.txt"));

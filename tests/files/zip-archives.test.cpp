@@ -1,12 +1,11 @@
 #include "errors/app-exception.h"
+#include "files-fixture.h"
 #include "services/files.service.h"
+#include "test-environment.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <sys/stat.h>
-
-#include "files-fixture.h"
-#include "test-environment.h"
 
 using namespace fixture;
 
@@ -77,7 +76,7 @@ private Q_SLOTS:
         }
         zip_discard(archive);
         names.sort();
-        QCOMPARE(names, (QStringList{"css/a.css", "index.html", QString::fromUtf8("päge é.html")}));
+        QCOMPARE(names, (QStringList {"css/a.css", "index.html", QString::fromUtf8("päge é.html")}));
     }
 
     void createZipOfAnEmptyFolderWritesAnEmptyArchive()
@@ -108,7 +107,7 @@ private Q_SLOTS:
         await(service.createZip(dir.path() + "/site", dir.path() + "/site.zip"));
         QVERIFY(!QFile::exists(dir.path() + "/site/.vantleignore"));
         await(service.extractZip(dir.path() + "/back", dir.path() + "/site.zip"));
-        QCOMPARE(filesBelow(dir.path() + "/back"), (QStringList{"a.html", "media/noise.bin"}));
+        QCOMPARE(filesBelow(dir.path() + "/back"), (QStringList {"a.html", "media/noise.bin"}));
         QCOMPARE(readFile(dir.path() + "/back/media/noise.bin"), noise);
     }
 
@@ -117,21 +116,22 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<Mode>("mode");
         QTest::addColumn<QStringList>("written");
-        const QStringList nested{"site/index.html", "site/css/a.css"};
-        QTest::newRow("one top folder, full") << nested << Mode::Full << QStringList{"css/a.css", "index.html"};
-        QTest::newRow("one top folder, partial") << nested << Mode::Partial << QStringList{"css/a.css", "index.html"};
-        const QStringList flat{"index.html", "css/a.css"};
-        QTest::newRow("top-level file, full") << flat << Mode::Full << QStringList{"css/a.css", "index.html"};
-        QTest::newRow("top-level file, partial") << flat << Mode::Partial << QStringList{"a.css", "index.html"};
-        const QStringList two{"a/x.txt", "b/y.txt"};
-        QTest::newRow("two folders, full") << two << Mode::Full << QStringList{"a/x.txt", "b/y.txt"};
-        QTest::newRow("two folders, partial") << two << Mode::Partial << QStringList{"a/x.txt", "b/y.txt"};
-        const QStringList withDirectories{"site/", "site/empty/", "site/index.html"};
-        QTest::newRow("directory entries, full") << withDirectories << Mode::Full << QStringList{"index.html"};
-        QTest::newRow("directory entries, partial") << withDirectories << Mode::Partial << QStringList{"index.html"};
-        const QStringList otherDirectory{"x/", "site/a.txt"};
-        QTest::newRow("other directory entry, full") << otherDirectory << Mode::Full << QStringList{"a.txt"};
-        QTest::newRow("other directory entry, partial") << otherDirectory << Mode::Partial << QStringList{"site/a.txt"};
+        const QStringList nested {"site/index.html", "site/css/a.css"};
+        QTest::newRow("one top folder, full") << nested << Mode::Full << QStringList {"css/a.css", "index.html"};
+        QTest::newRow("one top folder, partial") << nested << Mode::Partial << QStringList {"css/a.css", "index.html"};
+        const QStringList flat {"index.html", "css/a.css"};
+        QTest::newRow("top-level file, full") << flat << Mode::Full << QStringList {"css/a.css", "index.html"};
+        QTest::newRow("top-level file, partial") << flat << Mode::Partial << QStringList {"a.css", "index.html"};
+        const QStringList two {"a/x.txt", "b/y.txt"};
+        QTest::newRow("two folders, full") << two << Mode::Full << QStringList {"a/x.txt", "b/y.txt"};
+        QTest::newRow("two folders, partial") << two << Mode::Partial << QStringList {"a/x.txt", "b/y.txt"};
+        const QStringList withDirectories {"site/", "site/empty/", "site/index.html"};
+        QTest::newRow("directory entries, full") << withDirectories << Mode::Full << QStringList {"index.html"};
+        QTest::newRow("directory entries, partial") << withDirectories << Mode::Partial << QStringList {"index.html"};
+        const QStringList otherDirectory {"x/", "site/a.txt"};
+        QTest::newRow("other directory entry, full") << otherDirectory << Mode::Full << QStringList {"a.txt"};
+        QTest::newRow("other directory entry, partial")
+            << otherDirectory << Mode::Partial << QStringList {"site/a.txt"};
     }
 
     void unpacking()
@@ -163,20 +163,14 @@ private Q_SLOTS:
         QDir().mkpath(destination);
         QFile::link(outside, destination + "/out"); // already in the destination, leading out
         writeZip(dir.path() + "/evil.zip",
-                 {{"ok.txt", "fine"},
-                  {"../x", "climbs"},
-                  {"a/../../x", "climbs inside"},
-                  {QFile::encodeName(outside + "/abs.txt"), "absolute"},
-                  {"..\\x", "backslash"},
-                  {"C:/x", "drive"},
-                  {"link", QFile::encodeName(outside), S_IFLNK | 0777},
-                  {"link/evil.txt", "through the link entry"},
-                  {"out/evil.txt", "through the existing link"},
-                  {"folder", "", S_IFDIR | 0755}});
+            {{"ok.txt", "fine"}, {"../x", "climbs"}, {"a/../../x", "climbs inside"},
+                {QFile::encodeName(outside + "/abs.txt"), "absolute"}, {"..\\x", "backslash"}, {"C:/x", "drive"},
+                {"link", QFile::encodeName(outside), S_IFLNK | 0777}, {"link/evil.txt", "through the link entry"},
+                {"out/evil.txt", "through the existing link"}, {"folder", "", S_IFDIR | 0755}});
         FilesService service;
         await(unpack(service, mode, destination, dir.path() + "/evil.zip"));
         QCOMPARE(filesBelow(outside), QStringList());
-        QCOMPARE(filesBelow(dir.path()), (QStringList{"dest/link/evil.txt", "dest/ok.txt", "dest/out@", "evil.zip"}));
+        QCOMPARE(filesBelow(dir.path()), (QStringList {"dest/link/evil.txt", "dest/ok.txt", "dest/out@", "evil.zip"}));
     }
 
     void unpackingReplacesFilesAndKeepsOthers()
@@ -187,8 +181,8 @@ private Q_SLOTS:
         writeFile(destination + "/keep.txt", "not in the archive");
         writeFile(dir.path() + "/victim.txt", "must survive");
         QFile::link(dir.path() + "/victim.txt", destination + "/page.html");
-        QFile::setPermissions(destination + "/index.html", QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                               | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            destination + "/index.html", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         writeZip(dir.path() + "/new.zip", {{"index.html", "new"}, {"page.html", "not through the link"}});
         FilesService service;
         await(service.extractZip(destination, dir.path() + "/new.zip"));
@@ -207,13 +201,13 @@ private Q_SLOTS:
         FilesService service;
 
         QCOMPARE(errorOf(service.extractZip(destination, dir.path() + "/missing.zip")),
-                 QStringLiteral("Failed to extract zip file: Exception: Zip file not found"));
+            QStringLiteral("Failed to extract zip file: Exception: Zip file not found"));
         QCOMPARE(errorOf(service.extractZipPartial(destination, dir.path() + "/missing.zip")),
-                 QStringLiteral("Failed to extract zip file partially: Exception: Zip file not found"));
+            QStringLiteral("Failed to extract zip file partially: Exception: Zip file not found"));
 
         writeFile(dir.path() + "/text.zip", "this is not an archive at all");
         QCOMPARE(errorOf(service.extractZip(destination, dir.path() + "/text.zip")),
-                 QStringLiteral("Failed to extract zip file: Not a zip archive, path = '%1/text.zip'").arg(dir.path()));
+            QStringLiteral("Failed to extract zip file: Not a zip archive, path = '%1/text.zip'").arg(dir.path()));
 
         writeZip(dir.path() + "/whole.zip", entriesNamed({"a.txt", "b.txt"}));
         const QByteArray whole = readFile(dir.path() + "/whole.zip");
@@ -222,25 +216,25 @@ private Q_SLOTS:
                     .startsWith(QStringLiteral("Failed to extract zip file partially: ")));
 
         // A damaged second entry: the first stays written, nothing of the second is left.
-        writeZip(dir.path() + "/crc.zip", {{"a.txt", "first entry"}, {"b.txt", "second entry"}, {"c.txt", "third"}},
-                 true);
+        writeZip(
+            dir.path() + "/crc.zip", {{"a.txt", "first entry"}, {"b.txt", "second entry"}, {"c.txt", "third"}}, true);
         QByteArray bytes = readFile(dir.path() + "/crc.zip");
         const qsizetype at = bytes.indexOf("second entry");
         QVERIFY(at > 0);
         bytes[at] = 'S';
         writeFile(dir.path() + "/crc.zip", bytes);
         QCOMPARE(errorOf(service.extractZip(destination, dir.path() + "/crc.zip")),
-                 QStringLiteral("Failed to extract zip file: CRC error, entry = 'b.txt'"));
-        QCOMPARE(filesBelow(destination), QStringList{"a.txt"});
-        QCOMPARE(filesBelow(dir.path()),
-                 (QStringList{"crc.zip", "dest/a.txt", "text.zip", "truncated.zip", "whole.zip"}));
+            QStringLiteral("Failed to extract zip file: CRC error, entry = 'b.txt'"));
+        QCOMPARE(filesBelow(destination), QStringList {"a.txt"});
+        QCOMPARE(
+            filesBelow(dir.path()), (QStringList {"crc.zip", "dest/a.txt", "text.zip", "truncated.zip", "whole.zip"}));
     }
 
     void createZipOfMissingFolderFails()
     {
         FilesService service;
         QCOMPARE(errorOf(service.createZip(QStringLiteral("/no/such/site"), QStringLiteral("/tmp/never.zip"))),
-                 QStringLiteral("Failed to create zip file: Exception: Source folder not found: /no/such/site"));
+            QStringLiteral("Failed to create zip file: Exception: Source folder not found: /no/such/site"));
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/never.zip")));
     }
 
@@ -255,23 +249,24 @@ private Q_SLOTS:
         FilesService service;
 
         await(service.renameFolder(dir.path() + "/site", dir.path() + "/new"));
-        QCOMPARE(filesBelow(dir.path() + "/site"), QStringList{"a.txt"});
+        QCOMPARE(filesBelow(dir.path() + "/site"), QStringList {"a.txt"});
         QVERIFY(!QFile::exists(dir.path() + "/new"));
 
         // A link standing at the new path goes, never what it leads to.
         await(service.renameFolder(dir.path() + "/linked", dir.path() + "/other"));
-        QCOMPARE(filesBelow(dir.path() + "/linked"), QStringList{"b.txt"});
+        QCOMPARE(filesBelow(dir.path() + "/linked"), QStringList {"b.txt"});
         QCOMPARE(readFile(dir.path() + "/elsewhere/kept.txt"), QByteArray("behind a link"));
-        QCOMPARE(filesBelow(dir.path()), (QStringList{"elsewhere/kept.txt", "linked/b.txt", "site/a.txt"}));
+        QCOMPARE(filesBelow(dir.path()), (QStringList {"elsewhere/kept.txt", "linked/b.txt", "site/a.txt"}));
 
         QCOMPARE(errorOf(service.renameFolder(dir.path() + "/site", dir.path() + "/gone")),
-                 QStringLiteral("Failed to rename folder: Exception: Source folder not found"));
+            QStringLiteral("Failed to rename folder: Exception: Source folder not found"));
         // A move that fails keeps the folder it would have replaced.
         writeFile(dir.path() + "/site/sub/s.txt", "inside");
         QVERIFY(errorOf(service.renameFolder(dir.path() + "/site/sub", dir.path() + "/site"))
-                    .startsWith(QStringLiteral("Failed to rename folder: Rename failed, path = '%1/site'").arg(dir.path())));
+                    .startsWith(
+                        QStringLiteral("Failed to rename folder: Rename failed, path = '%1/site'").arg(dir.path())));
         QCOMPARE(filesBelow(dir.path()),
-                 (QStringList{"elsewhere/kept.txt", "linked/b.txt", "site/a.txt", "site/sub/s.txt"}));
+            (QStringList {"elsewhere/kept.txt", "linked/b.txt", "site/a.txt", "site/sub/s.txt"}));
     }
 };
 

@@ -11,8 +11,7 @@
 // own thread with the result. An exception thrown by the work reaches the awaiting coroutine
 // unchanged (QFuture would otherwise turn anything that is not a QException into
 // QUnhandledException and lose its text).
-template <typename Work>
-QCoro::Task<std::invoke_result_t<Work &>> runInBackground(Work work)
+template <typename Work> QCoro::Task<std::invoke_result_t<Work &>> runInBackground(Work work)
 {
     using Result = std::invoke_result_t<Work &>;
     if constexpr (std::is_void_v<Result>) {

@@ -21,7 +21,8 @@ constexpr quint32 kFormat = 1;
 
 } // namespace
 
-FileHashCache::FileHashCache(QString storagePath) : m_storagePath(std::move(storagePath))
+FileHashCache::FileHashCache(QString storagePath)
+    : m_storagePath(std::move(storagePath))
 {
     m_loaded = m_storagePath.isEmpty();
 }
@@ -59,7 +60,7 @@ void FileHashCache::loadOnce() const
     }
     if (in.status() != QDataStream::Ok || !in.atEnd()) {
         AppLogger::log(QStringLiteral("FileHashCache: stored hashes unreadable, starting empty"),
-                       {{QStringLiteral("path"), m_storagePath}});
+            {{QStringLiteral("path"), m_storagePath}});
         return;
     }
     m_entries = std::move(loaded);
@@ -81,7 +82,7 @@ void FileHashCache::store(const QByteArray &absolutePath, const FileStat &stat, 
 {
     QMutexLocker lock(&m_mutex);
     loadOnce();
-    m_entries.insert(absolutePath, Entry{stat, hash, hashedAtNs});
+    m_entries.insert(absolutePath, Entry {stat, hash, hashedAtNs});
     m_dirty = true;
 }
 
@@ -138,7 +139,7 @@ void FileHashCache::save(bool force)
     }
     // Not fatal: the hashes are only read again next time.
     AppLogger::log(QStringLiteral("FileHashCache: could not store hashes"),
-                   {{QStringLiteral("path"), m_storagePath}, {QStringLiteral("error"), file.errorString()}});
+        {{QStringLiteral("path"), m_storagePath}, {QStringLiteral("error"), file.errorString()}});
     QMutexLocker lock(&m_mutex);
     m_dirty = true;
 }

@@ -61,7 +61,10 @@ HashResult hashFile(const QByteArray &absolutePath, const FileStat *expected)
 
 } // namespace
 
-QString md5OfFile(const QByteArray &absolutePath) { return hashFile(absolutePath, nullptr).hash; }
+QString md5OfFile(const QByteArray &absolutePath)
+{
+    return hashFile(absolutePath, nullptr).hash;
+}
 
 std::vector<QString> hashWalkedFiles(const std::vector<WalkedFile> &files, FileHashCache *cache)
 {
@@ -77,7 +80,7 @@ std::vector<QString> hashWalkedFiles(const std::vector<WalkedFile> &files, FileH
         toRead.push_back(i);
     }
 
-    std::atomic<size_t> next{0};
+    std::atomic<size_t> next {0};
     auto work = [&] {
         for (size_t k = next++; k < toRead.size(); k = next++) {
             const WalkedFile &file = files[toRead[k]];

@@ -32,8 +32,8 @@ namespace {
 constexpr int kDownloadIdleTimeoutMs = 60000;
 constexpr qint64 kDownloadChunk = 256 * 1024;
 
-QList<LocalFileEntry> listLocalFiles(const QString &rootFolder, const IgnoreFileService &ignoreFiles,
-                                     FileHashCache *cache)
+QList<LocalFileEntry> listLocalFiles(
+    const QString &rootFolder, const IgnoreFileService &ignoreFiles, FileHashCache *cache)
 {
     if (!QFileInfo(rootFolder).isDir())
         throw AppException::raised(QStringLiteral("Folder not found: ") + rootFolder);
@@ -81,7 +81,10 @@ QString zipFolder(const QString &sourceFolder, const QString &zipPath, const Ign
     return zipPath;
 }
 
-bool isDirectoryEntry(const ZipReader::Entry &entry) { return entry.name.endsWith(QLatin1Char('/')); }
+bool isDirectoryEntry(const ZipReader::Entry &entry)
+{
+    return entry.name.endsWith(QLatin1Char('/'));
+}
 
 // The one top folder of an archive that has no file at the top level.
 std::optional<QString> commonTopFolder(const std::vector<ZipReader::Entry> &entries)
@@ -123,8 +126,8 @@ void unpack(const QString &destinationFolder, const QString &zipPath, bool parti
         throw AppException::raised(QStringLiteral("Zip file not found"));
     const ZipReader reader(zipPath);
     makeFolders(destinationFolder);
-    const std::optional<QString> top =
-        partial ? commonTopFolderOfNested(reader.entries()) : commonTopFolder(reader.entries());
+    const std::optional<QString> top
+        = partial ? commonTopFolderOfNested(reader.entries()) : commonTopFolder(reader.entries());
     const QString topPrefix = top ? *top + QLatin1Char('/') : QString();
 
     QSet<QString> madeFolders;
@@ -134,7 +137,8 @@ void unpack(const QString &destinationFolder, const QString &zipPath, bool parti
         // The name as stored must be harmless too, not only what is left after stripping.
         if (!PathGuard::cleanRelative(entry.name))
             continue;
-        const QString relative = top && entry.name.startsWith(topPrefix) ? entry.name.mid(topPrefix.size()) : entry.name;
+        const QString relative
+            = top && entry.name.startsWith(topPrefix) ? entry.name.mid(topPrefix.size()) : entry.name;
         const std::optional<QString> target = PathGuard::resolveInside(destinationFolder, relative);
         if (!target)
             continue;
@@ -193,8 +197,7 @@ void moveFolder(const QString &newPath, const QString &existingPath)
             removeTree(QFile::decodeName(*aside));
         } catch (const std::exception &error) {
             AppLogger::log(QStringLiteral("FilesService.renameFolder: old folder left behind"),
-                           {{QStringLiteral("path"), QFile::decodeName(*aside)},
-                            {QStringLiteral("error"), errorText(error)}});
+                {{QStringLiteral("path"), QFile::decodeName(*aside)}, {QStringLiteral("error"), errorText(error)}});
         }
     }
 }
@@ -209,9 +212,11 @@ struct ReplyDeleter {
 
 } // namespace
 
-FilesService::FilesService(IgnoreFileService ignoreFileService, QNetworkAccessManager *network,
-                           std::shared_ptr<FileHashCache> hashCache)
-    : m_ignoreFiles(std::move(ignoreFileService)), m_network(network), m_hashCache(std::move(hashCache))
+FilesService::FilesService(
+    IgnoreFileService ignoreFileService, QNetworkAccessManager *network, std::shared_ptr<FileHashCache> hashCache)
+    : m_ignoreFiles(std::move(ignoreFileService))
+    , m_network(network)
+    , m_hashCache(std::move(hashCache))
 {
 }
 
@@ -282,7 +287,7 @@ QCoro::Task<void> FilesService::renameFolder(const QString &newPath, const QStri
 
 QCoro::Task<void> FilesService::downloadFile(const QString &savePath, const QString &url)
 {
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request {QUrl(url)};
     request.setTransferTimeout(kDownloadIdleTimeoutMs);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network().get(request));
 

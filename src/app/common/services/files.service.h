@@ -20,8 +20,8 @@ public:
     // hashCache: shared by every listing so unchanged files are not read again, kept in the
     // per-user cache folder across runs by default; null reads every file every time.
     explicit FilesService(IgnoreFileService ignoreFileService = {}, QNetworkAccessManager *network = nullptr,
-                          std::shared_ptr<FileHashCache> hashCache
-                          = std::make_shared<FileHashCache>(FileHashCache::defaultStoragePath()));
+        std::shared_ptr<FileHashCache> hashCache
+        = std::make_shared<FileHashCache>(FileHashCache::defaultStoragePath()));
     ~FilesService();
     FilesService(const FilesService &) = delete;
     FilesService &operator=(const FilesService &) = delete;

@@ -146,16 +146,33 @@ QString readUtf8File(const QString &path)
 
 const QStringList &IgnoreFileService::defaultIgnorePatterns()
 {
-    static const QStringList patterns{
-        QStringLiteral(".DS_Store"),       QStringLiteral(".DS_Store?"),      QStringLiteral("._*"),
-        QStringLiteral(".Spotlight-V100"), QStringLiteral(".Trashes"),        QStringLiteral("ehthumbs.db"),
-        QStringLiteral("Thumbs.db"),       QStringLiteral("desktop.ini"),     QStringLiteral(".vscode/"),
-        QStringLiteral(".idea/"),          QStringLiteral("*.swp"),           QStringLiteral("*.swo"),
-        QStringLiteral("*~"),              QStringLiteral("*.log"),           QStringLiteral("npm-debug.log*"),
-        QStringLiteral("yarn-debug.log*"), QStringLiteral("yarn-error.log*"), QStringLiteral("node_modules/"),
-        QStringLiteral("bower_components/"), QStringLiteral("dist/"),         QStringLiteral("build/"),
-        QStringLiteral(".cache/"),         QStringLiteral(".git/"),           QStringLiteral(".svn/"),
-        QStringLiteral(".hg/"),            QStringLiteral(".vantleignore"),
+    static const QStringList patterns {
+        QStringLiteral(".DS_Store"),
+        QStringLiteral(".DS_Store?"),
+        QStringLiteral("._*"),
+        QStringLiteral(".Spotlight-V100"),
+        QStringLiteral(".Trashes"),
+        QStringLiteral("ehthumbs.db"),
+        QStringLiteral("Thumbs.db"),
+        QStringLiteral("desktop.ini"),
+        QStringLiteral(".vscode/"),
+        QStringLiteral(".idea/"),
+        QStringLiteral("*.swp"),
+        QStringLiteral("*.swo"),
+        QStringLiteral("*~"),
+        QStringLiteral("*.log"),
+        QStringLiteral("npm-debug.log*"),
+        QStringLiteral("yarn-debug.log*"),
+        QStringLiteral("yarn-error.log*"),
+        QStringLiteral("node_modules/"),
+        QStringLiteral("bower_components/"),
+        QStringLiteral("dist/"),
+        QStringLiteral("build/"),
+        QStringLiteral(".cache/"),
+        QStringLiteral(".git/"),
+        QStringLiteral(".svn/"),
+        QStringLiteral(".hg/"),
+        QStringLiteral(".vantleignore"),
     };
     return patterns;
 }

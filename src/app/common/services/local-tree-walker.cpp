@@ -31,7 +31,9 @@ struct Child {
 class Walker {
 public:
     Walker(const QStringList &patterns, const IgnoreFileService &ignoreFiles, std::vector<WalkedFile> &out)
-        : m_patterns(patterns), m_ignoreFiles(ignoreFiles), m_out(out)
+        : m_patterns(patterns)
+        , m_ignoreFiles(ignoreFiles)
+        , m_out(out)
     {
     }
 
@@ -104,8 +106,8 @@ private:
 
 } // namespace
 
-std::vector<WalkedFile> walkLocalTree(const QString &rootFolder, const QStringList &patterns,
-                                      const IgnoreFileService &ignoreFiles)
+std::vector<WalkedFile> walkLocalTree(
+    const QString &rootFolder, const QStringList &patterns, const IgnoreFileService &ignoreFiles)
 {
     const QByteArray root = QFile::encodeName(rootFolder);
     struct stat rootStat;

@@ -21,8 +21,8 @@ struct FileStat {
 };
 
 struct WalkedFile {
-    QString relativePath;   // "/"-separated, relative to the walked root
-    QString name;           // last segment
+    QString relativePath; // "/"-separated, relative to the walked root
+    QString name; // last segment
     QByteArray absolutePath; // native encoding, as the file system gave it
     FileStat stat;
 };
@@ -34,5 +34,5 @@ struct WalkedFile {
 // are never entered. A folder already being walked (a link back up the tree) is not entered
 // again, and only regular files are listed, so pipes and devices never block a listing.
 // A folder that cannot be listed throws.
-std::vector<WalkedFile> walkLocalTree(const QString &rootFolder, const QStringList &patterns,
-                                      const IgnoreFileService &ignoreFiles);
+std::vector<WalkedFile> walkLocalTree(
+    const QString &rootFolder, const QStringList &patterns, const IgnoreFileService &ignoreFiles);

@@ -71,7 +71,8 @@ void writeEmptyArchive(const QString &zipPath)
 
 } // namespace
 
-ZipWriter::ZipWriter(const QString &zipPath) : m_path(zipPath)
+ZipWriter::ZipWriter(const QString &zipPath)
+    : m_path(zipPath)
 {
     int code = 0;
     m_archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
