@@ -7,7 +7,6 @@
 #include "test-environment.h"
 
 #include <optional>
-#include <stdexcept>
 
 namespace settle_detail {
 
@@ -33,21 +32,24 @@ inline QCoro::Task<QString> captureVoid(QCoro::Task<void> task)
 
 } // namespace settle_detail
 
-// The task's result; its error becomes a test failure (QtTest reports the exception).
+// The task's result. Its error fails the current test (an exception would end the whole
+// test process, leaving its reference server behind); the test then gets an empty value.
 template <typename T>
-T settle(QCoro::Task<T> &&task)
+T settle(QCoro::Task<T> &&task, const char *file = __builtin_FILE(), int line = __builtin_LINE())
 {
     auto [value, error] = await(settle_detail::capture(std::move(task)));
-    if (!value)
-        throw std::runtime_error(error.toStdString());
+    if (!value) {
+        QTest::qFail(qPrintable(QStringLiteral("unexpected error: ") + error), file, line);
+        return T{};
+    }
     return std::move(*value);
 }
 
-inline void settle(QCoro::Task<void> &&task)
+inline void settle(QCoro::Task<void> &&task, const char *file = __builtin_FILE(), int line = __builtin_LINE())
 {
     const QString error = await(settle_detail::captureVoid(std::move(task)));
     if (!error.isEmpty())
-        throw std::runtime_error(error.toStdString());
+        QTest::qFail(qPrintable(QStringLiteral("unexpected error: ") + error), file, line);
 }
 
 // The text of the task's error, or "(no error)".

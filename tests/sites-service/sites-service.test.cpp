@@ -399,7 +399,8 @@ private Q_SLOTS:
 
     void refreshSitesReadsTheLocalDatabase()
     {
-        const SiteModel local({.id = 42, .pid = "local42", .slug = "local", .title = "Local"});
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const SiteModel local({.id = 42, .pid = "local42", .slug = "local", .title = "Local", .createdAt = now, .updatedAt = now});
         settle(m_database->insertSite(local));
         QCOMPARE(settle(m_database->getAllSites()).size(), 1);
         const QList<SiteModel> sites = settle(m_sites->refreshSites());
