@@ -19,7 +19,10 @@
 #include <QRegularExpression>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +66,8 @@ DevServerApp::~DevServerApp()
     m_api.reset();
     m_oauth.reset();
     m_context.reset();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 void DevServerApp::stop()
@@ -125,6 +130,13 @@ bool DevServerApp::prepare(QString &error)
             error = QStringLiteral("cannot create the data folder ") + m_dataDir;
             return false;
         }
+    }
+    // Two servers on one data folder would undo each other's work.
+    m_lockFd = ::open(
+        QFile::encodeName(m_dataDir + QStringLiteral("/server.lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_lockFd < 0 || ::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+        error = QStringLiteral("another vantle-devserver is using ") + m_dataDir;
+        return false;
     }
     try {
         m_context = std::make_unique<ServiceContext>(m_options, m_dataDir);

@@ -36,6 +36,7 @@ private:
     ServerOptions m_options;
     std::unique_ptr<QTemporaryDir> m_temporaryData;
     QString m_dataDir;
+    int m_lockFd = -1;
     std::unique_ptr<ServiceContext> m_context;
     httplib::Server m_server;
     std::unique_ptr<OAuthHandler> m_oauth;

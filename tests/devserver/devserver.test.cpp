@@ -649,6 +649,17 @@ private Q_SLOTS:
         QCOMPARE(files.value("new.txt").value("hash").toString(), md5("new"));
     }
 
+    void oneServerPerDataFolder()
+    {
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(buildDir() + "/src/devserver/vantle-devserver", {"--port", "0", "--data", server().dataDir()});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 2);
+        QVERIFY(second.readAll().contains("another vantle-devserver is using"));
+        QCOMPARE(server().get("/v1/sites", m_token).status, 200);
+    }
+
     void sinksRecordWhatTheyGet()
     {
         server().controlReply("DELETE", "/records");
