@@ -129,8 +129,12 @@ void DropdownOverlayWidget::closeOpenMenu()
     OpenDropdown &state = openDropdown();
     if (!state.menu)
         return;
-    state.menu->hide();
-    state.menu->deleteLater();
+    if (auto *fading = qobject_cast<OverlayAnimatedWrapperWidget *>(state.menu.data())) {
+        fading->fadeOutAndDelete();
+    } else {
+        state.menu->hide();
+        state.menu->deleteLater();
+    }
     if (state.catcher)
         state.catcher->deleteLater();
     QPointer<DropdownOverlayWidget> owner = state.owner;

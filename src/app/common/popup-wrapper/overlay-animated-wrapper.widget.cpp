@@ -6,6 +6,7 @@
 
 #include <QUuid>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 OverlayAnimatedWrapperWidget::OverlayAnimatedWrapperWidget(QWidget *child, bool above, QWidget *parent)
     : QWidget(parent)
@@ -28,6 +29,25 @@ OverlayAnimatedWrapperWidget::OverlayAnimatedWrapperWidget(QWidget *child, bool 
         m_effect = nullptr;
     });
     applyFrame();
+}
+
+void OverlayAnimatedWrapperWidget::fadeOutAndDelete()
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    const OverlayAnimatedWrapperController *frame = controller();
+    const double from = frame ? frame->opacity() : 1.0;
+    auto *effect = new AnimatedFrameEffect(this);
+    setGraphicsEffect(effect);
+    m_effect = nullptr;
+    auto *fade = new QVariantAnimation(this);
+    fade->setDuration(int(BaseAnimatedPopupController::durationMs * from));
+    fade->setStartValue(from);
+    fade->setEndValue(0.0);
+    fade->setEasingCurve(BaseAnimatedPopupController::easeOut());
+    connect(fade, &QVariantAnimation::valueChanged, effect,
+        [effect](const QVariant &value) { effect->setFrame(1, value.toDouble(), 0); });
+    connect(fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+    fade->start();
 }
 
 OverlayAnimatedWrapperWidget::~OverlayAnimatedWrapperWidget()

@@ -15,6 +15,8 @@ public:
     ~OverlayAnimatedWrapperWidget() override;
 
     QWidget *child() const { return m_child; }
+    // Fades out (ignoring the pointer meanwhile) and deletes itself.
+    void fadeOutAndDelete();
     OverlayAnimatedWrapperController *controller() const;
 
 private:

@@ -3,6 +3,8 @@
 #include "theme/app-fonts.h"
 #include "theme/system-brightness.h"
 
+#include <QApplication>
+#include <QToolTip>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -45,6 +47,7 @@ void CurrentTheme::apply(bool animate)
     const bool brightnessChanged = target != m_brightness;
     m_brightness = target;
     m_animation->stop();
+    applyToSystemTooltips(data().colors);
     if (animate && !(m_colors == data().colors)) {
         m_from = m_colors;
         m_animation->start();
@@ -54,6 +57,17 @@ void CurrentTheme::apply(bool animate)
     }
     if (brightnessChanged)
         Q_EMIT this->brightnessChanged(target);
+}
+
+void CurrentTheme::applyToSystemTooltips(const ThemeColorsExtension &colors)
+{
+    // Plain tooltips (menu entries) use the same colours as our own.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    QPalette palette = QToolTip::palette();
+    palette.setColor(QPalette::ToolTipBase, colors.tooltip);
+    palette.setColor(QPalette::ToolTipText, colors.tooltipTextColor);
+    QToolTip::setPalette(palette);
 }
 
 void CurrentTheme::follow(QWidget *widget, std::function<void()> update)

@@ -36,6 +36,7 @@ Q_SIGNALS:
 private:
     CurrentTheme();
     void apply(bool animate);
+    static void applyToSystemTooltips(const ThemeColorsExtension &colors);
 
     UiThemeMode m_mode = UiThemeMode::system;
     Brightness m_brightness = Brightness::light;
