@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <set>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +44,10 @@ QString loggablePath(const std::string &path)
     const QString text = QString::fromStdString(path);
     return downloadToken.match(text).hasMatch() ? QStringLiteral("/downloads/***.zip") : text;
 }
+
+// Parameters that must not be kept even when a client puts them in a query string.
+const std::set<std::string> secretParameters {
+    "code", "code_verifier", "client_secret", "refresh_token", "access_token", "token"};
 
 bool isLoopbackHost(const QString &host)
 {
@@ -237,7 +242,8 @@ void DevServerApp::installHooks()
         }
         QJsonObject query;
         for (const auto &[key, value] : req.params)
-            query.insert(QString::fromStdString(key), QString::fromStdString(value));
+            query.insert(QString::fromStdString(key),
+                secretParameters.count(key) > 0 ? QStringLiteral("***") : QString::fromStdString(value));
         ctx.recorder.addRequest({{"method", QString::fromStdString(req.method)}, {"path", loggablePath(req.path)},
             {"query", query}, {"content_type", HttpReply::header(req, "Content-Type")},
             {"content_length", HttpReply::header(req, "Content-Length").toLongLong()},
