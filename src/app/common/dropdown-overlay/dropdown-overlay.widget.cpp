@@ -182,12 +182,10 @@ void DropdownOverlayWidget::open()
     if (m_onOpenChanged)
         m_onOpenChanged();
 
-    auto *catcher = new DropdownCatcher(host, nullptr);
     auto *content = new DropdownMenuWidget(m_items, [] { DropdownOverlayWidget::closeOpenMenu(); });
     auto *box = new ArrowContainerWidget(content, m_menuWidth, placement.arrowX, placement.above, shadowRoom);
     auto *menu = new OverlayAnimatedWrapperWidget(box, placement.above, host);
-    catcher->deleteLater();
-    catcher = new DropdownCatcher(host, menu);
+    auto *catcher = new DropdownCatcher(host, menu);
     menu->adjustSize();
     menu->move(int(std::lround(placement.left)) - shadowRoom, int(std::lround(placement.top)) - shadowRoom);
     catcher->show();

@@ -36,9 +36,9 @@ void BaseAnimatedPopupController::onClose()
 
 double BaseAnimatedPopupController::eased() const
 {
-    if (m_controller->state() != QAbstractAnimation::Running && m_controller->currentTime() == 0)
-        return 0;
-    return m_controller->currentValue().toDouble();
+    // Before the start the animation has no value yet: the frame is fully closed.
+    const QVariant value = m_controller->currentValue();
+    return value.isValid() ? value.toDouble() : 0.0;
 }
 
 double BaseAnimatedPopupController::opacity() const
