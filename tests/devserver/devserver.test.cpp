@@ -641,12 +641,24 @@ private Q_SLOTS:
         postMultipart(
             host, "/v1/sites/upload-files/" + pid, {{"files[0]", "n", "new"}, {"paths[0]", {}, "new.txt"}}, token);
 
-        QVERIFY2(host.restart(), qPrintable(host.errorText()));
+        QVERIFY2(host.restart(QStringList {"--demo", "--public-url", "http://files.example:1234/"}),
+            qPrintable(host.errorText()));
         QCOMPARE(host.clientId(), clientId);
         // The old token still works, and the demo is made once, not on every start.
         QCOMPARE(host.get("/v1/sites", token).jsonArray().size(), 3);
         const auto files = byPath(host.get("/v1/sites/files/" + pid, token).json().value("files").toArray());
         QCOMPARE(files.value("new.txt").value("hash").toString(), md5("new"));
+        QVERIFY(host.get("/v1/sites/download/" + pid, token)
+                    .json()
+                    .value("url")
+                    .toString()
+                    .startsWith("http://files.example:1234/downloads/"));
+        // The client's secret from client.env still authenticates (the refresh token is the wrong one).
+        const auto reply = host.send("POST", "/oauth/token", "grant_type=refresh_token&refresh_token=unknown",
+            {{"Content-Type", "application/x-www-form-urlencoded"},
+                {"Authorization", basicAuth(host.clientId(), host.clientSecret())}});
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(reply.json().value("error").toString(), "invalid_grant");
     }
 
     void oneServerPerDataFolder()
