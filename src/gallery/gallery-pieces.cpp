@@ -192,6 +192,47 @@ QWidget *logos()
         row({new SparkLoader}), caption(QStringLiteral("TextStyleHelpers")), text});
 }
 
+// One swatch per colour role of the current theme, with its name.
+class ColorRolesWidget : public QWidget {
+public:
+    ColorRolesWidget()
+    {
+        setMinimumHeight(420);
+        CurrentTheme::follow(this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const ThemeColorsExtension &colors = ThemeColorsX::themeColors();
+        const QList<std::pair<const char *, QColor>> roles {
+#define VANTLE_ROLE_ENTRY(role) {#role, colors.role},
+            VANTLE_COLOR_ROLES(VANTLE_ROLE_ENTRY)
+#undef VANTLE_ROLE_ENTRY
+        };
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setFont(TextStyle().xSmallSize().font());
+        for (qsizetype i = 0; i < roles.size(); ++i) {
+            const QRectF swatch(double(i % 2) * 200, double(i / 2) * 44, 28, 28);
+            painter.setPen(QPen(colors.buttonBorder, 1));
+            painter.setBrush(roles[i].second);
+            painter.drawRoundedRect(swatch, 6, 6);
+            painter.setPen(colors.buttonText);
+            painter.drawText(
+                swatch.adjusted(38, -2, 160, 0), Qt::AlignLeft | Qt::AlignTop, QString::fromLatin1(roles[i].first));
+            painter.setPen(colors.text);
+            painter.drawText(swatch.adjusted(38, 0, 160, 2), Qt::AlignLeft | Qt::AlignBottom,
+                roles[i].second.name(QColor::HexArgb).toUpper());
+        }
+    }
+};
+
+QWidget *colorRoles()
+{
+    return column({caption(QStringLiteral("ThemeColorsExtension")), new ColorRolesWidget});
+}
+
 QWidget *arrowBoxes()
 {
     auto boxed = [](const QString &text, std::optional<double> x, bool bottom) {
@@ -318,6 +359,7 @@ void galleryHover(QWidget *widget)
 QList<GalleryPiece> galleryPieces()
 {
     return {
+        {QStringLiteral("colour-roles"), colorRoles, {}},
         {QStringLiteral("buttons"), buttons, {}},
         {QStringLiteral("checkbox-divider-inkwell"), checkboxes, {}},
         {QStringLiteral("icons-and-images"), icons, {}},
