@@ -172,6 +172,47 @@ private Q_SLOTS:
         }
     }
 
+    // The per-pattern cache must decide exactly as the rule does step by step.
+    void patternCacheAgreesWithTheRule()
+    {
+        const auto plainGlob = [](const QString &path, const QString &glob, bool anchored) {
+            return QRegularExpression(IgnoreFileService::globToExpression(glob, anchored)).match(path).hasMatch();
+        };
+        const auto stepByStep = [&](const QString &path, QString pattern) {
+            pattern.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const bool negated = pattern.startsWith(QLatin1Char('!'));
+            if (negated)
+                pattern.remove(0, 1);
+            bool decided = false;
+            if (pattern.endsWith(QLatin1Char('/'))) {
+                pattern.chop(1);
+                decided = plainGlob(path, pattern + QStringLiteral("/**"), false);
+            }
+            if (!decided && pattern.startsWith(QLatin1Char('/')))
+                decided = plainGlob(path, pattern.mid(1), true);
+            else if (!decided)
+                decided = plainGlob(path, pattern, false);
+            return decided && !negated;
+        };
+        const IgnoreFileService service;
+        QRandomGenerator random(4242);
+        const QString patternAlphabet = QStringLiteral("ab/*?.!\\");
+        const QString pathAlphabet = QStringLiteral("ab/.");
+        auto draw = [&](const QString &alphabet, int maxLength) {
+            QString text;
+            const int length = int(random.bounded(maxLength + 1));
+            for (int i = 0; i < length; ++i)
+                text += alphabet.at(int(random.bounded(alphabet.size())));
+            return text;
+        };
+        for (int i = 0; i < 20000; ++i) {
+            const QString pattern = draw(patternAlphabet, 6);
+            const QString path = draw(pathAlphabet, 8);
+            if (service._matchesPattern(path, pattern) != stepByStep(path, pattern))
+                QFAIL(qPrintable(QStringLiteral("pattern '%1' path '%2'").arg(pattern, path)));
+        }
+    }
+
     void parsing_data()
     {
         QTest::addColumn<QString>("content");
