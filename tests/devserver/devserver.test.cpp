@@ -312,6 +312,7 @@ private Q_SLOTS:
     void profileReportsPlanAndUsage()
     {
         DevServer fresh;
+        QVERIFY2(fresh.isRunning(), qPrintable(fresh.errorText()));
         const QString token = fresh.accessToken();
         fresh.createSite("one", {{"a.txt", "12345"}});
         const QJsonObject data = fresh.get("/v1/users/profile", token).json().value("data").toObject();
@@ -349,6 +350,22 @@ private Q_SLOTS:
         QCOMPARE(entries["img/a b/c.png"].value("hash").toString(), md5("PNG"));
         QCOMPARE(entries["index.html"].value("size").toInt(), 10);
         QVERIFY(entries["index.html"].value("modified").toInteger() > 1700000000);
+
+        // Someone else edits the site on the service.
+        const QString pid = site.value("pid").toString();
+        server().writeRemoteFile(pid, "new/x.txt", "xyz");
+        server().writeRemoteFile(pid, "index.html", "<h1>changed</h1>");
+        auto changed = byPath(listFiles(pid));
+        QCOMPARE(changed["new/x.txt"].value("hash").toString(), md5("xyz"));
+        QCOMPARE(changed["index.html"].value("hash").toString(), md5("<h1>changed</h1>"));
+        server().deleteRemoteFile(pid, "new/x.txt");
+        changed = byPath(listFiles(pid));
+        QVERIFY(!changed.contains("new"));
+        qint64 size = -1;
+        for (const auto &listed : server().get("/v1/sites", m_token).jsonArray())
+            if (listed.toObject().value("pid").toString() == pid)
+                size = listed.toObject().value("size").toInteger();
+        QCOMPARE(size, qint64(QByteArray("<h1>changed</h1>b{}PNG").size()));
     }
 
     void archiveUploadCreatesThenReplacesASite()
@@ -370,7 +387,7 @@ private Q_SLOTS:
 
         // Unpacking comes after the answer.
         QVERIFY(listFiles(pid).isEmpty());
-        server().control("POST", "/jobs/wait");
+        server().waitForUnpacking();
         QCOMPARE(paths(listFiles(pid)), QStringList({"css", "css/style.css", "index.html"}));
         QVERIFY(!QFile::exists(server().dataDir() + "/sites/escape.txt"));
 
@@ -386,7 +403,7 @@ private Q_SLOTS:
             m_token);
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json().value("pid").toString(), pid);
-        server().control("POST", "/jobs/wait");
+        server().waitForUnpacking();
         server().control("POST", "/settings", {{"unpack_delay_ms", 20}});
         const QJsonArray files = listFiles(pid);
         QCOMPARE(paths(files), QStringList({"about.html"}));
@@ -399,6 +416,7 @@ private Q_SLOTS:
     void archiveUploadErrors()
     {
         DevServer limited({"--unpack-delay-ms", "0"});
+        QVERIFY2(limited.isRunning(), qPrintable(limited.errorText()));
         const QString token = limited.accessToken();
         auto reply = postMultipart(limited, "/v1/sites/zip", {{"archive", "bad.zip", "this is not a zip"}}, token);
         QCOMPARE(reply.status, 422);
@@ -434,6 +452,7 @@ private Q_SLOTS:
         QFETCH(bool, normalize);
         QFETCH(QString, remotePath);
         DevServer host(normalize ? QStringList {"--normalize-names"} : QStringList {});
+        QVERIFY2(host.isRunning(), qPrintable(host.errorText()));
         const QString token = host.accessToken();
         const QString pid = host.createSite("uploads", {{"index.html", "old"}}).value("pid").toString();
         const auto reply = postMultipart(host, "/v1/sites/upload-files/" + pid,
@@ -454,11 +473,12 @@ private Q_SLOTS:
     void normalizedNamesReachArchivesBothWays()
     {
         DevServer host({"--normalize-names", "--unpack-delay-ms", "0"});
+        QVERIFY2(host.isRunning(), qPrintable(host.errorText()));
         const QString token = host.accessToken();
         const QByteArray zip = makeZip({{"Top/My Page.HTML", "page"}, {"Top/Img Dir/A B.png", "png"}});
         const auto reply = postMultipart(host, "/v1/sites/zip", {{"archive", "Names.zip", zip}}, token);
         QCOMPARE(reply.status, 201);
-        host.control("POST", "/jobs/wait");
+        host.waitForUnpacking();
         const QString pid = reply.json().value("pid").toString();
         QCOMPARE(paths(host.get("/v1/sites/files/" + pid, token).json().value("files").toArray()),
             QStringList({"img-dir", "img-dir/a-b.png", "my-page.html"}));
@@ -603,7 +623,7 @@ private Q_SLOTS:
     {
         const QString live = server().createSite("live", {{"index.html", "a"}}).value("pid").toString();
         const QString gone = server().createSite("gone", {{"index.html", "b"}}).value("pid").toString();
-        server().control("POST", "/sites/" + gone + "/delete");
+        server().deleteSite(gone);
         const auto reply
             = server().postJson("/v1/sites/files-by-pids", {{"pids", QJsonArray {live, gone, "nope"}}}, m_token);
         QCOMPARE(reply.status, 200);
@@ -614,7 +634,7 @@ private Q_SLOTS:
         QCOMPARE(data.value("nope").toObject(), errorBody("Site not found"));
         QCOMPARE(server().get("/v1/sites/files/" + gone, m_token).status, 404);
 
-        server().control("POST", "/sites/" + gone + "/restore");
+        server().restoreSite(gone);
         QCOMPARE(server().get("/v1/sites/files/" + gone, m_token).status, 200);
     }
 
@@ -631,6 +651,7 @@ private Q_SLOTS:
     void dataSurvivesARestart()
     {
         DevServer host({"--demo"});
+        QVERIFY2(host.isRunning(), qPrintable(host.errorText()));
         const QString token = host.accessToken();
         const QString clientId = host.clientId();
         const QJsonArray demo = host.get("/v1/sites", token).jsonArray();
@@ -674,7 +695,7 @@ private Q_SLOTS:
 
     void sinksRecordWhatTheyGet()
     {
-        server().controlReply("DELETE", "/records");
+        server().clearRecords();
         const QJsonObject event {{"event", "site_uploaded"},
             {"properties", QJsonObject {{"site_pid", "abc"}, {"platform", "macos"}}}, {"distinct_id", "7"},
             {"timestamp", "2025-01-01T00:00:00Z"}};
@@ -682,7 +703,7 @@ private Q_SLOTS:
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json(), QJsonObject({{"status", 1}}));
         QCOMPARE(server().postJson("/capture/", {{"api_key", "phc_key"}, {"event", "user_login"}}).status, 200);
-        const QJsonArray events = server().control("GET", "/analytics").value("events").toArray();
+        const QJsonArray events = server().analyticsEvents();
         QCOMPARE(events.size(), 2);
         QCOMPARE(events[0].toObject().value("event").toString(), "site_uploaded");
         QCOMPARE(events[0].toObject().value("properties").toObject().value("site_pid").toString(), "abc");
@@ -697,7 +718,7 @@ private Q_SLOTS:
         reply = server().send(
             "POST", "/crash/api/42/envelope/", envelope, {{"Content-Type", "application/x-sentry-envelope"}});
         QCOMPARE(reply.status, 200);
-        const QJsonArray envelopes = server().control("GET", "/crashes").value("envelopes").toArray();
+        const QJsonArray envelopes = server().crashEnvelopes();
         QCOMPARE(envelopes.size(), 1);
         const QJsonObject recorded = envelopes[0].toObject();
         QCOMPARE(recorded.value("project").toString(), "42");
@@ -709,7 +730,7 @@ private Q_SLOTS:
 
     void faultsAndRequestLog()
     {
-        server().controlReply("DELETE", "/records");
+        server().clearRecords();
         server().control("POST", "/faults",
             {{"method", "GET"}, {"path", "/v1/sites"}, {"status", 500}, {"body", "boom"},
                 {"content_type", "text/plain"}});
@@ -718,13 +739,13 @@ private Q_SLOTS:
         QCOMPARE(reply.body, QByteArray("boom"));
         QCOMPARE(server().get("/v1/sites", m_token).status, 200); // only the next one
 
-        server().control("POST", "/faults", {{"path", "/v1/users/*"}, {"drop", true}});
+        server().dropNext("*", "/v1/users/*");
         reply = server().get("/v1/users/profile", m_token);
         QVERIFY(!reply.error.isEmpty());
         QVERIFY(reply.body.isEmpty());
 
         // A hanging request does not hold up the others.
-        server().control("POST", "/faults", {{"path", "/v1/users/profile"}, {"hang_ms", 1500}});
+        server().hangNext("GET", "/v1/users/profile", 1500);
         QNetworkAccessManager network;
         QNetworkRequest slowRequest(QUrl(server().apiBaseUrl() + "/users/profile"));
         slowRequest.setRawHeader("Authorization", "Bearer " + m_token.toUtf8());
@@ -737,7 +758,7 @@ private Q_SLOTS:
         QCOMPARE(slow->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         delete slow;
 
-        const QJsonArray requests = server().control("GET", "/requests").value("requests").toArray();
+        const QJsonArray requests = server().requests();
         QVERIFY(requests.size() >= 4);
         QCOMPARE(requests[0].toObject().value("path").toString(), "/v1/sites");
         QCOMPARE(requests[0].toObject().value("authorization").toString(), "Bearer");

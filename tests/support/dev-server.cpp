@@ -225,6 +225,81 @@ void DevServer::serveNextArchive(const QString &pid, const QByteArray &zipBytes)
     control("POST", "/sites/" + pid + "/next-archive", {{"zip_base64", QString::fromLatin1(zipBytes.toBase64())}});
 }
 
+void DevServer::writeRemoteFile(const QString &pid, const QString &path, const QByteArray &content)
+{
+    control("POST", "/sites/" + pid + "/files/write",
+        {{"path", path}, {"content_base64", QString::fromLatin1(content.toBase64())}});
+}
+
+void DevServer::deleteRemoteFile(const QString &pid, const QString &path)
+{
+    control("POST", "/sites/" + pid + "/files/delete", {{"path", path}});
+}
+
+void DevServer::deleteSite(const QString &pid)
+{
+    control("POST", "/sites/" + pid + "/delete");
+}
+
+void DevServer::restoreSite(const QString &pid)
+{
+    control("POST", "/sites/" + pid + "/restore");
+}
+
+void DevServer::setPlan(const QJsonObject &plan)
+{
+    control("POST", "/accounts/plan", plan);
+}
+
+void DevServer::waitForUnpacking()
+{
+    control("POST", "/jobs/wait");
+}
+
+void DevServer::failNext(const QByteArray &method, const QString &path, int status, const QByteArray &body, int count)
+{
+    control("POST", "/faults",
+        {{"method", QString::fromLatin1(method)}, {"path", path}, {"status", status}, {"body", QString::fromUtf8(body)},
+            {"count", count}});
+}
+
+void DevServer::dropNext(const QByteArray &method, const QString &path, int count)
+{
+    control(
+        "POST", "/faults", {{"method", QString::fromLatin1(method)}, {"path", path}, {"drop", true}, {"count", count}});
+}
+
+void DevServer::hangNext(const QByteArray &method, const QString &path, int ms, int count)
+{
+    control("POST", "/faults",
+        {{"method", QString::fromLatin1(method)}, {"path", path}, {"hang_ms", ms}, {"count", count}});
+}
+
+void DevServer::clearFaults()
+{
+    control("DELETE", "/faults");
+}
+
+QJsonArray DevServer::analyticsEvents()
+{
+    return control("GET", "/analytics").value("events").toArray();
+}
+
+QJsonArray DevServer::crashEnvelopes()
+{
+    return control("GET", "/crashes").value("envelopes").toArray();
+}
+
+QJsonArray DevServer::requests()
+{
+    return control("GET", "/requests").value("requests").toArray();
+}
+
+void DevServer::clearRecords()
+{
+    control("DELETE", "/records");
+}
+
 DevServer::Reply DevServer::get(const QString &path, const QString &bearer)
 {
     QList<QPair<QByteArray, QByteArray>> headers;

@@ -99,6 +99,24 @@ public:
     // The next "download" or "download-files" archive of the site is this ZIP file.
     void serveNextArchive(const QString &pid, const QByteArray &zipBytes);
 
+    // Shorthands for the common test controls (see README.md for the others).
+    void writeRemoteFile(const QString &pid, const QString &path, const QByteArray &content);
+    void deleteRemoteFile(const QString &pid, const QString &path);
+    void deleteSite(const QString &pid); // soft delete: the API answers "Site not found"
+    void restoreSite(const QString &pid);
+    void setPlan(const QJsonObject &plan); // {"status","sites","storage","usage_sites","usage_storage",…}
+    void waitForUnpacking(); // every archive uploaded so far is unpacked
+    // The next count requests of method (or "*") to path (a trailing "*" matches a prefix)…
+    void failNext(const QByteArray &method, const QString &path, int status, const QByteArray &body = {},
+        int count = 1); // …answer this
+    void dropNext(const QByteArray &method, const QString &path, int count = 1); // …lose the connection
+    void hangNext(const QByteArray &method, const QString &path, int ms, int count = 1); // …wait first
+    void clearFaults();
+    QJsonArray analyticsEvents();
+    QJsonArray crashEnvelopes();
+    QJsonArray requests(); // what the server received, test controls left out
+    void clearRecords(); // forgets events, envelopes and requests
+
     // Synchronous HTTP against the server. path may be absolute ("http://…") or start with "/".
     // bearer adds "Authorization: Bearer <bearer>" when not empty.
     Reply get(const QString &path, const QString &bearer = {});
