@@ -269,8 +269,9 @@ private Q_SLOTS:
 
         QVERIFY(CrashReporter::start({.dsn = dsn, .reportsFolder = reports.path()}));
         QVERIFY(CrashReporter::isStarted());
+        // Starting sends what earlier runs left, in the background; a second sender adds nothing.
         settle(CrashReporter::sendPendingReports());
-        QVERIFY(QDir(reports.path()).entryList({"*.crash"}, QDir::Files).isEmpty());
+        QTRY_VERIFY(QDir(reports.path()).entryList({"*.crash"}, QDir::Files).isEmpty());
 
         const QJsonArray envelopes = m_server->control("GET", "/crashes").value("envelopes").toArray();
         QCOMPARE(envelopes.size(), 1);

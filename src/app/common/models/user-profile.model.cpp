@@ -57,6 +57,18 @@ double optionalNumber(const char *model, const QJsonObject &json, const QString 
     return value.toDouble();
 }
 
+// A member model; its errors name the member they were found in.
+template <typename Model>
+Model nested(const QJsonObject &json, const QString &key)
+{
+    const QJsonObject member = requiredObject("UserProfileModel", json, key);
+    try {
+        return Model::fromJson(member);
+    } catch (const AppException &error) {
+        throw AppException::withText(error.text() + QStringLiteral(" (in \"%1\")").arg(key));
+    }
+}
+
 } // namespace
 
 UserPlanModel UserPlanModel::fromJson(const QJsonObject &json)
@@ -99,8 +111,8 @@ UserProfileModel UserProfileModel::fromJson(const QJsonObject &json)
         profile.image = image.toString();
     else if (!image.isNull() && !image.isUndefined())
         unreadable(model, QStringLiteral("image"), "a text");
-    profile.plan = UserPlanModel::fromJson(requiredObject(model, json, QStringLiteral("plan")));
-    profile.usage = UserUsageModel::fromJson(requiredObject(model, json, QStringLiteral("usage")));
+    profile.plan = nested<UserPlanModel>(json, QStringLiteral("plan"));
+    profile.usage = nested<UserUsageModel>(json, QStringLiteral("usage"));
     profile.sites = int(requiredInteger(model, json, QStringLiteral("sites")));
     profile.limit = requiredBool(model, json, QStringLiteral("limit"));
     profile.createdAt = requiredText(model, json, QStringLiteral("created_at"));

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,6 +37,7 @@ char g_reportPath[4096];
 char g_reportHeader[1024];
 size_t g_reportHeaderLength = 0;
 bool g_started = false;
+bool g_sending = false;
 CrashReporter::Options g_options;
 
 void writeText(int fd, const char *text, size_t length)
@@ -264,8 +266,11 @@ QCoro::Task<int> CrashReporter::sendPendingReports()
         QFile::remove(reports.at(i).filePath());
     reports = reports.mid(0, kMaxWaitingReports);
     const std::optional<SentryDsn> dsn = SentryDsn::parse(g_options.dsn);
-    if (!dsn || reports.isEmpty())
+    // One sender at a time, or a report could go out twice.
+    if (!dsn || reports.isEmpty() || g_sending)
         co_return 0;
+    g_sending = true;
+    const auto done = qScopeGuard([] { g_sending = false; });
     QNetworkAccessManager network;
     int delivered = 0;
     for (const QFileInfo &info : reports) {

@@ -22,12 +22,12 @@ struct SentryDsn {
 class CrashReporter {
 public:
     struct Options {
-        QString dsn;
+        QString dsn {};
         double tracesSampleRate = 1.0;
         double profilesSampleRate = 1.0;
-        QString release;
+        QString release {};
         // Where reports wait; by default "crash-reports" in the app's data folder.
-        QString reportsFolder;
+        QString reportsFolder {};
     };
 
     // Starts reporting when the DSN is present and not empty; tells whether it started.
@@ -37,7 +37,8 @@ public:
     static QString reportsFolder();
 
     // Sends every waiting report; a delivered (or refused) report is removed, one that
-    // could not be delivered waits for the next start. Returns how many were delivered.
+    // could not be delivered waits for the next start. Returns how many were delivered
+    // (0 at once while another call is sending).
     static QCoro::Task<int> sendPendingReports();
 
     // The envelope of one report file's text (exposed for tests).
