@@ -25,7 +25,7 @@ function(vantle_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS ${T_LABEL}
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTLE_BUILD_DIR=${CMAKE_BINARY_DIR};VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANTLE_BUILD_DIR=${CMAKE_BINARY_DIR};VANTLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VANTLE_SCREENSHOTS_DIR=${CMAKE_SOURCE_DIR}/build/screenshots;${T_ENV}")
 endfunction()
 
 # vantle_add_bench(<name> SOURCES ... [LIBS ...]) builds bench-<name>; `./dev bench`

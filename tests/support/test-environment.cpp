@@ -28,3 +28,11 @@ QString buildDir()
     const QByteArray dir = qgetenv("VANTLE_BUILD_DIR");
     return dir.isEmpty() ? QDir::currentPath() : QString::fromUtf8(dir);
 }
+
+QString screenshotsDir()
+{
+    const QByteArray dir = qgetenv("VANTLE_SCREENSHOTS_DIR");
+    const QString path = dir.isEmpty() ? buildDir() + QStringLiteral("/screenshots") : QString::fromUtf8(dir);
+    QDir().mkpath(path);
+    return path;
+}

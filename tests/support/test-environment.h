@@ -59,6 +59,8 @@ inline void await(QCoro::Task<void> &&task)
 // Source and build folders, set by ctest; fall back to the current folder.
 QString sourceDir();
 QString buildDir();
+// Where UI tests save screenshots for people to look at (build/screenshots of the checkout).
+QString screenshotsDir();
 
 // main() for a test class: isolates the environment before the application object exists.
 #define VANTLE_TEST_MAIN_WITH(AppType, TestClass)                                                                      \

@@ -16,7 +16,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         installGalleryServices();
-        m_folder = QDir(buildDir()).filePath(QStringLiteral("screenshots"));
+        m_folder = screenshotsDir();
         QVERIFY(QDir().mkpath(m_folder));
     }
 
