@@ -13,7 +13,9 @@ std::optional<AccountsFile> readAccountsFile(const QString &path, QString &error
         return std::nullopt;
     }
     QJsonParseError parseError {};
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll(), &parseError).object();
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    // A bare list is a list of accounts.
+    const QJsonObject root = document.isArray() ? QJsonObject {{"accounts", document.array()}} : document.object();
     if (parseError.error != QJsonParseError::NoError || root.value("accounts").toArray().isEmpty()) {
         error = path + QStringLiteral(": expected {\"accounts\": [...], \"clients\": [...]}");
         return std::nullopt;
