@@ -15,7 +15,11 @@
 //     const QJsonObject site = server.createSite("blog", {{"index.html", "<h1>Hi</h1>"}});
 //     server.control("POST", "/sites/" + pid + "/files/write", {{"path", "a.css"}, {"content", "b{}"}});
 //     auto reply = server.get("/v1/sites", token);            // any HTTP call, synchronously
+//     server.failNext("GET", "/v1/sites", 500);                // and dropNext, hangNext, …
 //     server.restart();                                        // same data folder
+//
+// Sign-in tests pass "--auto-approve", so GET authorizeUrl()?… answers 302 to
+// vantleapp://callback?code=…&state=… at once (a stand-in for the person in the browser).
 //
 // The test controls (control()) are documented in src/devserver/README.md; paths given to
 // control() are relative to "/_test". Every helper here blocks while it spins the event
