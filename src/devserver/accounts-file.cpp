@@ -42,7 +42,7 @@ std::optional<AccountsFile> readAccountsFile(const QString &path, QString &error
     }
     for (const auto &item : root.value("clients").toArray()) {
         const QJsonObject json = item.toObject();
-        ClientSpec client {json.value("client_id").toString(), json.value("client_secret").toString(), {}};
+        ClientEntry client {json.value("client_id").toString(), json.value("client_secret").toString(), {}};
         for (const auto &uri : json.value("redirect_uris").toArray())
             client.redirectUris << uri.toString();
         if (client.redirectUris.isEmpty())

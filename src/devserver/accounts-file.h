@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <optional>
 
-struct ClientSpec {
+struct ClientEntry {
     QString id;
     QString secret;
     QStringList redirectUris;
@@ -16,7 +16,7 @@ struct ClientSpec {
 // The --accounts file: {"accounts": [...], "clients": [...]} (see README.md).
 struct AccountsFile {
     QList<Account> accounts;
-    QList<ClientSpec> clients;
+    QList<ClientEntry> clients;
 };
 
 // Nothing, with error set, when the file cannot be read or is not of that shape.

@@ -187,7 +187,7 @@ bool DevServerApp::seedAccounts(QString &error)
     }
 
     if (!seed.clients.isEmpty()) {
-        for (const ClientSpec &client : seed.clients)
+        for (const ClientEntry &client : seed.clients)
             ctx.accounts.saveClient(client.id, client.secret, client.redirectUris);
         writeClientEnv(seed.clients.first().id, seed.clients.first().secret);
     } else if (!ctx.accounts.hasClients() || !QFileInfo::exists(m_dataDir + QStringLiteral("/client.env"))) {
