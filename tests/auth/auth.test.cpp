@@ -42,6 +42,8 @@ QString handlerProgram()
             continue;
         QString value = line.mid(5);
         value.replace("\\\\", "\\");
+        if (!value.startsWith('"'))
+            return value.section(' ', 0, 0);
         const auto match = QRegularExpression("^\"((?:[^\"\\\\]|\\\\.)*)\" %u$").match(value);
         if (!match.hasMatch())
             return {};
@@ -401,6 +403,22 @@ private Q_SLOTS:
         const QString helper = qEnvironmentVariable("VANTLE_HAND_OVER_HELPER");
         QCOMPARE(QProcess::execute(helper, {"vantleapp://callback?code=x&state=y"}), 2);
         QCOMPARE(QProcess::execute(helper, {"--some-option"}), 3);
+    }
+
+    void desktopEntryExecLine_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("plain") << "/usr/bin/vantle" << "/usr/bin/vantle %u";
+        QTest::newRow("blank") << "/opt/Vantle Sync/vantle" << "\"/opt/Vantle Sync/vantle\" %u";
+        QTest::newRow("reserved") << "/a/\"b\"$c%d\\e" << "\"/a/\\\\\"b\\\\\"\\\\$c%%d\\\\\\\\e\" %u";
+    }
+
+    void desktopEntryExecLine()
+    {
+        QFETCH(QString, executable);
+        QFETCH(QString, line);
+        QCOMPARE(UrlSchemeRegistration::execLine(executable), line);
     }
 
     void profileModel_data()

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <qcoro/qcoroprocess.h>
@@ -29,7 +30,12 @@ QString desktopFilePath()
 
 QString execLine(const QString &executable)
 {
-    // Quoting of an Exec argument, then the escaping every string value gets.
+    // A plain path goes in as it is: simple launchers (xdg-open without a desktop) split
+    // the line at blanks and do not undo quotes.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+    if (plain.match(executable).hasMatch())
+        return executable + QStringLiteral(" %u");
+    // Otherwise the quoting of an Exec argument, then the escaping every string value gets.
     QString quoted = executable;
     for (const QChar reserved : {QLatin1Char('\\'), QLatin1Char('"'), QLatin1Char('`'), QLatin1Char('$')})
         quoted.replace(reserved, QStringLiteral("\\") + reserved);

@@ -141,7 +141,10 @@ SitesService::SitesService(DatabaseService *database, const AppConfig *config, T
     : QObject(parent), m_database(database), m_config(config), m_tokenSource(std::move(tokenSource))
 {
     if (!m_tokenSource)
-        m_tokenSource = [] { return Registry::find<AuthService>()->accessToken(); };
+        m_tokenSource = [] {
+            auto &registry = ServiceRegistry::instance();
+            return registry.isRegistered<AuthService>() ? registry.find<AuthService>()->accessToken() : QString();
+        };
     m_clock.now = [] { return QDateTime::currentDateTimeUtc(); };
     m_clock.pause = [](std::chrono::milliseconds duration) -> QCoro::Task<void> {
         QTimer timer;
