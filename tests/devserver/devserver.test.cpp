@@ -424,7 +424,7 @@ private Q_SLOTS:
 
         const QByteArray zip = makeZip({{"index.html", QByteArray(2000, 'x')}});
         limited.control("POST", "/accounts/plan", {{"sites", 1}});
-        limited.createSite("taken", {});
+        const QString taken = limited.createSite("taken", {}).value("pid").toString();
         reply = postMultipart(limited, "/v1/sites/zip", {{"archive", "new.zip", zip}}, token);
         QCOMPARE(reply.status, 403);
         QCOMPARE(reply.json(), errorBody("Website limit reached"));
@@ -433,6 +433,11 @@ private Q_SLOTS:
         reply = postMultipart(limited, "/v1/sites/zip", {{"archive", "new.zip", zip}}, token);
         QCOMPARE(reply.status, 413);
         QCOMPARE(reply.json(), errorBody("Storage limit reached"));
+        reply = postMultipart(limited, "/v1/sites/upload-files/" + taken,
+            {{"files[0]", "big", QByteArray(2000, 'x')}, {"paths[0]", {}, "big.bin"}}, token);
+        QCOMPARE(reply.status, 413);
+        QCOMPARE(reply.json(), errorBody("Storage limit reached"));
+        QVERIFY(limited.get("/v1/sites/files/" + taken, token).json().value("files").toArray().isEmpty());
 
         reply = postMultipart(limited, "/v1/sites/zip", {{"archive", "new.zip", zip}, {"id", {}, "999999"}}, token);
         QCOMPARE(reply.status, 404);
