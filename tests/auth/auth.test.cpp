@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QUrlQuery>
@@ -196,7 +197,8 @@ private Q_SLOTS:
         QCOMPARE(auth->userProfile()->plan.name, QStringLiteral("Pro"));
         QCOMPARE(keychainItem(AuthService::kTokenItem), auth->accessToken());
         // The whole token answer is kept under the token endpoint, refresh token included.
-        const QJsonObject stored = QJsonDocument::fromJson(keychainItem(m_config.oauthTokenEndpoint)->toUtf8()).object();
+        const QJsonObject stored
+            = QJsonDocument::fromJson(keychainItem(m_config.oauthTokenEndpoint).value_or("").toUtf8()).object();
         QCOMPARE(stored.value("access_token").toString(), auth->accessToken());
         QVERIFY(!stored.value("refresh_token").toString().isEmpty());
 
@@ -256,11 +258,16 @@ private Q_SLOTS:
         const AppConfig normal = m_config;
         m_config = configFor(shortLived);
         m_browser.server = &shortLived;
+        const auto restore = qScopeGuard([this, normal] {
+            ServiceRegistry::instance().clear();
+            m_browser.server = m_server.get();
+            m_config = normal;
+        });
         AuthService *auth = startAuth();
         settle(auth->login());
         QCOMPARE(m_browser.opened, 1);
         const QString first = auth->accessToken();
-        const QString firstRefresh = QJsonDocument::fromJson(keychainItem(m_config.oauthTokenEndpoint)->toUtf8())
+        const QString firstRefresh = QJsonDocument::fromJson(keychainItem(m_config.oauthTokenEndpoint).value_or("").toUtf8())
                                          .object()
                                          .value("refresh_token")
                                          .toString();
@@ -270,13 +277,11 @@ private Q_SLOTS:
         QCOMPARE(m_browser.opened, 1);
         QVERIFY(auth->accessToken() != first);
         QCOMPARE(keychainItem(AuthService::kTokenItem), auth->accessToken());
-        const QJsonObject stored = QJsonDocument::fromJson(keychainItem(m_config.oauthTokenEndpoint)->toUtf8()).object();
+        const QJsonObject stored
+            = QJsonDocument::fromJson(keychainItem(m_config.oauthTokenEndpoint).value_or("").toUtf8()).object();
         QCOMPARE(stored.value("access_token").toString(), auth->accessToken());
         QVERIFY(stored.value("refresh_token").toString() != firstRefresh); // the server rotates it
-
         settle(m_keychain.remove(m_config.oauthTokenEndpoint));
-        m_browser.server = m_server.get();
-        m_config = normal;
     }
 
     void theBrowsersAnswerMustCarryOurState_data()
