@@ -375,6 +375,19 @@ private Q_SLOTS:
         QCOMPARE(m_toast.shown, (QStringList{"success: Profile updated", "error: (generic)"}));
     }
 
+    void aProfileArrivingAfterSignOutIsDropped()
+    {
+        settle(m_keychain.write(AuthService::kTokenItem, m_server->accessToken()));
+        AuthService *auth = startAuth();
+        m_server->control("POST", "/faults", {{"method", "GET"}, {"path", "/v1/users/profile"}, {"hang_ms", 500}});
+        QCoro::Task<std::optional<UserProfileModel>> late = auth->fetchUserProfile();
+        settle(auth->logout());
+        QCOMPARE(settle(std::move(late)), std::nullopt);
+        QVERIFY(!auth->userProfile());
+        QVERIFY(auth->avatarUrl().isEmpty());
+        QCOMPARE(m_preferences->stringValue(AuthService::kAvatarUrlKey), std::nullopt);
+    }
+
     void refreshingWhileSignedOutShowsTheErrorToast()
     {
         AuthService *auth = startAuth();

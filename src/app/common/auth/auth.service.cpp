@@ -203,6 +203,9 @@ QCoro::Task<std::optional<UserProfileModel>> AuthService::fetchUserProfile()
         if (!data.isObject())
             co_return std::nullopt;
         const UserProfileModel profile = UserProfileModel::fromJson(data.toObject());
+        // Signed out (or in as someone else) while the answer was on its way: it is stale.
+        if (m_accessToken != token)
+            co_return std::nullopt;
         const QString key = QString::fromLatin1(kAvatarUrlKey);
         try {
             if (profile.image && !profile.image->isEmpty()) {
