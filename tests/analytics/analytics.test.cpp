@@ -21,8 +21,8 @@ namespace {
 
 class SilentToast : public ToastService {
 public:
-    void showSuccessToast(const QString &) override {}
-    void showErrorToast(const std::optional<QString> &) override {}
+    void showSuccessToast(const QString &) override { }
+    void showErrorToast(const std::optional<QString> &) override { }
 };
 
 // What a piece of code prints to standard output.
@@ -115,16 +115,17 @@ private Q_SLOTS:
         StdoutCapture setUp;
         AnalyticsService *analytics = startAnalytics(auth);
         QCOMPARE(setUp.lines().filter("PostHog:"),
-                 (QStringList{"PostHog: Initializing with host: " + m_server->analyticsHost(),
-                              "PostHog: Successfully initialized", "PostHog: Test event sent successfully"}));
+            (QStringList {"PostHog: Initializing with host: " + m_server->analyticsHost(),
+                "PostHog: Successfully initialized", "PostHog: Test event sent successfully"}));
 
         // Before any profile: the platform, the site and the extras, an extra "platform" winning.
         StdoutCapture tracking;
-        settle(analytics->trackEvent("site_preview_opened", QStringLiteral("12"), {{"platform", "override"}, {"count", 3}}));
+        settle(analytics->trackEvent(
+            "site_preview_opened", QStringLiteral("12"), {{"platform", "override"}, {"count", 3}}));
         QCOMPARE(tracking.lines().filter("PostHog:"),
-                 (QStringList{"PostHog: Tracking event \"site_preview_opened\" with properties: "
-                              "{count: 3, platform: override, site_id: 12}",
-                              "PostHog: Event \"site_preview_opened\" tracked successfully"}));
+            (QStringList {"PostHog: Tracking event \"site_preview_opened\" with properties: "
+                          "{count: 3, platform: override, site_id: 12}",
+                "PostHog: Event \"site_preview_opened\" tracked successfully"}));
 
         settle(m_keychain.write(AuthService::kTokenItem, m_server->accessToken()));
         settle(auth->_loadToken());
@@ -174,7 +175,8 @@ private Q_SLOTS:
         QCOMPARE(person.value("first_name").toString(), QStringLiteral("Demo"));
         QCOMPARE(recorded("user_login").value("distinct_id").toString(), id);
         QCOMPARE(recorded("user_logout").value("distinct_id").toString(), id);
-        QCOMPARE(recorded("user_logout").value("properties").toObject().value("email").toString(), DevServer::demoEmail());
+        QCOMPARE(
+            recorded("user_logout").value("properties").toObject().value("email").toString(), DevServer::demoEmail());
         const QString afterwards = recorded("after_logout").value("distinct_id").toString();
         QVERIFY(!afterwards.isEmpty() && afterwards != id);
         QVERIFY(!recorded("after_logout").value("properties").toObject().contains("email"));
@@ -191,8 +193,8 @@ private Q_SLOTS:
         analytics->resetUser();
         settle(analytics->flush());
         QCOMPARE(output.lines().filter("PostHog:"),
-                 (QStringList{"PostHog: API key not found in environment variables",
-                              "PostHog: Cannot track event \"site_downloaded\" - SDK not initialized"}));
+            (QStringList {"PostHog: API key not found in environment variables",
+                "PostHog: Cannot track event \"site_downloaded\" - SDK not initialized"}));
         QVERIFY(!analytics->isInitialized());
         m_config = configured;
         QTest::qWait(100);
@@ -217,7 +219,8 @@ private Q_SLOTS:
 
         // Once the host answers, the queue drains: the newest five arrive.
         settings.host = m_server->analyticsHost();
-        settings.storageFolder = QDir::tempPath() + "/vantle-posthog-" + QString::number(QCoreApplication::applicationPid());
+        settings.storageFolder
+            = QDir::tempPath() + "/vantle-posthog-" + QString::number(QCoreApplication::applicationPid());
         PostHogClient reachable(settings);
         reachable.setup();
         for (int i = 0; i < 12; ++i)
@@ -227,7 +230,7 @@ private Q_SLOTS:
         QStringList names;
         for (const QJsonValue &event : recordedEvents())
             names << event.toObject().value("event").toString();
-        QCOMPARE(names, (QStringList{"event_7", "event_8", "event_9", "event_10", "event_11"}));
+        QCOMPARE(names, (QStringList {"event_7", "event_8", "event_9", "event_10", "event_11"}));
         QDir(settings.storageFolder).removeRecursively();
     }
 
@@ -235,11 +238,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("dsn");
         QTest::addColumn<QString>("envelope");
-        QTest::newRow("hosted") << "https://abc123@o42.ingest.sentry.io/4506" << "https://o42.ingest.sentry.io/api/4506/envelope/";
-        QTest::newRow("port and prefix") << "http://key@127.0.0.1:8080/crash/7" << "http://127.0.0.1:8080/crash/api/7/envelope/";
-        QTest::newRow("placeholder") << "your_sentry_dsn" << "";
-        QTest::newRow("no key") << "https://sentry.io/1" << "";
-        QTest::newRow("no project") << "https://key@sentry.io/" << "";
+        QTest::newRow("hosted") << "https://abc123@o42.ingest.sentry.io/4506"
+                                << "https://o42.ingest.sentry.io/api/4506/envelope/";
+        QTest::newRow("port and prefix") << "http://key@127.0.0.1:8080/crash/7"
+                                         << "http://127.0.0.1:8080/crash/api/7/envelope/";
+        QTest::newRow("placeholder") << "your_sentry_dsn"
+                                     << "";
+        QTest::newRow("no key") << "https://sentry.io/1"
+                                << "";
+        QTest::newRow("no project") << "https://key@sentry.io/"
+                                    << "";
     }
 
     void sentryDsn()
@@ -284,7 +292,7 @@ private Q_SLOTS:
         QCOMPARE(exception.value("type").toString(), QStringLiteral("SIGSEGV"));
         QVERIFY(exception.value("stacktrace").toObject().value("frames").toArray().size() > 2);
         QCOMPARE(event.value("contexts").toObject().value("os").toObject().value("name").toString(),
-                 AnalyticsService::platformName());
+            AnalyticsService::platformName());
     }
 };
 

@@ -94,16 +94,11 @@ QUrl withState(const QUrl &callback, const std::optional<QString> &state)
 
 QJsonObject profileData()
 {
-    return {{"id", 7},
-            {"first_name", "Ada"},
-            {"last_name", "Lovelace"},
-            {"email", "ada@vantle.test"},
-            {"image", "https://img.example/ada.png"},
-            {"plan", QJsonObject{{"name", "Pro"}, {"status", "active"}, {"sites", 10}, {"storage", 1024}}},
-            {"usage", QJsonObject{{"sites", 2}, {"storage", 512.5}}},
-            {"sites", 2},
-            {"limit", false},
-            {"created_at", "2024-01-02T03:04:05Z"}};
+    return {{"id", 7}, {"first_name", "Ada"}, {"last_name", "Lovelace"}, {"email", "ada@vantle.test"},
+        {"image", "https://img.example/ada.png"},
+        {"plan", QJsonObject {{"name", "Pro"}, {"status", "active"}, {"sites", 10}, {"storage", 1024}}},
+        {"usage", QJsonObject {{"sites", 2}, {"storage", 512.5}}}, {"sites", 2}, {"limit", false},
+        {"created_at", "2024-01-02T03:04:05Z"}};
 }
 
 } // namespace
@@ -134,8 +129,8 @@ private:
     // A fresh AuthService, as at start-up: registered, creation hook run, start-up loads done.
     AuthService *startAuth()
     {
-        auto browser = std::make_unique<SystemBrowserHandOver>([this](const QUrl &url) { return m_browser.open(url); },
-                                                               qEnvironmentVariable("VANTLE_HAND_OVER_HELPER"));
+        auto browser = std::make_unique<SystemBrowserHandOver>(
+            [this](const QUrl &url) { return m_browser.open(url); }, qEnvironmentVariable("VANTLE_HAND_OVER_HELPER"));
         AuthService *auth = ServiceRegistry::instance().put(std::make_unique<AuthService>(
             &m_config, &m_toast, m_preferences.get(), m_database.get(), std::move(browser)));
         settle(auth->whenLoaded());
@@ -147,13 +142,13 @@ private:
     void fault(const QByteArray &method, const QString &path, int status, const QJsonValue &body)
     {
         m_server->control("POST", "/faults",
-                          {{"method", QString::fromLatin1(method)}, {"path", path}, {"status", status}, {"body", body}});
+            {{"method", QString::fromLatin1(method)}, {"path", path}, {"status", status}, {"body", body}});
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_server = std::make_unique<DevServer>(QStringList{"--auto-approve"});
+        m_server = std::make_unique<DevServer>(QStringList {"--auto-approve"});
         QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
         m_browser.server = m_server.get();
         m_config = configFor(*m_server);
@@ -189,7 +184,7 @@ private Q_SLOTS:
 
         settle(auth->login());
         QCOMPARE(m_browser.opened, 1);
-        QCOMPARE(m_browser.handOverExitCodes, QList<int>{0});
+        QCOMPARE(m_browser.handOverExitCodes, QList<int> {0});
         QVERIFY(auth->isLoggedIn());
         QVERIFY(!auth->accessToken().isEmpty());
         QVERIFY(auth->userProfile());
@@ -206,7 +201,8 @@ private Q_SLOTS:
         QProcess query;
         query.start("xdg-mime", {"query", "default", "x-scheme-handler/vantleapp"});
         QVERIFY(query.waitForFinished());
-        QCOMPARE(QString::fromUtf8(query.readAll()).trimmed(), QString::fromLatin1(UrlSchemeRegistration::kDesktopFileName));
+        QCOMPARE(
+            QString::fromUtf8(query.readAll()).trimmed(), QString::fromLatin1(UrlSchemeRegistration::kDesktopFileName));
 
         // The sites client reads the signed-in token from the registered service.
         SitesService sites(m_database.get(), &m_config);
@@ -231,7 +227,8 @@ private Q_SLOTS:
         settle(auth->login());
         settle(m_preferences->saveData(SharedPreferencesConstants::localFolderPath, QStringLiteral("/tmp/sites")));
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        settle(m_database->insertSite(SiteModel({.id = 1, .pid = "p1", .slug = "one", .createdAt = now, .updatedAt = now})));
+        settle(m_database->insertSite(
+            SiteModel({.id = 1, .pid = "p1", .slug = "one", .createdAt = now, .updatedAt = now})));
         QVERIFY(QFile::exists(DatabaseService::databasePath()));
         QSignalSpy signedOut(auth, &AuthService::isLoggedInChanged);
 
@@ -267,10 +264,11 @@ private Q_SLOTS:
         settle(auth->login());
         QCOMPARE(m_browser.opened, 1);
         const QString first = auth->accessToken();
-        const QString firstRefresh = QJsonDocument::fromJson(keychainItem(m_config.oauthTokenEndpoint).value_or("").toUtf8())
-                                         .object()
-                                         .value("refresh_token")
-                                         .toString();
+        const QString firstRefresh
+            = QJsonDocument::fromJson(keychainItem(m_config.oauthTokenEndpoint).value_or("").toUtf8())
+                  .object()
+                  .value("refresh_token")
+                  .toString();
         QTest::qWait(1200);
 
         settle(auth->login());
@@ -297,7 +295,7 @@ private Q_SLOTS:
         m_browser.tamper = [state](const QUrl &callback) { return withState(callback, state); };
         AuthService *auth = startAuth();
         QCOMPARE(failureOf(auth->login()),
-                 QStringLiteral("Exception: Sign-in failed: the answer does not belong to this sign-in"));
+            QStringLiteral("Exception: Sign-in failed: the answer does not belong to this sign-in"));
         QVERIFY(!auth->isLoggedIn());
         QCOMPARE(keychainItem(AuthService::kTokenItem), std::nullopt);
         QCOMPARE(keychainItem(m_config.oauthTokenEndpoint), std::nullopt);
@@ -308,15 +306,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QJsonValue>("body");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no access token") << 200 << QJsonValue(QJsonObject{{"token_type", "Bearer"}, {"expires_in", 60}})
+        QTest::newRow("no access token") << 200
+                                         << QJsonValue(QJsonObject {{"token_type", "Bearer"}, {"expires_in", 60}})
                                          << "Exception: Failed to get access token: access_token missing in response";
-        QTest::newRow("empty answer") << 200 << QJsonValue("") << "Exception: Failed to get access token: empty response from server";
+        QTest::newRow("empty answer") << 200 << QJsonValue("")
+                                      << "Exception: Failed to get access token: empty response from server";
         QTest::newRow("not a bearer token")
-            << 200 << QJsonValue(QJsonObject{{"access_token", "abc"}, {"token_type", "mac"}})
+            << 200 << QJsonValue(QJsonObject {{"access_token", "abc"}, {"token_type", "mac"}})
             << "Exception: Only Bearer tokens are currently supported";
-        QTest::newRow("provider error")
-            << 400 << QJsonValue(QJsonObject{{"error", "invalid_grant"}, {"error_description", "Code expired"}})
-            << "Exception: Provider error 400: invalid_grant: Code expired";
+        QTest::newRow("provider error") << 400
+                                        << QJsonValue(QJsonObject {
+                                               {"error", "invalid_grant"}, {"error_description", "Code expired"}})
+                                        << "Exception: Provider error 400: invalid_grant: Code expired";
     }
 
     void tokenAnswers()
@@ -340,7 +341,7 @@ private Q_SLOTS:
         const UserProfileModel demo = *auth->userProfile();
 
         // With an image the address is kept; without one it is removed.
-        fault("GET", "/v1/users/profile", 200, QJsonObject{{"status", "success"}, {"data", profileData()}});
+        fault("GET", "/v1/users/profile", 200, QJsonObject {{"status", "success"}, {"data", profileData()}});
         QCOMPARE(settle(auth->fetchUserProfile())->image, QStringLiteral("https://img.example/ada.png"));
         QCOMPARE(auth->avatarUrl(), QStringLiteral("https://img.example/ada.png"));
         QCOMPARE(m_preferences->stringValue(AuthService::kAvatarUrlKey), QStringLiteral("https://img.example/ada.png"));
@@ -350,7 +351,7 @@ private Q_SLOTS:
         QJsonObject plan = plain.value("plan").toObject();
         plan.remove("storage");
         plain.insert("plan", plan);
-        fault("GET", "/v1/users/profile", 200, QJsonObject{{"status", "success"}, {"data", plain}});
+        fault("GET", "/v1/users/profile", 200, QJsonObject {{"status", "success"}, {"data", plain}});
         const std::optional<UserProfileModel> fetched = settle(auth->fetchUserProfile());
         QVERIFY(fetched && !fetched->image);
         QCOMPARE(fetched->plan.storage, 0.0);
@@ -359,20 +360,20 @@ private Q_SLOTS:
         QCOMPARE(m_preferences->stringValue(AuthService::kAvatarUrlKey), std::nullopt);
 
         // A refused or unreadable answer leaves the last profile and the sign-in as they were.
-        fault("GET", "/v1/users/profile", 401, QJsonObject{{"status", "error"}, {"message", "Unauthenticated."}});
+        fault("GET", "/v1/users/profile", 401, QJsonObject {{"status", "error"}, {"message", "Unauthenticated."}});
         QCOMPARE(settle(auth->fetchUserProfile()), std::nullopt);
         plain.remove("email");
-        fault("GET", "/v1/users/profile", 200, QJsonObject{{"status", "success"}, {"data", plain}});
+        fault("GET", "/v1/users/profile", 200, QJsonObject {{"status", "success"}, {"data", plain}});
         QCOMPARE(settle(auth->fetchUserProfile()), std::nullopt);
         QVERIFY(auth->isLoggedIn());
         QCOMPARE(auth->userProfile(), fetched);
 
         settle(auth->refreshUserProfile(true));
         QCOMPARE(auth->userProfile(), demo);
-        fault("GET", "/v1/users/profile", 500, QJsonObject{});
+        fault("GET", "/v1/users/profile", 500, QJsonObject {});
         settle(auth->refreshUserProfile(true));
         settle(auth->refreshUserProfile()); // silent
-        QCOMPARE(m_toast.shown, (QStringList{"success: Profile updated", "error: (generic)"}));
+        QCOMPARE(m_toast.shown, (QStringList {"success: Profile updated", "error: (generic)"}));
     }
 
     void aProfileArrivingAfterSignOutIsDropped()
@@ -393,7 +394,7 @@ private Q_SLOTS:
         AuthService *auth = startAuth();
         settle(auth->refreshUserProfile(true));
         settle(auth->refreshUserProfile(false));
-        QCOMPARE(m_toast.shown, QStringList{"error: (generic)"});
+        QCOMPARE(m_toast.shown, QStringList {"error: (generic)"});
     }
 
     void aTokenInThePreferencesMovesIntoTheKeychain()
@@ -427,9 +428,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("line");
-        QTest::newRow("plain") << "/usr/bin/vantle" << "/usr/bin/vantle %u";
-        QTest::newRow("blank") << "/opt/Vantle Sync/vantle" << "\"/opt/Vantle Sync/vantle\" %u";
-        QTest::newRow("reserved") << "/a/\"b\"$c%d\\e" << "\"/a/\\\\\"b\\\\\"\\\\$c%%d\\\\\\\\e\" %u";
+        QTest::newRow("plain") << "/usr/bin/vantle"
+                               << "/usr/bin/vantle %u";
+        QTest::newRow("blank") << "/opt/Vantle Sync/vantle"
+                               << "\"/opt/Vantle Sync/vantle\" %u";
+        QTest::newRow("reserved") << "/a/\"b\"$c%d\\e"
+                                  << "\"/a/\\\\\"b\\\\\"\\\\$c%%d\\\\\\\\e\" %u";
     }
 
     void desktopEntryExecLine()
@@ -449,9 +453,10 @@ private Q_SLOTS:
         QTest::newRow("email null") << "email" << QJsonValue(QJsonValue::Null) << false;
         QTest::newRow("limit not a boolean") << "limit" << QJsonValue(1) << false;
         QTest::newRow("plan missing") << "plan" << QJsonValue(QJsonValue::Undefined) << false;
-        QTest::newRow("plan without name") << "plan" << QJsonValue(QJsonObject{{"status", "active"}, {"sites", 1}}) << false;
-        QTest::newRow("usage storage null") << "usage" << QJsonValue(QJsonObject{{"sites", 1}, {"storage", QJsonValue::Null}})
-                                            << true;
+        QTest::newRow("plan without name")
+            << "plan" << QJsonValue(QJsonObject {{"status", "active"}, {"sites", 1}}) << false;
+        QTest::newRow("usage storage null")
+            << "usage" << QJsonValue(QJsonObject {{"sites", 1}, {"storage", QJsonValue::Null}}) << true;
         QTest::newRow("image absent") << "image" << QJsonValue(QJsonValue::Undefined) << true;
     }
 

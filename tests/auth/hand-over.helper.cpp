@@ -5,9 +5,12 @@
 int main(int argc, char **argv)
 {
     switch (UrlSchemeHandOver::handOver(argc, argv)) {
-    case UrlSchemeHandOver::Result::Forwarded: return 0;
-    case UrlSchemeHandOver::Result::NoRunningInstance: return 2;
-    case UrlSchemeHandOver::Result::NoUrl: return 3;
+    case UrlSchemeHandOver::Result::Forwarded:
+        return 0;
+    case UrlSchemeHandOver::Result::NoRunningInstance:
+        return 2;
+    case UrlSchemeHandOver::Result::NoUrl:
+        return 3;
     }
     return 1;
 }

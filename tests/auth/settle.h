@@ -10,13 +10,12 @@
 
 namespace settle_detail {
 
-template <typename T>
-QCoro::Task<std::pair<std::optional<T>, QString>> capture(QCoro::Task<T> task)
+template <typename T> QCoro::Task<std::pair<std::optional<T>, QString>> capture(QCoro::Task<T> task)
 {
     try {
-        co_return std::pair<std::optional<T>, QString>{co_await std::move(task), QString()};
+        co_return std::pair<std::optional<T>, QString> {co_await std::move(task), QString()};
     } catch (const std::exception &error) {
-        co_return std::pair<std::optional<T>, QString>{std::nullopt, errorText(error)};
+        co_return std::pair<std::optional<T>, QString> {std::nullopt, errorText(error)};
     }
 }
 
@@ -34,13 +33,12 @@ inline QCoro::Task<QString> captureVoid(QCoro::Task<void> task)
 
 // The task's result. Its error fails the current test (an exception would end the whole
 // test process, leaving its reference server behind); the test then gets an empty value.
-template <typename T>
-T settle(QCoro::Task<T> &&task, const char *file = __builtin_FILE(), int line = __builtin_LINE())
+template <typename T> T settle(QCoro::Task<T> &&task, const char *file = __builtin_FILE(), int line = __builtin_LINE())
 {
     auto [value, error] = await(settle_detail::capture(std::move(task)));
     if (!value) {
         QTest::qFail(qPrintable(QStringLiteral("unexpected error: ") + error), file, line);
-        return T{};
+        return T {};
     }
     return std::move(*value);
 }
@@ -53,8 +51,7 @@ inline void settle(QCoro::Task<void> &&task, const char *file = __builtin_FILE()
 }
 
 // The text of the task's error, or "(no error)".
-template <typename T>
-QString failureOf(QCoro::Task<T> &&task)
+template <typename T> QString failureOf(QCoro::Task<T> &&task)
 {
     if constexpr (std::is_void_v<T>) {
         const QString error = await(settle_detail::captureVoid(std::move(task)));

@@ -20,7 +20,10 @@
 
 namespace {
 
-void say(const QString &line) { std::printf("%s\n", qPrintable(line)); }
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+}
 
 class ConsoleToast : public ToastService {
 public:
@@ -79,19 +82,20 @@ QCoro::Task<int> run(QString command)
 int main(int argc, char **argv)
 {
     switch (UrlSchemeHandOver::handOver(argc, argv)) {
-    case UrlSchemeHandOver::Result::Forwarded: return 0;
+    case UrlSchemeHandOver::Result::Forwarded:
+        return 0;
     case UrlSchemeHandOver::Result::NoRunningInstance:
         std::fprintf(stderr, "No sign-in is waiting for this answer.\n");
         return 1;
-    case UrlSchemeHandOver::Result::NoUrl: break;
+    case UrlSchemeHandOver::Result::NoUrl:
+        break;
     }
     QCoreApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("Vantle"));
     app.setApplicationName(QStringLiteral("Vantle Sync"));
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("login");
     std::optional<QCoro::Task<>> running;
-    QTimer::singleShot(0, &app, [&running, command] {
-        running.emplace(run(command).then([](int code) { QCoreApplication::exit(code); }));
-    });
+    QTimer::singleShot(0, &app,
+        [&running, command] { running.emplace(run(command).then([](int code) { QCoreApplication::exit(code); })); });
     return app.exec();
 }

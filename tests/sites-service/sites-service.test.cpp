@@ -1,3 +1,4 @@
+#include "../auth/settle.h"
 #include "dev-server.h"
 #include "errors/app-exception.h"
 #include "registry/service-registry.h"
@@ -6,7 +7,6 @@
 #include "services/database.service.h"
 #include "services/sites.service.h"
 #include "test-environment.h"
-#include "../auth/settle.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +26,16 @@ QStringList paths(const QList<RemoteFileEntry> &entries, bool withFolders = true
 
 const char kStorageFull[] = "{\"status\":\"error\",\"message\":\"Storage limit reached\"}";
 
-enum class Operation { getSites, getRemoteFiles, byPids, uploadArchive, uploadFiles, deleteFiles, downloadFiles, downloadUrl };
+enum class Operation {
+    getSites,
+    getRemoteFiles,
+    byPids,
+    uploadArchive,
+    uploadFiles,
+    deleteFiles,
+    downloadFiles,
+    downloadUrl
+};
 
 } // namespace
 
@@ -85,7 +94,7 @@ private:
         const QString zipPath = m_files.filePath(name + ".zip");
         QProcess zip;
         zip.setWorkingDirectory(folder);
-        zip.start("zip", QStringList{"-q", "-r", zipPath} + entries);
+        zip.start("zip", QStringList {"-q", "-r", zipPath} + entries);
         zip.waitForFinished();
         return zip.exitCode() == 0 ? zipPath : QString();
     }
@@ -93,7 +102,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        m_server = std::make_unique<DevServer>(QStringList{"--unpack-delay-ms", "300"});
+        m_server = std::make_unique<DevServer>(QStringList {"--unpack-delay-ms", "300"});
         QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
         m_config.apiBaseUrl = m_server->apiBaseUrl();
         m_config.posthogApiKey = QStringLiteral("phc_test");
@@ -128,10 +137,10 @@ private Q_SLOTS:
 
         // Folders are listed too; members the app does not read are passed on as sent.
         const QList<RemoteFileEntry> files = settle(m_sites->getRemoteFiles(pid()));
-        QCOMPARE(paths(files), (QStringList{"css", "css/site.css", "index.html"}));
+        QCOMPARE(paths(files), (QStringList {"css", "css/site.css", "index.html"}));
         QVERIFY(files.last().contains("size"));
         QCOMPARE(files.last().value("hash").toString(),
-                 QString::fromLatin1(QCryptographicHash::hash("<h1>Hi</h1>", QCryptographicHash::Md5).toHex()));
+            QString::fromLatin1(QCryptographicHash::hash("<h1>Hi</h1>", QCryptographicHash::Md5).toHex()));
 
         const QHash<QString, RemoteSiteMetadata> metadata = settle(m_sites->getRemoteSitesMetadata({pid(), "unknown"}));
         QCOMPARE(metadata.size(), 1);
@@ -147,22 +156,24 @@ private Q_SLOTS:
         const QJsonObject gone = m_server->createSite("gone", {{"a.txt", "a"}});
         m_server->control("POST", "/sites/" + gone.value("pid").toString() + "/delete");
         const RemoteFilesByPids result = settle(m_sites->getRemoteFilesByPids({pid(), gone.value("pid").toString()}));
-        QCOMPARE(paths(result.files.value(pid()), false), (QStringList{"css/site.css", "index.html"}));
+        QCOMPARE(paths(result.files.value(pid()), false), (QStringList {"css/site.css", "index.html"}));
         QCOMPARE(result.files.size(), 1);
-        QCOMPARE(result.errors, (QHash<QString, QString>{{gone.value("pid").toString(), "Site not found"}}));
+        QCOMPARE(result.errors, (QHash<QString, QString> {{gone.value("pid").toString(), "Site not found"}}));
     }
 
     void filesOfSeveralSitesReadsEachMemberStatus()
     {
         fault("POST", "/v1/sites/files-by-pids",
-              {{"status", 200},
-               {"body", QJsonObject{{"status", "success"},
-                                    {"data", QJsonObject{{"ok", QJsonObject{{"status", "success"}, {"files", QJsonArray()}}},
-                                                         {"bad", QJsonObject{{"status", "error"}}},
-                                                         {"odd", QJsonObject{{"status", "pending"}}}}}}}});
+            {{"status", 200},
+                {"body",
+                    QJsonObject {{"status", "success"},
+                        {"data",
+                            QJsonObject {{"ok", QJsonObject {{"status", "success"}, {"files", QJsonArray()}}},
+                                {"bad", QJsonObject {{"status", "error"}}},
+                                {"odd", QJsonObject {{"status", "pending"}}}}}}}});
         const RemoteFilesByPids result = settle(m_sites->getRemoteFilesByPids({"ok", "bad", "odd"}));
-        QCOMPARE(result.files.keys(), QStringList{"ok"});
-        QCOMPARE(result.errors, (QHash<QString, QString>{{"bad", "Unknown error"}}));
+        QCOMPARE(result.files.keys(), QStringList {"ok"});
+        QCOMPARE(result.errors, (QHash<QString, QString> {{"bad", "Unknown error"}}));
     }
 
     void uploadsDeletesAndDownloadsFiles()
@@ -202,7 +213,7 @@ private Q_SLOTS:
         const qint64 shopId = created.value("site_id").toInteger();
         QVERIFY(created.value("url").toString().startsWith("https://"));
         const QList<RemoteFileEntry> unpacked = settle(m_sites->getRemoteFilesWhenReadyAfterZipUpload(2, shopPid));
-        QCOMPARE(paths(unpacked, false), (QStringList{"img/logo.svg", "index.html"}));
+        QCOMPARE(paths(unpacked, false), (QStringList {"img/logo.svg", "index.html"}));
 
         const QString replacement = makeZip("replacement", {{"index.html", "<h1>New</h1>"}});
         const QJsonObject replaced = settle(m_sites->uploadArchive(replacement, shopId));
@@ -223,15 +234,16 @@ private Q_SLOTS:
                 events << e.value("event").toString() + ":" + properties.value("slug").toString();
             }
         }
-        QCOMPARE(events, (QStringList{"site_created:" + created.value("slug").toString(),
-                                      "site_updated:" + created.value("slug").toString()}));
+        QCOMPARE(events,
+            (QStringList {"site_created:" + created.value("slug").toString(),
+                "site_updated:" + created.value("slug").toString()}));
     }
 
     void archiveThatDoesNotExistIsRefusedBeforeAnyRequest()
     {
         clearRequests();
         QCOMPARE(failureOf(m_sites->uploadArchive(m_files.filePath("missing.zip"))),
-                 QStringLiteral("Exception: Archive file not found"));
+            QStringLiteral("Exception: Archive file not found"));
         QCOMPARE(apiRequests().size(), 0);
     }
 
@@ -245,50 +257,63 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
 
         const QString files = "/v1/sites/files/";
-        const QJsonObject failure{{"status", "error"}, {"message", "Nope"}};
-        const QJsonObject bare{{"status", "error"}};
-        QTest::newRow("sites, 500") << Operation::getSites << "GET" << "/v1/sites" << 500 << QJsonValue(failure)
-                                    << "Exception: Failed to load sites";
+        const QJsonObject failure {{"status", "error"}, {"message", "Nope"}};
+        const QJsonObject bare {{"status", "error"}};
+        QTest::newRow("sites, 500") << Operation::getSites << "GET"
+                                    << "/v1/sites" << 500 << QJsonValue(failure) << "Exception: Failed to load sites";
         QTest::newRow("files, 200 error") << Operation::getRemoteFiles << "GET" << files << 200 << QJsonValue(failure)
                                           << "Exception: Failed to get remote files: Nope";
-        QTest::newRow("files, 200 no message") << Operation::getRemoteFiles << "GET" << files << 200
-                                               << QJsonValue(bare) << "Exception: Failed to get remote files: Unknown error";
+        QTest::newRow("files, 200 no message") << Operation::getRemoteFiles << "GET" << files << 200 << QJsonValue(bare)
+                                               << "Exception: Failed to get remote files: Unknown error";
         QTest::newRow("files, 404") << Operation::getRemoteFiles << "GET" << files << 404 << QJsonValue(failure)
                                     << "Exception: Failed to get remote files";
-        QTest::newRow("by pids, 200 error") << Operation::byPids << "POST" << "/v1/sites/files-by-pids" << 200
-                                            << QJsonValue(failure) << "Exception: Failed to get remote files by PIDs: Nope";
-        QTest::newRow("by pids, 502") << Operation::byPids << "POST" << "/v1/sites/files-by-pids" << 502
-                                      << QJsonValue("Bad gateway") << "Exception: Failed to get remote files by PIDs";
-        QTest::newRow("archive, 200 error") << Operation::uploadArchive << "POST" << "/v1/sites/zip" << 200
-                                            << QJsonValue(failure) << "Exception: Upload failed: Nope";
-        QTest::newRow("archive, 422 json") << Operation::uploadArchive << "POST" << "/v1/sites/zip" << 422
-                                           << QJsonValue(QJsonObject{{"message", "Bad \"zip\""}, {"status", "error"}, {"code", 7}})
-                                           << "Exception: Failed to upload archive: 422 {\"status\":\"error\",\"message\":\"Bad \\\"zip\\\"\"}";
-        QTest::newRow("archive, 500 text") << Operation::uploadArchive << "POST" << "/v1/sites/zip" << 500
-                                           << QJsonValue("<html>oops</html>")
+        QTest::newRow("by pids, 200 error") << Operation::byPids << "POST"
+                                            << "/v1/sites/files-by-pids" << 200 << QJsonValue(failure)
+                                            << "Exception: Failed to get remote files by PIDs: Nope";
+        QTest::newRow("by pids, 502") << Operation::byPids << "POST"
+                                      << "/v1/sites/files-by-pids" << 502 << QJsonValue("Bad gateway")
+                                      << "Exception: Failed to get remote files by PIDs";
+        QTest::newRow("archive, 200 error")
+            << Operation::uploadArchive << "POST"
+            << "/v1/sites/zip" << 200 << QJsonValue(failure) << "Exception: Upload failed: Nope";
+        QTest::newRow("archive, 422 json")
+            << Operation::uploadArchive << "POST"
+            << "/v1/sites/zip" << 422
+            << QJsonValue(QJsonObject {{"message", "Bad \"zip\""}, {"status", "error"}, {"code", 7}})
+            << "Exception: Failed to upload archive: 422 {\"status\":\"error\",\"message\":\"Bad \\\"zip\\\"\"}";
+        QTest::newRow("archive, 500 text") << Operation::uploadArchive << "POST"
+                                           << "/v1/sites/zip" << 500 << QJsonValue("<html>oops</html>")
                                            << "Exception: Failed to upload archive: 500 <html>oops</html>";
-        QTest::newRow("upload, 201 error") << Operation::uploadFiles << "POST" << "/v1/sites/upload-files/" << 201
-                                           << QJsonValue(bare) << "Exception: Upload failed: Unknown error";
-        QTest::newRow("upload, 413") << Operation::uploadFiles << "POST" << "/v1/sites/upload-files/" << 413
-                                     << QJsonValue(kStorageFull)
+        QTest::newRow("upload, 201 error")
+            << Operation::uploadFiles << "POST"
+            << "/v1/sites/upload-files/" << 201 << QJsonValue(bare) << "Exception: Upload failed: Unknown error";
+        QTest::newRow("upload, 413") << Operation::uploadFiles << "POST"
+                                     << "/v1/sites/upload-files/" << 413 << QJsonValue(kStorageFull)
                                      << QString("Exception: Failed to upload files: 413 ") + kStorageFull;
-        QTest::newRow("delete, 200 error") << Operation::deleteFiles << "POST" << "/v1/sites/delete-files/" << 200
-                                           << QJsonValue(failure) << "Exception: Delete failed: Nope";
-        QTest::newRow("delete, 500") << Operation::deleteFiles << "POST" << "/v1/sites/delete-files/" << 500
-                                     << QJsonValue("down") << "Exception: Failed to delete remote files: 500 down";
+        QTest::newRow("delete, 200 error")
+            << Operation::deleteFiles << "POST"
+            << "/v1/sites/delete-files/" << 200 << QJsonValue(failure) << "Exception: Delete failed: Nope";
+        QTest::newRow("delete, 500") << Operation::deleteFiles << "POST"
+                                     << "/v1/sites/delete-files/" << 500 << QJsonValue("down")
+                                     << "Exception: Failed to delete remote files: 500 down";
         QTest::newRow("download files, null url")
-            << Operation::downloadFiles << "POST" << "/v1/sites/download-files/" << 200
-            << QJsonValue(QJsonObject{{"status", "success"}, {"url", QJsonValue::Null}}) << "Exception: Invalid response format";
-        QTest::newRow("download files, 403") << Operation::downloadFiles << "POST" << "/v1/sites/download-files/"
-                                             << 403 << QJsonValue("no") << "Exception: Failed to download files: 403 no";
-        QTest::newRow("download url, no url") << Operation::downloadUrl << "GET" << "/v1/sites/download/" << 200
-                                              << QJsonValue(QJsonObject{{"status", "success"}})
-                                              << "Exception: Invalid response format";
-        QTest::newRow("download url, 500") << Operation::downloadUrl << "GET" << "/v1/sites/download/" << 500
-                                           << QJsonValue(failure) << "Exception: Failed to get download URL";
+            << Operation::downloadFiles << "POST"
+            << "/v1/sites/download-files/" << 200
+            << QJsonValue(QJsonObject {{"status", "success"}, {"url", QJsonValue::Null}})
+            << "Exception: Invalid response format";
+        QTest::newRow("download files, 403")
+            << Operation::downloadFiles << "POST"
+            << "/v1/sites/download-files/" << 403 << QJsonValue("no") << "Exception: Failed to download files: 403 no";
+        QTest::newRow("download url, no url")
+            << Operation::downloadUrl << "GET"
+            << "/v1/sites/download/" << 200 << QJsonValue(QJsonObject {{"status", "success"}})
+            << "Exception: Invalid response format";
+        QTest::newRow("download url, 500")
+            << Operation::downloadUrl << "GET"
+            << "/v1/sites/download/" << 500 << QJsonValue(failure) << "Exception: Failed to get download URL";
         // Not our own error: the JSON reader's, passed on unchanged.
-        QTest::newRow("sites, 200 not json") << Operation::getSites << "GET" << "/v1/sites" << 200
-                                             << QJsonValue("{oops") << "Invalid JSON";
+        QTest::newRow("sites, 200 not json") << Operation::getSites << "GET"
+                                             << "/v1/sites" << 200 << QJsonValue("{oops") << "Invalid JSON";
     }
 
     void errorAnswers()
@@ -302,17 +327,33 @@ private Q_SLOTS:
         const QString page = writeFile("page.html", "<p>x</p>");
         const QString zip = makeZip("errors", {{"index.html", "x"}});
         fault(method.toLatin1(), path.endsWith('/') ? path + pid() : path,
-              {{"status", status}, {"body", body}, {"content_type", body.isString() ? "text/html" : "application/json"}});
+            {{"status", status}, {"body", body}, {"content_type", body.isString() ? "text/html" : "application/json"}});
         QString error;
         switch (operation) {
-        case Operation::getSites: error = failureOf(m_sites->getSites()); break;
-        case Operation::getRemoteFiles: error = failureOf(m_sites->getRemoteFiles(pid())); break;
-        case Operation::byPids: error = failureOf(m_sites->getRemoteFilesByPids({pid()})); break;
-        case Operation::uploadArchive: error = failureOf(m_sites->uploadArchive(zip)); break;
-        case Operation::uploadFiles: error = failureOf(m_sites->uploadFiles({{page, "page.html"}}, pid())); break;
-        case Operation::deleteFiles: error = failureOf(m_sites->deleteRemoteFiles({"index.html"}, pid())); break;
-        case Operation::downloadFiles: error = failureOf(m_sites->downloadFiles({"index.html"}, pid())); break;
-        case Operation::downloadUrl: error = failureOf(m_sites->getDownloadUrl(pid())); break;
+        case Operation::getSites:
+            error = failureOf(m_sites->getSites());
+            break;
+        case Operation::getRemoteFiles:
+            error = failureOf(m_sites->getRemoteFiles(pid()));
+            break;
+        case Operation::byPids:
+            error = failureOf(m_sites->getRemoteFilesByPids({pid()}));
+            break;
+        case Operation::uploadArchive:
+            error = failureOf(m_sites->uploadArchive(zip));
+            break;
+        case Operation::uploadFiles:
+            error = failureOf(m_sites->uploadFiles({{page, "page.html"}}, pid()));
+            break;
+        case Operation::deleteFiles:
+            error = failureOf(m_sites->deleteRemoteFiles({"index.html"}, pid()));
+            break;
+        case Operation::downloadFiles:
+            error = failureOf(m_sites->downloadFiles({"index.html"}, pid()));
+            break;
+        case Operation::downloadUrl:
+            error = failureOf(m_sites->getDownloadUrl(pid()));
+            break;
         }
         if (message == "Invalid JSON")
             QVERIFY2(error.startsWith(message), qPrintable(error));
@@ -342,7 +383,7 @@ private Q_SLOTS:
 
         m_token = m_server->accessToken();
         const QJsonObject empty = settle(m_sites->deleteRemoteFiles({}, pid()));
-        QCOMPARE(empty, (QJsonObject{{"status", "success"}, {"deleted", 0}, {"paths", QJsonArray()}}));
+        QCOMPARE(empty, (QJsonObject {{"status", "success"}, {"deleted", 0}, {"paths", QJsonArray()}}));
         QCOMPARE(apiRequests().size(), 0);
     }
 
@@ -350,10 +391,11 @@ private Q_SLOTS:
     {
         clearRequests();
         QCOMPARE(failureOf(m_sites->getRemoteFiles("x/../../sites?id=1#top")),
-                 QStringLiteral("Exception: Failed to get remote files"));
+            QStringLiteral("Exception: Failed to get remote files"));
         const QJsonArray requests = apiRequests();
         QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests.first().toObject().value("path").toString(), QStringLiteral("/v1/sites/files/x/../../sites?id=1#top"));
+        QCOMPARE(requests.first().toObject().value("path").toString(),
+            QStringLiteral("/v1/sites/files/x/../../sites?id=1#top"));
         QVERIFY(requests.first().toObject().value("query").toObject().isEmpty());
 
         QCOMPARE(failureOf(m_sites->getDownloadUrl("..")), QStringLiteral("Exception: Invalid site pid: \"..\""));
@@ -366,12 +408,13 @@ private Q_SLOTS:
         QDateTime now = QDateTime::currentDateTimeUtc();
         int pauses = 0;
         m_sites->setReadinessClock({[&now] { return now; },
-                                    [&now, &pauses](std::chrono::milliseconds duration) -> QCoro::Task<void> {
-                                        now = now.addMSecs(duration.count());
-                                        ++pauses;
-                                        co_return;
-                                    }});
-        const QString ready = m_server->createSite("ready", {{"index.html", "x"}, {"css/a.css", "a{}"}}).value("pid").toString();
+            [&now, &pauses](std::chrono::milliseconds duration) -> QCoro::Task<void> {
+                now = now.addMSecs(duration.count());
+                ++pauses;
+                co_return;
+            }});
+        const QString ready
+            = m_server->createSite("ready", {{"index.html", "x"}, {"css/a.css", "a{}"}}).value("pid").toString();
         clearRequests();
         QCOMPARE(settle(m_sites->getRemoteFilesWhenReadyAfterZipUpload(0, ready)).size(), 3);
         QCOMPARE(apiRequests().size(), 1);
@@ -385,22 +428,23 @@ private Q_SLOTS:
         // Never the expected count: fetches every 2 s until 90 s have passed, then the last list.
         clearRequests();
         const QList<RemoteFileEntry> last = settle(m_sites->getRemoteFilesWhenReadyAfterZipUpload(5, ready));
-        QCOMPARE(paths(last, false), (QStringList{"css/a.css", "index.html"}));
+        QCOMPARE(paths(last, false), (QStringList {"css/a.css", "index.html"}));
         QCOMPARE(apiRequests().size(), 45);
         QCOMPARE(pauses, 45);
 
         // A failing fetch ends the wait with its error.
         fault("GET", "/v1/sites/files/" + ready, {{"status", 500}, {"body", "{}"}});
         QCOMPARE(failureOf(m_sites->getRemoteFilesWhenReadyAfterZipUpload(5, ready)),
-                 QStringLiteral("Exception: Failed to get remote files"));
+            QStringLiteral("Exception: Failed to get remote files"));
         m_sites->setReadinessClock({[] { return QDateTime::currentDateTimeUtc(); },
-                                    [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; }});
+            [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; }});
     }
 
     void refreshSitesReadsTheLocalDatabase()
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        const SiteModel local({.id = 42, .pid = "local42", .slug = "local", .title = "Local", .createdAt = now, .updatedAt = now});
+        const SiteModel local(
+            {.id = 42, .pid = "local42", .slug = "local", .title = "Local", .createdAt = now, .updatedAt = now});
         settle(m_database->insertSite(local));
         QCOMPARE(settle(m_database->getAllSites()).size(), 1);
         const QList<SiteModel> sites = settle(m_sites->refreshSites());

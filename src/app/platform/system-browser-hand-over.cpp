@@ -9,7 +9,8 @@
 #include <qcoro/qcorosignal.h>
 
 SystemBrowserHandOver::SystemBrowserHandOver(UrlOpener opener, QString handlerExecutable)
-    : m_opener(std::move(opener)), m_handlerExecutable(std::move(handlerExecutable))
+    : m_opener(std::move(opener))
+    , m_handlerExecutable(std::move(handlerExecutable))
 {
     if (m_handlerExecutable.isEmpty())
         m_handlerExecutable = QCoreApplication::applicationFilePath();
@@ -48,7 +49,8 @@ QCoro::Task<QUrl> SystemBrowserHandOver::authenticate(QUrl url, QString callback
 
     const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             throw AppException::raised(QStringLiteral("Sign-in timed out waiting for the browser"));
         const std::optional<QUrl> received = co_await qCoro(&m_server, &CallbackServer::urlReceived, left);

@@ -26,7 +26,7 @@ public:
 
     // A sign-in left in the browser ends with an error after this long (authorization
     // codes are short-lived anyway).
-    static constexpr std::chrono::minutes kWaitLimit{10};
+    static constexpr std::chrono::minutes kWaitLimit {10};
 
 private:
     UrlOpener m_opener;

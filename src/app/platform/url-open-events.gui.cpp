@@ -27,4 +27,7 @@ protected:
 
 } // namespace
 
-void forwardUrlOpenEvents(QCoreApplication *app) { app->installEventFilter(new UrlOpenEventFilter(app)); }
+void forwardUrlOpenEvents(QCoreApplication *app)
+{
+    app->installEventFilter(new UrlOpenEventFilter(app));
+}

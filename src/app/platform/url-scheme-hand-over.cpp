@@ -34,7 +34,7 @@ QString socketPath()
 bool send(const QByteArray &url)
 {
     const QByteArray path = QFile::encodeName(socketPath());
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (size_t(path.size()) >= sizeof(address.sun_path))
         return false;
@@ -65,14 +65,19 @@ Result handOver(int argc, char **argv)
 
 } // namespace UrlSchemeHandOver
 
-CallbackServer::CallbackServer(QObject *parent) : QObject(parent), m_server(new QLocalServer(this))
+CallbackServer::CallbackServer(QObject *parent)
+    : QObject(parent)
+    , m_server(new QLocalServer(this))
 {
     // Only this user may hand us a URL.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &CallbackServer::accept);
 }
 
-CallbackServer::~CallbackServer() { close(); }
+CallbackServer::~CallbackServer()
+{
+    close();
+}
 
 QString CallbackServer::listen()
 {
@@ -88,7 +93,10 @@ QString CallbackServer::listen()
     return m_server->errorString();
 }
 
-bool CallbackServer::isListening() const { return m_server->isListening(); }
+bool CallbackServer::isListening() const
+{
+    return m_server->isListening();
+}
 
 void CallbackServer::close()
 {

@@ -17,7 +17,7 @@ namespace {
 QStringList xdgMimeArguments()
 {
     return {QStringLiteral("default"), QLatin1String(kDesktopFileName),
-            QStringLiteral("x-scheme-handler/") + QLatin1String(UrlSchemeHandOver::kScheme)};
+        QStringLiteral("x-scheme-handler/") + QLatin1String(UrlSchemeHandOver::kScheme)};
 }
 } // namespace
 #endif

@@ -33,10 +33,14 @@ QString schemeOf(const QString &uri)
 } // namespace
 
 AuthService::AuthService(const AppConfig *config, ToastService *toast, SharedPreferencesService *preferences,
-                         DatabaseService *database, std::unique_ptr<BrowserHandOver> browser, KeychainStore keychain,
-                         QObject *parent)
-    : QObject(parent), m_config(config), m_toast(toast), m_preferences(preferences), m_database(database),
-      m_browser(std::move(browser)), m_keychain(std::move(keychain))
+    DatabaseService *database, std::unique_ptr<BrowserHandOver> browser, KeychainStore keychain, QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_toast(toast)
+    , m_preferences(preferences)
+    , m_database(database)
+    , m_browser(std::move(browser))
+    , m_keychain(std::move(keychain))
 {
 }
 
@@ -66,11 +70,26 @@ QCoro::Task<void> AuthService::whenLoaded()
         co_await qCoro(this, &AuthService::loaded);
 }
 
-QString AuthService::clientId() const { return m_config->oauthClientId; }
-QString AuthService::clientSecret() const { return m_config->oauthClientSecret; }
-QString AuthService::authorizationEndpoint() const { return m_config->oauthAuthorizationEndpoint; }
-QString AuthService::tokenEndpoint() const { return m_config->oauthTokenEndpoint; }
-QString AuthService::apiBaseUrl() const { return m_config->apiBaseUrl; }
+QString AuthService::clientId() const
+{
+    return m_config->oauthClientId;
+}
+QString AuthService::clientSecret() const
+{
+    return m_config->oauthClientSecret;
+}
+QString AuthService::authorizationEndpoint() const
+{
+    return m_config->oauthAuthorizationEndpoint;
+}
+QString AuthService::tokenEndpoint() const
+{
+    return m_config->oauthTokenEndpoint;
+}
+QString AuthService::apiBaseUrl() const
+{
+    return m_config->apiBaseUrl;
+}
 
 AnalyticsService *AuthService::analytics() const
 {
@@ -89,9 +108,9 @@ void AuthService::_initOAuthClient()
     settings.clientId = clientId();
     settings.clientSecret = clientSecret();
     settings.scopes = {QStringLiteral("*")};
-    AppLogger::log(QStringLiteral("AuthService._initOAuthClient"), {{"redirectUri", settings.redirectUri},
-                                                                    {"callbackScheme", settings.callbackScheme},
-                                                                    {"requiresFullScheme", false}});
+    AppLogger::log(QStringLiteral("AuthService._initOAuthClient"),
+        {{"redirectUri", settings.redirectUri}, {"callbackScheme", settings.callbackScheme},
+            {"requiresFullScheme", false}});
     m_oauthClient = std::make_shared<OAuthClient>(std::move(settings), &m_keychain, m_browser.get());
 }
 
@@ -153,7 +172,8 @@ QCoro::Task<void> AuthService::_loadToken()
         std::optional<QString> token = co_await m_keychain.read(QString::fromLatin1(kTokenItem));
         if (!token || token->isEmpty()) {
             // Earlier versions kept the token in the preferences: it moves into the keychain.
-            const std::optional<QString> stored = co_await m_preferences->getString(SharedPreferencesConstants::oauth2Token);
+            const std::optional<QString> stored
+                = co_await m_preferences->getString(SharedPreferencesConstants::oauth2Token);
             if (stored && !stored->isEmpty()) {
                 co_await m_keychain.write(QString::fromLatin1(kTokenItem), *stored);
                 co_await m_preferences->remove(SharedPreferencesConstants::oauth2Token);

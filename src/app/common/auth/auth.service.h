@@ -33,8 +33,8 @@ public:
 
     // database may be null where there is no local store to erase at sign-out.
     AuthService(const AppConfig *config, ToastService *toast, SharedPreferencesService *preferences,
-                DatabaseService *database, std::unique_ptr<BrowserHandOver> browser,
-                KeychainStore keychain = KeychainStore(), QObject *parent = nullptr);
+        DatabaseService *database, std::unique_ptr<BrowserHandOver> browser, KeychainStore keychain = KeychainStore(),
+        QObject *parent = nullptr);
     ~AuthService() override;
 
     // Creation hook: builds the OAuth client, then loads the stored token (and with it the

@@ -18,8 +18,7 @@ struct DeleteLater {
 
 // Starts the job on the next loop turn so that its finished signal cannot fire before
 // we listen, and awaits it.
-template <typename JobType>
-QCoro::Task<void> run(JobType *job)
+template <typename JobType> QCoro::Task<void> run(JobType *job)
 {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
@@ -29,12 +28,16 @@ QCoro::Task<void> run(JobType *job)
 
 AppException keychainError(const QKeychain::Job &job, const QString &action)
 {
-    return AppException::raised(QStringLiteral("Keychain %1 of \"%2\" failed: %3").arg(action, job.key(), job.errorString()));
+    return AppException::raised(
+        QStringLiteral("Keychain %1 of \"%2\" failed: %3").arg(action, job.key(), job.errorString()));
 }
 
 } // namespace
 
-KeychainStore::KeychainStore(QString serviceName) : m_service(std::move(serviceName)) {}
+KeychainStore::KeychainStore(QString serviceName)
+    : m_service(std::move(serviceName))
+{
+}
 
 QString KeychainStore::defaultServiceName()
 {
@@ -91,5 +94,5 @@ QCoro::Task<void> KeychainStore::removeAll() const
 QCoro::Task<QStringList> KeychainStore::index() const
 {
     const std::optional<QString> names = co_await read(kIndexKey);
-    co_return names ? names->split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList{};
+    co_return names ? names->split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList {};
 }

@@ -26,7 +26,10 @@ QByteArray base64Url(const QByteArray &bytes)
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
-QString formValue(const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+QString formValue(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
 
 QString memberText(const QJsonObject &json, const char *key, const QString &fallback)
 {
@@ -43,7 +46,7 @@ std::optional<OAuthToken> readTokenAnswer(int status, const QByteArray &body)
         throw AppException::raised(
             QStringLiteral("Provider error %1: %2: %3")
                 .arg(QString::number(status), memberText(json, "error", QStringLiteral("invalid_response")),
-                     memberText(json, "error_description", QStringLiteral("no valid token answer"))));
+                    memberText(json, "error_description", QStringLiteral("no valid token answer"))));
     }
     if (body.trimmed().isEmpty())
         return std::nullopt;
@@ -72,10 +75,8 @@ bool OAuthToken::isExpired(const QDateTime &now) const
 
 QJsonObject OAuthToken::toJson() const
 {
-    QJsonObject json{{"access_token", accessToken},
-                     {"token_type", tokenType},
-                     {"refresh_token", refreshToken},
-                     {"scope", scope}};
+    QJsonObject json {
+        {"access_token", accessToken}, {"token_type", tokenType}, {"refresh_token", refreshToken}, {"scope", scope}};
     if (expiresAt)
         json.insert(QStringLiteral("expires_at"), expiresAt->toMSecsSinceEpoch());
     return json;
@@ -95,7 +96,9 @@ OAuthToken OAuthToken::fromJson(const QJsonObject &json)
 }
 
 OAuthClient::OAuthClient(OAuthClientSettings settings, KeychainStore *keychain, BrowserHandOver *browser)
-    : m_settings(std::move(settings)), m_keychain(keychain), m_browser(browser)
+    : m_settings(std::move(settings))
+    , m_keychain(keychain)
+    , m_browser(browser)
 {
 }
 
@@ -113,7 +116,7 @@ QString OAuthClient::codeChallengeFor(const QString &verifier)
 
 QUrl OAuthClient::authorizationUrl(const QString &state, const QString &codeChallenge) const
 {
-    const QStringList parameters{
+    const QStringList parameters {
         QStringLiteral("response_type=code"),
         QStringLiteral("client_id=") + formValue(m_settings.clientId),
         QStringLiteral("redirect_uri=") + formValue(m_settings.redirectUri),
@@ -122,9 +125,10 @@ QUrl OAuthClient::authorizationUrl(const QString &state, const QString &codeChal
         QStringLiteral("code_challenge=") + formValue(codeChallenge),
         QStringLiteral("code_challenge_method=S256"),
     };
-    const QString separator = m_settings.authorizationEndpoint.contains(QLatin1Char('?')) ? QStringLiteral("&")
-                                                                                          : QStringLiteral("?");
-    return QUrl::fromEncoded((m_settings.authorizationEndpoint + separator + parameters.join(QLatin1Char('&'))).toUtf8());
+    const QString separator
+        = m_settings.authorizationEndpoint.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?");
+    return QUrl::fromEncoded(
+        (m_settings.authorizationEndpoint + separator + parameters.join(QLatin1Char('&'))).toUtf8());
 }
 
 QCoro::Task<std::optional<OAuthToken>> OAuthClient::getToken()
@@ -139,7 +143,10 @@ QCoro::Task<std::optional<OAuthToken>> OAuthClient::getToken()
     co_return co_await signInWithBrowser();
 }
 
-QCoro::Task<void> OAuthClient::deleteStoredToken() { co_await m_keychain->remove(m_settings.tokenEndpoint); }
+QCoro::Task<void> OAuthClient::deleteStoredToken()
+{
+    co_await m_keychain->remove(m_settings.tokenEndpoint);
+}
 
 QCoro::Task<std::optional<OAuthToken>> OAuthClient::storedToken()
 {
@@ -154,16 +161,16 @@ QCoro::Task<std::optional<OAuthToken>> OAuthClient::storedToken()
 
 QCoro::Task<void> OAuthClient::store(OAuthToken token)
 {
-    co_await m_keychain->write(m_settings.tokenEndpoint,
-                               QString::fromUtf8(QJsonDocument(token.toJson()).toJson(QJsonDocument::Compact)));
+    co_await m_keychain->write(
+        m_settings.tokenEndpoint, QString::fromUtf8(QJsonDocument(token.toJson()).toJson(QJsonDocument::Compact)));
 }
 
 QCoro::Task<std::optional<OAuthToken>> OAuthClient::signInWithBrowser()
 {
     const QString state = randomUrlSafeText(32);
     const QString verifier = randomUrlSafeText(64);
-    const QUrl callback = co_await m_browser->authenticate(authorizationUrl(state, codeChallengeFor(verifier)),
-                                                           m_settings.callbackScheme);
+    const QUrl callback = co_await m_browser->authenticate(
+        authorizationUrl(state, codeChallengeFor(verifier)), m_settings.callbackScheme);
     const QUrlQuery answer(callback);
     // The state proves that this answer belongs to the sign-in we started.
     if (answer.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != state)
@@ -213,7 +220,7 @@ QCoro::Task<std::optional<OAuthToken>> OAuthClient::refresh(OAuthToken expired)
 
 QCoro::Task<std::optional<OAuthToken>> OAuthClient::requestToken(Form form)
 {
-    QNetworkRequest request{QUrl(m_settings.tokenEndpoint)};
+    QNetworkRequest request {QUrl(m_settings.tokenEndpoint)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setRawHeader("Accept", "application/json");
     const QByteArray credentials
@@ -223,8 +230,7 @@ QCoro::Task<std::optional<OAuthToken>> OAuthClient::requestToken(Form form)
     for (const auto &[name, value] : form)
         fields << name + QLatin1Char('=') + formValue(value);
     const QByteArray body = fields.join(QLatin1Char('&')).toUtf8();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        m_network.post(request, body));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.post(request, body));
     co_await reply.get();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())

@@ -2,15 +2,15 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QStringList>
-#include <QList>
-#include <utility>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <utility>
 
 class BrowserHandOver;
 class KeychainStore;
@@ -60,7 +60,7 @@ public:
 
     // A stored token counts as expired this long before its end, so a request sent with it
     // does not meet a token that expires on the way.
-    static constexpr std::chrono::seconds kExpiryMargin{10};
+    static constexpr std::chrono::seconds kExpiryMargin {10};
 
 private:
     QCoro::Task<std::optional<OAuthToken>> storedToken();

@@ -9,8 +9,8 @@ namespace {
 
 [[noreturn]] void unreadable(const char *model, const QString &key, const char *kind)
 {
-    throw AppException::raised(QStringLiteral("%1: \"%2\" is missing or not %3").arg(QLatin1String(model), key,
-                                                                                     QLatin1String(kind)));
+    throw AppException::raised(
+        QStringLiteral("%1: \"%2\" is missing or not %3").arg(QLatin1String(model), key, QLatin1String(kind)));
 }
 
 QString requiredText(const char *model, const QJsonObject &json, const QString &key)
@@ -58,8 +58,7 @@ double optionalNumber(const char *model, const QJsonObject &json, const QString 
 }
 
 // A member model; its errors name the member they were found in.
-template <typename Model>
-Model nested(const QJsonObject &json, const QString &key)
+template <typename Model> Model nested(const QJsonObject &json, const QString &key)
 {
     const QJsonObject member = requiredObject("UserProfileModel", json, key);
     try {
@@ -96,7 +95,10 @@ UserUsageModel UserUsageModel::fromJson(const QJsonObject &json)
     return usage;
 }
 
-QJsonObject UserUsageModel::toJson() const { return {{"sites", sites}, {"storage", storage}}; }
+QJsonObject UserUsageModel::toJson() const
+{
+    return {{"sites", sites}, {"storage", storage}};
+}
 
 UserProfileModel UserProfileModel::fromJson(const QJsonObject &json)
 {
@@ -121,14 +123,7 @@ UserProfileModel UserProfileModel::fromJson(const QJsonObject &json)
 
 QJsonObject UserProfileModel::toJson() const
 {
-    return {{"id", id},
-            {"first_name", firstName},
-            {"last_name", lastName},
-            {"email", email},
-            {"image", image ? QJsonValue(*image) : QJsonValue(QJsonValue::Null)},
-            {"plan", plan.toJson()},
-            {"usage", usage.toJson()},
-            {"sites", sites},
-            {"limit", limit},
-            {"created_at", createdAt}};
+    return {{"id", id}, {"first_name", firstName}, {"last_name", lastName}, {"email", email},
+        {"image", image ? QJsonValue(*image) : QJsonValue(QJsonValue::Null)}, {"plan", plan.toJson()},
+        {"usage", usage.toJson()}, {"sites", sites}, {"limit", limit}, {"created_at", createdAt}};
 }

@@ -19,7 +19,10 @@ void print(const QString &line)
     std::fflush(stdout);
 }
 
-QString quoted(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+QString quoted(const QString &name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
 
 void printFailure(const QString &prefix, const std::exception &error)
 {
@@ -31,7 +34,9 @@ void printFailure(const QString &prefix, const std::exception &error)
 } // namespace
 
 AnalyticsService::AnalyticsService(const AppConfig *config, AuthService *auth, QObject *parent)
-    : QObject(parent), m_config(config), m_auth(auth)
+    : QObject(parent)
+    , m_config(config)
+    , m_auth(auth)
 {
 }
 
@@ -88,11 +93,12 @@ QVariantMap AnalyticsService::userProperties() const
     return properties;
 }
 
-QCoro::Task<void> AnalyticsService::trackEvent(QString eventName, std::optional<QString> siteId,
-                                               QVariantMap additionalProperties)
+QCoro::Task<void> AnalyticsService::trackEvent(
+    QString eventName, std::optional<QString> siteId, QVariantMap additionalProperties)
 {
     if (!m_initialized) {
-        print(QStringLiteral("PostHog: Cannot track event ") + quoted(eventName) + QStringLiteral(" - SDK not initialized"));
+        print(QStringLiteral("PostHog: Cannot track event ") + quoted(eventName)
+            + QStringLiteral(" - SDK not initialized"));
         co_return;
     }
     QVariantMap properties = userProperties();
@@ -101,12 +107,13 @@ QCoro::Task<void> AnalyticsService::trackEvent(QString eventName, std::optional<
     for (auto it = additionalProperties.cbegin(); it != additionalProperties.cend(); ++it)
         properties.insert(it.key(), it.value());
     print(QStringLiteral("PostHog: Tracking event ") + quoted(eventName) + QStringLiteral(" with properties: ")
-          + logValueText(properties));
+        + logValueText(properties));
     try {
         m_client->capture(eventName, properties);
         print(QStringLiteral("PostHog: Event ") + quoted(eventName) + QStringLiteral(" tracked successfully"));
     } catch (const std::exception &error) {
-        printFailure(QStringLiteral("PostHog: Failed to track event ") + quoted(eventName) + QStringLiteral(" - "), error);
+        printFailure(
+            QStringLiteral("PostHog: Failed to track event ") + quoted(eventName) + QStringLiteral(" - "), error);
     }
 }
 
@@ -116,11 +123,8 @@ void AnalyticsService::identifyUser(const QString &distinctId, const std::option
         return;
     QVariantMap person;
     if (profile) {
-        person = {{"email", profile->email},
-                  {"first_name", profile->firstName},
-                  {"last_name", profile->lastName},
-                  {"plan", profile->plan.name},
-                  {"plan_status", profile->plan.status}};
+        person = {{"email", profile->email}, {"first_name", profile->firstName}, {"last_name", profile->lastName},
+            {"plan", profile->plan.name}, {"plan_status", profile->plan.status}};
     }
     try {
         m_client->identify(distinctId, person);

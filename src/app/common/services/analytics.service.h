@@ -24,8 +24,8 @@ public:
     // Sets the client up when a key is configured and sends "app_initialized".
     QCoro::Task<AnalyticsService *> init();
 
-    QCoro::Task<void> trackEvent(QString eventName, std::optional<QString> siteId = std::nullopt,
-                                 QVariantMap additionalProperties = {});
+    QCoro::Task<void> trackEvent(
+        QString eventName, std::optional<QString> siteId = std::nullopt, QVariantMap additionalProperties = {});
     void identifyUser(const QString &distinctId, const std::optional<UserProfileModel> &profile);
     void resetUser();
 

@@ -7,13 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QUuid>
@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr std::array kSignals{SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+constexpr std::array kSignals {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 constexpr int kMaxFrames = 64;
 constexpr int kMaxWaitingReports = 20;
 const QString kReportSuffix = QStringLiteral(".crash");
@@ -51,7 +51,10 @@ void writeText(int fd, const char *text, size_t length)
     }
 }
 
-void writeText(int fd, const char *text) { writeText(fd, text, std::strlen(text)); }
+void writeText(int fd, const char *text)
+{
+    writeText(fd, text, std::strlen(text));
+}
 
 void writeNumber(int fd, unsigned long long value, unsigned base)
 {
@@ -100,13 +103,20 @@ void onFatalSignal(int signalNumber, siginfo_t *, void *)
 QString signalName(int number)
 {
     switch (number) {
-    case SIGSEGV: return QStringLiteral("SIGSEGV");
-    case SIGABRT: return QStringLiteral("SIGABRT");
-    case SIGBUS: return QStringLiteral("SIGBUS");
-    case SIGFPE: return QStringLiteral("SIGFPE");
-    case SIGILL: return QStringLiteral("SIGILL");
-    case SIGTRAP: return QStringLiteral("SIGTRAP");
-    default: return QStringLiteral("signal %1").arg(number);
+    case SIGSEGV:
+        return QStringLiteral("SIGSEGV");
+    case SIGABRT:
+        return QStringLiteral("SIGABRT");
+    case SIGBUS:
+        return QStringLiteral("SIGBUS");
+    case SIGFPE:
+        return QStringLiteral("SIGFPE");
+    case SIGILL:
+        return QStringLiteral("SIGILL");
+    case SIGTRAP:
+        return QStringLiteral("SIGTRAP");
+    default:
+        return QStringLiteral("signal %1").arg(number);
     }
 }
 
@@ -132,14 +142,14 @@ void installHandlers()
 {
     // A stack of its own, so that a stack overflow can still be reported.
     static std::array<char, 64 * 1024> alternateStack;
-    stack_t stack{};
+    stack_t stack {};
     stack.ss_sp = alternateStack.data();
     stack.ss_size = alternateStack.size();
     sigaltstack(&stack, nullptr);
     // backtrace() loads its unwinder on first use; do that now, not inside the handler.
     void *warmUp[1];
     backtrace(warmUp, 1);
-    struct sigaction action{};
+    struct sigaction action { };
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
@@ -193,7 +203,10 @@ QString CrashReporter::reportsFolder()
         : g_options.reportsFolder;
 }
 
-bool CrashReporter::isStarted() { return g_started; }
+bool CrashReporter::isStarted()
+{
+    return g_started;
+}
 
 bool CrashReporter::start(Options options)
 {
@@ -231,28 +244,25 @@ QByteArray CrashReporter::envelopeFor(const QByteArray &report, const SentryDsn 
     const QStringList addresses = fields.value(QStringLiteral("addresses")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     // Sentry lists the outermost frame first.
     for (auto it = addresses.crbegin(); it != addresses.crend(); ++it)
-        frames.append(QJsonObject{{"instruction_addr", *it}});
+        frames.append(QJsonObject {{"instruction_addr", *it}});
     const int signalNumber = fields.value(QStringLiteral("signal")).toInt();
-    const QJsonObject exception{
-        {"type", signalName(signalNumber)},
+    const QJsonObject exception {{"type", signalName(signalNumber)},
         {"value", QStringLiteral("Fatal signal %1 (%2)").arg(signalNumber).arg(signalName(signalNumber))},
-        {"mechanism", QJsonObject{{"type", "signalhandler"}, {"handled", false}}},
-        {"stacktrace", QJsonObject{{"frames", frames}}}};
-    const QJsonObject event{
-        {"event_id", eventId},
+        {"mechanism", QJsonObject {{"type", "signalhandler"}, {"handled", false}}},
+        {"stacktrace", QJsonObject {{"frames", frames}}}};
+    const QJsonObject event {{"event_id", eventId},
         {"timestamp", fields.value(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate))},
-        {"platform", "native"},
-        {"level", "fatal"},
-        {"release", fields.value(QStringLiteral("release"))},
-        {"contexts", QJsonObject{{"os", QJsonObject{{"name", fields.value(QStringLiteral("platform"))},
-                                                    {"version", fields.value(QStringLiteral("os"))}}}}},
-        {"tags", QJsonObject{{"platform", fields.value(QStringLiteral("platform"))}}},
-        {"exception", QJsonObject{{"values", QJsonArray{exception}}}}};
+        {"platform", "native"}, {"level", "fatal"}, {"release", fields.value(QStringLiteral("release"))},
+        {"contexts",
+            QJsonObject {{"os",
+                QJsonObject {{"name", fields.value(QStringLiteral("platform"))},
+                    {"version", fields.value(QStringLiteral("os"))}}}}},
+        {"tags", QJsonObject {{"platform", fields.value(QStringLiteral("platform"))}}},
+        {"exception", QJsonObject {{"values", QJsonArray {exception}}}}};
     const QByteArray payload = QJsonDocument(event).toJson(QJsonDocument::Compact);
-    const QJsonObject envelopeHeader{{"event_id", eventId},
-                                     {"dsn", dsn.text},
-                                     {"sent_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
-    const QJsonObject itemHeader{{"type", "event"}, {"length", payload.size()}};
+    const QJsonObject envelopeHeader {{"event_id", eventId}, {"dsn", dsn.text},
+        {"sent_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+    const QJsonObject itemHeader {{"type", "event"}, {"length", payload.size()}};
     return QJsonDocument(envelopeHeader).toJson(QJsonDocument::Compact) + '\n'
         + QJsonDocument(itemHeader).toJson(QJsonDocument::Compact) + '\n' + payload + '\n';
 }
@@ -286,9 +296,9 @@ QCoro::Task<int> CrashReporter::sendPendingReports()
         const QString eventId = QUuid::createUuid().toString(QUuid::Id128);
         QNetworkRequest request(dsn->envelopeUrl);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-sentry-envelope"));
-        request.setRawHeader("X-Sentry-Auth", "Sentry sentry_version=7, sentry_client=vantle-sync/" VANTLE_APP_VERSION
-                                              ", sentry_key="
-                                                  + dsn->publicKey.toUtf8());
+        request.setRawHeader("X-Sentry-Auth",
+            "Sentry sentry_version=7, sentry_client=vantle-sync/" VANTLE_APP_VERSION ", sentry_key="
+                + dsn->publicKey.toUtf8());
         std::unique_ptr<QNetworkReply> reply(network.post(request, envelopeFor(report, *dsn, eventId)));
         co_await reply.get();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -298,8 +308,8 @@ QCoro::Task<int> CrashReporter::sendPendingReports()
         if (status >= 200 && status < 300)
             ++delivered;
         else
-            AppLogger::log(QStringLiteral("CrashReporter.send failed"),
-                           {{"status", status}, {"error", reply->errorString()}});
+            AppLogger::log(
+                QStringLiteral("CrashReporter.send failed"), {{"status", status}, {"error", reply->errorString()}});
     }
     co_return delivered;
 }

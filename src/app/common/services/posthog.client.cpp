@@ -15,7 +15,10 @@
 
 namespace {
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 QByteArray readFile(const QString &path)
 {
@@ -33,7 +36,9 @@ void writeFile(const QString &path, const QByteArray &content)
 
 } // namespace
 
-PostHogClient::PostHogClient(Settings settings, QObject *parent) : QObject(parent), m_settings(std::move(settings))
+PostHogClient::PostHogClient(Settings settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
 {
     m_timer.setInterval(m_settings.flushIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -77,7 +82,7 @@ void PostHogClient::setup()
     loadQueue();
     m_timer.start();
     if (m_settings.captureApplicationLifecycleEvents) {
-        const QVariantMap app{{"version", QCoreApplication::applicationVersion()}};
+        const QVariantMap app {{"version", QCoreApplication::applicationVersion()}};
         if (firstRun)
             capture(QStringLiteral("Application Installed"), app);
         capture(QStringLiteral("Application Opened"), app);
@@ -88,11 +93,8 @@ void PostHogClient::capture(const QString &event, const QVariantMap &properties)
 {
     QJsonObject props = QJsonObject::fromVariantMap(properties);
     props.insert(QStringLiteral("$lib"), QStringLiteral("vantle-sync"));
-    enqueue(QJsonObject{{"event", event},
-                        {"properties", props},
-                        {"distinct_id", m_distinctId},
-                        {"uuid", newId()},
-                        {"timestamp", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
+    enqueue(QJsonObject {{"event", event}, {"properties", props}, {"distinct_id", m_distinctId}, {"uuid", newId()},
+        {"timestamp", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
 }
 
 void PostHogClient::identify(const QString &distinctId, const QVariantMap &personProperties)
@@ -102,8 +104,7 @@ void PostHogClient::identify(const QString &distinctId, const QVariantMap &perso
         return;
     const QString previous = m_distinctId;
     m_distinctId = distinctId;
-    capture(QStringLiteral("$identify"),
-            {{"$anon_distinct_id", previous}, {"$set", personProperties}});
+    capture(QStringLiteral("$identify"), {{"$anon_distinct_id", previous}, {"$set", personProperties}});
 }
 
 void PostHogClient::reset()
@@ -135,8 +136,8 @@ void PostHogClient::sendBatch()
     }
     QNetworkRequest request(QUrl(m_settings.host + QStringLiteral("/batch/")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply *reply = m_network.post(
-        request, QJsonDocument(QJsonObject{{"api_key", m_settings.apiKey}, {"batch", events}}).toJson(QJsonDocument::Compact));
+    QNetworkReply *reply = m_network.post(request,
+        QJsonDocument(QJsonObject {{"api_key", m_settings.apiKey}, {"batch", events}}).toJson(QJsonDocument::Compact));
     connect(reply, &QNetworkReply::finished, this, [this, reply, ids] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

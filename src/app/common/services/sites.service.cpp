@@ -33,7 +33,7 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 QJsonValue decodeJson(const QByteArray &body)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
         throw AppException::withText(
@@ -51,7 +51,10 @@ QJsonObject decodeObject(const QByteArray &body)
     return value.toObject();
 }
 
-bool isSuccess(const QJsonObject &answer) { return answer.value(QStringLiteral("status")).toString() == kSuccess; }
+bool isSuccess(const QJsonObject &answer)
+{
+    return answer.value(QStringLiteral("status")).toString() == kSuccess;
+}
 
 QString messageOf(const QJsonObject &answer)
 {
@@ -76,7 +79,7 @@ QList<RemoteFileEntry> fileEntries(const QJsonValue &files)
 // upload error text promises (QJsonDocument would sort the keys).
 QString compactErrorObject(const QString &message)
 {
-    QByteArray quoted = QJsonDocument(QJsonArray{message}).toJson(QJsonDocument::Compact);
+    QByteArray quoted = QJsonDocument(QJsonArray {message}).toJson(QJsonDocument::Compact);
     quoted = quoted.mid(1, quoted.size() - 2);
     return QStringLiteral("{\"status\":\"error\",\"message\":") + QString::fromUtf8(quoted) + QLatin1Char('}');
 }
@@ -95,8 +98,8 @@ void addFilePart(QHttpMultiPart *multipart, const QString &name, const QString &
     if (!file->open(QIODevice::ReadOnly))
         throw AppException::raised(QStringLiteral("Cannot read %1: %2").arg(localPath, file->errorString()));
     QHttpPart part;
-    part.setRawHeader("Content-Disposition", "form-data; name=" + quotedParameter(name)
-                                                 + "; filename=" + quotedParameter(QFileInfo(localPath).fileName()));
+    part.setRawHeader("Content-Disposition",
+        "form-data; name=" + quotedParameter(name) + "; filename=" + quotedParameter(QFileInfo(localPath).fileName()));
     part.setRawHeader("Content-Length", QByteArray::number(file->size()));
     part.setBodyDevice(file);
     multipart->append(part);
@@ -112,33 +115,35 @@ void addTextPart(QHttpMultiPart *multipart, const QString &name, const QString &
 
 QByteArray jsonBody(const QString &member, const QStringList &values)
 {
-    return QJsonDocument(QJsonObject{{member, QJsonArray::fromStringList(values)}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject {{member, QJsonArray::fromStringList(values)}}).toJson(QJsonDocument::Compact);
 }
 
 QVariantMap archiveEventProperties(const QJsonObject &answer)
 {
     const QJsonValue id = answer.value(QStringLiteral("site_id"));
-    const QVariant siteId
-        = id.isDouble() ? QVariant(QString::number(id.toInteger())) : QVariant::fromValue(nullptr);
-    return {{QStringLiteral("site_id"), siteId}, {QStringLiteral("slug"), answer.value(QStringLiteral("slug")).toVariant()}};
+    const QVariant siteId = id.isDouble() ? QVariant(QString::number(id.toInteger())) : QVariant::fromValue(nullptr);
+    return {{QStringLiteral("site_id"), siteId},
+        {QStringLiteral("slug"), answer.value(QStringLiteral("slug")).toVariant()}};
 }
 
 QJsonObject emptyDeleteAnswer()
 {
-    return QJsonObject{{"status", kSuccess}, {"deleted", 0}, {"paths", QJsonArray()}};
+    return QJsonObject {{"status", kSuccess}, {"deleted", 0}, {"paths", QJsonArray()}};
 }
 
 int countFiles(const QList<RemoteFileEntry> &entries)
 {
     return int(std::count_if(entries.cbegin(), entries.cend(),
-                             [](const RemoteFileEntry &entry) { return !entry.value("is_dir").toBool(); }));
+        [](const RemoteFileEntry &entry) { return !entry.value("is_dir").toBool(); }));
 }
 
 } // namespace
 
-SitesService::SitesService(DatabaseService *database, const AppConfig *config, TokenSource tokenSource,
-                           QObject *parent)
-    : QObject(parent), m_database(database), m_config(config), m_tokenSource(std::move(tokenSource))
+SitesService::SitesService(DatabaseService *database, const AppConfig *config, TokenSource tokenSource, QObject *parent)
+    : QObject(parent)
+    , m_database(database)
+    , m_config(config)
+    , m_tokenSource(std::move(tokenSource))
 {
     if (!m_tokenSource)
         m_tokenSource = [] {
@@ -154,13 +159,25 @@ SitesService::SitesService(DatabaseService *database, const AppConfig *config, T
     };
 }
 
-QCoro::Task<SitesService *> SitesService::init() { co_return this; }
+QCoro::Task<SitesService *> SitesService::init()
+{
+    co_return this;
+}
 
-QString SitesService::_baseUrl() const { return m_config->apiBaseUrl; }
+QString SitesService::_baseUrl() const
+{
+    return m_config->apiBaseUrl;
+}
 
-void SitesService::setReadinessClock(ReadinessClock clock) { m_clock = std::move(clock); }
+void SitesService::setReadinessClock(ReadinessClock clock)
+{
+    m_clock = std::move(clock);
+}
 
-QString SitesService::token() const { return m_tokenSource(); }
+QString SitesService::token() const
+{
+    return m_tokenSource();
+}
 
 QString SitesService::requireToken() const
 {
@@ -200,7 +217,7 @@ QCoro::Task<SitesService::Answer> SitesService::send(QByteArray verb, QNetworkRe
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw AppException::withText(reply->errorString());
-    co_return Answer{status.toInt(), reply->readAll()};
+    co_return Answer {status.toInt(), reply->readAll()};
 }
 
 QCoro::Task<SitesService::Answer> SitesService::sendMultipart(QNetworkRequest request, QHttpMultiPart *multipart)
@@ -211,7 +228,7 @@ QCoro::Task<SitesService::Answer> SitesService::sendMultipart(QNetworkRequest re
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw AppException::withText(reply->errorString());
-    co_return Answer{status.toInt(), reply->readAll()};
+    co_return Answer {status.toInt(), reply->readAll()};
 }
 
 QCoro::Task<QList<SiteModel>> SitesService::getSites()
@@ -247,10 +264,10 @@ QCoro::Task<QList<RemoteFileEntry>> SitesService::getRemoteFiles(QString pid)
 QCoro::Task<RemoteFilesByPids> SitesService::getRemoteFilesByPids(QStringList pids)
 {
     if (pids.isEmpty())
-        co_return RemoteFilesByPids{};
+        co_return RemoteFilesByPids {};
     const QString bearer = requireToken();
-    const Answer answer = co_await send("POST", jsonRequest(QStringLiteral("/sites/files-by-pids"), bearer),
-                                        jsonBody(QStringLiteral("pids"), pids));
+    const Answer answer = co_await send(
+        "POST", jsonRequest(QStringLiteral("/sites/files-by-pids"), bearer), jsonBody(QStringLiteral("pids"), pids));
     if (answer.status != 200)
         throw AppException::raised(QStringLiteral("Failed to get remote files by PIDs"));
     const QJsonObject json = decodeObject(answer.body);
@@ -283,7 +300,7 @@ QCoro::Task<QJsonObject> SitesService::uploadArchive(QString zipPath, std::optio
         addTextPart(multipart.get(), QStringLiteral("id"), QString::number(*siteId));
     const Answer answer = co_await sendMultipart(request(QStringLiteral("/sites/zip"), bearer), multipart.release());
     if (answer.status != 200 && answer.status != 201) {
-        QJsonParseError error{};
+        QJsonParseError error {};
         const QJsonDocument document = QJsonDocument::fromJson(answer.body, &error);
         const QJsonValue message = document.object().value(QStringLiteral("message"));
         const QString detail = error.error == QJsonParseError::NoError && document.isObject() && message.isString()
@@ -334,7 +351,7 @@ QCoro::Task<QJsonObject> SitesService::deleteRemoteFiles(QStringList paths, QStr
         co_return emptyDeleteAnswer();
     const Answer answer
         = co_await send("POST", jsonRequest(QStringLiteral("/sites/delete-files/") + pidSegment(pid), bearer),
-                        jsonBody(QStringLiteral("paths"), paths));
+            jsonBody(QStringLiteral("paths"), paths));
     if (answer.status != 200 && answer.status != 201)
         throw AppException::raised(QStringLiteral("Failed to delete remote files: %1 %2")
                                        .arg(QString::number(answer.status), QString::fromUtf8(answer.body)));
@@ -349,7 +366,7 @@ QCoro::Task<QString> SitesService::downloadFiles(QStringList paths, QString pid)
     const QString bearer = requireToken();
     const Answer answer
         = co_await send("POST", jsonRequest(QStringLiteral("/sites/download-files/") + pidSegment(pid), bearer),
-                        jsonBody(QStringLiteral("files"), paths));
+            jsonBody(QStringLiteral("files"), paths));
     if (answer.status != 200)
         throw AppException::raised(QStringLiteral("Failed to download files: %1 %2")
                                        .arg(QString::number(answer.status), QString::fromUtf8(answer.body)));
@@ -379,8 +396,8 @@ QCoro::Task<QList<RemoteFileEntry>> SitesService::getRemoteFilesWhenReadyAfterZi
 {
     if (expectedCount <= 0)
         co_return co_await getRemoteFiles(pid);
-    const QDateTime deadline = m_clock.now().addMSecs(
-        std::chrono::duration_cast<std::chrono::milliseconds>(kReadinessTimeout).count());
+    const QDateTime deadline
+        = m_clock.now().addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(kReadinessTimeout).count());
     QList<RemoteFileEntry> last;
     while (m_clock.now() < deadline) {
         last = co_await getRemoteFiles(pid);
@@ -403,8 +420,8 @@ QCoro::Task<QHash<QString, RemoteSiteMetadata>> SitesService::getRemoteSitesMeta
     for (const SiteModel &site : sites) {
         if (wanted.contains(site.pid()))
             metadata.insert(site.pid(),
-                            RemoteSiteMetadata{site.id(), site.title(), site.url(), site.fullUrl(), site.slug(),
-                                               site.updatedAt()});
+                RemoteSiteMetadata {
+                    site.id(), site.title(), site.url(), site.fullUrl(), site.slug(), site.updatedAt()});
     }
     co_return metadata;
 }
@@ -414,6 +431,6 @@ QCoro::Task<QList<SiteModel>> SitesService::refreshSites()
     try {
         co_return co_await m_database->getAllSites();
     } catch (const std::exception &) {
-        co_return QList<SiteModel>{};
+        co_return QList<SiteModel> {};
     }
 }

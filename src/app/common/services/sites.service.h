@@ -63,8 +63,8 @@ public:
         std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause;
     };
 
-    SitesService(DatabaseService *database, const AppConfig *config, TokenSource tokenSource = {},
-                 QObject *parent = nullptr);
+    SitesService(
+        DatabaseService *database, const AppConfig *config, TokenSource tokenSource = {}, QObject *parent = nullptr);
 
     QCoro::Task<SitesService *> init();
 
@@ -87,8 +87,8 @@ public:
 
     void setReadinessClock(ReadinessClock clock);
 
-    static constexpr std::chrono::seconds kReadinessTimeout{90};
-    static constexpr std::chrono::seconds kReadinessPause{2};
+    static constexpr std::chrono::seconds kReadinessTimeout {90};
+    static constexpr std::chrono::seconds kReadinessPause {2};
 
 private:
     struct Answer {
