@@ -240,6 +240,10 @@ private Q_SLOTS:
         damaged.chop(5);
         writeFile(cacheFolder.path() + "/damaged.cache", damaged);
         QCOMPARE(FileHashCache(cacheFolder.path() + "/damaged.cache").size(), qsizetype(0));
+        QByteArray hugeCount = readFile(storage);
+        hugeCount.replace(8, 8, QByteArray::fromHex("00ffffffffffffff")); // the entry count after magic and format
+        writeFile(cacheFolder.path() + "/huge-count.cache", hugeCount);
+        QCOMPARE(FileHashCache(cacheFolder.path() + "/huge-count.cache").size(), qsizetype(0));
         QCOMPARE(FileHashCache(cacheFolder.path() + "/missing.cache").size(), qsizetype(0));
 
         const qint64 settledMtime = QFileInfo(edited).lastModified().toMSecsSinceEpoch() * 1000000;

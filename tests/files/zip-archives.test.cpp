@@ -128,6 +128,9 @@ private Q_SLOTS:
         const QStringList withDirectories {"site/", "site/empty/", "site/index.html"};
         QTest::newRow("directory entries, full") << withDirectories << Mode::Full << QStringList {"index.html"};
         QTest::newRow("directory entries, partial") << withDirectories << Mode::Partial << QStringList {"index.html"};
+        const QStringList untidy {"site//index.html", "site/./css/a.css"};
+        QTest::newRow("untidy names, full") << untidy << Mode::Full << QStringList {"css/a.css", "index.html"};
+        QTest::newRow("untidy names, partial") << untidy << Mode::Partial << QStringList {"css/a.css", "index.html"};
         const QStringList otherDirectory {"x/", "site/a.txt"};
         QTest::newRow("other directory entry, full") << otherDirectory << Mode::Full << QStringList {"a.txt"};
         QTest::newRow("other directory entry, partial")

@@ -48,7 +48,8 @@ void FileHashCache::loadOnce() const
     if (magic != kMagic || format != kFormat || count < 0)
         return;
     QHash<QByteArray, Entry> loaded;
-    loaded.reserve(count);
+    // The stored count is only a hint: a damaged one must not ask for an impossible allocation.
+    loaded.reserve(qsizetype(std::min<qint64>(count, 1 << 20)));
     for (qint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         QByteArray path;
         Entry entry;

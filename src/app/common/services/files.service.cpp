@@ -134,11 +134,12 @@ void unpack(const QString &destinationFolder, const QString &zipPath, bool parti
     for (const ZipReader::Entry &entry : reader.entries()) {
         if (isDirectoryEntry(entry) || entry.markedDirectory || entry.markedSymlink)
             continue;
-        // The name as stored must be harmless too, not only what is left after stripping.
-        if (!PathGuard::cleanRelative(entry.name))
+        // The name as stored must be harmless too, not only what is left after stripping. The
+        // top folder comes off the normalised name, so "site//a" and "site/./a" land on "a".
+        const std::optional<QString> name = PathGuard::cleanRelative(entry.name);
+        if (!name)
             continue;
-        const QString relative
-            = top && entry.name.startsWith(topPrefix) ? entry.name.mid(topPrefix.size()) : entry.name;
+        const QString relative = top && name->startsWith(topPrefix) ? name->mid(topPrefix.size()) : *name;
         const std::optional<QString> target = PathGuard::resolveInside(destinationFolder, relative);
         if (!target)
             continue;
