@@ -39,7 +39,10 @@ private Q_SLOTS:
         QCOMPARE(parseIsoText(QStringLiteral("2025-03-14T09:26:53.120456Z")).value(), utc);
         QCOMPARE(parseIsoText(QStringLiteral("2025-03-14T11:26:53.120+02:00")).value(), utc);
         QCOMPARE(parseIsoText(QStringLiteral("2025-03-14T09:26:53")).value(), local);
+        QCOMPARE(parseIsoText(QStringLiteral("20250314T092653.12Z")).value(), utc);
+        QCOMPARE(parseIsoText(QStringLiteral("2025-03-14")).value(), QDateTime(QDate(2025, 3, 14), QTime(0, 0), Qt::LocalTime));
         QVERIFY(!parseIsoText(QStringLiteral("yesterday")).has_value());
+        QVERIFY(!parseIsoText(QStringLiteral("2025-03-14T")).has_value());
         QVERIFY(!parseIsoText(QStringLiteral("2025-13-40T09:26:53Z")).has_value());
     }
 
