@@ -18,6 +18,15 @@ void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+// A random text of up to maxLength characters drawn from alphabet.
+QString randomText(QRandomGenerator &random, const QString &alphabet, int maxLength)
+{
+    QString text;
+    const int length = int(random.bounded(maxLength + 1));
+    for (int i = 0; i < length; ++i)
+        text += alphabet.at(int(random.bounded(alphabet.size())));
+    return text;
+}
 } // namespace
 
 class IgnoreRulesTest : public QObject {
@@ -154,13 +163,7 @@ private Q_SLOTS:
         QRandomGenerator random(20251215);
         const QString globAlphabet = QStringLiteral("ab/*?.<>!");
         const QString pathAlphabet = QStringLiteral("ab/.<>*");
-        auto draw = [&](const QString &alphabet, int maxLength) {
-            QString text;
-            const int length = int(random.bounded(maxLength + 1));
-            for (int i = 0; i < length; ++i)
-                text += alphabet.at(int(random.bounded(alphabet.size())));
-            return text;
-        };
+        auto draw = [&](const QString &alphabet, int maxLength) { return randomText(random, alphabet, maxLength); };
         for (int i = 0; i < 20000; ++i) {
             const QString glob = draw(globAlphabet, 7);
             const QString path = draw(pathAlphabet, 9);
@@ -198,13 +201,7 @@ private Q_SLOTS:
         QRandomGenerator random(4242);
         const QString patternAlphabet = QStringLiteral("ab/*?.!\\");
         const QString pathAlphabet = QStringLiteral("ab/.");
-        auto draw = [&](const QString &alphabet, int maxLength) {
-            QString text;
-            const int length = int(random.bounded(maxLength + 1));
-            for (int i = 0; i < length; ++i)
-                text += alphabet.at(int(random.bounded(alphabet.size())));
-            return text;
-        };
+        auto draw = [&](const QString &alphabet, int maxLength) { return randomText(random, alphabet, maxLength); };
         for (int i = 0; i < 20000; ++i) {
             const QString pattern = draw(patternAlphabet, 6);
             const QString path = draw(pathAlphabet, 8);
