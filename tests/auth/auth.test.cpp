@@ -301,6 +301,21 @@ private Q_SLOTS:
         QCOMPARE(keychainItem(m_config.oauthTokenEndpoint), std::nullopt);
     }
 
+    void aDeniedSignInSaysSo()
+    {
+        m_browser.tamper = [](const QUrl &callback) {
+            QUrlQuery query(callback);
+            query.removeAllQueryItems("code");
+            query.addQueryItem("error", "access_denied");
+            QUrl denied = callback;
+            denied.setQuery(query);
+            return denied;
+        };
+        AuthService *auth = startAuth();
+        QCOMPARE(failureOf(auth->login()), QStringLiteral("Exception: Sign-in failed: access_denied"));
+        QVERIFY(!auth->isLoggedIn());
+    }
+
     void tokenAnswers_data()
     {
         QTest::addColumn<int>("status");
