@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <cstdio>
 #include <unistd.h>
 
@@ -232,6 +233,35 @@ private Q_SLOTS:
             names << event.toObject().value("event").toString();
         QCOMPARE(names, (QStringList {"event_7", "event_8", "event_9", "event_10", "event_11"}));
         QDir(settings.storageFolder).removeRecursively();
+    }
+
+    void eventsNotSentAtQuitWaitForTheNextStart()
+    {
+        QTemporaryDir storage;
+        PostHogClient::Settings settings;
+        settings.apiKey = "phc_test_key";
+        settings.host = "http://127.0.0.1:9";
+        settings.captureApplicationLifecycleEvents = false;
+        settings.debug = false;
+        settings.storageFolder = storage.path();
+        {
+            PostHogClient client(settings);
+            client.setup();
+            client.capture("site_downloaded", {{"site_id", "3"}});
+            client.capture("setting_changed", {});
+            // The end of the event loop, as when the app quits.
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QCoreApplication::exec();
+        }
+        settings.host = m_server->analyticsHost();
+        PostHogClient next(settings);
+        next.setup();
+        QCOMPARE(next.queuedCount(), 2);
+        settle(next.flush());
+        QStringList names;
+        for (const QJsonValue &event : recordedEvents())
+            names << event.toObject().value("event").toString();
+        QCOMPARE(names, (QStringList {"site_downloaded", "setting_changed"}));
     }
 
     void sentryDsn_data()
