@@ -117,10 +117,11 @@ void ZipWriter::close()
     m_archive = nullptr;
 }
 
-ZipReader::ZipReader(const QString &zipPath)
+ZipReader::ZipReader(const QString &zipPath, Opening opening)
 {
     int code = 0;
-    m_archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &code);
+    const int flags = opening == Opening::Strict ? ZIP_RDONLY | ZIP_CHECKCONS : ZIP_RDONLY;
+    m_archive = zip_open(QFile::encodeName(zipPath).constData(), flags, &code);
     if (!m_archive)
         throw AppException::withText(QStringLiteral("%1, path = '%2'").arg(libzipText(code), zipPath));
     const zip_int64_t count = zip_get_num_entries(m_archive, 0);
@@ -132,6 +133,12 @@ ZipReader::ZipReader(const QString &zipPath)
         Entry entry;
         entry.index = zip_uint64_t(i);
         entry.name = QString::fromUtf8(name);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(m_archive, zip_uint64_t(i), 0, &stat) != 0)
+            throw AppException::withText(QString::fromUtf8(zip_strerror(m_archive)));
+        if (stat.valid & ZIP_STAT_SIZE)
+            entry.uncompressedSize = stat.size;
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(m_archive, zip_uint64_t(i), 0, &system, &attributes) == 0) {

@@ -34,9 +34,15 @@ public:
         QString name;
         bool markedDirectory = false; // by its attributes, whatever its name
         bool markedSymlink = false;
+        quint64 uncompressedSize = 0; // as the archive claims it, for limits checked before extracting
     };
 
-    explicit ZipReader(const QString &zipPath);
+    // Strict also compares every entry's local header with the central directory on opening,
+    // for callers that must judge an archive before reading any of it: libzip otherwise trusts
+    // the central directory alone.
+    enum class Opening { Lenient, Strict };
+
+    explicit ZipReader(const QString &zipPath, Opening opening = Opening::Lenient);
     ~ZipReader();
     ZipReader(const ZipReader &) = delete;
     ZipReader &operator=(const ZipReader &) = delete;
