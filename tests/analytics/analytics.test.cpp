@@ -1,4 +1,4 @@
-#include "../auth/settle.h"
+#include "settle.h"
 #include "auth/auth.service.h"
 #include "dev-server.h"
 #include "platform/system-browser-hand-over.h"

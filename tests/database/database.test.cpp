@@ -84,23 +84,6 @@ QStringList column(sqlite::Connection &connection, const QString &sql)
     return values;
 }
 
-// The error text of a failing task, empty when it succeeds. (QCoro's waitFor never
-// returns when the awaited task throws, so the error is caught inside a coroutine.)
-template <typename T> QCoro::Task<QString> errorOf(QCoro::Task<T> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        co_return errorText(error);
-    }
-    co_return QString();
-}
-
-template <typename T> QString failureOf(QCoro::Task<T> &&task)
-{
-    return await(errorOf(std::move(task)));
-}
-
 // A caller as the app writes one, handing temporaries straight to awaited operations.
 // (GCC 12 cannot compile a braced list inside a co_await expression, so lists are named.)
 QCoro::Task<QHash<QString, QString>> saveFromCoroutine(DatabaseService &db)
@@ -317,7 +300,7 @@ private Q_SLOTS:
     {
         await(db().saveFileSnapshots(1, {entry("a.html", "h1")}));
         const QString error
-            = failureOf(db().saveFileSnapshots(1, {entry("b.html", "h2"), {{"path", "c"}, {"hash", 5}}}));
+            = errorOf(db().saveFileSnapshots(1, {entry("b.html", "h2"), {{"path", "c"}, {"hash", 5}}}));
         QCOMPARE(error, QStringLiteral("Exception: Invalid snapshot entry: \"hash\" must be a text"));
         QCOMPARE(await(db().getFileSnapshots(1)), (QHash<QString, QString> {{"a.html", "h1"}}));
     }
@@ -337,7 +320,7 @@ private Q_SLOTS:
         small.rlim_cur = static_cast<rlim_t>(used + 64 * 1024);
         const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
         setrlimit(RLIMIT_FSIZE, &small);
-        const QString error = failureOf(db().saveFileSnapshots(1, entries));
+        const QString error = errorOf(db().saveFileSnapshots(1, entries));
         setrlimit(RLIMIT_FSIZE, &previous);
         std::signal(SIGXFSZ, previousHandler);
 
@@ -436,7 +419,7 @@ private Q_SLOTS:
         QVERIFY(garbage.open(QIODevice::WriteOnly));
         garbage.write(QByteArray(4096, 'x'));
         garbage.close();
-        QVERIFY(!failureOf(db().insertSite(makeSite(2))).isEmpty());
+        QVERIFY(!errorOf(db().insertSite(makeSite(2))).isEmpty());
         QCOMPARE(spy.count(), 5);
     }
 
@@ -447,7 +430,7 @@ private Q_SLOTS:
         QVERIFY(garbage.open(QIODevice::WriteOnly));
         garbage.write(QByteArray(8192, 'x'));
         garbage.close();
-        QCOMPARE(failureOf(db().getAllSites()), QStringLiteral("SqliteException(26): file is not a database"));
+        QCOMPARE(errorOf(db().getAllSites()), QStringLiteral("SqliteException(26): file is not a database"));
         // Nothing was cached: once the file is gone, the next call starts over.
         await(db().deleteDatabase());
         QCOMPARE(await(db().getSitesCount()), 0);
@@ -460,7 +443,7 @@ private Q_SLOTS:
             sqlite::Connection raw(path());
             raw.exec(QStringLiteral("UPDATE sites SET created_at = 'last tuesday' WHERE id = 1"));
         }
-        const QString error = failureOf(db().getAllSites());
+        const QString error = errorOf(db().getAllSites());
         QVERIFY2(error.contains(QStringLiteral("\"created_at\"")), qPrintable(error));
     }
 

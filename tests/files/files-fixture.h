@@ -18,22 +18,8 @@
 // Small helpers shared by the files tests: real files, real archives.
 namespace fixture {
 
-template <typename T> QCoro::Task<QString> errorInside(QCoro::Task<T> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        co_return errorText(error);
-    }
-    co_return QString();
-}
-
-// The error text of a failing task, empty when it succeeds. (QCoro's waitFor never returns
-// when the awaited task throws, so the error is caught inside a coroutine.)
-template <typename T> QString errorOf(QCoro::Task<T> &&task)
-{
-    return await(errorInside(std::move(task)));
-}
+// errorOf comes from the shared test support.
+using ::errorOf;
 
 inline void writeFile(const QString &path, const QByteArray &content)
 {

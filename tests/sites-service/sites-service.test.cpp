@@ -1,4 +1,4 @@
-#include "../auth/settle.h"
+#include "settle.h"
 #include "dev-server.h"
 #include "errors/app-exception.h"
 #include "registry/service-registry.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "errors/app-exception.h"
+
 #include <QCoreApplication>
 #include <QString>
 #include <QTemporaryDir>
@@ -54,6 +56,18 @@ inline void await(QCoro::Task<void> &&task)
     QCoro::waitFor(run(std::move(task), error));
     if (error)
         std::rethrow_exception(error);
+}
+
+// The error text of a task that fails, empty when it succeeds.
+template <typename T>
+QString errorOf(QCoro::Task<T> &&task)
+{
+    try {
+        await(std::move(task));
+    } catch (const std::exception &error) {
+        return errorText(error);
+    }
+    return {};
 }
 
 // Source and build folders, set by ctest; fall back to the current folder.
