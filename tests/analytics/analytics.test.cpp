@@ -1,6 +1,7 @@
 #include "settle.h"
 #include "auth/auth.service.h"
 #include "dev-server.h"
+#include "recording-toast.h"
 #include "platform/system-browser-hand-over.h"
 #include "registry/service-registry.h"
 #include "services/analytics.service.h"
@@ -19,12 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-class SilentToast : public ToastService {
-public:
-    void showSuccessToast(const QString &) override { }
-    void showErrorToast(const std::optional<QString> &) override { }
-};
 
 // What a piece of code prints to standard output.
 class StdoutCapture {
@@ -59,7 +54,7 @@ class AnalyticsTest : public QObject {
 private:
     std::unique_ptr<DevServer> m_server;
     AppConfig m_config;
-    SilentToast m_toast;
+    RecordingToast m_toast;
     std::unique_ptr<SharedPreferencesService> m_preferences;
     KeychainStore m_keychain;
 

@@ -7,6 +7,7 @@
 #include "services/app-config.service.h"
 #include "services/database.service.h"
 #include "services/sites.service.h"
+#include "recording-toast.h"
 #include "settle.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "test-environment.h"
@@ -21,16 +22,6 @@
 #include <QUrlQuery>
 
 namespace {
-
-class RecordingToast : public ToastService {
-public:
-    QStringList shown;
-    void showSuccessToast(const QString &message) override { shown << "success: " + message; }
-    void showErrorToast(const std::optional<QString> &message) override
-    {
-        shown << "error: " + message.value_or(QStringLiteral("(generic)"));
-    }
-};
 
 // The Exec line of the registered URL handler, taken apart the way the desktop does it.
 QString handlerProgram()
