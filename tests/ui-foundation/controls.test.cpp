@@ -13,6 +13,7 @@
 #include "registry/service-registry.h"
 #include "test-environment.h"
 #include "text/text-label.widget.h"
+#include "theme/current-theme.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -377,6 +378,29 @@ private Q_SLOTS:
             QVERIFY(second.controllerTag() != tag);
         }
         QVERIFY(!ServiceRegistry::instance().isRegistered<PopupWrapperController>(tag));
+    }
+
+    void dialogCardIsOpaqueWhileOnlyItsContentFadesIn()
+    {
+        auto *content = new QWidget;
+        content->setFixedSize(200, 100);
+        content->setAutoFillBackground(true);
+        QPalette red = content->palette();
+        red.setColor(QPalette::Window, Qt::red);
+        content->setPalette(red);
+        PopupWrapperWidget frame(content);
+        frame.resize(446, 599);
+        frame.show();
+        const QPoint centre = frame.rect().center();
+
+        const QColor opening = frame.grab().toImage().pixelColor(centre);
+        QCOMPARE(frame.contentOpacity(), 0.0);
+        QCOMPARE(opening.alpha(), 255);
+        QCOMPARE(opening.rgba(), ThemeColorsX::themeColors().bg.rgba());
+
+        QTRY_VERIFY(!frame.controller()->isRunning());
+        QCOMPARE(frame.contentOpacity(), 1.0);
+        QCOMPARE(frame.grab().toImage().pixelColor(centre), QColor(Qt::red));
     }
 };
 

@@ -10,6 +10,12 @@ void AnimatedFrameEffect::setFrame(double scale, double opacity, double offsetY)
     update();
 }
 
+void AnimatedFrameEffect::setBackdrop(std::function<void(QPainter *, const QRectF &)> backdrop)
+{
+    m_backdrop = std::move(backdrop);
+    update();
+}
+
 void AnimatedFrameEffect::draw(QPainter *painter)
 {
     QPoint offset;
@@ -19,10 +25,12 @@ void AnimatedFrameEffect::draw(QPainter *painter)
     const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->setOpacity(painter->opacity() * m_opacity);
     painter->translate(bounds.center() + QPointF(0, m_offsetY));
     painter->scale(m_scale, m_scale);
     painter->translate(-bounds.center());
+    if (m_backdrop)
+        m_backdrop(painter, bounds);
+    painter->setOpacity(painter->opacity() * m_opacity);
     painter->drawPixmap(offset, pixmap);
     painter->restore();
 }

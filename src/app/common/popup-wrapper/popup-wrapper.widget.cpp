@@ -23,15 +23,22 @@ public:
         CurrentTheme::follow(this, [this] { update(); });
     }
 
-protected:
-    void paintEvent(QPaintEvent *) override
+    static void paintCard(QPainter &painter, const QRectF &box)
     {
-        QPainter painter(this);
+        painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         const ThemeColorsExtension &colors = ThemeColorsX::themeColors();
         painter.setPen(QPen(colors.buttonBorder, 1));
         painter.setBrush(colors.bg);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        painter.restore();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        paintCard(painter, rect());
     }
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
@@ -49,7 +56,10 @@ PopupWrapperWidget::PopupWrapperWidget(QWidget *content, QWidget *parent)
     layout->setContentsMargins(edgeMargin, edgeMargin, edgeMargin, edgeMargin);
     layout->addWidget(m_card, 0, Qt::AlignCenter);
 
+    // While opening, the card scales with its background and border in full; only the
+    // content fades in over them.
     m_effect = new AnimatedFrameEffect(m_card);
+    m_effect->setBackdrop([](QPainter *painter, const QRectF &box) { PopupCard::paintCard(*painter, box); });
     m_card->setGraphicsEffect(m_effect);
     auto *controller = ServiceRegistry::instance().put(std::make_unique<PopupWrapperController>(), m_tag);
     connect(controller, &BaseAnimatedPopupController::frameChanged, this, &PopupWrapperWidget::applyFrame);
@@ -80,4 +90,10 @@ void PopupWrapperWidget::applyFrame()
     const PopupWrapperController *frame = controller();
     if (frame)
         m_effect->setFrame(frame->scale(), frame->opacity(), 0);
+}
+
+double PopupWrapperWidget::contentOpacity() const
+{
+    const PopupWrapperController *frame = controller();
+    return m_effect && frame ? frame->opacity() : 1.0;
 }

@@ -7,8 +7,8 @@ class AnimatedFrameEffect;
 class PopupWrapperController;
 
 // The frame of every dialog: a card (radius 10, 1-wide border, the theme's background)
-// kept at least 30 from every edge of the area it is placed in. It opens by scaling
-// from 0.9 and fading in over 200 ms; it closes without animation.
+// kept at least 30 from every edge of the area it is placed in. It opens over 200 ms:
+// the card scales from 0.9 while its content fades in; it closes without animation.
 class PopupWrapperWidget : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +19,8 @@ public:
 
     QWidget *card() const { return m_card; }
     QWidget *content() const { return m_content; }
+    // The content's opacity now: below 1 while the frame opens.
+    double contentOpacity() const;
     QString controllerTag() const { return m_tag; }
     PopupWrapperController *controller() const;
 
