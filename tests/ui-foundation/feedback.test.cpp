@@ -146,6 +146,26 @@ private Q_SLOTS:
         QTRY_VERIFY(window.layer.toasts().isEmpty());
     }
 
+    void toastClickedWhileSlidingInTurnsBackFromWhereItIs()
+    {
+        Window window;
+        window.layer.setTimings(60000, 400);
+        QPointer<ToastWidget> toast
+            = window.layer.showToast(QStringLiteral("Local folder not found"), ToastWidget::Kind::error);
+        double last = 0;
+        bool jumped = false;
+        connect(toast, &ToastWidget::geometryNeeded, toast.data(), [&] {
+            jumped = jumped || (toast->isDismissing() && toast->shown() > last);
+            last = toast->shown();
+        });
+        QTRY_VERIFY(toast->shown() > 0);
+        QVERIFY(toast->shown() < 1);
+        QTest::mouseClick(toast, Qt::LeftButton);
+        QVERIFY(toast->isDismissing());
+        QTRY_VERIFY(window.layer.toasts().isEmpty());
+        QVERIFY2(!jumped, "a toast does not jump into place before it leaves");
+    }
+
     void errorToastsShowTheMessageOrTheGenericText()
     {
         Window window;

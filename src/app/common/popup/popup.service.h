@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QVariant>
 #include <optional>
+#include <utility>
 #include <qcoro/qcorotask.h>
 
 class QWidget;
@@ -26,7 +27,8 @@ public:
     // without one or with a value of another type.
     template <typename T> QCoro::Task<std::optional<T>> showFor(QWidget *content)
     {
-        const std::optional<QVariant> value = co_await show(content);
+        auto shown = show(content);
+        const std::optional<QVariant> value = co_await std::move(shown);
         if (!value || !value->canConvert<T>())
             co_return std::nullopt;
         co_return value->value<T>();

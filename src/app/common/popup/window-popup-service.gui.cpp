@@ -31,6 +31,7 @@ QCoro::Task<std::optional<QVariant>> WindowPopupService::show(QWidget *content)
 
 QCoro::Task<bool> WindowPopupService::confirm(ConfirmPopupModel model)
 {
-    const std::optional<QVariant> answer = co_await show(new ConfirmPopupWidget(model));
+    auto shown = show(new ConfirmPopupWidget(model));
+    const std::optional<QVariant> answer = co_await std::move(shown);
     co_return answer && answer->toBool();
 }

@@ -85,12 +85,12 @@ void ToastWidget::dismiss()
         return;
     m_dismissing = true;
     m_timer.stop();
-    // The way out runs the entry backwards on the ease-in curve.
-    m_animation->stop();
-    m_animation->setEasingCurve(QEasingCurve::InCubic);
-    m_animation->setStartValue(0.0);
-    m_animation->setEndValue(1.0);
     m_animation->setDirection(QAbstractAnimation::Backward);
+    // A toast dismissed while it still slides in turns back from where it is; once in
+    // place, the way out runs the entry backwards on the ease-in curve.
+    if (m_animation->state() == QAbstractAnimation::Running)
+        return;
+    m_animation->setEasingCurve(QEasingCurve::InCubic);
     m_animation->setCurrentTime(m_animation->duration());
     m_animation->start();
 }
