@@ -3,11 +3,11 @@
 #include "dev-server.h"
 #include "platform/system-browser-hand-over.h"
 #include "platform/url-scheme-registration.h"
+#include "recording-toast.h"
 #include "registry/service-registry.h"
 #include "services/app-config.service.h"
 #include "services/database.service.h"
 #include "services/sites.service.h"
-#include "recording-toast.h"
 #include "settle.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "test-environment.h"
@@ -270,6 +270,17 @@ private Q_SLOTS:
             = QJsonDocument::fromJson(keychainItem(m_config.oauthTokenEndpoint).value_or("").toUtf8()).object();
         QCOMPARE(stored.value("access_token").toString(), auth->accessToken());
         QVERIFY(stored.value("refresh_token").toString() != firstRefresh); // the server rotates it
+
+        // A refresh answered without an access token fails and keeps nothing of that answer.
+        const std::optional<QString> kept = keychainItem(m_config.oauthTokenEndpoint);
+        QTest::qWait(1200);
+        shortLived.control("POST", "/faults",
+            {{"method", "POST"}, {"path", "/oauth/token"}, {"status", 200},
+                {"body", QJsonObject {{"token_type", "Bearer"}, {"expires_in", 60}}}});
+        QCOMPARE(failureOf(auth->login()),
+            QStringLiteral("Exception: Failed to get access token: access_token missing in response"));
+        QCOMPARE(m_browser.opened, 1);
+        QCOMPARE(keychainItem(m_config.oauthTokenEndpoint), kept);
         settle(m_keychain.remove(m_config.oauthTokenEndpoint));
     }
 
@@ -324,6 +335,8 @@ private Q_SLOTS:
                                         << QJsonValue(QJsonObject {
                                                {"error", "invalid_grant"}, {"error_description", "Code expired"}})
                                         << "Exception: Provider error 400: invalid_grant: Code expired";
+        // Status 0: the status line arrives, then the connection closes before the body.
+        QTest::newRow("connection dropped") << 0 << QJsonValue() << "Connection closed";
     }
 
     void tokenAnswers()
@@ -331,7 +344,10 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QJsonValue, body);
         QFETCH(QString, error);
-        fault("POST", "/oauth/token", status, body);
+        if (status == 0)
+            m_server->control("POST", "/faults", {{"method", "POST"}, {"path", "/oauth/token"}, {"drop", true}});
+        else
+            fault("POST", "/oauth/token", status, body);
         AuthService *auth = startAuth();
         QCOMPARE(failureOf(auth->login()), error);
         QVERIFY(!auth->isLoggedIn());

@@ -1,4 +1,3 @@
-#include "settle.h"
 #include "dev-server.h"
 #include "errors/app-exception.h"
 #include "registry/service-registry.h"
@@ -6,6 +5,7 @@
 #include "services/app-config.service.h"
 #include "services/database.service.h"
 #include "services/sites.service.h"
+#include "settle.h"
 #include "test-environment.h"
 
 #include <QDir>
@@ -311,6 +311,17 @@ private Q_SLOTS:
         QTest::newRow("download url, 500")
             << Operation::downloadUrl << "GET"
             << "/v1/sites/download/" << 500 << QJsonValue(failure) << "Exception: Failed to get download URL";
+        QTest::newRow("archive, 422 json without a text message")
+            << Operation::uploadArchive << "POST"
+            << "/v1/sites/zip" << 422 << QJsonValue("{\"status\":\"error\",\"message\":null}")
+            << "Exception: Failed to upload archive: 422 {\"status\":\"error\",\"message\":null}";
+        // Only the statuses named for each operation count as success.
+        const QString created = "{\"status\":\"success\",\"files\":[],\"url\":\"http://x/a.zip\"}";
+        QTest::newRow("files, 201") << Operation::getRemoteFiles << "GET" << files << 201 << QJsonValue(created)
+                                    << "Exception: Failed to get remote files";
+        QTest::newRow("download files, 201") << Operation::downloadFiles << "POST"
+                                             << "/v1/sites/download-files/" << 201 << QJsonValue(created)
+                                             << "Exception: Failed to download files: 201 " + created;
         // Not our own error: the JSON reader's, passed on unchanged.
         QTest::newRow("sites, 200 not json") << Operation::getSites << "GET"
                                              << "/v1/sites" << 200 << QJsonValue("{oops") << "Invalid JSON";
@@ -361,11 +372,46 @@ private Q_SLOTS:
             QCOMPARE(error, message);
     }
 
+    void droppedConnectionRaisesTheNetworkError_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("files") << Operation::getRemoteFiles << "GET"
+                               << "/v1/sites/files/";
+        QTest::newRow("sites") << Operation::getSites << "GET"
+                               << "/v1/sites";
+        QTest::newRow("download files") << Operation::downloadFiles << "POST"
+                                        << "/v1/sites/download-files/";
+        QTest::newRow("download url") << Operation::downloadUrl << "GET"
+                                      << "/v1/sites/download/";
+    }
+
     void droppedConnectionRaisesTheNetworkError()
     {
-        fault("GET", "/v1/sites/files/" + pid(), {{"drop", true}});
-        const QString error = failureOf(m_sites->getRemoteFiles(pid()));
-        QVERIFY2(!error.isEmpty() && !error.startsWith("Exception:") && error != "(no error)", qPrintable(error));
+        QFETCH(Operation, operation);
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        // The status line arrives, then the connection closes before the promised body.
+        fault(method.toLatin1(), path.endsWith('/') ? path + pid() : path, {{"drop", true}});
+        QString error;
+        switch (operation) {
+        case Operation::getSites:
+            error = failureOf(m_sites->getSites());
+            break;
+        case Operation::downloadFiles:
+            error = failureOf(m_sites->downloadFiles({"index.html"}, pid()));
+            break;
+        case Operation::downloadUrl:
+            error = failureOf(m_sites->getDownloadUrl(pid()));
+            break;
+        default:
+            error = failureOf(m_sites->getRemoteFiles(pid()));
+            break;
+        }
+        QVERIFY2(!error.isEmpty() && !error.startsWith("Exception:") && !error.startsWith("Invalid JSON")
+                && error != "(no error)",
+            qPrintable(error));
         // Nothing is kept between calls: the next one works.
         QVERIFY(paths(settle(m_sites->getRemoteFiles(pid())), false).contains("index.html"));
     }

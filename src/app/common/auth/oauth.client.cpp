@@ -201,8 +201,9 @@ QCoro::Task<std::optional<OAuthToken>> OAuthClient::refresh(OAuthToken expired)
         form.append({QString::fromLatin1("grant_type"), QString::fromLatin1("refresh_token")});
         form.append({QString::fromLatin1("refresh_token"), expired.refreshToken});
         std::optional<OAuthToken> token = co_await requestToken(form);
-        // A refresh answer may leave the refresh token out: the old one stays good.
-        if (token && token->refreshToken.isEmpty()) {
+        // A refresh answer may leave the refresh token out: the old one stays good. An
+        // answer without an access token is a failed sign-in and is not kept.
+        if (token && !token->accessToken.isEmpty() && token->refreshToken.isEmpty()) {
             token->refreshToken = expired.refreshToken;
             co_await store(*token);
         }
@@ -233,7 +234,10 @@ QCoro::Task<std::optional<OAuthToken>> OAuthClient::requestToken(Form form)
     std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.post(request, body));
     co_await reply.get();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    // A connection lost after the status line is a network failure, not an empty answer.
+    const bool transportFailed
+        = reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
+    if (!status.isValid() || transportFailed)
         throw AppException::withText(reply->errorString());
     std::optional<OAuthToken> token = readTokenAnswer(status.toInt(), reply->readAll());
     // An answer without an access token is not kept: the sign-in failed.

@@ -210,14 +210,23 @@ QNetworkRequest SitesService::jsonRequest(const QString &path, const QString &to
     return json;
 }
 
+SitesService::Answer SitesService::answerOf(QNetworkReply &reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A connection that failed after the status line arrived (closed mid-body, reset) is a
+    // failure too: the truncated body must not be read as the service's answer.
+    const bool transportFailed
+        = reply.error() != QNetworkReply::NoError && reply.error() < QNetworkReply::ContentAccessDenied;
+    if (!status.isValid() || transportFailed)
+        throw AppException::withText(reply.errorString());
+    return Answer {status.toInt(), reply.readAll()};
+}
+
 QCoro::Task<SitesService::Answer> SitesService::send(QByteArray verb, QNetworkRequest request, QByteArray body)
 {
     ReplyPtr reply(m_network.sendCustomRequest(request, verb, body));
     co_await reply.get();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw AppException::withText(reply->errorString());
-    co_return Answer {status.toInt(), reply->readAll()};
+    co_return answerOf(*reply);
 }
 
 QCoro::Task<SitesService::Answer> SitesService::sendMultipart(QNetworkRequest request, QHttpMultiPart *multipart)
@@ -225,10 +234,7 @@ QCoro::Task<SitesService::Answer> SitesService::sendMultipart(QNetworkRequest re
     ReplyPtr reply(m_network.post(request, multipart));
     multipart->setParent(reply.get());
     co_await reply.get();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw AppException::withText(reply->errorString());
-    co_return Answer {status.toInt(), reply->readAll()};
+    co_return answerOf(*reply);
 }
 
 QCoro::Task<QList<SiteModel>> SitesService::getSites()

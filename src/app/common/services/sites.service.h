@@ -19,6 +19,7 @@
 class AppConfig;
 class DatabaseService;
 class QHttpMultiPart;
+class QNetworkReply;
 class QNetworkRequest;
 
 // One element of a website's remote file list, exactly as the service sent it
@@ -101,6 +102,7 @@ private:
     QNetworkRequest request(const QString &path, const QString &token) const;
     QNetworkRequest jsonRequest(const QString &path, const QString &token) const;
     static QString pidSegment(const QString &pid);
+    static Answer answerOf(QNetworkReply &reply);
 
     QCoro::Task<Answer> send(QByteArray verb, QNetworkRequest request, QByteArray body = {});
     QCoro::Task<Answer> sendMultipart(QNetworkRequest request, QHttpMultiPart *multipart);
