@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QTextDocument>
 
 namespace {
 // The system browser cannot run here: this opener records what it is asked to open.
@@ -234,6 +235,25 @@ private Q_SLOTS:
             QCOMPARE(dialog.cancelButton()->width(), dialog.confirmButton()->width());
             QCOMPARE(dialog.confirmButton()->currentFill().rgba(), QRgb(0xFFF2994A));
         }
+    }
+
+    void confirmShowsTitleAndMessageAsWritten()
+    {
+        ConfirmPopupModel model = removeModel();
+        model.title = QStringLiteral("Discard <b>index.html</b>?");
+        model.message = QStringLiteral("<i>a & b.txt</i> will be lost.");
+        ConfirmPopupWidget dialog(model);
+        QStringList shown;
+        for (QLabel *label : dialog.findChildren<QLabel *>()) {
+            QTextDocument document;
+            if (label->textFormat() == Qt::PlainText)
+                document.setPlainText(label->text());
+            else
+                document.setHtml(label->text());
+            shown << document.toPlainText();
+        }
+        QVERIFY2(shown.contains(model.title), qPrintable(shown.join(" | ")));
+        QVERIFY2(shown.contains(model.message), qPrintable(shown.join(" | ")));
     }
 
     void showCompletesWithTheValueOrNothing()

@@ -14,9 +14,14 @@ ConfirmPopupWidget::ConfirmPopupWidget(const ConfirmPopupModel &model, QWidget *
     , m_confirm(new ButtonWidget(model.confirmText, [this] { PopupRouteWidget::close(this, true); }))
 {
     setFixedWidth(340);
-    auto *title = new TextLabelWidget(model.title, TextStyle().lSize().mediumWeight().buttonTextColor());
+    // Titles and messages may carry file names: they are shown as written, never read as markup.
+    auto *title = new TextLabelWidget({}, TextStyle().lSize().mediumWeight().buttonTextColor());
+    title->setTextFormat(Qt::PlainText);
+    title->setText(model.title);
     title->setWordWrap(true);
-    auto *message = new TextLabelWidget(model.message, TextStyle().slSize().regularWeight().withLineHeight(1.4));
+    auto *message = new TextLabelWidget({}, TextStyle().slSize().regularWeight().withLineHeight(1.4));
+    message->setTextFormat(Qt::RichText); // the line height needs the rich-text layout
+    message->setText(model.message.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
     message->setWordWrap(true);
 
     m_cancel->setObjectName(QStringLiteral("cancel"));
