@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QGraphicsEffect>
-
 #include <functional>
 
 // Draws a widget scaled about its centre, shifted and faded: the opening animation of

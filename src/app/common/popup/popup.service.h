@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QVariant>
 #include <optional>
-#include <utility>
 #include <qcoro/qcorotask.h>
+#include <utility>
 
 class QWidget;
 
