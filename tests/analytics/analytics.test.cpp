@@ -1,13 +1,13 @@
-#include "settle.h"
 #include "auth/auth.service.h"
 #include "dev-server.h"
-#include "recording-toast.h"
 #include "platform/system-browser-hand-over.h"
+#include "recording-toast.h"
 #include "registry/service-registry.h"
 #include "services/analytics.service.h"
 #include "services/app-config.service.h"
 #include "services/crash-reporter.h"
 #include "services/posthog.client.h"
+#include "settle.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "test-environment.h"
 #include "toast/toast.service.h"
@@ -228,6 +228,30 @@ private Q_SLOTS:
             names << event.toObject().value("event").toString();
         QCOMPARE(names, (QStringList {"event_7", "event_8", "event_9", "event_10", "event_11"}));
         QDir(settings.storageFolder).removeRecursively();
+    }
+
+    void aBatchCutOffMidAnswerIsSentAgain()
+    {
+        PostHogClient::Settings settings;
+        settings.apiKey = "phc_test_key";
+        settings.host = m_server->analyticsHost();
+        settings.captureApplicationLifecycleEvents = false;
+        settings.debug = false;
+        PostHogClient client(settings);
+        client.setup();
+        // The status line arrives, then the connection closes before the promised body.
+        m_server->control("POST", "/faults", {{"method", "POST"}, {"path", "/analytics/batch/"}, {"drop", true}});
+        client.capture("site_deleted", {{"site_id", "4"}});
+        settle(client.flush());
+        QVERIFY(recordedEvents().isEmpty());
+        // Kept, and delivered by the next flush with its properties.
+        settle(client.flush());
+        QStringList names;
+        for (const QJsonValue &event : recordedEvents())
+            names << event.toObject().value("event").toString();
+        QCOMPARE(names, QStringList {"site_deleted"});
+        QCOMPARE(
+            recorded("site_deleted").value("properties").toObject().value("site_id").toString(), QStringLiteral("4"));
     }
 
     void eventsNotSentAtQuitWaitForTheNextStart()

@@ -301,7 +301,10 @@ QCoro::Task<int> CrashReporter::sendPendingReports()
                 + dsn->publicKey.toUtf8());
         std::unique_ptr<QNetworkReply> reply(network.post(request, envelopeFor(report, *dsn, eventId)));
         co_await reply.get();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // A connection lost after the status line delivered nothing: the report waits.
+        const bool transportFailed
+            = reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
+        const int status = transportFailed ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         // Refused reports would be refused again; only unreachable or busy servers get another try.
         if ((status >= 200 && status < 300) || (status >= 400 && status < 500 && status != 429))
             QFile::remove(info.filePath());

@@ -141,14 +141,17 @@ void PostHogClient::sendBatch()
     connect(reply, &QNetworkReply::finished, this, [this, reply, ids] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // A connection lost after the status line did not deliver the batch.
+        const bool transportFailed
+            = reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
         // A 4xx answer will never change: those events are dropped rather than retried.
-        const bool done = status >= 200 && status < 500;
+        const bool done = !transportFailed && status >= 200 && status < 500;
         if (done)
             m_queue.removeIf([&ids](const QJsonObject &event) { return ids.contains(event.value("uuid").toString()); });
         debugLine(done ? QStringLiteral("sent %1 events (status %2)").arg(ids.size()).arg(status)
                        : QStringLiteral("could not send %1 events: %2").arg(ids.size()).arg(reply->errorString()));
         m_sending = false;
-        Q_EMIT batchFinished(status >= 200 && status < 300);
+        Q_EMIT batchFinished(!transportFailed && status >= 200 && status < 300);
     });
 }
 
