@@ -175,7 +175,8 @@ private Q_SLOTS:
 
         settle(auth->login());
         QCOMPARE(m_browser.opened, 1);
-        QCOMPARE(m_browser.handOverExitCodes, QList<int> {0});
+        // The handler process may still be exiting when the URL it handed over has arrived.
+        QTRY_COMPARE(m_browser.handOverExitCodes, QList<int> {0});
         QVERIFY(auth->isLoggedIn());
         QVERIFY(!auth->accessToken().isEmpty());
         QVERIFY(auth->userProfile());
