@@ -30,6 +30,23 @@ namespace {
 constexpr int handlerThreads = 32;
 const QString defaultRedirectUri = QStringLiteral("vantleapp://callback");
 
+// Marks an answer that a drop fault cuts short once its request has been read.
+constexpr const char *kDropHeader = "X-Vantle-Drop";
+
+// Promises a body and stops short: the peer sees the connection close mid-answer. After routing
+// the server has already written this answer's headers into `res`, so they are replaced whole.
+void promiseAndDrop(httplib::Response &res, bool afterRouting)
+{
+    res.status = 200;
+    if (afterRouting) {
+        res.body.clear();
+        res.headers.clear();
+        res.set_header("Content-Length", "1024");
+    }
+    res.set_header("Connection", "close");
+    res.set_content_provider(1024, "application/json", [](size_t, size_t, httplib::DataSink &) { return false; });
+}
+
 void printLine(const QString &line)
 {
     const QByteArray bytes = line.toUtf8() + '\n';
@@ -255,11 +272,14 @@ void DevServerApp::installHooks()
         if (fault->hangMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(fault->hangMs));
         if (fault->drop) {
-            // Promise a body and stop short: the peer sees the connection close mid-answer.
-            res.status = 200;
-            res.set_header("Connection", "close");
-            res.set_content_provider(
-                1024, "application/json", [](size_t, size_t, httplib::DataSink &) { return false; });
+            if (carriesBody) {
+                // Closing a socket whose request body is still unread resets it, and the peer may
+                // lose the answer's first bytes and quietly send the request again. So the request
+                // is handled as usual (its body read) and the answer is cut short afterwards.
+                res.set_header(kDropHeader, "1");
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            promiseAndDrop(res, false);
             return httplib::Server::HandlerResponse::Handled;
         }
         if (fault->status == 0)
@@ -269,6 +289,11 @@ void DevServerApp::installHooks()
         // The request body was not read, so this connection cannot carry another request.
         res.set_header("Connection", "close");
         return httplib::Server::HandlerResponse::Handled;
+    });
+
+    m_server.set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
+        if (res.has_header(kDropHeader))
+            promiseAndDrop(res, true);
     });
 
     m_server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &,

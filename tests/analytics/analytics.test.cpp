@@ -243,13 +243,17 @@ private Q_SLOTS:
         m_server->control("POST", "/faults", {{"method", "POST"}, {"path", "/analytics/batch/"}, {"drop", true}});
         client.capture("site_deleted", {{"site_id", "4"}});
         settle(client.flush());
-        QVERIFY(recordedEvents().isEmpty());
-        // Kept, and delivered by the next flush with its properties.
+        const auto names = [this] {
+            QStringList names;
+            for (const QJsonValue &event : recordedEvents())
+                names << event.toObject().value("event").toString();
+            return names;
+        };
+        // The server took the batch but its answer was lost, so the client cannot know.
+        QCOMPARE(names(), QStringList {"site_deleted"});
+        // Kept, and delivered again by the next flush with its properties.
         settle(client.flush());
-        QStringList names;
-        for (const QJsonValue &event : recordedEvents())
-            names << event.toObject().value("event").toString();
-        QCOMPARE(names, QStringList {"site_deleted"});
+        QCOMPARE(names(), (QStringList {"site_deleted", "site_deleted"}));
         QCOMPARE(
             recorded("site_deleted").value("properties").toObject().value("site_id").toString(), QStringLiteral("4"));
     }
