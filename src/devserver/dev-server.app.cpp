@@ -44,7 +44,13 @@ void promiseAndDrop(httplib::Response &res, bool afterRouting)
         res.set_header("Content-Length", "1024");
     }
     res.set_header("Connection", "close");
-    res.set_content_provider(1024, "application/json", [](size_t, size_t, httplib::DataSink &) { return false; });
+    // A few bytes of the body go out first: a peer that has seen nothing of the answer may take
+    // the close for a stale keep-alive connection and quietly send the request again.
+    res.set_content_provider(1024, "application/json", [](size_t offset, size_t, httplib::DataSink &sink) {
+        if (offset == 0)
+            sink.write("{\"status\":", 10);
+        return false;
+    });
 }
 
 void printLine(const QString &line)

@@ -747,7 +747,7 @@ private Q_SLOTS:
         server().dropNext("*", "/v1/users/*");
         reply = server().get("/v1/users/profile", m_token);
         QVERIFY(!reply.error.isEmpty());
-        QVERIFY(reply.body.isEmpty());
+        QVERIFY(reply.body.size() < 1024); // cut short of what the headers promised
 
         // A hanging request does not hold up the others.
         server().hangNext("GET", "/v1/users/profile", 1500);
