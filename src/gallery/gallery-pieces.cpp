@@ -49,10 +49,11 @@ protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), ThemeColorsX::themeColors().bg); }
 };
 
-QWidget *column(const QList<QWidget *> &widgets, int spacing = 14)
+// The widgets side by side or one under the other, pushed to the start.
+QWidget *lineUp(QBoxLayout::Direction direction, const QList<QWidget *> &widgets, int spacing)
 {
     auto *box = new QWidget;
-    auto *layout = new QVBoxLayout(box);
+    auto *layout = new QBoxLayout(direction, box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     for (QWidget *widget : widgets)
@@ -61,16 +62,14 @@ QWidget *column(const QList<QWidget *> &widgets, int spacing = 14)
     return box;
 }
 
+QWidget *column(const QList<QWidget *> &widgets, int spacing = 14)
+{
+    return lineUp(QBoxLayout::TopToBottom, widgets, spacing);
+}
+
 QWidget *row(const QList<QWidget *> &widgets, int spacing = 12)
 {
-    auto *box = new QWidget;
-    auto *layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget *widget : widgets)
-        layout->addWidget(widget);
-    layout->addStretch();
-    return box;
+    return lineUp(QBoxLayout::LeftToRight, widgets, spacing);
 }
 
 TextLabelWidget *caption(const QString &text)
