@@ -1,7 +1,7 @@
 // Snapshot writes and reads of 100,000 files through DatabaseService, next to a plain
 // prepared-statement loop in one transaction over the same database file.
 
-#include "services/database.service.h"
+#include "services/database/database.service.h"
 #include "sqlite/sqlite.h"
 
 #include <QCoreApplication>

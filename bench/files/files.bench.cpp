@@ -1,6 +1,6 @@
 // Figures of the local-files engine next to the tools people would use instead:
 // listing with hashes (cold and warm), createZip, extraction and createZip's peak memory.
-#include "services/files.service.h"
+#include "services/files/files.service.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -167,7 +167,7 @@ int main(int argc, char **argv)
 
     // Cold: no hash known, every byte read (page cache warm for both sides).
     const double coldOurs = bestOf(3, [&] {
-        FilesService service({}, nullptr, nullptr);
+        FilesService service({}, nullptr);
         return timeOnce([&] { QCoro::waitFor(service.getLocalFiles(tree)); });
     });
     const double coldReference = bestOf(3, [&] {
@@ -176,7 +176,7 @@ int main(int argc, char **argv)
     report("files.list-cold-10k-200MB", coldOurs, coldReference);
 
     // Warm: an unchanged tree whose hashes are known and old enough to be trusted.
-    FilesService warm({}, nullptr, std::make_shared<FileHashCache>());
+    FilesService warm({}, std::make_shared<FileHashCache>());
     QCoro::waitFor(warm.getLocalFiles(tree));
     const qint64 settle = FileHashCache::kRacyMarginNs / 1000000 + 300 - sinceGeneration.elapsed();
     if (settle > 0)

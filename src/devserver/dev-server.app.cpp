@@ -291,6 +291,8 @@ void DevServerApp::installHooks()
         if (fault->status == 0)
             return httplib::Server::HandlerResponse::Unhandled;
         res.status = fault->status;
+        if (!fault->redirect.isEmpty())
+            res.set_header("Location", fault->redirect.toStdString());
         res.set_content(fault->body.constData(), size_t(fault->body.size()), fault->contentType.toStdString());
         // The request body was not read, so this connection cannot carry another request.
         res.set_header("Connection", "close");

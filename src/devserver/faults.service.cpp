@@ -11,6 +11,9 @@ std::optional<FaultRule> FaultRule::fromJson(const QJsonObject &json, QString &e
     rule.status = json.value("status").toInt(0);
     rule.hangMs = json.value("hang_ms").toInt(0);
     rule.drop = json.value("drop").toBool(false);
+    rule.redirect = json.value("redirect").toString();
+    if (!rule.redirect.isEmpty() && rule.status == 0)
+        rule.status = 307;
     rule.contentType = json.value("content_type").toString(QStringLiteral("application/json"));
     const QJsonValue body = json.value("body");
     if (body.isString())
@@ -28,7 +31,11 @@ std::optional<FaultRule> FaultRule::fromJson(const QJsonObject &json, QString &e
         return std::nullopt;
     }
     if (rule.status == 0 && rule.hangMs == 0 && !rule.drop) {
-        error = QStringLiteral("give a status, hang_ms or drop");
+        error = QStringLiteral("give a status, hang_ms, drop or redirect");
+        return std::nullopt;
+    }
+    if (!rule.redirect.isEmpty() && (rule.status < 300 || rule.status > 399)) {
+        error = QStringLiteral("a redirect needs a 3xx status");
         return std::nullopt;
     }
     if (rule.status != 0 && (rule.status < 100 || rule.status > 599)) {
@@ -41,7 +48,7 @@ std::optional<FaultRule> FaultRule::fromJson(const QJsonObject &json, QString &e
 QJsonObject FaultRule::toJson() const
 {
     return {{"method", method}, {"path", path}, {"count", remaining}, {"status", status}, {"hang_ms", hangMs},
-        {"drop", drop}, {"body", QString::fromUtf8(body)}, {"content_type", contentType}};
+        {"drop", drop}, {"redirect", redirect}, {"body", QString::fromUtf8(body)}, {"content_type", contentType}};
 }
 
 void Faults::add(const FaultRule &rule)

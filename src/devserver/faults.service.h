@@ -9,7 +9,7 @@
 #include <optional>
 
 // Misbehaviour on demand: the next N requests that match a method and a path answer a
-// given status and body, hang for a while first, or lose their connection.
+// given status and body, hang for a while first, lose their connection, or redirect.
 struct FaultRule {
     QString method; // "*" matches any
     QString path; // exact, or a prefix when it ends in "*"
@@ -19,6 +19,7 @@ struct FaultRule {
     QString contentType = QStringLiteral("application/json");
     int hangMs = 0;
     bool drop = false;
+    QString redirect; // answer with this Location (status 307 unless given)
 
     static std::optional<FaultRule> fromJson(const QJsonObject &json, QString &error);
     QJsonObject toJson() const;

@@ -4,7 +4,7 @@
 #include "logging/app-logger.h"
 #include "multipart-upload.h"
 #include "service-context.h"
-#include "services/path-guard.h"
+#include "services/files/path-guard.h"
 #include "zip-archive.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "http-reply.h"
 #include "service-context.h"
-#include "services/path-guard.h"
+#include "services/files/path-guard.h"
 
 #include <QFile>
 #include <QJsonArray>

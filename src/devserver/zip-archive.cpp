@@ -1,8 +1,8 @@
 #include "zip-archive.h"
 
 #include "errors/app-exception.h"
-#include "services/path-guard.h"
-#include "services/zip-archive.h"
+#include "services/files/path-guard.h"
+#include "services/files/zip-archive.h"
 
 #include <QDir>
 #include <QFile>

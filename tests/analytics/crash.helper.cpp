@@ -1,5 +1,5 @@
 // A process that starts crash reporting and then crashes: crash.helper <dsn> <reports folder>.
-#include "services/crash-reporter.h"
+#include "services/telemetry/crash-reporter.h"
 
 #include <QCoreApplication>
 #include <csignal>

@@ -7,9 +7,9 @@
 #include "platform/system-browser-hand-over.h"
 #include "platform/url-scheme-hand-over.h"
 #include "registry/service-registry.h"
-#include "services/app-config.service.h"
-#include "services/database.service.h"
-#include "services/dot-env.h"
+#include "services/config/app-config.service.h"
+#include "services/database/database.service.h"
+#include "services/config/dot-env.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "toast/toast.service.h"
 

@@ -1,6 +1,6 @@
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
-#include "services/database.service.h"
+#include "services/database/database.service.h"
 #include "sqlite/sqlite.h"
 #include "test-environment.h"
 

@@ -1,6 +1,6 @@
 #include "errors/app-exception.h"
 #include "files-fixture.h"
-#include "services/files.service.h"
+#include "services/files/files.service.h"
 #include "test-environment.h"
 
 #include <QDir>

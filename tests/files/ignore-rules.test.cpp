@@ -1,6 +1,6 @@
 #include "errors/app-exception.h"
 #include "files-fixture.h"
-#include "services/ignore-file.service.h"
+#include "services/files/ignore-file.service.h"
 #include "test-environment.h"
 
 #include <QDir>

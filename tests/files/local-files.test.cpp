@@ -1,7 +1,7 @@
 #include "errors/app-exception.h"
 #include "files-fixture.h"
-#include "services/file-hash-cache.h"
-#include "services/files.service.h"
+#include "services/files/file-hash-cache.h"
+#include "services/files/files.service.h"
 #include "test-environment.h"
 
 #include <QTemporaryDir>
@@ -202,8 +202,8 @@ private Q_SLOTS:
         QTemporaryDir cacheFolder;
         const QString storage = cacheFolder.path() + "/file-hashes.cache";
         auto cache = std::make_shared<FileHashCache>(storage);
-        FilesService cached({}, nullptr, cache);
-        FilesService uncached({}, nullptr, nullptr);
+        FilesService cached({}, cache);
+        FilesService uncached({}, nullptr);
         const auto compare = [&](const char *step) {
             const QList<LocalFileEntry> withCache = await(cached.getLocalFiles(root));
             const QList<LocalFileEntry> withoutCache = await(uncached.getLocalFiles(root));

@@ -1,4 +1,4 @@
-#include "services/user-activity-log.service.h"
+#include "logging/user-activity-log.service.h"
 #include "test-environment.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "errors/app-exception.h"
-#include "services/app-config.service.h"
-#include "services/dot-env.h"
+#include "services/config/app-config.service.h"
+#include "services/config/dot-env.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "test-environment.h"
 

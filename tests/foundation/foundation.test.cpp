@@ -1,7 +1,7 @@
 #include "date/iso-time.h"
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
-#include "services/path-guard.h"
+#include "services/files/path-guard.h"
 
 #include <QDir>
 #include <QFile>

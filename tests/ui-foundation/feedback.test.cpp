@@ -8,7 +8,7 @@
 #include "popup/popup-route.widget.h"
 #include "popup/window-popup-service.gui.h"
 #include "registry/service-registry.h"
-#include "services/app-config.service.h"
+#include "services/config/app-config.service.h"
 #include "test-environment.h"
 #include "text/text-label.widget.h"
 #include "toast/toast-layer.widget.h"

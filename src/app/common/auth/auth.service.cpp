@@ -5,24 +5,19 @@
 #include "logging/app-logger.h"
 #include "platform/browser-hand-over.h"
 #include "registry/service-registry.h"
-#include "services/analytics.service.h"
-#include "services/app-config.service.h"
-#include "services/database.service.h"
+#include "services/telemetry/analytics.service.h"
+#include "services/config/app-config.service.h"
+#include "services/database/database.service.h"
+#include "services/http/http.client.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "toast/toast.service.h"
 
 #include <QJsonDocument>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
 
 QString schemeOf(const QString &uri)
 {
@@ -209,14 +204,14 @@ QCoro::Task<std::optional<UserProfileModel>> AuthService::fetchUserProfile()
     if (token.isEmpty())
         co_return std::nullopt;
     try {
-        QNetworkRequest request(QUrl(apiBaseUrl() + QStringLiteral("/users/profile")));
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        QNetworkRequest request
+            = HttpClient::bearerRequest(QUrl(apiBaseUrl() + QStringLiteral("/users/profile")), token);
         request.setRawHeader("Content-Type", "application/json; charset=utf-8");
-        std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.get(request));
-        co_await reply.get();
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        auto sending = HttpClient::send(QByteArrayLiteral("GET"), request);
+        const HttpAnswer answer = co_await std::move(sending);
+        if (answer.status != 200)
             co_return std::nullopt;
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+        const QJsonDocument document = QJsonDocument::fromJson(answer.body);
         if (!document.isObject())
             co_return std::nullopt;
         const QJsonValue data = document.object().value(QStringLiteral("data"));

@@ -4,7 +4,6 @@
 #include "models/user-profile.model.h"
 #include "registry/lifecycle.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -90,7 +89,6 @@ private:
     KeychainStore m_keychain;
     // Shared so that a sign-in still running keeps the client it started with.
     std::shared_ptr<OAuthClient> m_oauthClient;
-    QNetworkAccessManager m_network;
 
     bool m_isLoggedIn = false;
     QString m_accessToken;

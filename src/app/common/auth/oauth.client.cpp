@@ -4,22 +4,17 @@
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
 #include "platform/browser-hand-over.h"
+#include "services/http/http.client.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QTimeZone>
 #include <QUrl>
 #include <QUrlQuery>
-#include <qcoro/qcoronetworkreply.h>
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
 
 QByteArray base64Url(const QByteArray &bytes)
 {
@@ -231,15 +226,9 @@ QCoro::Task<std::optional<OAuthToken>> OAuthClient::requestToken(Form form)
     for (const auto &[name, value] : form)
         fields << name + QLatin1Char('=') + formValue(value);
     const QByteArray body = fields.join(QLatin1Char('&')).toUtf8();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network.post(request, body));
-    co_await reply.get();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A connection lost after the status line is a network failure, not an empty answer.
-    const bool transportFailed
-        = reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
-    if (!status.isValid() || transportFailed)
-        throw AppException::withText(reply->errorString());
-    std::optional<OAuthToken> token = readTokenAnswer(status.toInt(), reply->readAll());
+    auto sending = HttpClient::send(QByteArrayLiteral("POST"), request, body);
+    const HttpAnswer answer = co_await std::move(sending);
+    std::optional<OAuthToken> token = readTokenAnswer(answer.status, answer.body);
     // An answer without an access token is not kept: the sign-in failed.
     if (token && !token->accessToken.isEmpty())
         co_await store(*token);

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -73,5 +72,4 @@ private:
     OAuthClientSettings m_settings;
     KeychainStore *m_keychain;
     BrowserHandOver *m_browser;
-    QNetworkAccessManager m_network;
 };

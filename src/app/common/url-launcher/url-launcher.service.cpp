@@ -1,7 +1,7 @@
 #include "url-launcher/url-launcher.service.h"
 
 #include "logging/app-logger.h"
-#include "services/app-config.service.h"
+#include "services/config/app-config.service.h"
 #include "toast/toast.service.h"
 
 UrlLauncherService::UrlLauncherService(

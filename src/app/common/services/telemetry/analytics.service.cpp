@@ -1,10 +1,10 @@
-#include "services/analytics.service.h"
+#include "services/telemetry/analytics.service.h"
 
 #include "auth/auth.service.h"
 #include "errors/app-exception.h"
 #include "logging/log-value.h"
-#include "services/app-config.service.h"
-#include "services/posthog.client.h"
+#include "services/config/app-config.service.h"
+#include "services/telemetry/posthog.client.h"
 
 #include <QStandardPaths>
 #include <cstdio>

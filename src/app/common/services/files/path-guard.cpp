@@ -1,4 +1,4 @@
-#include "services/path-guard.h"
+#include "services/files/path-guard.h"
 
 #include <QDir>
 #include <QFileInfo>

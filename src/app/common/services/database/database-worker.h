@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/database.service.h"
+#include "services/database/database.service.h"
 #include "sqlite/sqlite.h"
 
 // The synchronous side of DatabaseService. It owns the one connection and is only ever

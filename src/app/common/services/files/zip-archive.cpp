@@ -1,7 +1,7 @@
-#include "services/zip-archive.h"
+#include "services/files/zip-archive.h"
 
 #include "errors/app-exception.h"
-#include "services/os-error.h"
+#include "services/files/os-error.h"
 
 #include <QFile>
 #include <QFileInfo>

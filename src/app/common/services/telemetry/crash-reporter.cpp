@@ -1,6 +1,8 @@
-#include "services/crash-reporter.h"
+#include "services/telemetry/crash-reporter.h"
 
+#include "errors/app-exception.h"
 #include "logging/app-logger.h"
+#include "services/http/http.client.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,8 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -281,7 +281,6 @@ QCoro::Task<int> CrashReporter::sendPendingReports()
         co_return 0;
     g_sending = true;
     const auto done = qScopeGuard([] { g_sending = false; });
-    QNetworkAccessManager network;
     int delivered = 0;
     for (const QFileInfo &info : reports) {
         // The report of this run's own handler is not there yet.
@@ -299,20 +298,24 @@ QCoro::Task<int> CrashReporter::sendPendingReports()
         request.setRawHeader("X-Sentry-Auth",
             "Sentry sentry_version=7, sentry_client=vantle-sync/" VANTLE_APP_VERSION ", sentry_key="
                 + dsn->publicKey.toUtf8());
-        std::unique_ptr<QNetworkReply> reply(network.post(request, envelopeFor(report, *dsn, eventId)));
-        co_await reply.get();
-        // A connection lost after the status line delivered nothing: the report waits.
-        const bool transportFailed
-            = reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
-        const int status = transportFailed ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        int status = 0;
+        QString failure;
+        try {
+            auto sending = HttpClient::send(QByteArrayLiteral("POST"), request, envelopeFor(report, *dsn, eventId));
+            const HttpAnswer answer = co_await std::move(sending);
+            status = answer.status;
+        } catch (const std::exception &error) {
+            // Unreachable, cut off mid-answer or stalled: the report waits for the next start.
+            failure = errorText(error);
+        }
         // Refused reports would be refused again; only unreachable or busy servers get another try.
         if ((status >= 200 && status < 300) || (status >= 400 && status < 500 && status != 429))
             QFile::remove(info.filePath());
         if (status >= 200 && status < 300)
             ++delivered;
         else
-            AppLogger::log(
-                QStringLiteral("CrashReporter.send failed"), {{"status", status}, {"error", reply->errorString()}});
+            AppLogger::log(QStringLiteral("CrashReporter.send failed"),
+                {{"status", status}, {"error", failure.isEmpty() ? QStringLiteral("status %1").arg(status) : failure}});
     }
     co_return delivered;
 }

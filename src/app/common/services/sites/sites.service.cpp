@@ -1,11 +1,12 @@
-#include "services/sites.service.h"
+#include "services/sites/sites.service.h"
 
 #include "auth/auth.service.h"
 #include "errors/app-exception.h"
 #include "registry/service-registry.h"
-#include "services/analytics.service.h"
-#include "services/app-config.service.h"
-#include "services/database.service.h"
+#include "services/telemetry/analytics.service.h"
+#include "services/config/app-config.service.h"
+#include "services/database/database.service.h"
+#include "services/http/http.client.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,23 +14,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
 namespace {
 
 const QString kSuccess = QStringLiteral("success");
 const QByteArray kJsonContentType = QByteArrayLiteral("application/json; charset=utf-8");
-
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 QJsonValue decodeJson(const QByteArray &body)
 {
@@ -100,7 +94,6 @@ void addFilePart(QHttpMultiPart *multipart, const QString &name, const QString &
     QHttpPart part;
     part.setRawHeader("Content-Disposition",
         "form-data; name=" + quotedParameter(name) + "; filename=" + quotedParameter(QFileInfo(localPath).fileName()));
-    part.setRawHeader("Content-Length", QByteArray::number(file->size()));
     part.setBodyDevice(file);
     multipart->append(part);
 }
@@ -198,9 +191,7 @@ QString SitesService::pidSegment(const QString &pid)
 
 QNetworkRequest SitesService::request(const QString &path, const QString &token) const
 {
-    QNetworkRequest request(QUrl(_baseUrl() + path));
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    return request;
+    return HttpClient::bearerRequest(QUrl(_baseUrl() + path), token);
 }
 
 QNetworkRequest SitesService::jsonRequest(const QString &path, const QString &token) const
@@ -210,31 +201,16 @@ QNetworkRequest SitesService::jsonRequest(const QString &path, const QString &to
     return json;
 }
 
-SitesService::Answer SitesService::answerOf(QNetworkReply &reply)
-{
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A connection that failed after the status line arrived (closed mid-body, reset) is a
-    // failure too: the truncated body must not be read as the service's answer.
-    const bool transportFailed
-        = reply.error() != QNetworkReply::NoError && reply.error() < QNetworkReply::ContentAccessDenied;
-    if (!status.isValid() || transportFailed)
-        throw AppException::withText(reply.errorString());
-    return Answer {status.toInt(), reply.readAll()};
-}
-
 QCoro::Task<SitesService::Answer> SitesService::send(QByteArray verb, QNetworkRequest request, QByteArray body)
 {
-    ReplyPtr reply(m_network.sendCustomRequest(request, verb, body));
-    co_await reply.get();
-    co_return answerOf(*reply);
+    auto sending = HttpClient::send(std::move(verb), std::move(request), std::move(body));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<SitesService::Answer> SitesService::sendMultipart(QNetworkRequest request, QHttpMultiPart *multipart)
 {
-    ReplyPtr reply(m_network.post(request, multipart));
-    multipart->setParent(reply.get());
-    co_await reply.get();
-    co_return answerOf(*reply);
+    auto sending = HttpClient::send(std::move(request), multipart);
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<QList<SiteModel>> SitesService::getSites()

@@ -1,4 +1,4 @@
-#include "services/database-worker.h"
+#include "services/database/database-worker.h"
 
 #include "date/iso-time.h"
 #include "logging/app-logger.h"

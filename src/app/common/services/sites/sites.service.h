@@ -1,12 +1,12 @@
 #pragma once
 
 #include "models/site.model.h"
+#include "services/http/http.client.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,7 +19,6 @@
 class AppConfig;
 class DatabaseService;
 class QHttpMultiPart;
-class QNetworkReply;
 class QNetworkRequest;
 
 // One element of a website's remote file list, exactly as the service sent it
@@ -92,17 +91,13 @@ public:
     static constexpr std::chrono::seconds kReadinessPause {2};
 
 private:
-    struct Answer {
-        int status = 0;
-        QByteArray body;
-    };
+    using Answer = HttpAnswer;
 
     QString token() const;
     QString requireToken() const;
     QNetworkRequest request(const QString &path, const QString &token) const;
     QNetworkRequest jsonRequest(const QString &path, const QString &token) const;
     static QString pidSegment(const QString &pid);
-    static Answer answerOf(QNetworkReply &reply);
 
     QCoro::Task<Answer> send(QByteArray verb, QNetworkRequest request, QByteArray body = {});
     QCoro::Task<Answer> sendMultipart(QNetworkRequest request, QHttpMultiPart *multipart);
@@ -112,5 +107,4 @@ private:
     const AppConfig *m_config;
     TokenSource m_tokenSource;
     ReadinessClock m_clock;
-    QNetworkAccessManager m_network;
 };

@@ -1,4 +1,4 @@
-#include "services/dot-env.h"
+#include "services/config/dot-env.h"
 
 #include <QFile>
 #include <QStringList>

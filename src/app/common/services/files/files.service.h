@@ -1,25 +1,22 @@
 #pragma once
 
 #include "models/local-file-entry.model.h"
-#include "services/file-hash-cache.h"
-#include "services/ignore-file.service.h"
+#include "services/files/file-hash-cache.h"
+#include "services/files/ignore-file.service.h"
 
 #include <QList>
 #include <QString>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class QNetworkAccessManager;
-
 // The sync engine's access to the local disk: lists a website folder with MD5 hashes under
 // its ignore rules, builds and unpacks ZIP archives, downloads an archive and moves a folder
 // into place. The heavy work runs on worker threads; every operation is a coroutine.
 class FilesService {
 public:
-    // network: the caller's manager for downloads (one of its own is made when null).
     // hashCache: shared by every listing so unchanged files are not read again, kept in the
     // per-user cache folder across runs by default; null reads every file every time.
-    explicit FilesService(IgnoreFileService ignoreFileService = {}, QNetworkAccessManager *network = nullptr,
+    explicit FilesService(IgnoreFileService ignoreFileService = {},
         std::shared_ptr<FileHashCache> hashCache
         = std::make_shared<FileHashCache>(FileHashCache::defaultStoragePath()));
     ~FilesService();
@@ -35,15 +32,11 @@ public:
     // Strips the first segment shared by every entry that has one; top-level files do not count.
     QCoro::Task<void> extractZipPartial(const QString &destinationFolder, const QString &zipPath);
     // Plain GET without credentials; only status 200 writes savePath.
-    QCoro::Task<void> downloadFile(const QString &savePath, const QString &url);
+    QCoro::Task<void> downloadFile(QString savePath, QString url);
     // Moves existingPath to newPath, replacing a folder already there.
     QCoro::Task<void> renameFolder(const QString &newPath, const QString &existingPath);
 
 private:
-    QNetworkAccessManager &network();
-
     IgnoreFileService m_ignoreFiles;
-    QNetworkAccessManager *m_network = nullptr;
-    std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     std::shared_ptr<FileHashCache> m_hashCache;
 };

@@ -1,8 +1,8 @@
-#include "services/database.service.h"
+#include "services/database/database.service.h"
 
 #include "date/iso-time.h"
 #include "logging/app-logger.h"
-#include "services/database-worker.h"
+#include "services/database/database-worker.h"
 
 #include <QDir>
 #include <QStandardPaths>

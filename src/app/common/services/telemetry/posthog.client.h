@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -50,13 +49,13 @@ Q_SIGNALS:
 private:
     void enqueue(QJsonObject event);
     void sendBatch();
+    QCoro::Task<void> deliverBatch();
     void saveQueue() const;
     void loadQueue();
     QString storagePath(const QString &name) const;
     void debugLine(const QString &line) const;
 
     Settings m_settings;
-    QNetworkAccessManager m_network;
     QTimer m_timer;
     QList<QJsonObject> m_queue;
     QString m_distinctId;

@@ -1,4 +1,4 @@
-#include "services/os-error.h"
+#include "services/files/os-error.h"
 
 #include <cstring>
 

@@ -1,20 +1,19 @@
-#include "services/files.service.h"
+#include "services/files/files.service.h"
 
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
-#include "services/background-work.h"
-#include "services/file-hash-cache.h"
-#include "services/file-hasher.h"
-#include "services/local-tree-walker.h"
-#include "services/os-error.h"
-#include "services/path-guard.h"
-#include "services/zip-archive.h"
+#include "services/threads/background-work.h"
+#include "services/files/file-hash-cache.h"
+#include "services/files/file-hasher.h"
+#include "services/files/local-tree-walker.h"
+#include "services/files/os-error.h"
+#include "services/files/path-guard.h"
+#include "services/files/zip-archive.h"
+#include "services/http/http.client.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
@@ -22,15 +21,12 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
-#include <qcoro/qcoronetworkreply.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 // A download that receives nothing for this long has stalled.
-constexpr int kDownloadIdleTimeoutMs = 60000;
-constexpr qint64 kDownloadChunk = 256 * 1024;
 
 QList<LocalFileEntry> listLocalFiles(
     const QString &rootFolder, const IgnoreFileService &ignoreFiles, FileHashCache *cache)
@@ -203,34 +199,15 @@ void moveFolder(const QString &newPath, const QString &existingPath)
     }
 }
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply *reply) const
-    {
-        reply->disconnect();
-        reply->deleteLater();
-    }
-};
-
 } // namespace
 
-FilesService::FilesService(
-    IgnoreFileService ignoreFileService, QNetworkAccessManager *network, std::shared_ptr<FileHashCache> hashCache)
+FilesService::FilesService(IgnoreFileService ignoreFileService, std::shared_ptr<FileHashCache> hashCache)
     : m_ignoreFiles(std::move(ignoreFileService))
-    , m_network(network)
     , m_hashCache(std::move(hashCache))
 {
 }
 
 FilesService::~FilesService() = default;
-
-QNetworkAccessManager &FilesService::network()
-{
-    if (!m_network) {
-        m_ownNetwork = std::make_unique<QNetworkAccessManager>();
-        m_network = m_ownNetwork.get();
-    }
-    return *m_network;
-}
 
 QCoro::Task<QList<LocalFileEntry>> FilesService::getLocalFiles(const QString &rootFolder)
 {
@@ -286,61 +263,38 @@ QCoro::Task<void> FilesService::renameFolder(const QString &newPath, const QStri
     }
 }
 
-QCoro::Task<void> FilesService::downloadFile(const QString &savePath, const QString &url)
+QCoro::Task<void> FilesService::downloadFile(QString savePath, QString url)
 {
-    QNetworkRequest request {QUrl(url)};
-    request.setTransferTimeout(kDownloadIdleTimeoutMs);
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network().get(request));
-
     // The body goes to a temporary file beside savePath as it arrives and replaces savePath
     // only when complete; anything but status 200 writes nothing.
-    QSaveFile file(savePath);
-    QString writeError;
-    qint64 received = 0;
-    const auto drain = [&] {
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200 || !writeError.isEmpty()) {
-            reply->skip(reply->bytesAvailable());
-            return;
+    auto file = std::make_shared<QSaveFile>(savePath);
+    auto writeError = std::make_shared<QString>();
+    HttpOptions options;
+    options.credentialed = false;
+    options.sink = [file, writeError](int status, QByteArrayView chunk) {
+        if (status != 200)
+            return true;
+        if (!file->isOpen() && !file->open(QIODevice::WriteOnly)) {
+            *writeError = file->errorString();
+            return false;
         }
-        if (!file.isOpen() && !file.open(QIODevice::WriteOnly)) {
-            writeError = file.errorString();
-            reply->abort();
-            return;
+        if (file->write(chunk.data(), chunk.size()) != chunk.size()) {
+            *writeError = file->errorString();
+            return false;
         }
-        while (reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(kDownloadChunk);
-            received += chunk.size();
-            if (file.write(chunk) != chunk.size()) {
-                writeError = file.errorString();
-                reply->abort();
-                return;
-            }
-        }
+        return true;
     };
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
-    co_await reply.get();
-    drain();
+    auto sending = HttpClient::send(QByteArrayLiteral("GET"), QNetworkRequest(QUrl(url)), {}, options);
+    const HttpAnswer answer = co_await std::move(sending);
 
-    if (!writeError.isEmpty())
-        throw AppException::withText(QStringLiteral("Cannot write file, path = '%1' (%2)").arg(savePath, writeError));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw AppException::withText(reply->errorString());
-    if (status.toInt() != 200)
+    if (!writeError->isEmpty())
+        throw AppException::withText(QStringLiteral("Cannot write file, path = '%1' (%2)").arg(savePath, *writeError));
+    if (answer.status != 200)
         throw AppException::raised(QStringLiteral("Failed to download file"));
-    if (reply->error() != QNetworkReply::NoError)
-        throw AppException::withText(reply->errorString());
-    // A server that closes early is not always reported as an error. (A compressed body is
-    // announced by its compressed length, so only a plain one is measured.)
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    const bool plainBody = encoding.isEmpty() || encoding == "identity";
-    if (plainBody && announced.isValid() && announced.toLongLong() != received)
-        throw AppException::withText(QStringLiteral("Connection closed while receiving data"));
-    if (!file.isOpen() && !file.open(QIODevice::WriteOnly))
+    if (!file->isOpen() && !file->open(QIODevice::WriteOnly))
         throw AppException::withText(
-            QStringLiteral("Cannot write file, path = '%1' (%2)").arg(savePath, file.errorString()));
-    if (!file.commit())
+            QStringLiteral("Cannot write file, path = '%1' (%2)").arg(savePath, file->errorString()));
+    if (!file->commit())
         throw AppException::withText(
-            QStringLiteral("Cannot write file, path = '%1' (%2)").arg(savePath, file.errorString()));
+            QStringLiteral("Cannot write file, path = '%1' (%2)").arg(savePath, file->errorString()));
 }

@@ -1,6 +1,6 @@
-#include "services/app-config.service.h"
+#include "services/config/app-config.service.h"
 
-#include "services/dot-env.h"
+#include "services/config/dot-env.h"
 
 namespace {
 QString textOr(const DotEnv &env, const char *key, const QString &fallback)

@@ -1,4 +1,4 @@
-#include "services/file-hash-cache.h"
+#include "services/files/file-hash-cache.h"
 
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"

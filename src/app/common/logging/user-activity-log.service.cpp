@@ -1,7 +1,7 @@
-#include "services/user-activity-log.service.h"
+#include "logging/user-activity-log.service.h"
 
 #include "date/iso-time.h"
-#include "services/dot-env.h"
+#include "services/config/dot-env.h"
 
 #include <QDir>
 #include <QFile>

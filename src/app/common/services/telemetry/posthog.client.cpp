@@ -1,12 +1,15 @@
-#include "services/posthog.client.h"
+#include "services/telemetry/posthog.client.h"
+
+#include "errors/app-exception.h"
+#include "services/http/http.client.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSet>
 #include <QUuid>
@@ -127,6 +130,13 @@ void PostHogClient::enqueue(QJsonObject event)
 void PostHogClient::sendBatch()
 {
     m_sending = true;
+    // Runs on its own; batchFinished tells whoever waits for it.
+    QCoro::Task<void> delivering = deliverBatch();
+    Q_UNUSED(delivering)
+}
+
+QCoro::Task<void> PostHogClient::deliverBatch()
+{
     const QList<QJsonObject> batch = m_queue.mid(0, m_settings.maxBatchSize);
     QJsonArray events;
     QSet<QString> ids;
@@ -136,23 +146,31 @@ void PostHogClient::sendBatch()
     }
     QNetworkRequest request(QUrl(m_settings.host + QStringLiteral("/batch/")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply *reply = m_network.post(request,
-        QJsonDocument(QJsonObject {{"api_key", m_settings.apiKey}, {"batch", events}}).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, ids] {
-        reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        // A connection lost after the status line did not deliver the batch.
-        const bool transportFailed
-            = reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
-        // A 4xx answer will never change: those events are dropped rather than retried.
-        const bool done = !transportFailed && status >= 200 && status < 500;
-        if (done)
-            m_queue.removeIf([&ids](const QJsonObject &event) { return ids.contains(event.value("uuid").toString()); });
-        debugLine(done ? QStringLiteral("sent %1 events (status %2)").arg(ids.size()).arg(status)
-                       : QStringLiteral("could not send %1 events: %2").arg(ids.size()).arg(reply->errorString()));
-        m_sending = false;
-        Q_EMIT batchFinished(!transportFailed && status >= 200 && status < 300);
-    });
+    const QByteArray body
+        = QJsonDocument(QJsonObject {{"api_key", m_settings.apiKey}, {"batch", events}}).toJson(QJsonDocument::Compact);
+    int status = 0;
+    QString failure;
+    const QPointer<PostHogClient> alive(this);
+    try {
+        auto sending = HttpClient::send(QByteArrayLiteral("POST"), request, body);
+        const HttpAnswer answer = co_await std::move(sending);
+        status = answer.status;
+    } catch (const std::exception &error) {
+        // The batch did not arrive (unreachable, cut off, stalled): it stays queued.
+        failure = errorText(error);
+    }
+    if (!alive)
+        co_return;
+    // A 4xx answer will never change: those events are dropped rather than retried.
+    const bool done = failure.isEmpty() && status >= 200 && status < 500;
+    if (done)
+        m_queue.removeIf([&ids](const QJsonObject &event) { return ids.contains(event.value("uuid").toString()); });
+    debugLine(done ? QStringLiteral("sent %1 events (status %2)").arg(ids.size()).arg(status)
+                   : QStringLiteral("could not send %1 events: %2")
+                         .arg(ids.size())
+                         .arg(failure.isEmpty() ? QStringLiteral("status %1").arg(status) : failure));
+    m_sending = false;
+    Q_EMIT batchFinished(failure.isEmpty() && status >= 200 && status < 300);
 }
 
 QCoro::Task<void> PostHogClient::flush()

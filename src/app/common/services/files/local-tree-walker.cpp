@@ -1,7 +1,7 @@
-#include "services/local-tree-walker.h"
+#include "services/files/local-tree-walker.h"
 
-#include "services/ignore-file.service.h"
-#include "services/os-error.h"
+#include "services/files/ignore-file.service.h"
+#include "services/files/os-error.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/local-tree-walker.h"
+#include "services/files/local-tree-walker.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "services/file-hasher.h"
+#include "services/files/file-hasher.h"
 
-#include "services/file-hash-cache.h"
+#include "services/files/file-hash-cache.h"
 
 #include <QCryptographicHash>
 #include <QThread>
