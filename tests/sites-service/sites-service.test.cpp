@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 namespace {
 
@@ -200,6 +201,30 @@ private Q_SLOTS:
             QCOMPARE(archive.status, 200);
             QVERIFY(archive.body.startsWith("PK"));
         }
+    }
+
+    // More files than descriptors: the body opens each file only while it is being sent.
+    void uploadOfMoreFilesThanDescriptors()
+    {
+        QList<UploadFile> files;
+        for (int i = 0; i < 300; ++i)
+            files.append({writeFile(QStringLiteral("many/%1.txt").arg(i), QByteArray::number(i)),
+                QStringLiteral("many/%1.txt").arg(i)});
+        rlimit saved {};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const rlim_t inUse = rlim_t(QDir(QStringLiteral("/proc/self/fd")).count());
+        rlimit lowered = saved;
+        lowered.rlim_cur = inUse + 64;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        const QString error = errorOf(m_sites->uploadFiles(files, pid()));
+        setrlimit(RLIMIT_NOFILE, &saved);
+        QCOMPARE(error, QString());
+        const QStringList remote = paths(settle(m_sites->getRemoteFiles(pid())));
+        QVERIFY(remote.contains("many/0.txt") && remote.contains("many/299.txt"));
+        QStringList uploaded;
+        for (const UploadFile &file : files)
+            uploaded << file.path;
+        settle(m_sites->deleteRemoteFiles(uploaded, pid()));
     }
 
     void archiveCreatesOrReplacesASite()

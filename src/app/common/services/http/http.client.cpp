@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
-#include <QHttpMultiPart>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThread>
@@ -200,10 +200,10 @@ QCoro::Task<HttpAnswer> HttpClient::send(QByteArray verb, QNetworkRequest reques
     co_return co_await std::move(receiving);
 }
 
-QCoro::Task<HttpAnswer> HttpClient::send(QNetworkRequest request, QHttpMultiPart *multipart, HttpOptions options)
+QCoro::Task<HttpAnswer> HttpClient::send(QByteArray verb, QNetworkRequest request, QIODevice *body, HttpOptions options)
 {
-    ReplyPtr reply = owned(network().post(prepared(std::move(request), options), multipart));
-    multipart->setParent(reply.get());
-    auto receiving = receive(std::move(reply), QByteArrayLiteral("POST"), std::move(options));
+    ReplyPtr reply = owned(network().sendCustomRequest(prepared(std::move(request), options), verb, body));
+    body->setParent(reply.get());
+    auto receiving = receive(std::move(reply), std::move(verb), std::move(options));
     co_return co_await std::move(receiving);
 }

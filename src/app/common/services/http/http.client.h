@@ -9,7 +9,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-class QHttpMultiPart;
+class QIODevice;
 class QNetworkAccessManager;
 
 // A finished HTTP exchange: the status and, unless a sink took it, the body.
@@ -48,6 +48,7 @@ public:
 
     static QCoro::Task<HttpAnswer> send(
         QByteArray verb, QNetworkRequest request, QByteArray body = {}, HttpOptions options = {});
-    // Sends a multipart body; the client takes ownership of it.
-    static QCoro::Task<HttpAnswer> send(QNetworkRequest request, QHttpMultiPart *multipart, HttpOptions options = {});
+    // Streams a body (a MultipartBody, say) that the client takes ownership of.
+    static QCoro::Task<HttpAnswer> send(
+        QByteArray verb, QNetworkRequest request, QIODevice *body, HttpOptions options = {});
 };

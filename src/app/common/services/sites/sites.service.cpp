@@ -7,10 +7,10 @@
 #include "services/config/app-config.service.h"
 #include "services/database/database.service.h"
 #include "services/http/http.client.h"
+#include "services/http/multipart-body.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -76,34 +76,6 @@ QString compactErrorObject(const QString &message)
     QByteArray quoted = QJsonDocument(QJsonArray {message}).toJson(QJsonDocument::Compact);
     quoted = quoted.mid(1, quoted.size() - 2);
     return QStringLiteral("{\"status\":\"error\",\"message\":") + QString::fromUtf8(quoted) + QLatin1Char('}');
-}
-
-// Characters that end a quoted multipart parameter are escaped the way browsers do it.
-QByteArray quotedParameter(const QString &value)
-{
-    QByteArray bytes = value.toUtf8();
-    bytes.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
-    return '"' + bytes + '"';
-}
-
-void addFilePart(QHttpMultiPart *multipart, const QString &name, const QString &localPath)
-{
-    auto *file = new QFile(localPath, multipart);
-    if (!file->open(QIODevice::ReadOnly))
-        throw AppException::raised(QStringLiteral("Cannot read %1: %2").arg(localPath, file->errorString()));
-    QHttpPart part;
-    part.setRawHeader("Content-Disposition",
-        "form-data; name=" + quotedParameter(name) + "; filename=" + quotedParameter(QFileInfo(localPath).fileName()));
-    part.setBodyDevice(file);
-    multipart->append(part);
-}
-
-void addTextPart(QHttpMultiPart *multipart, const QString &name, const QString &value)
-{
-    QHttpPart part;
-    part.setRawHeader("Content-Disposition", "form-data; name=" + quotedParameter(name));
-    part.setBody(value.toUtf8());
-    multipart->append(part);
 }
 
 QByteArray jsonBody(const QString &member, const QStringList &values)
@@ -207,9 +179,11 @@ QCoro::Task<SitesService::Answer> SitesService::send(QByteArray verb, QNetworkRe
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<SitesService::Answer> SitesService::sendMultipart(QNetworkRequest request, QHttpMultiPart *multipart)
+QCoro::Task<SitesService::Answer> SitesService::sendMultipart(QNetworkRequest request, MultipartBody *body)
 {
-    auto sending = HttpClient::send(std::move(request), multipart);
+    body->finish();
+    request.setHeader(QNetworkRequest::ContentTypeHeader, body->contentType());
+    auto sending = HttpClient::send(QByteArrayLiteral("POST"), std::move(request), body);
     co_return co_await std::move(sending);
 }
 
@@ -276,10 +250,10 @@ QCoro::Task<QJsonObject> SitesService::uploadArchive(QString zipPath, std::optio
     const QString bearer = requireToken();
     if (!QFileInfo(zipPath).isFile())
         throw AppException::raised(QStringLiteral("Archive file not found"));
-    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
-    addFilePart(multipart.get(), QStringLiteral("archive"), zipPath);
+    auto multipart = std::make_unique<MultipartBody>();
+    multipart->addFile(QStringLiteral("archive"), zipPath);
     if (siteId)
-        addTextPart(multipart.get(), QStringLiteral("id"), QString::number(*siteId));
+        multipart->addText(QStringLiteral("id"), QString::number(*siteId));
     const Answer answer = co_await sendMultipart(request(QStringLiteral("/sites/zip"), bearer), multipart.release());
     if (answer.status != 200 && answer.status != 201) {
         QJsonParseError error {};
@@ -311,10 +285,10 @@ QCoro::Task<QJsonObject> SitesService::uploadFiles(QList<UploadFile> files, QStr
 {
     const QString bearer = requireToken();
     const QString path = QStringLiteral("/sites/upload-files/") + pidSegment(pid);
-    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    auto multipart = std::make_unique<MultipartBody>();
     for (qsizetype i = 0; i < files.size(); ++i) {
-        addFilePart(multipart.get(), QStringLiteral("files[%1]").arg(i), files[i].localPath);
-        addTextPart(multipart.get(), QStringLiteral("paths[%1]").arg(i), files[i].path);
+        multipart->addFile(QStringLiteral("files[%1]").arg(i), files[i].localPath);
+        multipart->addText(QStringLiteral("paths[%1]").arg(i), files[i].path);
     }
     const Answer answer = co_await sendMultipart(request(path, bearer), multipart.release());
     if (answer.status != 200 && answer.status != 201)

@@ -18,7 +18,7 @@
 
 class AppConfig;
 class DatabaseService;
-class QHttpMultiPart;
+class MultipartBody;
 class QNetworkRequest;
 
 // One element of a website's remote file list, exactly as the service sent it
@@ -100,7 +100,7 @@ private:
     static QString pidSegment(const QString &pid);
 
     QCoro::Task<Answer> send(QByteArray verb, QNetworkRequest request, QByteArray body = {});
-    QCoro::Task<Answer> sendMultipart(QNetworkRequest request, QHttpMultiPart *multipart);
+    QCoro::Task<Answer> sendMultipart(QNetworkRequest request, MultipartBody *body);
     QCoro::Task<void> trackArchiveUpload(QJsonObject answer, bool replaced);
 
     DatabaseService *m_database;
