@@ -51,6 +51,8 @@ public:
     DevServer *server = nullptr;
     int opened = 0;
     std::function<QUrl(QUrl)> tamper;
+    // Answers handed over first, as another web page could open vantleapp: links.
+    std::function<QList<QUrl>(QUrl)> before;
     QList<int> handOverExitCodes;
 
     bool open(const QUrl &url)
@@ -61,14 +63,26 @@ public:
             QUrl callback = QUrl::fromEncoded(answer.header("Location"));
             if (tamper)
                 callback = tamper(callback);
-            auto *process = new QProcess(this);
-            connect(process, &QProcess::finished, this, [this, process](int code) {
-                handOverExitCodes << code;
-                process->deleteLater();
-            });
-            process->start(handlerProgram(), {callback.toString(QUrl::FullyEncoded)});
+            QList<QUrl> callbacks = before ? before(callback) : QList<QUrl>();
+            callbacks.append(callback);
+            handOver(callbacks);
         });
         return true;
+    }
+
+private:
+    // One handler process after the other, the way links opened one after another arrive.
+    void handOver(QList<QUrl> callbacks)
+    {
+        if (callbacks.isEmpty())
+            return;
+        auto *process = new QProcess(this);
+        connect(process, &QProcess::finished, this, [this, process, callbacks](int code) {
+            handOverExitCodes << code;
+            process->deleteLater();
+            handOver(callbacks.mid(1));
+        });
+        process->start(handlerProgram(), {callbacks.first().toString(QUrl::FullyEncoded)});
     }
 };
 
@@ -157,6 +171,7 @@ private Q_SLOTS:
         settle(m_preferences->clear());
         m_browser.opened = 0;
         m_browser.tamper = nullptr;
+        m_browser.before = nullptr;
         m_browser.handOverExitCodes.clear();
         m_toast.shown.clear();
     }
@@ -285,23 +300,17 @@ private Q_SLOTS:
         settle(m_keychain.remove(m_config.oauthTokenEndpoint));
     }
 
-    void theBrowsersAnswerMustCarryOurState_data()
+    // Any web page can open a vantleapp: link; one that is not our answer must not end the sign-in.
+    void aForeignCallbackIsIgnoredAndTheSignInGoesOn()
     {
-        QTest::addColumn<std::optional<QString>>("state");
-        QTest::newRow("another sign-in's state") << std::optional<QString>("forged-state");
-        QTest::newRow("no state") << std::optional<QString>();
-    }
-
-    void theBrowsersAnswerMustCarryOurState()
-    {
-        QFETCH(std::optional<QString>, state);
-        m_browser.tamper = [state](const QUrl &callback) { return withState(callback, state); };
+        m_browser.before = [](const QUrl &callback) {
+            return QList<QUrl> {withState(callback, QStringLiteral("forged-state")), withState(callback, std::nullopt)};
+        };
         AuthService *auth = startAuth();
-        QCOMPARE(failureOf(auth->login()),
-            QStringLiteral("Exception: Sign-in failed: the answer does not belong to this sign-in"));
-        QVERIFY(!auth->isLoggedIn());
-        QCOMPARE(keychainItem(AuthService::kTokenItem), std::nullopt);
-        QCOMPARE(keychainItem(m_config.oauthTokenEndpoint), std::nullopt);
+        settle(auth->login());
+        QVERIFY(auth->isLoggedIn());
+        QCOMPARE(keychainItem(AuthService::kTokenItem), auth->accessToken());
+        QTRY_COMPARE(m_browser.handOverExitCodes, (QList<int> {0, 0, 0}));
     }
 
     void aDeniedSignInSaysSo()
@@ -403,7 +412,7 @@ private Q_SLOTS:
     {
         settle(m_keychain.write(AuthService::kTokenItem, m_server->accessToken()));
         AuthService *auth = startAuth();
-        m_server->control("POST", "/faults", {{"method", "GET"}, {"path", "/v1/users/profile"}, {"hang_ms", 500}});
+        m_server->control("POST", "/faults", {{"method", "GET"}, {"path", "/v1/users/profile"}, {"hang_ms", 2000}});
         QCoro::Task<std::optional<UserProfileModel>> late = auth->fetchUserProfile();
         settle(auth->logout());
         QCOMPARE(settle(std::move(late)), std::nullopt);

@@ -8,8 +8,8 @@
 #include "platform/url-scheme-hand-over.h"
 #include "registry/service-registry.h"
 #include "services/config/app-config.service.h"
-#include "services/database/database.service.h"
 #include "services/config/dot-env.h"
+#include "services/database/database.service.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "toast/toast.service.h"
 

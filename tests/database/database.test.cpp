@@ -299,8 +299,7 @@ private Q_SLOTS:
     void failedSaveKeepsPreviousSnapshots()
     {
         await(db().saveFileSnapshots(1, {entry("a.html", "h1")}));
-        const QString error
-            = errorOf(db().saveFileSnapshots(1, {entry("b.html", "h2"), {{"path", "c"}, {"hash", 5}}}));
+        const QString error = errorOf(db().saveFileSnapshots(1, {entry("b.html", "h2"), {{"path", "c"}, {"hash", 5}}}));
         QCOMPARE(error, QStringLiteral("Exception: Invalid snapshot entry: \"hash\" must be a text"));
         QCOMPARE(await(db().getFileSnapshots(1)), (QHash<QString, QString> {{"a.html", "h1"}}));
     }

@@ -2,10 +2,10 @@
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
 #include "services/files/path-guard.h"
+#include "test-environment.h"
 
 #include <QDir>
 #include <QFile>
-#include "test-environment.h"
 
 class FoundationTest : public QObject {
     Q_OBJECT
@@ -22,11 +22,11 @@ private Q_SLOTS:
     void loggerLine()
     {
         QCOMPARE(AppLogger::format(QStringLiteral("DatabaseService.init start")),
-                 QStringLiteral("[AppLogger][buffered] DatabaseService.init start {}"));
-        QCOMPARE(AppLogger::format(QStringLiteral("X"), {{QStringLiteral("useFfi"), true},
-                                                          {QStringLiteral("paths"), QStringList{"a", "b"}},
-                                                          {QStringLiteral("none"), QVariant()}}),
-                 QStringLiteral("[AppLogger][buffered] X {useFfi: true, paths: [a, b], none: null}"));
+            QStringLiteral("[AppLogger][buffered] DatabaseService.init start {}"));
+        QCOMPARE(AppLogger::format(QStringLiteral("X"),
+                     {{QStringLiteral("useFfi"), true}, {QStringLiteral("paths"), QStringList {"a", "b"}},
+                         {QStringLiteral("none"), QVariant()}}),
+            QStringLiteral("[AppLogger][buffered] X {useFfi: true, paths: [a, b], none: null}"));
     }
 
     void isoTexts()
@@ -40,7 +40,8 @@ private Q_SLOTS:
         QCOMPARE(parseIsoText(QStringLiteral("2025-03-14T11:26:53.120+02:00")).value(), utc);
         QCOMPARE(parseIsoText(QStringLiteral("2025-03-14T09:26:53")).value(), local);
         QCOMPARE(parseIsoText(QStringLiteral("20250314T092653.12Z")).value(), utc);
-        QCOMPARE(parseIsoText(QStringLiteral("2025-03-14")).value(), QDateTime(QDate(2025, 3, 14), QTime(0, 0), Qt::LocalTime));
+        QCOMPARE(parseIsoText(QStringLiteral("2025-03-14")).value(),
+            QDateTime(QDate(2025, 3, 14), QTime(0, 0), Qt::LocalTime));
         QVERIFY(!parseIsoText(QStringLiteral("yesterday")).has_value());
         QVERIFY(!parseIsoText(QStringLiteral("2025-03-14T")).has_value());
         QVERIFY(!parseIsoText(QStringLiteral("2025-13-40T09:26:53Z")).has_value());
@@ -61,17 +62,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("clean"); // empty: refused
-        QTest::newRow("plain") << "a/b.txt" << "a/b.txt";
-        QTest::newRow("dots and doubles") << "./a//b/./c" << "a/b/c";
-        QTest::newRow("parent") << "../x" << "";
-        QTest::newRow("inner parent") << "a/../../x" << "";
-        QTest::newRow("parent that stays inside") << "a/../b" << "";
-        QTest::newRow("absolute") << "/etc/x" << "";
-        QTest::newRow("backslash") << "..\\x" << "";
-        QTest::newRow("drive") << "C:/x" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("only dots") << "./." << "";
-        QTest::newRow("blank in name") << "my page.html" << "my page.html";
+        QTest::newRow("plain") << "a/b.txt"
+                               << "a/b.txt";
+        QTest::newRow("dots and doubles") << "./a//b/./c"
+                                          << "a/b/c";
+        QTest::newRow("parent") << "../x"
+                                << "";
+        QTest::newRow("inner parent") << "a/../../x"
+                                      << "";
+        QTest::newRow("parent that stays inside") << "a/../b"
+                                                  << "";
+        QTest::newRow("absolute") << "/etc/x"
+                                  << "";
+        QTest::newRow("backslash") << "..\\x"
+                                   << "";
+        QTest::newRow("drive") << "C:/x"
+                               << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("only dots") << "./."
+                                   << "";
+        QTest::newRow("blank in name") << "my page.html"
+                                       << "my page.html";
     }
 
     void pathGuard()
@@ -88,7 +100,8 @@ private Q_SLOTS:
         QVERIFY(!PathGuard::resolveInside(root.path(), "out/x").has_value());
         QVERIFY(QDir(root.path()).mkpath("in"));
         QCOMPARE(PathGuard::resolveInside(root.path(), "in/x").value(), QDir::cleanPath(root.path()) + "/in/x");
-        QCOMPARE(PathGuard::resolveInside(root.path(), "new/deep/x").value(), QDir::cleanPath(root.path()) + "/new/deep/x");
+        QCOMPARE(
+            PathGuard::resolveInside(root.path(), "new/deep/x").value(), QDir::cleanPath(root.path()) + "/new/deep/x");
     }
 };
 

@@ -7,28 +7,43 @@ namespace {
 QStringList events;
 
 struct Hooked : Lifecycle {
-    explicit Hooked(QString name) : name(std::move(name)) {}
+    explicit Hooked(QString name)
+        : name(std::move(name))
+    {
+    }
     void onInit() override { events << name + ":init"; }
     void onReady() override { events << name + ":ready"; }
     void onClose() override { events << name + ":close"; }
     QString name;
 };
 struct Config : Hooked {
-    Config() : Hooked("config") {}
+    Config()
+        : Hooked("config")
+    {
+    }
 };
 struct Database : Hooked {
-    Database() : Hooked("database") {}
+    Database()
+        : Hooked("database")
+    {
+    }
 };
 struct Settings : Hooked {
-    Settings() : Hooked("settings") {}
+    Settings()
+        : Hooked("settings")
+    {
+    }
 };
 struct Tooltip : Hooked {
-    Tooltip() : Hooked("tooltip") {}
+    Tooltip()
+        : Hooked("tooltip")
+    {
+    }
 };
 struct Plain {
     int value = 7;
 };
-struct NeverRegistered {};
+struct NeverRegistered { };
 
 } // namespace
 
@@ -45,10 +60,10 @@ private Q_SLOTS:
     {
         auto &registry = ServiceRegistry::instance();
         Config *config = registry.put(std::make_unique<Config>());
-        QCOMPARE(events, QStringList{"config:init"});
+        QCOMPARE(events, QStringList {"config:init"});
         QCOMPARE(registry.find<Config>(), config);
         QCoreApplication::processEvents();
-        QCOMPARE(events, (QStringList{"config:init", "config:ready"}));
+        QCOMPARE(events, (QStringList {"config:init", "config:ready"}));
     }
 
     void asyncRegistrationsCompleteInOrder()
@@ -62,12 +77,12 @@ private Q_SLOTS:
             });
             co_await registry.putAsync<Database>([&]() -> QCoro::Task<std::unique_ptr<Database>> {
                 events << (registry.isBuilt<Config>() && !registry.isRegistered<Database>() ? "database:built"
-                                                                                           : "database:too early");
+                                                                                            : "database:too early");
                 co_return std::make_unique<Database>();
             });
         };
         await(start());
-        QCOMPARE(events.mid(0, 4), (QStringList{"config:built", "config:init", "database:built", "database:init"}));
+        QCOMPARE(events.mid(0, 4), (QStringList {"config:built", "config:init", "database:built", "database:init"}));
     }
 
     void lazyEntriesFollowTheirView()
@@ -97,7 +112,7 @@ private Q_SLOTS:
         {
             ViewScope again("settings dialog");
             registry.find<Settings>();
-            QCOMPARE(events, QStringList{"settings:init"});
+            QCOMPARE(events, QStringList {"settings:init"});
         }
         QVERIFY_THROWS_EXCEPTION(std::logic_error, registry.find<Tooltip>());
     }
@@ -125,7 +140,7 @@ private Q_SLOTS:
         registry.put(std::make_unique<Config>());
         registry.remove<Config>();
         QCoreApplication::processEvents();
-        QCOMPARE(events, (QStringList{"config:init", "config:close"}));
+        QCOMPARE(events, (QStringList {"config:init", "config:close"}));
     }
 
     void taggedEntriesAreSeparate()

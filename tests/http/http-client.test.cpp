@@ -159,8 +159,8 @@ private Q_SLOTS:
         QCOMPARE(other.requests(), QJsonArray());
 
         // Within the origin the redirect is followed, bearer and all.
-        m_server->control("POST", "/faults",
-            {{"path", "/v1/sites"}, {"redirect", m_server->baseUrl() + "/v1/users/profile"}});
+        m_server->control(
+            "POST", "/faults", {{"path", "/v1/sites"}, {"redirect", m_server->baseUrl() + "/v1/users/profile"}});
         const HttpAnswer answer = settle(HttpClient::send("GET", sitesRequest(m_server->baseUrl())));
         QCOMPARE(answer.status, 200);
         QVERIFY(answer.body.contains("demo@vantle.test"));
@@ -171,8 +171,8 @@ private Q_SLOTS:
         DevServer other;
         QVERIFY2(other.isRunning(), qPrintable(other.errorText()));
         m_server->control("POST", "/faults", {{"path", "/moved"}, {"redirect", other.baseUrl() + "/v1/sites"}});
-        const HttpAnswer answer = settle(
-            HttpClient::send("GET", QNetworkRequest(QUrl(m_server->baseUrl() + "/moved")), {}, anonymous()));
+        const HttpAnswer answer
+            = settle(HttpClient::send("GET", QNetworkRequest(QUrl(m_server->baseUrl() + "/moved")), {}, anonymous()));
         QCOMPARE(answer.status, 401);
         QCOMPARE(authorizationsSeenBy(other), QJsonArray {""});
     }
@@ -187,8 +187,8 @@ private Q_SLOTS:
             stalled.push_back(HttpClient::send("GET", sitesRequest(m_server->baseUrl())));
         for (auto &task : stalled)
             QCOMPARE(errorOf(std::move(task)), "Connection timed out");
-        const HttpAnswer answer
-            = settle(HttpClient::send("GET", HttpClient::bearerRequest(QUrl(m_server->apiBaseUrl() + "/users/profile"), m_token)));
+        const HttpAnswer answer = settle(HttpClient::send(
+            "GET", HttpClient::bearerRequest(QUrl(m_server->apiBaseUrl() + "/users/profile"), m_token)));
         QCOMPARE(answer.status, 200);
     }
 

@@ -1,9 +1,8 @@
-#include <QApplication>
-
 #include "registry/frame-scheduler.gui.h"
 #include "registry/service-registry.h"
 #include "test-environment.h"
 
+#include <QApplication>
 #include <QPaintEvent>
 #include <QWidget>
 
@@ -35,10 +34,10 @@ private Q_SLOTS:
         events.clear();
 
         ServiceRegistry::instance().put(std::make_unique<Service>());
-        QCOMPARE(events, QStringList{"init"});
+        QCOMPARE(events, QStringList {"init"});
         QTRY_VERIFY(events.contains("ready"));
         QVERIFY2(events.indexOf("paint") >= 0 && events.indexOf("paint") < events.indexOf("ready"),
-                 qPrintable(events.join(',')));
+            qPrintable(events.join(',')));
         ServiceRegistry::instance().clear();
     }
 };

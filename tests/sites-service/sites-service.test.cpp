@@ -1,10 +1,10 @@
 #include "dev-server.h"
 #include "errors/app-exception.h"
 #include "registry/service-registry.h"
-#include "services/telemetry/analytics.service.h"
 #include "services/config/app-config.service.h"
 #include "services/database/database.service.h"
 #include "services/sites/sites.service.h"
+#include "services/telemetry/analytics.service.h"
 #include "settle.h"
 #include "test-environment.h"
 

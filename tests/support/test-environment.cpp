@@ -15,7 +15,10 @@ TestEnvironment::TestEnvironment()
     qunsetenv("VANTLE_ENV_FILE");
 }
 
-QString TestEnvironment::home() const { return m_dir.path() + QStringLiteral("/home"); }
+QString TestEnvironment::home() const
+{
+    return m_dir.path() + QStringLiteral("/home");
+}
 
 QString sourceDir()
 {

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QTemporaryDir>
-#include <QTemporaryDir>
 #include <QTest>
 #include <exception>
 #include <optional>
@@ -25,8 +24,7 @@ private:
 
 // Runs a coroutine to completion from a test (tests may spin the loop; product code never does).
 // An error the task throws is thrown again here (QCoro's waitFor alone would never return).
-template <typename T>
-T await(QCoro::Task<T> &&task)
+template <typename T> T await(QCoro::Task<T> &&task)
 {
     std::exception_ptr error;
     std::optional<T> result;
@@ -59,8 +57,7 @@ inline void await(QCoro::Task<void> &&task)
 }
 
 // The error text of a task that fails, empty when it succeeds.
-template <typename T>
-QString errorOf(QCoro::Task<T> &&task)
+template <typename T> QString errorOf(QCoro::Task<T> &&task)
 {
     try {
         await(std::move(task));
@@ -82,7 +79,7 @@ QString screenshotsDir();
     {                                                                                                                  \
         TestEnvironment environment;                                                                                   \
         AppType app(argc, argv);                                                                                       \
-        app.setOrganizationName(QStringLiteral("Vantle"));                                                            \
+        app.setOrganizationName(QStringLiteral("Vantle"));                                                             \
         app.setApplicationName(QStringLiteral("Vantle Sync Tests"));                                                   \
         TestClass test;                                                                                                \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \

@@ -10,6 +10,7 @@ class BrowserHandOver {
 public:
     virtual ~BrowserHandOver() = default;
 
-    // Opens url and returns the first URL of callbackScheme that reaches the app.
-    virtual QCoro::Task<QUrl> authenticate(QUrl url, QString callbackScheme) = 0;
+    // Opens url and returns the first URL of callbackScheme whose "state" is state. Any web
+    // page can open such a URL, so the others are logged and ignored.
+    virtual QCoro::Task<QUrl> authenticate(QUrl url, QString callbackScheme, QString state) = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QUrlQuery>
 #include <qcoro/qcorosignal.h>
 
 SystemBrowserHandOver::SystemBrowserHandOver(UrlOpener opener, QString handlerExecutable)
@@ -30,7 +31,7 @@ SystemBrowserHandOver::UrlOpener SystemBrowserHandOver::commandOpener()
     };
 }
 
-QCoro::Task<QUrl> SystemBrowserHandOver::authenticate(QUrl url, QString callbackScheme)
+QCoro::Task<QUrl> SystemBrowserHandOver::authenticate(QUrl url, QString callbackScheme, QString state)
 {
     // A newer sign-in supersedes one still waiting for its browser.
     const quint64 attempt = ++m_attempt;
@@ -56,9 +57,13 @@ QCoro::Task<QUrl> SystemBrowserHandOver::authenticate(QUrl url, QString callback
         const std::optional<QUrl> received = co_await qCoro(&m_server, &CallbackServer::urlReceived, left);
         if (attempt != m_attempt)
             throw AppException::raised(QStringLiteral("Sign-in was started again"));
-        if (received && received->scheme() == callbackScheme) {
-            m_server.close();
-            co_return *received;
+        if (!received || received->scheme() != callbackScheme)
+            continue;
+        if (QUrlQuery(*received).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != state) {
+            AppLogger::log(QStringLiteral("SystemBrowserHandOver.authenticate ignored an answer of another sign-in"));
+            continue;
         }
+        m_server.close();
+        co_return *received;
     }
 }

@@ -19,7 +19,7 @@ public:
     explicit SystemBrowserHandOver(UrlOpener opener, QString handlerExecutable = {});
     ~SystemBrowserHandOver() override;
 
-    QCoro::Task<QUrl> authenticate(QUrl url, QString callbackScheme) override;
+    QCoro::Task<QUrl> authenticate(QUrl url, QString callbackScheme, QString state) override;
 
     // Opens with the desktop's command ("xdg-open", "open" on macOS); needs no GUI library.
     static UrlOpener commandOpener();

@@ -5,10 +5,10 @@
 #include "logging/app-logger.h"
 #include "platform/browser-hand-over.h"
 #include "registry/service-registry.h"
-#include "services/telemetry/analytics.service.h"
 #include "services/config/app-config.service.h"
 #include "services/database/database.service.h"
 #include "services/http/http.client.h"
+#include "services/telemetry/analytics.service.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "toast/toast.service.h"
 

@@ -41,7 +41,8 @@ std::optional<OAuthToken> readTokenAnswer(int status, const QByteArray &body)
         throw AppException::raised(
             QStringLiteral("Provider error %1: %2: %3")
                 .arg(QString::number(status), memberText(json, "error", QStringLiteral("invalid_response")),
-                    memberText(json, "error_description", QStringLiteral("no valid token answer"))));
+                    memberText(json, "error_description", QStringLiteral("no valid token answer"))))
+            .withHttpStatus(status);
     }
     if (body.trimmed().isEmpty())
         return std::nullopt;
@@ -164,8 +165,9 @@ QCoro::Task<std::optional<OAuthToken>> OAuthClient::signInWithBrowser()
 {
     const QString state = randomUrlSafeText(32);
     const QString verifier = randomUrlSafeText(64);
-    const QUrl callback = co_await m_browser->authenticate(
-        authorizationUrl(state, codeChallengeFor(verifier)), m_settings.callbackScheme);
+    auto handOver = m_browser->authenticate(
+        authorizationUrl(state, codeChallengeFor(verifier)), m_settings.callbackScheme, state);
+    const QUrl callback = co_await std::move(handOver);
     const QUrlQuery answer(callback);
     // The state proves that this answer belongs to the sign-in we started.
     if (answer.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != state)
@@ -206,7 +208,7 @@ QCoro::Task<std::optional<OAuthToken>> OAuthClient::refresh(OAuthToken expired)
     } catch (const AppException &error) {
         // A refresh token the server no longer accepts (revoked, rotated elsewhere, too old)
         // means signing in anew; any other failure is the caller's to see.
-        if (!error.text().startsWith(QStringLiteral("Exception: Provider error 4")))
+        if (error.httpStatus() < 400 || error.httpStatus() >= 500)
             throw;
         AppLogger::log(QStringLiteral("OAuthClient.refresh rejected"), {{"error", error.text()}});
     }

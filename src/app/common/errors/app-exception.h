@@ -16,6 +16,11 @@ public:
     // prefix + the caught error's text.
     static AppException wrapping(const QString &prefix, const std::exception &caught);
 
+    // The same error, marked with the HTTP status of the answer that caused it.
+    AppException withHttpStatus(int status) const;
+    // The status of the answer behind the error; 0 when no answer was involved.
+    int httpStatus() const { return m_httpStatus; }
+
     const QString &text() const { return m_text; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
@@ -23,6 +28,7 @@ private:
     explicit AppException(QString text);
     QString m_text;
     QByteArray m_utf8;
+    int m_httpStatus = 0;
 };
 
 // The text of any caught error: an AppException's text, otherwise what() as UTF-8.

@@ -8,8 +8,8 @@ QString AppLogger::format(const QString &message, const LogDetails &details)
     QStringList entries;
     for (const auto &[key, value] : details)
         entries << key + QStringLiteral(": ") + logValueText(value);
-    return QStringLiteral("[AppLogger][buffered] ") + message + QStringLiteral(" {") + entries.join(QStringLiteral(", "))
-        + QLatin1Char('}');
+    return QStringLiteral("[AppLogger][buffered] ") + message + QStringLiteral(" {")
+        + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
 void AppLogger::log(const QString &message, const LogDetails &details)

@@ -36,8 +36,8 @@ std::optional<int> parseInt(const std::optional<QString> &text)
 UserActivityLogService::Settings UserActivityLogService::Settings::fromEnvironment()
 {
     const DotEnv &env = DotEnv::instance();
-    return Settings{env.value(QStringLiteral("USER_LOG_ROTATION_HOURS")),
-                    env.value(QStringLiteral("USER_LOG_RETENTION_DAYS")), {}, {}};
+    return Settings {env.value(QStringLiteral("USER_LOG_ROTATION_HOURS")),
+        env.value(QStringLiteral("USER_LOG_RETENTION_DAYS")), {}, {}};
 }
 
 int UserActivityLogService::parseRotationHours(const std::optional<QString> &text)
@@ -51,15 +51,18 @@ int UserActivityLogService::parseRetentionDays(const std::optional<QString> &tex
 }
 
 UserActivityLogService::UserActivityLogService(Settings settings)
-    : m_rotationHours(parseRotationHours(settings.rotationHours)),
-      m_retentionDays(parseRetentionDays(settings.retentionDays)),
-      m_directory(settings.directory.isEmpty() ? defaultDirectory() : settings.directory),
-      m_clock(settings.clock ? settings.clock : [] { return QDateTime::currentDateTime(); })
+    : m_rotationHours(parseRotationHours(settings.rotationHours))
+    , m_retentionDays(parseRetentionDays(settings.retentionDays))
+    , m_directory(settings.directory.isEmpty() ? defaultDirectory() : settings.directory)
+    , m_clock(settings.clock ? settings.clock : [] { return QDateTime::currentDateTime(); })
 {
     m_writer.setMaxThreadCount(1);
 }
 
-UserActivityLogService::~UserActivityLogService() { m_writer.waitForDone(); }
+UserActivityLogService::~UserActivityLogService()
+{
+    m_writer.waitForDone();
+}
 
 QCoro::Task<std::unique_ptr<UserActivityLogService>> UserActivityLogService::init()
 {
@@ -86,12 +89,16 @@ QCoro::Task<void> UserActivityLogService::prepare()
     });
 }
 
-QDateTime UserActivityLogService::now() const { return m_clock(); }
-
-QString UserActivityLogService::formatEntry(const QDateTime &localTime, const QString &action, const LogDetails &details)
+QDateTime UserActivityLogService::now() const
 {
-    QString line = localTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" [") + action
-        + QLatin1Char(']');
+    return m_clock();
+}
+
+QString UserActivityLogService::formatEntry(
+    const QDateTime &localTime, const QString &action, const LogDetails &details)
+{
+    QString line
+        = localTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" [") + action + QLatin1Char(']');
     if (!details.isEmpty()) {
         QStringList entries;
         for (const auto &[key, value] : details)
@@ -124,7 +131,10 @@ QCoro::Task<QString> UserActivityLogService::ensureCurrentLogFile()
     co_return co_await QtConcurrent::run(&m_writer, [this] { return rotationCheck(now()); });
 }
 
-QCoro::Task<QString> UserActivityLogService::getCurrentLogPath() { co_return co_await ensureCurrentLogFile(); }
+QCoro::Task<QString> UserActivityLogService::getCurrentLogPath()
+{
+    co_return co_await ensureCurrentLogFile();
+}
 
 std::optional<QDateTime> UserActivityLogService::readStartTime() const
 {
@@ -145,7 +155,7 @@ void UserActivityLogService::writeStartTime(const QDateTime &time)
     QSaveFile file(m_directory + QLatin1Char('/') + metaName);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    const QJsonObject meta{{QStringLiteral("startedAt"), toIsoText(time.toUTC())}};
+    const QJsonObject meta {{QStringLiteral("startedAt"), toIsoText(time.toUTC())}};
     file.write(QJsonDocument(meta).toJson(QJsonDocument::Compact));
     file.commit();
 }

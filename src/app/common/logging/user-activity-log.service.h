@@ -19,10 +19,10 @@ public:
     using Clock = std::function<QDateTime()>;
 
     struct Settings {
-        std::optional<QString> rotationHours;  // "USER_LOG_ROTATION_HOURS"
-        std::optional<QString> retentionDays;  // "USER_LOG_RETENTION_DAYS"
-        QString directory;                     // empty: <HOME or working folder>/VantleSync/logs
-        Clock clock;                           // empty: the system clock
+        std::optional<QString> rotationHours; // "USER_LOG_ROTATION_HOURS"
+        std::optional<QString> retentionDays; // "USER_LOG_RETENTION_DAYS"
+        QString directory; // empty: <HOME or working folder>/VantleSync/logs
+        Clock clock; // empty: the system clock
         static Settings fromEnvironment();
     };
 

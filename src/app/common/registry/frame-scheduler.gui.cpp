@@ -11,7 +11,12 @@ namespace {
 // Collects ready hooks and releases them right after the window's next paint.
 class FrameWatcher : public QObject {
 public:
-    explicit FrameWatcher(QWidget *window) : QObject(window), m_window(window) { window->installEventFilter(this); }
+    explicit FrameWatcher(QWidget *window)
+        : QObject(window)
+        , m_window(window)
+    {
+        window->installEventFilter(this);
+    }
 
     void schedule(std::function<void()> hook)
     {

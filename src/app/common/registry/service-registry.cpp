@@ -14,9 +14,16 @@ QVector<ViewScope *> &openViews()
 }
 } // namespace
 
-ViewScope::ViewScope(QString name) : m_name(std::move(name)) { openViews().append(this); }
+ViewScope::ViewScope(QString name)
+    : m_name(std::move(name))
+{
+    openViews().append(this);
+}
 
-ViewScope::~ViewScope() { close(); }
+ViewScope::~ViewScope()
+{
+    close();
+}
 
 void ViewScope::close()
 {
@@ -27,7 +34,10 @@ void ViewScope::close()
     ServiceRegistry::instance().viewClosed(this);
 }
 
-ViewScope *ViewScope::current() { return openViews().isEmpty() ? nullptr : openViews().constLast(); }
+ViewScope *ViewScope::current()
+{
+    return openViews().isEmpty() ? nullptr : openViews().constLast();
+}
 
 ServiceRegistry &ServiceRegistry::instance()
 {

@@ -68,8 +68,7 @@ public:
     Statement &bind(int index, const QByteArray &blob);
     // Binds a QVariant by its kind; an invalid or null QVariant binds NULL.
     Statement &bind(int index, const QVariant &value);
-    template <typename T>
-    Statement &bind(int index, const std::optional<T> &value)
+    template <typename T> Statement &bind(int index, const std::optional<T> &value)
     {
         return value ? bind(index, *value) : bindNull(index);
     }

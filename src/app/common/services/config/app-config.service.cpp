@@ -40,7 +40,8 @@ AppConfig AppConfig::fromEnv(const DotEnv &env)
     if (const auto feed = env.value(QStringLiteral("UPDATE_FEED_URL")))
         config.updateFeedUrl = nonEmpty(feed->trimmed());
     bool ok = false;
-    const int interval = env.value(QStringLiteral("APP_UPDATE_CHECK_INTERVAL_SECONDS")).value_or(QString()).trimmed().toInt(&ok);
+    const int interval
+        = env.value(QStringLiteral("APP_UPDATE_CHECK_INTERVAL_SECONDS")).value_or(QString()).trimmed().toInt(&ok);
     config.updateCheckIntervalSeconds = ok ? interval : 3600;
     return config;
 }

@@ -19,7 +19,10 @@ void DotEnv::load()
     loadFromText(QString::fromUtf8(file.readAll()));
 }
 
-void DotEnv::loadFromText(const QString &text) { m_values = parse(text); }
+void DotEnv::loadFromText(const QString &text)
+{
+    m_values = parse(text);
+}
 
 std::optional<QString> DotEnv::value(const QString &key) const
 {

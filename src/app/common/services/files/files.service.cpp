@@ -2,7 +2,6 @@
 
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
-#include "services/threads/background-work.h"
 #include "services/files/file-hash-cache.h"
 #include "services/files/file-hasher.h"
 #include "services/files/local-tree-walker.h"
@@ -10,6 +9,7 @@
 #include "services/files/path-guard.h"
 #include "services/files/zip-archive.h"
 #include "services/http/http.client.h"
+#include "services/threads/background-work.h"
 
 #include <QDir>
 #include <QFile>

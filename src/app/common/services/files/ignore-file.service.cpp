@@ -1,8 +1,8 @@
 #include "services/files/ignore-file.service.h"
 
 #include "errors/app-exception.h"
-#include "services/threads/background-work.h"
 #include "services/files/os-error.h"
+#include "services/threads/background-work.h"
 
 #include <QFile>
 #include <QFileInfo>

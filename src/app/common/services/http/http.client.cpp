@@ -4,10 +4,10 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QPointer>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QThread>
 #include <atomic>
 #include <memory>
@@ -89,7 +89,8 @@ ReplyPtr owned(QNetworkReply *reply)
 QString sizeText(qint64 bytes)
 {
     constexpr qint64 mebibyte = 1024 * 1024;
-    return bytes % mebibyte == 0 ? QStringLiteral("%1 MiB").arg(bytes / mebibyte) : QStringLiteral("%1 bytes").arg(bytes);
+    return bytes % mebibyte == 0 ? QStringLiteral("%1 MiB").arg(bytes / mebibyte)
+                                 : QStringLiteral("%1 bytes").arg(bytes);
 }
 
 bool announcesPlainLength(const QNetworkReply &reply, const QByteArray &verb, int status)
@@ -98,7 +99,8 @@ bool announcesPlainLength(const QNetworkReply &reply, const QByteArray &verb, in
         return false;
     // A compressed body is announced by its compressed length; only a plain one can be measured.
     const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    return (encoding.isEmpty() || encoding == "identity") && reply.header(QNetworkRequest::ContentLengthHeader).isValid();
+    return (encoding.isEmpty() || encoding == "identity")
+        && reply.header(QNetworkRequest::ContentLengthHeader).isValid();
 }
 
 QCoro::Task<HttpAnswer> receive(ReplyPtr reply, QByteArray verb, HttpOptions options)
@@ -136,7 +138,8 @@ QCoro::Task<HttpAnswer> receive(ReplyPtr reply, QByteArray verb, HttpOptions opt
     drain();
 
     if (tooLarge)
-        throw AppException::withText(QStringLiteral("The answer is larger than %1").arg(sizeText(options.maxBodyBytes)));
+        throw AppException::withText(
+            QStringLiteral("The answer is larger than %1").arg(sizeText(options.maxBodyBytes)));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     answer.status = status.toInt();
     if (stoppedBySink)
@@ -169,8 +172,8 @@ QNetworkAccessManager &HttpClient::network()
         if (app && thread == app->thread()) {
             qAddPostRoutine(deleteThreadNetwork);
         } else {
-            QObject::connect(thread, &QThread::finished, thread, [] { deleteThreadNetwork(); },
-                Qt::DirectConnection);
+            QObject::connect(
+                thread, &QThread::finished, thread, [] { deleteThreadNetwork(); }, Qt::DirectConnection);
         }
     }
     return *t_network;
@@ -200,7 +203,8 @@ QCoro::Task<HttpAnswer> HttpClient::send(QByteArray verb, QNetworkRequest reques
     co_return co_await std::move(receiving);
 }
 
-QCoro::Task<HttpAnswer> HttpClient::send(QByteArray verb, QNetworkRequest request, QIODevice *body, HttpOptions options)
+QCoro::Task<HttpAnswer> HttpClient::sendStreamed(
+    QByteArray verb, QNetworkRequest request, QIODevice *body, HttpOptions options)
 {
     ReplyPtr reply = owned(network().sendCustomRequest(prepared(std::move(request), options), verb, body));
     body->setParent(reply.get());

@@ -49,6 +49,6 @@ public:
     static QCoro::Task<HttpAnswer> send(
         QByteArray verb, QNetworkRequest request, QByteArray body = {}, HttpOptions options = {});
     // Streams a body (a MultipartBody, say) that the client takes ownership of.
-    static QCoro::Task<HttpAnswer> send(
+    static QCoro::Task<HttpAnswer> sendStreamed(
         QByteArray verb, QNetworkRequest request, QIODevice *body, HttpOptions options = {});
 };

@@ -3,11 +3,11 @@
 #include "auth/auth.service.h"
 #include "errors/app-exception.h"
 #include "registry/service-registry.h"
-#include "services/telemetry/analytics.service.h"
 #include "services/config/app-config.service.h"
 #include "services/database/database.service.h"
 #include "services/http/http.client.h"
 #include "services/http/multipart-body.h"
+#include "services/telemetry/analytics.service.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -183,7 +183,7 @@ QCoro::Task<SitesService::Answer> SitesService::sendMultipart(QNetworkRequest re
 {
     body->finish();
     request.setHeader(QNetworkRequest::ContentTypeHeader, body->contentType());
-    auto sending = HttpClient::send(QByteArrayLiteral("POST"), std::move(request), body);
+    auto sending = HttpClient::sendStreamed(QByteArrayLiteral("POST"), std::move(request), body);
     co_return co_await std::move(sending);
 }
 
