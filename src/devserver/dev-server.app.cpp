@@ -25,6 +25,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace devserver {
+
 namespace {
 
 constexpr int handlerThreads = 32;
@@ -331,3 +333,5 @@ void DevServerApp::installHooks()
                 {QStringLiteral("path"), loggablePath(req.path)}, {QStringLiteral("status"), res.status}});
     });
 }
+
+} // namespace devserver

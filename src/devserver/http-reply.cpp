@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+namespace devserver {
+
 namespace HttpReply {
 
 void json(httplib::Response &res, int status, const QJsonValue &body)
@@ -69,3 +71,5 @@ bool isLoopback(const std::string &address)
 }
 
 } // namespace HttpReply
+
+} // namespace devserver

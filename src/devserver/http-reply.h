@@ -6,6 +6,8 @@
 #include <httplib.h>
 #include <optional>
 
+namespace devserver {
+
 // Small helpers shared by the handlers: JSON answers, the service's error body, and
 // request fields as QString.
 namespace HttpReply {
@@ -25,3 +27,5 @@ QString escapeHtml(const QString &text);
 bool isLoopback(const std::string &address);
 
 } // namespace HttpReply
+
+} // namespace devserver

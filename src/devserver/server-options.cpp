@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace devserver {
+
 QString serverUsage()
 {
     return QStringLiteral(
@@ -94,3 +96,5 @@ std::optional<ServerOptions> parseServerOptions(int argc, char **argv, QString &
         options.publicUrl.chop(1);
     return options;
 }
+
+} // namespace devserver

@@ -3,6 +3,8 @@
 #include <QString>
 #include <optional>
 
+namespace devserver {
+
 // The command line of vantle-devserver.
 struct ServerOptions {
     QString host = QStringLiteral("127.0.0.1");
@@ -22,3 +24,5 @@ struct ServerOptions {
 // Parses argv; on a bad or unknown option returns nothing and sets error (help: error empty).
 std::optional<ServerOptions> parseServerOptions(int argc, char **argv, QString &error);
 QString serverUsage();
+
+} // namespace devserver

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+namespace devserver {
+
 SiteFilesStore::SiteFilesStore(const QString &dataDir, bool normalizeNames)
     : m_sitesDir(dataDir + QStringLiteral("/sites"))
     , m_scratchDir(dataDir + QStringLiteral("/tmp"))
@@ -245,3 +247,5 @@ QString SiteFilesStore::md5(const QString &absolutePath)
     m_hashes.insert(absolutePath, {size, modified, inode, digest});
     return digest;
 }
+
+} // namespace devserver

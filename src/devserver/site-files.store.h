@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 
+namespace devserver {
+
 struct StoredFile {
     QString remotePath;
     QString hash;
@@ -71,3 +73,5 @@ private:
     std::mutex m_hashMutex;
     QHash<QString, CachedHash> m_hashes;
 };
+
+} // namespace devserver

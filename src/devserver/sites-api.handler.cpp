@@ -5,13 +5,15 @@
 #include "multipart-upload.h"
 #include "service-context.h"
 #include "services/files/path-guard.h"
-#include "zip-archive.h"
+#include "site-archive.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMap>
 #include <QRegularExpression>
+
+namespace devserver {
 
 namespace {
 
@@ -181,7 +183,7 @@ void SitesApiHandler::uploadArchive(
             return HttpReply::error(res, 404, siteNotFound);
     }
 
-    const ZipArchive::Inspection inspection = ZipArchive::inspect(archive->tempPath);
+    const SiteArchive::Inspection inspection = SiteArchive::inspect(archive->tempPath);
     if (!inspection.valid)
         return HttpReply::error(res, 422, QStringLiteral("The archive is not a valid ZIP file"));
     const Usage usage = m_context.usageOf(account);
@@ -324,7 +326,7 @@ void SitesApiHandler::answerWithArchive(
         QList<QPair<QString, QString>> entries;
         for (const auto &[relative, absolute] : files)
             entries.append({site.slug + QLatin1Char('/') + relative, absolute});
-        if (!ZipArchive::write(archive, entries)) {
+        if (!SiteArchive::write(archive, entries)) {
             QFile::remove(archive);
             AppLogger::log(QStringLiteral("SitesApi.download archive failed"), {{QStringLiteral("pid"), site.pid}});
             return HttpReply::error(res, 500, QStringLiteral("Could not create the archive"));
@@ -339,3 +341,5 @@ void SitesApiHandler::answerWithArchive(
         QJsonObject {{"status", "success"},
             {"url", m_context.publicUrl + QStringLiteral("/downloads/") + token + QStringLiteral(".zip")}});
 }
+
+} // namespace devserver

@@ -8,6 +8,8 @@
 #include <httplib.h>
 #include <optional>
 
+namespace devserver {
+
 struct ServiceContext;
 
 // The REST API under /v1: the profile, the site list, file lists, uploads, deletions
@@ -41,3 +43,5 @@ private:
 
     ServiceContext &m_context;
 };
+
+} // namespace devserver

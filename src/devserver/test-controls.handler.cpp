@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QJsonArray>
 
+namespace devserver {
+
 namespace {
 
 using Req = const httplib::Request &;
@@ -241,3 +243,5 @@ void TestControlsHandler::registerRoutes(httplib::Server &server)
         HttpReply::json(res, 200, success());
     }));
 }
+
+} // namespace devserver

@@ -1,4 +1,4 @@
-#include "zip-archive.h"
+#include "site-archive.h"
 
 #include "errors/app-exception.h"
 #include "services/files/path-guard.h"
@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <memory>
 
-namespace ZipArchive {
+namespace devserver {
+
+namespace SiteArchive {
 
 namespace {
 
@@ -98,4 +100,6 @@ bool write(const QString &zipPath, const QList<QPair<QString, QString>> &entries
     }
 }
 
-} // namespace ZipArchive
+} // namespace SiteArchive
+
+} // namespace devserver
