@@ -25,6 +25,10 @@ QString header(const httplib::Request &req, const char *name);
 QString match(const httplib::Request &req, int index);
 QString escapeHtml(const QString &text);
 bool isLoopback(const std::string &address);
+// "localhost", "::1" or 127.x.y.z; nothing else (no name that merely starts like one).
+bool isLoopbackName(const QString &host);
+// A Host header naming a loopback address, with or without a port.
+bool isLoopbackAuthority(const QString &authority);
 
 } // namespace HttpReply
 

@@ -19,6 +19,9 @@ struct ServerOptions {
     bool normalizeNames = false;
     bool demo = false;
     bool testControls = false;
+    // Larger request bodies are refused with 413 before any of them is read.
+    qint64 maxUploadBytes = qint64(2) << 30; // archive and file uploads, test controls
+    qint64 maxBodyBytes = qint64(1) << 20; // every other route: JSON, forms, the sinks
 };
 
 // Parses argv; on a bad or unknown option returns nothing and sets error (help: error empty).

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <limits>
 #include <memory>
 
 namespace devserver {
@@ -34,9 +35,18 @@ Inspection inspect(const QString &zipPath)
     const auto reader = openForReading(zipPath);
     if (!reader)
         return {};
+    // The sizes are the archive's claims: a sum that would overflow claims more than any plan has.
+    constexpr qint64 unbounded = std::numeric_limits<qint64>::max();
     Inspection result {true, 0};
-    for (const ZipReader::Entry &entry : reader->entries())
-        result.uncompressedSize += qint64(entry.uncompressedSize);
+    for (const ZipReader::Entry &entry : reader->entries()) {
+        const bool fits = entry.uncompressedSize <= quint64(unbounded);
+        if (!fits
+            || __builtin_add_overflow(
+                result.uncompressedSize, qint64(entry.uncompressedSize), &result.uncompressedSize)) {
+            result.uncompressedSize = unbounded;
+            break;
+        }
+    }
     return result;
 }
 

@@ -189,7 +189,9 @@ void SitesApiHandler::uploadArchive(
     const Usage usage = m_context.usageOf(account);
     if (!site && usage.sites >= account.plan.sites)
         return HttpReply::error(res, 403, QStringLiteral("Website limit reached"));
-    if (usage.storage - (site ? site->size : 0) + inspection.uncompressedSize > account.plan.storage)
+    // The claimed size may be as large as a number gets: it is compared, never added to.
+    const qint64 room = account.plan.storage - (usage.storage - (site ? site->size : 0));
+    if (inspection.uncompressedSize > room)
         return HttpReply::error(res, 413, QStringLiteral("Storage limit reached"));
 
     const bool created = !site;
@@ -304,8 +306,12 @@ void SitesApiHandler::downloadFiles(const Site &site, const httplib::Request &re
         const auto relative = PathGuard::cleanRelative(path);
         if (!relative || seen.contains(*relative) || !m_context.files.hasFile(site.pid, *relative))
             continue;
+        // The file may have moved between the check and here (a concurrent upload or deletion).
+        const auto absolute = PathGuard::resolveInside(root, *relative);
+        if (!absolute)
+            continue;
         seen.insert(*relative);
-        files.append({*relative, *PathGuard::resolveInside(root, *relative)});
+        files.append({*relative, *absolute});
     }
     answerWithArchive(site, files, res);
 }

@@ -21,9 +21,10 @@ public:
     {
     }
     void registerRoutes(httplib::Server &server);
+    // The bearer token's account, or a 401 answer.
+    std::optional<Account> authenticate(const httplib::Request &req, httplib::Response &res);
 
 private:
-    std::optional<Account> authenticate(const httplib::Request &req, httplib::Response &res);
     // The account's live site named by the path's pid, or a 404 answer.
     std::optional<Site> siteOf(const Account &account, const httplib::Request &req, httplib::Response &res);
 

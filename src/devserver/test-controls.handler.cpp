@@ -120,7 +120,7 @@ void TestControlsHandler::registerRoutes(httplib::Server &server)
         for (const auto &[path, content] : files)
             c.files.write(site.pid, *c.files.storedPath(path), content);
         c.contentChanged(site);
-        HttpReply::json(res, 201, success({{"site", c.siteJson(*c.sites.byPid(site.pid))}}));
+        HttpReply::json(res, 201, success({{"site", c.siteJson(c.sites.byPid(site.pid).value_or(site))}}));
     }));
 
     server.Post("/_test/sites/([^/]+)/files/write",
@@ -156,7 +156,7 @@ void TestControlsHandler::registerRoutes(httplib::Server &server)
     server.Post(
         "/_test/sites/([^/]+)/restore", forSite([](ServiceContext &c, const Site &site, Res res, const QJsonObject &) {
             c.sites.setDeleted(site.pid, false);
-            HttpReply::json(res, 200, success({{"site", c.siteJson(*c.sites.byPid(site.pid))}}));
+            HttpReply::json(res, 200, success({{"site", c.siteJson(c.sites.byPid(site.pid).value_or(site))}}));
         }));
 
     server.Post("/_test/sites/([^/]+)/next-archive",
