@@ -877,6 +877,16 @@ private Q_SLOTS:
         QCOMPARE(rawStatus(host.baseUrl(), head + body), status);
     }
 
+    void smallBodiesMustAnnounceTheirLength()
+    {
+        // A chunked body's size is known only once read, so the routes of small bodies refuse it.
+        const QByteArray head = rawHead("POST /v1/sites/files-by-pids HTTP/1.1",
+            {"Content-Type: application/json", "Transfer-Encoding: chunked",
+                "Authorization: Bearer " + m_token.toUtf8()},
+            server().baseUrl());
+        QCOMPARE(rawStatus(server().baseUrl(), head), 411);
+    }
+
     void theTokenIsCheckedBeforeTheBody_data()
     {
         QTest::addColumn<QByteArray>("requestLine");
