@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace devserver {
+
 std::optional<AccountsFile> readAccountsFile(const QString &path, QString &error)
 {
     QFile file(path);
@@ -55,3 +57,5 @@ std::optional<AccountsFile> readAccountsFile(const QString &path, QString &error
     }
     return result;
 }
+
+} // namespace devserver

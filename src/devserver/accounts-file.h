@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace devserver {
+
 struct ClientEntry {
     QString id;
     QString secret;
@@ -21,3 +23,5 @@ struct AccountsFile {
 
 // Nothing, with error set, when the file cannot be read or is not of that shape.
 std::optional<AccountsFile> readAccountsFile(const QString &path, QString &error);
+
+} // namespace devserver

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+namespace devserver {
+
 namespace {
 
 const QString accountColumns = QStringLiteral(
@@ -136,14 +138,14 @@ void AccountsStore::saveClient(const QString &clientId, const QString &secret, c
     });
 }
 
-std::optional<OAuthClient> AccountsStore::client(const QString &clientId)
+std::optional<RegisteredClient> AccountsStore::client(const QString &clientId)
 {
-    return m_db.with([&](sqlite::Connection &db) -> std::optional<OAuthClient> {
+    return m_db.with([&](sqlite::Connection &db) -> std::optional<RegisteredClient> {
         auto query = db.prepare(QStringLiteral("SELECT redirect_uris FROM clients WHERE client_id = ?"));
         query.bind(1, clientId);
         if (!query.step())
             return std::nullopt;
-        OAuthClient client {clientId, {}};
+        RegisteredClient client {clientId, {}};
         for (const auto &uri : QJsonDocument::fromJson(query.text(0).toUtf8()).array())
             client.redirectUris << uri.toString();
         return client;
@@ -168,3 +170,5 @@ bool AccountsStore::authenticateClient(const QString &clientId, const QString &s
     const QByteArray offered = Secrets::sha256Hex(secret);
     return !stored.isEmpty() && Secrets::constantTimeEquals(stored, offered);
 }
+
+} // namespace devserver

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace devserver {
+
 struct Plan {
     QString name;
     QString status; // "active" | "trialing" | "expired"
@@ -28,7 +30,7 @@ struct Account {
     std::optional<qint64> usageStorage;
 };
 
-struct OAuthClient {
+struct RegisteredClient {
     QString id;
     QStringList redirectUris;
 };
@@ -50,7 +52,7 @@ public:
 
     // Creates or updates a client; only the secret's hash is kept.
     void saveClient(const QString &clientId, const QString &secret, const QStringList &redirectUris);
-    std::optional<OAuthClient> client(const QString &clientId);
+    std::optional<RegisteredClient> client(const QString &clientId);
     bool hasClients();
     // The client exists and the secret is its own (compared in constant time).
     bool authenticateClient(const QString &clientId, const QString &secret);
@@ -60,3 +62,5 @@ private:
 };
 
 Account demoAccount();
+
+} // namespace devserver

@@ -1,11 +1,13 @@
 #include "archive-jobs.service.h"
 
 #include "logging/app-logger.h"
+#include "site-archive.h"
 #include "site-files.store.h"
-#include "zip-archive.h"
 
 #include <QDir>
 #include <QFile>
+
+namespace devserver {
 
 ArchiveJobs::ArchiveJobs(
     SiteFilesStore &files, std::atomic<int> &delayMs, std::function<void(qint64, QString)> onUnpacked)
@@ -72,7 +74,7 @@ void ArchiveJobs::unpack(const Job &job)
 {
     const QString staging = m_files.newScratchPath(QStringLiteral(".unpack"));
     const int written
-        = ZipArchive::unpack(job.zipPath, staging, [this](const QString &path) { return m_files.storedPath(path); });
+        = SiteArchive::unpack(job.zipPath, staging, [this](const QString &path) { return m_files.storedPath(path); });
     QFile::remove(job.zipPath);
     if (written < 0 || !m_files.swapIn(job.pid, staging)) {
         QDir(staging).removeRecursively();
@@ -83,3 +85,5 @@ void ArchiveJobs::unpack(const Job &job)
         {{QStringLiteral("pid"), job.pid}, {QStringLiteral("files"), written}});
     m_onUnpacked(job.siteId, job.pid);
 }
+
+} // namespace devserver

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+namespace devserver {
+
 class SiteFilesStore;
 
 // Unpacks uploaded archives after the answer has gone out, the way the real service
@@ -44,3 +46,5 @@ private:
     bool m_stopping = false;
     std::thread m_worker;
 };
+
+} // namespace devserver

@@ -4,6 +4,8 @@
 
 #include <QMap>
 
+namespace devserver {
+
 namespace {
 
 const QByteArray bluePng = QByteArray::fromBase64(
@@ -104,3 +106,5 @@ void createDemoSites(ServiceContext &context, qint64 accountId)
         context.contentChanged(site);
     }
 }
+
+} // namespace devserver

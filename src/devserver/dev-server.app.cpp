@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -24,6 +25,8 @@
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
+
+namespace devserver {
 
 namespace {
 
@@ -72,9 +75,50 @@ QString loggablePath(const std::string &path)
 const std::set<std::string> secretParameters {
     "code", "code_verifier", "client_secret", "refresh_token", "access_token", "token"};
 
-bool isLoopbackHost(const QString &host)
+// Whole files travel on the upload routes and in the test controls; everything else is a
+// small JSON, form or sink body.
+bool carriesFiles(const std::string &path)
 {
-    return host == QLatin1String("localhost") || host == QLatin1String("::1") || host.startsWith(QLatin1String("127."));
+    return path == "/v1/sites/zip" || path.rfind("/v1/sites/upload-files/", 0) == 0 || path.rfind("/_test/", 0) == 0;
+}
+
+// The announced body length, or -1 when the header is missing or not a plain number.
+qint64 contentLength(const httplib::Request &req)
+{
+    if (!req.has_header("Content-Length"))
+        return -1;
+    const std::string text = req.get_header_value("Content-Length");
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(text);
+}
+
+// Test controls carry no authorisation, so a web page the developer visits must not reach them:
+// not through a name that resolves to loopback (the Host check), nor by a cross-site form or fetch
+// (browsers send Origin and Sec-Fetch-Site; a form cannot send JSON). The reason, or empty when fine.
+QString controlRefusal(const httplib::Request &req)
+{
+    if (!HttpReply::isLoopbackAuthority(HttpReply::header(req, "Host")))
+        return QStringLiteral("Test controls answer only to a loopback Host");
+    if (req.has_header("Origin")) {
+        const QUrl origin(HttpReply::header(req, "Origin"));
+        const bool web = origin.scheme() == QLatin1String("http") || origin.scheme() == QLatin1String("https");
+        if (!web || !HttpReply::isLoopbackName(origin.host()))
+            return QStringLiteral("Test controls refuse requests from other origins");
+    }
+    const QString fetchSite = HttpReply::header(req, "Sec-Fetch-Site");
+    if (!fetchSite.isEmpty() && fetchSite != QLatin1String("same-origin") && fetchSite != QLatin1String("same-site")
+        && fetchSite != QLatin1String("none"))
+        return QStringLiteral("Test controls refuse cross-site requests");
+    return {};
+}
+
+bool isJsonOrNoBody(const httplib::Request &req)
+{
+    if (!req.has_header("Content-Type"))
+        return contentLength(req) <= 0 && !req.has_header("Transfer-Encoding");
+    const QString type = HttpReply::header(req, "Content-Type").section(QLatin1Char(';'), 0, 0).trimmed();
+    return type.compare(QLatin1String("application/json"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -141,7 +185,7 @@ int DevServerApp::run()
 
 bool DevServerApp::prepare(QString &error)
 {
-    if (m_options.testControls && !isLoopbackHost(m_options.host)) {
+    if (m_options.testControls && !HttpReply::isLoopbackName(m_options.host)) {
         error = QStringLiteral("--test-controls needs a loopback --host (they carry no authorisation)");
         return false;
     }
@@ -242,25 +286,42 @@ void DevServerApp::installHooks()
     // Stopping waits for idle keep-alive connections to time out; keep that wait short.
     m_server.set_keep_alive_timeout(1);
 
-    m_server.set_pre_routing_handler([&ctx](const httplib::Request &req, httplib::Response &res) {
+    // Files of any size are streamed to disk; this is the last guard for chunked uploads.
+    m_server.set_payload_max_length(size_t(m_options.maxUploadBytes));
+
+    // Runs before httplib reads a request's body: every refusal here costs no body bytes. Such an
+    // answer leaves the body unread, so its connection is closed.
+    m_server.set_pre_routing_handler([this, &ctx](const httplib::Request &req, httplib::Response &res) {
+        auto refuse = [&res](int status, const QString &message) {
+            HttpReply::error(res, status, message);
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        };
         // httplib would wait for the end of the connection to find the end of such a body.
         const bool carriesBody
             = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
-        if (carriesBody && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
-            HttpReply::error(res, 411, QStringLiteral("Length Required"));
-            res.set_header("Connection", "close");
-            return httplib::Server::HandlerResponse::Handled;
-        }
+        const bool chunked = req.has_header("Transfer-Encoding");
+        if (carriesBody && !req.has_header("Content-Length") && !chunked)
+            return refuse(411, QStringLiteral("Length Required"));
+        if (req.has_header("Content-Length") && contentLength(req) < 0)
+            return refuse(400, QStringLiteral("Invalid Content-Length"));
+        const bool files = carriesFiles(req.path);
+        // A body of unknown length can only be measured by reading it: small bodies must say theirs.
+        if (chunked && !files)
+            return refuse(411, QStringLiteral("Length Required"));
+        if (contentLength(req) > (files ? ctx.options.maxUploadBytes : ctx.options.maxBodyBytes))
+            return refuse(413, QStringLiteral("Payload Too Large"));
+
         const bool isControl = req.path.rfind("/_test/", 0) == 0;
         if (isControl) {
-            if (!ctx.options.testControls) {
-                HttpReply::error(res, 404, QStringLiteral("Not found"));
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (!HttpReply::isLoopback(req.remote_addr)) {
-                HttpReply::error(res, 403, QStringLiteral("Test controls answer only on loopback"));
-                return httplib::Server::HandlerResponse::Handled;
-            }
+            if (!ctx.options.testControls)
+                return refuse(404, QStringLiteral("Not found"));
+            if (!HttpReply::isLoopback(req.remote_addr))
+                return refuse(403, QStringLiteral("Test controls answer only on loopback"));
+            if (const QString refusal = controlRefusal(req); !refusal.isEmpty())
+                return refuse(403, refusal);
+            if (!isJsonOrNoBody(req))
+                return refuse(415, QStringLiteral("Test controls take JSON bodies only"));
             return httplib::Server::HandlerResponse::Unhandled;
         }
         QJsonObject query;
@@ -272,31 +333,35 @@ void DevServerApp::installHooks()
             {"content_length", HttpReply::header(req, "Content-Length").toLongLong()},
             {"authorization", HttpReply::header(req, "Authorization").section(QLatin1Char(' '), 0, 0)}});
 
-        const auto fault = ctx.faults.take(QString::fromStdString(req.method), QString::fromStdString(req.path));
-        if (!fault)
-            return httplib::Server::HandlerResponse::Unhandled;
-        if (fault->hangMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(fault->hangMs));
-        if (fault->drop) {
-            if (carriesBody) {
+        if (const auto fault = ctx.faults.take(QString::fromStdString(req.method), QString::fromStdString(req.path))) {
+            if (fault->hangMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(fault->hangMs));
+            if (fault->drop) {
+                if (!carriesBody) {
+                    promiseAndDrop(res, false);
+                    return httplib::Server::HandlerResponse::Handled;
+                }
                 // Closing a socket whose request body is still unread resets it, and the peer may
                 // lose the answer's first bytes and quietly send the request again. So the request
                 // is handled as usual (its body read) and the answer is cut short afterwards.
                 res.set_header(kDropHeader, "1");
-                return httplib::Server::HandlerResponse::Unhandled;
+            } else if (fault->status != 0) {
+                res.status = fault->status;
+                if (!fault->redirect.isEmpty())
+                    res.set_header("Location", fault->redirect.toStdString());
+                res.set_content(fault->body.constData(), size_t(fault->body.size()), fault->contentType.toStdString());
+                // The request body was not read, so this connection cannot carry another request.
+                res.set_header("Connection", "close");
+                return httplib::Server::HandlerResponse::Handled;
             }
-            promiseAndDrop(res, false);
+        }
+        // Whoever holds no valid token sends no body to us: the API refuses before reading it.
+        if (carriesBody && req.path.rfind("/v1/", 0) == 0 && !m_api->authenticate(req, res)) {
+            res.headers.erase(kDropHeader);
+            res.set_header("Connection", "close");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (fault->status == 0)
-            return httplib::Server::HandlerResponse::Unhandled;
-        res.status = fault->status;
-        if (!fault->redirect.isEmpty())
-            res.set_header("Location", fault->redirect.toStdString());
-        res.set_content(fault->body.constData(), size_t(fault->body.size()), fault->contentType.toStdString());
-        // The request body was not read, so this connection cannot carry another request.
-        res.set_header("Connection", "close");
-        return httplib::Server::HandlerResponse::Handled;
+        return httplib::Server::HandlerResponse::Unhandled;
     });
 
     m_server.set_post_routing_handler([](const httplib::Request &, httplib::Response &res) {
@@ -331,3 +396,5 @@ void DevServerApp::installHooks()
                 {QStringLiteral("path"), loggablePath(req.path)}, {QStringLiteral("status"), res.status}});
     });
 }
+
+} // namespace devserver

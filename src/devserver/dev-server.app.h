@@ -7,6 +7,8 @@
 #include <httplib.h>
 #include <memory>
 
+namespace devserver {
+
 struct ServiceContext;
 class OAuthHandler;
 class SitesApiHandler;
@@ -49,3 +51,5 @@ private:
     QString m_generatedClientId;
     QString m_generatedClientSecret;
 };
+
+} // namespace devserver

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <memory>
 
+namespace devserver {
+
 void DownloadsHandler::registerRoutes(httplib::Server &server)
 {
     server.Get("/downloads/([A-Za-z0-9]+)\\.zip", [this](const httplib::Request &req, httplib::Response &res) {
@@ -27,3 +29,5 @@ void DownloadsHandler::registerRoutes(httplib::Server &server)
             });
     });
 }
+
+} // namespace devserver

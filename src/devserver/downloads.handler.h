@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+namespace devserver {
+
 struct ServiceContext;
 
 // GET /downloads/<token>.zip: the archive behind a download link, streamed from disk.
@@ -17,3 +19,5 @@ public:
 private:
     ServiceContext &m_context;
 };
+
+} // namespace devserver

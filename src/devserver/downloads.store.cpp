@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+namespace devserver {
+
 namespace {
 qint64 nowMs()
 {
@@ -97,3 +99,5 @@ std::optional<QString> DownloadsStore::takeNextArchive(const QString &pid)
         return std::nullopt;
     return file;
 }
+
+} // namespace devserver

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+namespace devserver {
+
 // Download links: archives built on request, kept on disk under <data>/downloads/ and
 // reachable for a while through a random token. Test controls can queue a ready-made
 // archive for a site's next download.
@@ -35,3 +37,5 @@ private:
     std::mutex m_mutex;
     QHash<QString, QString> m_nextArchives;
 };
+
+} // namespace devserver

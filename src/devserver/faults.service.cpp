@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+namespace devserver {
+
 std::optional<FaultRule> FaultRule::fromJson(const QJsonObject &json, QString &error)
 {
     FaultRule rule;
@@ -88,3 +90,5 @@ std::optional<FaultRule> Faults::take(const QString &method, const QString &path
     }
     return std::nullopt;
 }
+
+} // namespace devserver

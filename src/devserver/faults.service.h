@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+namespace devserver {
+
 // Misbehaviour on demand: the next N requests that match a method and a path answer a
 // given status and body, hang for a while first, lose their connection, or redirect.
 struct FaultRule {
@@ -37,3 +39,5 @@ private:
     std::mutex m_mutex;
     QList<FaultRule> m_rules;
 };
+
+} // namespace devserver

@@ -2,6 +2,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace devserver {
 
 namespace HttpReply {
 
@@ -68,4 +71,24 @@ bool isLoopback(const std::string &address)
     return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
 }
 
+bool isLoopbackName(const QString &host)
+{
+    static const QRegularExpression ipv4Loopback(
+        QRegularExpression::anchoredPattern(QStringLiteral("127\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}")));
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("::1")
+        || ipv4Loopback.match(host).hasMatch();
+}
+
+bool isLoopbackAuthority(const QString &authority)
+{
+    static const QRegularExpression shape(
+        QRegularExpression::anchoredPattern(QStringLiteral("(?:\\[([^\\]]*)\\]|([^:\\[\\]]*))(?::[0-9]{1,5})?")));
+    const auto parts = shape.match(authority);
+    if (!parts.hasMatch())
+        return false;
+    return parts.capturedLength(1) > 0 ? parts.captured(1) == QLatin1String("::1") : isLoopbackName(parts.captured(2));
+}
+
 } // namespace HttpReply
+
+} // namespace devserver

@@ -6,6 +6,8 @@
 #include <httplib.h>
 #include <optional>
 
+namespace devserver {
+
 // Small helpers shared by the handlers: JSON answers, the service's error body, and
 // request fields as QString.
 namespace HttpReply {
@@ -23,5 +25,11 @@ QString header(const httplib::Request &req, const char *name);
 QString match(const httplib::Request &req, int index);
 QString escapeHtml(const QString &text);
 bool isLoopback(const std::string &address);
+// "localhost", "::1" or 127.x.y.z; nothing else (no name that merely starts like one).
+bool isLoopbackName(const QString &host);
+// A Host header naming a loopback address, with or without a port.
+bool isLoopbackAuthority(const QString &authority);
 
 } // namespace HttpReply
+
+} // namespace devserver

@@ -11,11 +11,11 @@
 int main(int argc, char **argv)
 {
     QString error;
-    const auto options = parseServerOptions(argc, argv, error);
+    const auto options = devserver::parseServerOptions(argc, argv, error);
     if (!options) {
         if (!error.isEmpty())
             std::fprintf(stderr, "vantle-devserver: %s\n", qPrintable(error));
-        std::fputs(qPrintable(serverUsage()), error.isEmpty() ? stdout : stderr);
+        std::fputs(qPrintable(devserver::serverUsage()), error.isEmpty() ? stdout : stderr);
         return error.isEmpty() ? 0 : 2;
     }
 
@@ -29,7 +29,7 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication app(argc, argv);
-    DevServerApp server(*options);
+    devserver::DevServerApp server(*options);
     std::thread signalWaiter([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <memory>
 
+namespace devserver {
+
 namespace {
 constexpr qsizetype maxFieldBytes = 1 << 20;
 }
@@ -76,3 +78,5 @@ void MultipartUpload::release(const QString &name)
         if (part.name == name)
             part.tempPath.clear();
 }
+
+} // namespace devserver

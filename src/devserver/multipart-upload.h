@@ -5,6 +5,8 @@
 #include <QString>
 #include <httplib.h>
 
+namespace devserver {
+
 class SiteFilesStore;
 
 // A multipart/form-data body read as it arrives: file parts go straight to scratch
@@ -41,3 +43,5 @@ private:
     SiteFilesStore &m_files;
     QList<Part> m_parts;
 };
+
+} // namespace devserver

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+namespace devserver {
+
 namespace {
 
 // The parameters of an authorization request, checked in the order that decides where
@@ -227,3 +229,5 @@ void OAuthHandler::token(const httplib::Request &req, httplib::Response &res)
     res.set_header("Cache-Control", "no-store");
     res.set_header("Pragma", "no-cache");
 }
+
+} // namespace devserver

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+namespace devserver {
+
 struct ServiceContext;
 
 // OAuth 2.0 authorization code with PKCE: the authorize page and the token endpoint.
@@ -20,3 +22,5 @@ private:
 
     ServiceContext &m_context;
 };
+
+} // namespace devserver

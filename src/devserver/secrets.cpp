@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QUuid>
 
+namespace devserver {
+
 namespace Secrets {
 
 namespace {
@@ -66,3 +68,5 @@ bool pkceMatches(const QString &verifier, const QString &challenge)
 }
 
 } // namespace Secrets
+
+} // namespace devserver

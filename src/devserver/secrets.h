@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace devserver {
+
 // Random tokens from the system's secure generator, and their safe comparison.
 namespace Secrets {
 
@@ -20,3 +22,5 @@ bool constantTimeEquals(const QByteArray &a, const QByteArray &b);
 bool pkceMatches(const QString &verifier, const QString &challenge);
 
 } // namespace Secrets
+
+} // namespace devserver

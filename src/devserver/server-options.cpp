@@ -2,12 +2,15 @@
 
 #include <QStringList>
 
+namespace devserver {
+
 QString serverUsage()
 {
     return QStringLiteral(
         "usage: vantle-devserver [--host 127.0.0.1] [--port 8787|0] [--data DIR] [--accounts FILE]\n"
         "                        [--public-url URL] [--sites-domain DOMAIN] [--unpack-delay-ms 1500]\n"
-        "                        [--token-ttl 3600] [--auto-approve] [--normalize-names] [--demo] [--test-controls]\n"
+        "                        [--token-ttl 3600] [--max-upload-bytes 2147483648] [--max-body-bytes 1048576]\n"
+        "                        [--auto-approve] [--normalize-names] [--demo] [--test-controls]\n"
         "See src/devserver/README.md.\n");
 }
 
@@ -68,6 +71,17 @@ std::optional<ServerOptions> parseServerOptions(int argc, char **argv, QString &
             if (!n)
                 return std::nullopt;
             options.tokenTtlSeconds = *n;
+        } else if (arg == QLatin1String("--max-upload-bytes") || arg == QLatin1String("--max-body-bytes")) {
+            const auto text = value();
+            if (!text)
+                return std::nullopt;
+            bool ok = false;
+            const qint64 n = text->toLongLong(&ok);
+            if (!ok || n < 0) {
+                error = arg + QStringLiteral(": not a valid number: ") + *text;
+                return std::nullopt;
+            }
+            (arg == QLatin1String("--max-upload-bytes") ? options.maxUploadBytes : options.maxBodyBytes) = n;
         } else {
             QString *target = nullptr;
             if (arg == QLatin1String("--host"))
@@ -94,3 +108,5 @@ std::optional<ServerOptions> parseServerOptions(int argc, char **argv, QString &
         options.publicUrl.chop(1);
     return options;
 }
+
+} // namespace devserver

@@ -1,5 +1,7 @@
 #include "service-context.h"
 
+namespace devserver {
+
 ServiceContext::ServiceContext(const ServerOptions &opts, const QString &dir)
     : options(opts)
     , dataDir(dir)
@@ -44,3 +46,5 @@ Usage ServiceContext::usageOf(const Account &account)
         usage.storage = *account.usageStorage;
     return usage;
 }
+
+} // namespace devserver

@@ -13,6 +13,8 @@
 
 #include <atomic>
 
+namespace devserver {
+
 // Values the test controls may change while the server runs.
 struct RuntimeSettings {
     std::atomic<int> unpackDelayMs {1500};
@@ -45,3 +47,5 @@ struct ServiceContext {
     // Usage as the account shows it: real, or what a test control set.
     Usage usageOf(const Account &account);
 };
+
+} // namespace devserver

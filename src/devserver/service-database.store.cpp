@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+namespace devserver {
+
 ServiceDatabase::ServiceDatabase(const QString &path)
     : m_isNew(!QFileInfo::exists(path))
     , m_connection(path)
@@ -59,3 +61,5 @@ CREATE TABLE IF NOT EXISTS downloads(
     expires_at INTEGER NOT NULL);
 )sql"));
 }
+
+} // namespace devserver

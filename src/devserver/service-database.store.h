@@ -5,6 +5,8 @@
 #include <QString>
 #include <mutex>
 
+namespace devserver {
+
 // The server's metadata (accounts, clients, grants, tokens, sites, download links) in one
 // SQLite file. httplib runs handlers on many threads, so every use goes through with(),
 // which holds the one connection's lock for the length of the call.
@@ -26,3 +28,5 @@ private:
     bool m_isNew = false;
     sqlite::Connection m_connection;
 };
+
+} // namespace devserver

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <zlib.h>
 
+namespace devserver {
+
 namespace {
 
 // PostHog clients may gzip their batches.
@@ -107,3 +109,5 @@ void SinksHandler::envelope(const httplib::Request &req, httplib::Response &res)
     m_context.recorder.addEnvelope(envelope);
     HttpReply::json(res, 200, QJsonObject {});
 }
+
+} // namespace devserver

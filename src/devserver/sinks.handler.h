@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+namespace devserver {
+
 struct ServiceContext;
 
 // Stand-ins for PostHog (/analytics/batch/, /analytics/capture/, /batch/, /capture/) and
@@ -21,3 +23,5 @@ private:
 
     ServiceContext &m_context;
 };
+
+} // namespace devserver

@@ -13,17 +13,41 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <sys/stat.h>
+
+namespace devserver {
+
+namespace {
+// The data folder may be one the user also keeps other things in: the server deletes only
+// scratch folders it made, known by their name and the marker file it puts in each.
+const QString scratchPrefix = QStringLiteral(".scratch-");
+const QString scratchMarker = QStringLiteral(".vantle-devserver-scratch");
+} // namespace
 
 SiteFilesStore::SiteFilesStore(const QString &dataDir, bool normalizeNames)
     : m_sitesDir(dataDir + QStringLiteral("/sites"))
-    , m_scratchDir(dataDir + QStringLiteral("/tmp"))
     , m_normalizeNames(normalizeNames)
 {
     QDir().mkpath(m_sitesDir);
-    // Leftovers of an earlier run (an upload cut short, an archive being built) are useless now.
-    QDir(m_scratchDir).removeRecursively();
-    QDir().mkpath(m_scratchDir);
+    removeStaleScratch(dataDir);
+    m_scratch = std::make_unique<QTemporaryDir>(dataDir + QLatin1Char('/') + scratchPrefix + QStringLiteral("XXXXXX"));
+    QFile marker(m_scratch->filePath(scratchMarker));
+    if (!m_scratch->isValid() || !marker.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot create a scratch folder in the data folder");
+    m_scratchDir = m_scratch->path();
+}
+
+void SiteFilesStore::removeStaleScratch(const QString &dataDir)
+{
+    // Only one server runs on a data folder (server.lock), so no scratch folder here is in use.
+    const QFileInfoList candidates = QDir(dataDir).entryInfoList(
+        {scratchPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &folder : candidates) {
+        const QFileInfo marker(folder.absoluteFilePath() + QLatin1Char('/') + scratchMarker);
+        if (marker.isFile() && !marker.isSymLink())
+            QDir(folder.absoluteFilePath()).removeRecursively();
+    }
 }
 
 QString SiteFilesStore::contentDir(const QString &pid) const
@@ -120,7 +144,9 @@ bool SiteFilesStore::hasFile(const QString &pid, const QString &relative)
 
 qint64 SiteFilesStore::sizeOf(const QString &pid, const QString &relative)
 {
-    return hasFile(pid, relative) ? QFileInfo(*PathGuard::resolveInside(contentDir(pid), relative)).size() : 0;
+    const auto target = PathGuard::resolveInside(contentDir(pid), relative);
+    const QFileInfo info(target.value_or(QString()));
+    return target && info.isFile() && !info.isSymLink() ? info.size() : 0;
 }
 
 std::optional<StoredFile> SiteFilesStore::put(const QString &pid, const QString &relative, const QString &sourceFile)
@@ -245,3 +271,5 @@ QString SiteFilesStore::md5(const QString &absolutePath)
     m_hashes.insert(absolutePath, {size, modified, inode, digest});
     return digest;
 }
+
+} // namespace devserver

@@ -4,8 +4,12 @@
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
 #include <mutex>
 #include <optional>
+
+namespace devserver {
 
 struct StoredFile {
     QString remotePath;
@@ -22,7 +26,8 @@ public:
     SiteFilesStore(const QString &dataDir, bool normalizeNames);
 
     QString contentDir(const QString &pid) const;
-    // A private scratch folder on the same disk (uploads, staging, archives being built).
+    // A private scratch folder on the same disk (uploads, staging, archives being built): made
+    // for this run under a unique name and removed with the store. Throws when it cannot be made.
     QString scratchDir() const { return m_scratchDir; }
     QString newScratchPath(const QString &suffix) const;
 
@@ -54,11 +59,14 @@ public:
     QString md5(const QString &absolutePath);
 
 private:
+    // Scratch folders of earlier runs that ended without cleaning up (killed, crashed).
+    static void removeStaleScratch(const QString &dataDir);
     void pruneEmptyParents(const QString &root, const QString &absolutePath);
     // Content replaced wholesale: the cached hashes of its files are of no use any more.
     void forgetHashesUnder(const QString &root);
 
     QString m_sitesDir;
+    std::unique_ptr<QTemporaryDir> m_scratch;
     QString m_scratchDir;
     bool m_normalizeNames;
     std::mutex m_writeMutex;
@@ -71,3 +79,5 @@ private:
     std::mutex m_hashMutex;
     QHash<QString, CachedHash> m_hashes;
 };
+
+} // namespace devserver

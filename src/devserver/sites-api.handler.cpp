@@ -5,13 +5,15 @@
 #include "multipart-upload.h"
 #include "service-context.h"
 #include "services/files/path-guard.h"
-#include "zip-archive.h"
+#include "site-archive.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMap>
 #include <QRegularExpression>
+
+namespace devserver {
 
 namespace {
 
@@ -181,13 +183,15 @@ void SitesApiHandler::uploadArchive(
             return HttpReply::error(res, 404, siteNotFound);
     }
 
-    const ZipArchive::Inspection inspection = ZipArchive::inspect(archive->tempPath);
+    const SiteArchive::Inspection inspection = SiteArchive::inspect(archive->tempPath);
     if (!inspection.valid)
         return HttpReply::error(res, 422, QStringLiteral("The archive is not a valid ZIP file"));
     const Usage usage = m_context.usageOf(account);
     if (!site && usage.sites >= account.plan.sites)
         return HttpReply::error(res, 403, QStringLiteral("Website limit reached"));
-    if (usage.storage - (site ? site->size : 0) + inspection.uncompressedSize > account.plan.storage)
+    // The claimed size may be as large as a number gets: it is compared, never added to.
+    const qint64 room = account.plan.storage - (usage.storage - (site ? site->size : 0));
+    if (inspection.uncompressedSize > room)
         return HttpReply::error(res, 413, QStringLiteral("Storage limit reached"));
 
     const bool created = !site;
@@ -302,8 +306,12 @@ void SitesApiHandler::downloadFiles(const Site &site, const httplib::Request &re
         const auto relative = PathGuard::cleanRelative(path);
         if (!relative || seen.contains(*relative) || !m_context.files.hasFile(site.pid, *relative))
             continue;
+        // The file may have moved between the check and here (a concurrent upload or deletion).
+        const auto absolute = PathGuard::resolveInside(root, *relative);
+        if (!absolute)
+            continue;
         seen.insert(*relative);
-        files.append({*relative, *PathGuard::resolveInside(root, *relative)});
+        files.append({*relative, *absolute});
     }
     answerWithArchive(site, files, res);
 }
@@ -324,7 +332,7 @@ void SitesApiHandler::answerWithArchive(
         QList<QPair<QString, QString>> entries;
         for (const auto &[relative, absolute] : files)
             entries.append({site.slug + QLatin1Char('/') + relative, absolute});
-        if (!ZipArchive::write(archive, entries)) {
+        if (!SiteArchive::write(archive, entries)) {
             QFile::remove(archive);
             AppLogger::log(QStringLiteral("SitesApi.download archive failed"), {{QStringLiteral("pid"), site.pid}});
             return HttpReply::error(res, 500, QStringLiteral("Could not create the archive"));
@@ -339,3 +347,5 @@ void SitesApiHandler::answerWithArchive(
         QJsonObject {{"status", "success"},
             {"url", m_context.publicUrl + QStringLiteral("/downloads/") + token + QStringLiteral(".zip")}});
 }
+
+} // namespace devserver

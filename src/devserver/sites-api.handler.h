@@ -8,6 +8,8 @@
 #include <httplib.h>
 #include <optional>
 
+namespace devserver {
+
 struct ServiceContext;
 
 // The REST API under /v1: the profile, the site list, file lists, uploads, deletions
@@ -19,9 +21,10 @@ public:
     {
     }
     void registerRoutes(httplib::Server &server);
+    // The bearer token's account, or a 401 answer.
+    std::optional<Account> authenticate(const httplib::Request &req, httplib::Response &res);
 
 private:
-    std::optional<Account> authenticate(const httplib::Request &req, httplib::Response &res);
     // The account's live site named by the path's pid, or a 404 answer.
     std::optional<Site> siteOf(const Account &account, const httplib::Request &req, httplib::Response &res);
 
@@ -41,3 +44,5 @@ private:
 
     ServiceContext &m_context;
 };
+
+} // namespace devserver

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+namespace devserver {
+
 namespace {
 
 const QString siteColumns = QStringLiteral(
@@ -186,3 +188,5 @@ QJsonObject SitesStore::toJson(const Site &site) const
         {"deleted_at", optional(site.deletedAt)},
     };
 }
+
+} // namespace devserver

@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+namespace devserver {
+
 struct Site {
     qint64 id = 0;
     qint64 accountId = 0;
@@ -60,3 +62,5 @@ private:
     ServiceDatabase &m_db;
     QString m_sitesDomain;
 };
+
+} // namespace devserver

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QJsonArray>
 
+namespace devserver {
+
 namespace {
 
 using Req = const httplib::Request &;
@@ -118,7 +120,7 @@ void TestControlsHandler::registerRoutes(httplib::Server &server)
         for (const auto &[path, content] : files)
             c.files.write(site.pid, *c.files.storedPath(path), content);
         c.contentChanged(site);
-        HttpReply::json(res, 201, success({{"site", c.siteJson(*c.sites.byPid(site.pid))}}));
+        HttpReply::json(res, 201, success({{"site", c.siteJson(c.sites.byPid(site.pid).value_or(site))}}));
     }));
 
     server.Post("/_test/sites/([^/]+)/files/write",
@@ -154,7 +156,7 @@ void TestControlsHandler::registerRoutes(httplib::Server &server)
     server.Post(
         "/_test/sites/([^/]+)/restore", forSite([](ServiceContext &c, const Site &site, Res res, const QJsonObject &) {
             c.sites.setDeleted(site.pid, false);
-            HttpReply::json(res, 200, success({{"site", c.siteJson(*c.sites.byPid(site.pid))}}));
+            HttpReply::json(res, 200, success({{"site", c.siteJson(c.sites.byPid(site.pid).value_or(site))}}));
         }));
 
     server.Post("/_test/sites/([^/]+)/next-archive",
@@ -241,3 +243,5 @@ void TestControlsHandler::registerRoutes(httplib::Server &server)
         HttpReply::json(res, 200, success());
     }));
 }
+
+} // namespace devserver

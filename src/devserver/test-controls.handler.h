@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+namespace devserver {
+
 struct ServiceContext;
 
 // /_test/… : lets tests act as "someone else on the service" and read back what the
@@ -18,3 +20,5 @@ public:
 private:
     ServiceContext &m_context;
 };
+
+} // namespace devserver

@@ -1,5 +1,7 @@
 #include "test-recorder.service.h"
 
+namespace devserver {
+
 namespace {
 constexpr qsizetype keptPerKind = 2000;
 }
@@ -54,3 +56,5 @@ void TestRecorder::clear()
     m_envelopes = {};
     m_requests = {};
 }
+
+} // namespace devserver

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <mutex>
 
+namespace devserver {
+
 // What tests want to read back: the analytics events and crash envelopes the sinks
 // received, and a log of the requests the server answered. Kept in memory, bounded.
 class TestRecorder {
@@ -24,3 +26,5 @@ private:
     QJsonArray m_envelopes;
     QJsonArray m_requests;
 };
+
+} // namespace devserver

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+namespace devserver {
+
 namespace {
 
 constexpr qint64 codeLifetimeMs = 10 * 60 * 1000;
@@ -150,3 +152,5 @@ std::optional<qint64> TokensStore::accountOf(const QString &accessToken)
         return query.int64(1);
     });
 }
+
+} // namespace devserver

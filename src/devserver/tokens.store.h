@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+namespace devserver {
+
 struct IssuedTokens {
     QString accessToken;
     QString refreshToken;
@@ -43,3 +45,5 @@ private:
         std::optional<qint64> grantId, int accessTtlSeconds);
     ServiceDatabase &m_db;
 };
+
+} // namespace devserver

@@ -5,6 +5,8 @@
 
 #include <QJsonArray>
 
+namespace devserver {
+
 namespace {
 
 QString page(const QString &title, const QString &body)
@@ -45,3 +47,5 @@ void WebPagesHandler::registerRoutes(httplib::Server &server)
             res, 200, page(QStringLiteral("Pages of ") + site->title, QStringLiteral("<ul>%1</ul>").arg(items)));
     });
 }
+
+} // namespace devserver

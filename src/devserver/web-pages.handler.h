@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+namespace devserver {
+
 struct ServiceContext;
 
 // Plain stand-in pages for the links the app opens in the browser (main site, account,
@@ -18,3 +20,5 @@ public:
 private:
     ServiceContext &m_context;
 };
+
+} // namespace devserver

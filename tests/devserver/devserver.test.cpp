@@ -6,6 +6,7 @@
 #include "zip-fixture.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -15,6 +16,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <algorithm>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +88,44 @@ QStringList paths(const QJsonArray &files)
     for (const auto &file : files)
         list << file.toObject().value("path").toString();
     return list;
+}
+
+// One request written as given on a fresh connection; returns the answer's status, 0 when
+// there was none. A request that announces a body it does not send shows whether the server
+// answers before reading the body: otherwise it waits for the body until its read time-out.
+int rawStatus(const QString &baseUrl, const QByteArray &request)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(QUrl(baseUrl).port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval safetyNet {60, 0}; // a server that never answers fails the test instead of hanging it
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &safetyNet, sizeof safetyNet);
+    QByteArray answer;
+    if (::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+        && ::send(socket, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        char buffer[4096];
+        ssize_t received = 0;
+        while ((received = ::recv(socket, buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, qsizetype(received));
+    }
+    ::close(socket);
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
+
+// A request line and headers, with a loopback Host unless one is given, for one request per connection.
+QByteArray rawHead(const QByteArray &requestLine, const QList<QByteArray> &headers, const QString &baseUrl)
+{
+    QByteArray head = requestLine + "\r\n";
+    const bool hasHost = std::any_of(
+        headers.begin(), headers.end(), [](const QByteArray &header) { return header.toLower().startsWith("host:"); });
+    if (!hasHost)
+        head += "Host: " + QUrl(baseUrl).authority().toUtf8() + "\r\n";
+    for (const QByteArray &header : headers)
+        if (!header.isEmpty())
+            head += header + "\r\n";
+    return head + "Connection: close\r\n\r\n";
 }
 
 } // namespace
@@ -771,6 +814,205 @@ private Q_SLOTS:
             QVERIFY(!QJsonDocument(request.toObject()).toJson().contains(m_token.toUtf8()));
 
         QCOMPARE(server().controlReply("POST", "/faults", {{"path", "/v1/sites"}}).status, 422);
+    }
+
+    void bodiesAboveTheirLimitAreRefusedUnread_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QByteArray>("requestLine");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<int>("status");
+        const QByteArray json = "application/json";
+        const QByteArray form = "application/x-www-form-urlencoded";
+        const QByteArray multipart = "multipart/form-data; boundary=x";
+        const qint64 mib = 1 << 20;
+        const qint64 gib = qint64(1) << 30;
+        // Within the limit the body is sent and read (it is no valid upload or JSON: 422).
+        QTest::newRow("archive above 2 GiB")
+            << QStringList() << QByteArray("POST /v1/sites/zip HTTP/1.1") << multipart << 2 * gib + 1 << 413;
+        QTest::newRow("files above 2 GiB")
+            << QStringList() << QByteArray("POST /v1/sites/upload-files/x HTTP/1.1") << multipart << 2 * gib + 1 << 413;
+        QTest::newRow("JSON above 1 MiB")
+            << QStringList() << QByteArray("POST /v1/sites/files-by-pids HTTP/1.1") << json << mib + 1 << 413;
+        QTest::newRow("token form above 1 MiB")
+            << QStringList() << QByteArray("POST /oauth/token HTTP/1.1") << form << mib + 1 << 413;
+        QTest::newRow("analytics above 1 MiB")
+            << QStringList() << QByteArray("POST /analytics/batch/ HTTP/1.1") << json << mib + 1 << 413;
+        QTest::newRow("crash envelope above 1 MiB")
+            << QStringList() << QByteArray("POST /crash/api/1/envelope/ HTTP/1.1")
+            << QByteArray("application/x-sentry-envelope") << mib + 1 << 413;
+        QTest::newRow("JSON at 1 MiB is read")
+            << QStringList() << QByteArray("POST /v1/sites/files-by-pids HTTP/1.1") << json << mib << 422;
+        const QStringList small {"--max-upload-bytes", "5000", "--max-body-bytes", "100"};
+        QTest::newRow("configured upload limit")
+            << small << QByteArray("POST /v1/sites/zip HTTP/1.1") << multipart << qint64(5001) << 413;
+        QTest::newRow("configured upload limit, at it")
+            << small << QByteArray("POST /v1/sites/zip HTTP/1.1") << multipart << qint64(5000) << 422;
+        QTest::newRow("configured body limit")
+            << small << QByteArray("POST /v1/sites/delete-files/x HTTP/1.1") << json << qint64(101) << 413;
+        QTest::newRow("configured body limit, sink")
+            << small << QByteArray("POST /capture/ HTTP/1.1") << json << qint64(101) << 413;
+    }
+
+    void bodiesAboveTheirLimitAreRefusedUnread()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QByteArray, requestLine);
+        QFETCH(QByteArray, contentType);
+        QFETCH(qint64, length);
+        QFETCH(int, status);
+        std::unique_ptr<DevServer> own;
+        if (!options.isEmpty()) {
+            own = std::make_unique<DevServer>(options);
+            QVERIFY2(own->isRunning(), qPrintable(own->errorText()));
+        }
+        DevServer &host = own ? *own : server();
+        const QByteArray head = rawHead(requestLine,
+            {"Content-Type: " + contentType, "Content-Length: " + QByteArray::number(length),
+                "Authorization: Bearer " + host.accessToken().toUtf8()},
+            host.baseUrl());
+        // A refused body is never sent: the answer must come without it.
+        const QByteArray body = status == 413 ? QByteArray() : QByteArray(qsizetype(length), ' ');
+        QCOMPARE(rawStatus(host.baseUrl(), head + body), status);
+    }
+
+    void smallBodiesMustAnnounceTheirLength()
+    {
+        // A chunked body's size is known only once read, so the routes of small bodies refuse it.
+        const QByteArray head = rawHead("POST /v1/sites/files-by-pids HTTP/1.1",
+            {"Content-Type: application/json", "Transfer-Encoding: chunked",
+                "Authorization: Bearer " + m_token.toUtf8()},
+            server().baseUrl());
+        QCOMPARE(rawStatus(server().baseUrl(), head), 411);
+    }
+
+    void theTokenIsCheckedBeforeTheBody_data()
+    {
+        QTest::addColumn<QByteArray>("requestLine");
+        QTest::newRow("files-by-pids") << QByteArray("POST /v1/sites/files-by-pids HTTP/1.1");
+        QTest::newRow("delete-files") << QByteArray("POST /v1/sites/delete-files/x HTTP/1.1");
+        QTest::newRow("download-files") << QByteArray("POST /v1/sites/download-files/x HTTP/1.1");
+        QTest::newRow("zip") << QByteArray("POST /v1/sites/zip HTTP/1.1");
+    }
+
+    void theTokenIsCheckedBeforeTheBody()
+    {
+        QFETCH(QByteArray, requestLine);
+        for (const QByteArray &authorization : {QByteArray(), QByteArray("Authorization: Bearer not-a-token")}) {
+            const QByteArray head = rawHead(requestLine,
+                {"Content-Type: application/json", "Content-Length: 100", authorization}, server().baseUrl());
+            QCOMPARE(rawStatus(server().baseUrl(), head), 401);
+        }
+    }
+
+    void testControlsAnswerOnlyToALoopbackHost_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<int>("status");
+        const QByteArray port = QByteArray::number(QUrl(server().baseUrl()).port());
+        QTest::newRow("127.0.0.1") << "Host: 127.0.0.1:" + port << 200;
+        QTest::newRow("127.0.0.1 without port") << QByteArray("Host: 127.0.0.1") << 200;
+        QTest::newRow("localhost") << "Host: localhost:" + port << 200;
+        QTest::newRow("[::1]") << "Host: [::1]:" + port << 200;
+        QTest::newRow("a name resolving to loopback") << "Host: attacker.example:" + port << 403;
+        QTest::newRow("a name starting like loopback") << "Host: 127.0.0.1.attacker.example:" + port << 403;
+        QTest::newRow("localhost as a subdomain") << "Host: localhost.attacker.example:" + port << 403;
+        QTest::newRow("another address") << "Host: 192.168.1.7:" + port << 403;
+        QTest::newRow("no Host") << QByteArray("Host:") << 403;
+    }
+
+    void testControlsAnswerOnlyToALoopbackHost()
+    {
+        QFETCH(QByteArray, host);
+        QFETCH(int, status);
+        QCOMPARE(
+            rawStatus(server().baseUrl(), rawHead("GET /_test/faults HTTP/1.1", {host}, server().baseUrl())), status);
+    }
+
+    void testControlsRefuseCrossSiteRequests_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("headers");
+        QTest::addColumn<int>("status");
+        const QByteArray self = "Origin: " + server().baseUrl().toUtf8();
+        const QByteArray json = "Content-Type: application/json";
+        QTest::newRow("a form post") << QList<QByteArray> {"Content-Type: application/x-www-form-urlencoded"} << 415;
+        QTest::newRow("a multipart form post")
+            << QList<QByteArray> {"Content-Type: multipart/form-data; boundary=x"} << 415;
+        QTest::newRow("a text/plain post") << QList<QByteArray> {"Content-Type: text/plain"} << 415;
+        QTest::newRow("JSON from another origin")
+            << QList<QByteArray> {json, "Origin: https://attacker.example"} << 403;
+        QTest::newRow("JSON from an opaque origin") << QList<QByteArray> {json, "Origin: null"} << 403;
+        QTest::newRow("a cross-site fetch without a body") << QList<QByteArray> {"Sec-Fetch-Site: cross-site"} << 403;
+        QTest::newRow("JSON from itself") << QList<QByteArray> {json, self, "Sec-Fetch-Site: same-origin"} << 200;
+        QTest::newRow("JSON from a tool") << QList<QByteArray> {json} << 200;
+        QTest::newRow("no body") << QList<QByteArray> {} << 200;
+    }
+
+    void testControlsRefuseCrossSiteRequests()
+    {
+        QFETCH(QList<QByteArray>, headers);
+        QFETCH(int, status);
+        headers.append("Content-Length: 0");
+        QCOMPARE(rawStatus(server().baseUrl(), rawHead("POST /_test/jobs/wait HTTP/1.1", headers, server().baseUrl())),
+            status);
+    }
+
+    void archiveClaimsAreSummedWithoutOverflow_data()
+    {
+        QTest::addColumn<QList<quint64>>("claims");
+        QTest::newRow("one entry beyond every signed size") << QList<quint64> {0xffffffffffffffffULL};
+        QTest::newRow("two entries whose sum overflows") << QList<quint64> {quint64(1) << 62, quint64(1) << 62};
+        QTest::newRow("many entries whose sum overflows")
+            << QList<quint64> {quint64(1) << 62, quint64(1) << 62, quint64(1) << 62, quint64(1) << 62};
+    }
+
+    void archiveClaimsAreSummedWithoutOverflow()
+    {
+        QFETCH(QList<quint64>, claims);
+        const int sitesBefore = server().get("/v1/sites", m_token).jsonArray().size();
+        const auto reply
+            = postMultipart(server(), "/v1/sites/zip", {{"archive", "huge.zip", makeZipClaiming(claims)}}, m_token);
+        QCOMPARE(reply.status, 413);
+        QCOMPARE(reply.json(), errorBody("Storage limit reached"));
+        QCOMPARE(server().get("/v1/sites", m_token).jsonArray().size(), sitesBefore);
+    }
+
+    void theDataFolderKeepsWhatIsNotOurs()
+    {
+        DevServer host;
+        QVERIFY2(host.isRunning(), qPrintable(host.errorText()));
+        const QString data = host.dataDir();
+        auto writeFile = [](const QString &path) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write("mine") == 4;
+        };
+        // The owner's files, in folders named like ones the server has used or uses.
+        const QStringList owners {data + "/tmp/notes.txt", data + "/.scratch-notes/keep.txt"};
+        for (const QString &file : owners)
+            QVERIFY(writeFile(file));
+        // A scratch folder of a run that was killed: the server's own, by its marker.
+        const QString stale = data + "/.scratch-Ab12Cd";
+        QVERIFY(writeFile(stale + "/.vantle-devserver-scratch"));
+        QVERIFY(writeFile(stale + "/upload.part"));
+
+        QVERIFY2(host.restart(), qPrintable(host.errorText()));
+        for (const QString &file : owners)
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+        QVERIFY(!QFileInfo::exists(stale));
+        // Scratch space still works: an upload goes through it.
+        const QString token = host.accessToken();
+        const QString pid = host.createSite("scratch", {{"a.txt", "a"}}).value("pid").toString();
+        const auto reply = postMultipart(
+            host, "/v1/sites/upload-files/" + pid, {{"files[0]", "b", "bee"}, {"paths[0]", {}, "b.txt"}}, token);
+        QCOMPARE(reply.status, 200);
+
+        // A clean stop takes the server's scratch folder away and leaves everything else.
+        host.stop();
+        QCOMPARE(QDir(data).entryList({".scratch-*"}, QDir::AllEntries | QDir::Hidden), QStringList {".scratch-notes"});
+        for (const QString &file : owners)
+            QVERIFY2(QFile::exists(file), qPrintable(file));
     }
 
     void testControlsNeedTheFlag()

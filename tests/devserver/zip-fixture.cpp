@@ -34,6 +34,70 @@ QByteArray makeZip(const QList<ZipEntry> &entries)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QByteArray makeZipClaiming(const QList<quint64> &claimedSizes)
+{
+    auto put = [](QByteArray &out, quint64 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((value >> (8 * i)) & 0xff));
+    };
+    constexpr quint64 inZip64 = 0xffffffff;
+    constexpr quint16 zip64Version = 45;
+    constexpr quint16 jan1st1980 = (1 << 5) | 1;
+    QByteArray local;
+    QByteArray central;
+    for (int i = 0; i < claimedSizes.size(); ++i) {
+        const QByteArray name = "big" + QByteArray::number(i) + ".bin";
+        QByteArray extra; // ZIP64: uncompressed size, then compressed size (nothing: the entry is empty)
+        put(extra, 0x0001, 2);
+        put(extra, 16, 2);
+        put(extra, claimedSizes[i], 8);
+        put(extra, 0, 8);
+        const quint64 offset = quint64(local.size());
+        // signature, version needed, flags, method (stored), time, date, CRC, sizes, name and extra lengths
+        put(local, 0x04034b50, 4);
+        put(local, zip64Version, 2);
+        put(local, 0, 2);
+        put(local, 0, 2);
+        put(local, 0, 2);
+        put(local, jan1st1980, 2);
+        put(local, 0, 4);
+        put(local, inZip64, 4);
+        put(local, inZip64, 4);
+        put(local, quint64(name.size()), 2);
+        put(local, quint64(extra.size()), 2);
+        local += name + extra;
+        // the same, after "version made by", then comment length, disk, attributes and the offset
+        put(central, 0x02014b50, 4);
+        put(central, zip64Version, 2);
+        put(central, zip64Version, 2);
+        put(central, 0, 2);
+        put(central, 0, 2);
+        put(central, 0, 2);
+        put(central, jan1st1980, 2);
+        put(central, 0, 4);
+        put(central, inZip64, 4);
+        put(central, inZip64, 4);
+        put(central, quint64(name.size()), 2);
+        put(central, quint64(extra.size()), 2);
+        put(central, 0, 2);
+        put(central, 0, 2);
+        put(central, 0, 2);
+        put(central, 0, 4);
+        put(central, offset, 4);
+        central += name + extra;
+    }
+    QByteArray end;
+    put(end, 0x06054b50, 4);
+    put(end, 0, 2);
+    put(end, 0, 2);
+    put(end, quint64(claimedSizes.size()), 2);
+    put(end, quint64(claimedSizes.size()), 2);
+    put(end, quint64(central.size()), 4);
+    put(end, quint64(local.size()), 4);
+    put(end, 0, 2);
+    return local + central + end;
+}
+
 QMap<QString, QByteArray> readZip(const QByteArray &bytes)
 {
     QMap<QString, QByteArray> files;

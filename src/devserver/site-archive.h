@@ -6,8 +6,10 @@
 #include <functional>
 #include <optional>
 
+namespace devserver {
+
 // ZIP files through libzip, always streamed from and to disk.
-namespace ZipArchive {
+namespace SiteArchive {
 
 struct Inspection {
     bool valid = false;
@@ -26,4 +28,6 @@ int unpack(const QString &zipPath, const QString &destDir, const PathMapper &map
 // Writes an archive of the files: (name in the archive, file on disk).
 bool write(const QString &zipPath, const QList<QPair<QString, QString>> &entries);
 
-} // namespace ZipArchive
+} // namespace SiteArchive
+
+} // namespace devserver

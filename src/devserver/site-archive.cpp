@@ -1,4 +1,4 @@
-#include "zip-archive.h"
+#include "site-archive.h"
 
 #include "errors/app-exception.h"
 #include "services/files/path-guard.h"
@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <limits>
 #include <memory>
 
-namespace ZipArchive {
+namespace devserver {
+
+namespace SiteArchive {
 
 namespace {
 
@@ -32,9 +35,18 @@ Inspection inspect(const QString &zipPath)
     const auto reader = openForReading(zipPath);
     if (!reader)
         return {};
+    // The sizes are the archive's claims: a sum that would overflow claims more than any plan has.
+    constexpr qint64 unbounded = std::numeric_limits<qint64>::max();
     Inspection result {true, 0};
-    for (const ZipReader::Entry &entry : reader->entries())
-        result.uncompressedSize += qint64(entry.uncompressedSize);
+    for (const ZipReader::Entry &entry : reader->entries()) {
+        const bool fits = entry.uncompressedSize <= quint64(unbounded);
+        if (!fits
+            || __builtin_add_overflow(
+                result.uncompressedSize, qint64(entry.uncompressedSize), &result.uncompressedSize)) {
+            result.uncompressedSize = unbounded;
+            break;
+        }
+    }
     return result;
 }
 
@@ -98,4 +110,6 @@ bool write(const QString &zipPath, const QList<QPair<QString, QString>> &entries
     }
 }
 
-} // namespace ZipArchive
+} // namespace SiteArchive
+
+} // namespace devserver
