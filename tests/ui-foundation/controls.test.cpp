@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(QList<DropdownMenuItemModel>)
 
@@ -282,6 +283,8 @@ private Q_SLOTS:
         QCOMPARE(placement.height, 54.0);
     }
 
+    // The close delay is checked on the pending timer, never by sleeping part of it: a
+    // loaded machine overshoots any short wait. Each pending close is then driven to its end.
     void tooltipStaysWhileThePointerMovesIntoIt()
     {
         Stage stage;
@@ -290,6 +293,7 @@ private Q_SLOTS:
             new MyTooltipWidget(ImageAsset::error, "Plan expired. <a href=\"https://example.test/renew\">Renew</a>"),
             QPoint(200, 100));
         icon->setOnLinkTap([&](const QString &link) { tapped = link; });
+        const QTimer &closing = MyTooltipController::shared()->closeTimer();
 
         hover(icon);
         QPointer<QWidget> tooltip = icon->shownTooltip();
@@ -297,9 +301,10 @@ private Q_SLOTS:
         QCOMPARE(tooltip->parentWidget(), &stage.window);
 
         unhover(icon);
-        QTest::qWait(30);
+        QVERIFY(closing.isActive());
+        QCOMPARE(closing.interval(), 100);
         hover(tooltip);
-        QTest::qWait(200);
+        QTRY_VERIFY(!closing.isActive());
         QVERIFY2(tooltip && icon->shownTooltip() == tooltip, "the pointer is inside the tooltip");
 
         auto *label = tooltip->findChild<QLabel *>();
@@ -307,8 +312,8 @@ private Q_SLOTS:
         QCOMPARE(tapped, QStringLiteral("https://example.test/renew"));
 
         unhover(tooltip);
-        QTest::qWait(30);
         QVERIFY(icon->shownTooltip());
+        QVERIFY(closing.isActive());
         QTRY_VERIFY(!icon->shownTooltip());
     }
 
@@ -317,17 +322,38 @@ private Q_SLOTS:
         Stage stage;
         auto *first = stage.place(new MyTooltipWidget(ImageAsset::error, "First"), QPoint(100, 100));
         auto *second = stage.place(new MyTooltipWidget(ImageAsset::upload, "Second"), QPoint(300, 100));
+        const QTimer &closing = MyTooltipController::shared()->closeTimer();
         hover(first);
         QVERIFY(first->shownTooltip());
         unhover(first);
+        QVERIFY(closing.isActive());
         hover(second);
         QVERIFY2(!first->shownTooltip() && second->shownTooltip(), "one tooltip at a time");
-        QTest::qWait(200);
-        QVERIFY2(second->shownTooltip(), "the first icon's pending close must not remove the second tooltip");
-        unhover(second);
-        QTest::qWait(40);
+        QVERIFY2(!closing.isActive(), "the first icon's pending close must not remove the second tooltip");
+        nextTurn();
         QVERIFY(second->shownTooltip());
+
+        unhover(second);
+        QVERIFY(second->shownTooltip());
+        QVERIFY(closing.isActive());
+        QCOMPARE(closing.interval(), 100);
         QTRY_VERIFY(!second->shownTooltip());
+    }
+
+    void keyboardFocusShowsTheTooltip()
+    {
+        int taps = 0;
+        auto *icon = new MyTooltipWidget(ImageAsset::error, QStringLiteral("Plan expired"), [&] { ++taps; });
+        KeyboardStage stage(icon);
+        QVERIFY(QTest::qWaitForWindowActive(&stage.window));
+        QCOMPARE(stage.tabFromBefore(), icon);
+        QVERIFY(icon->shownTooltip());
+        unhover(icon);
+        QVERIFY2(!MyTooltipController::shared()->closeTimer().isActive(), "keyboard focus keeps it open");
+        QTest::keyClick(icon, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), stage.after);
+        QTRY_VERIFY(!icon->shownTooltip());
+        QCOMPARE(taps, 0);
     }
 
     void tooltipEndsWithItsIcon()
