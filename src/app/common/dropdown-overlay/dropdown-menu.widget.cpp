@@ -49,16 +49,6 @@ protected:
         const bool marked = isHovered() || showsFocusRing();
         m_label->setStyle(marked ? base().withColor(AppColors::blue) : base());
     }
-    void focusInEvent(QFocusEvent *event) override
-    {
-        TappableWidget::focusInEvent(event);
-        interactionChanged();
-    }
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        TappableWidget::focusOutEvent(event);
-        interactionChanged();
-    }
     void enterEvent(QEnterEvent *event) override
     {
         TappableWidget::enterEvent(event);

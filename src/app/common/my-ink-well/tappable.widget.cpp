@@ -103,7 +103,7 @@ void TappableWidget::keyPressEvent(QKeyEvent *event)
     }
     event->accept();
     m_keyboardFocus = true;
-    update();
+    interactionChanged();
     // A held key taps once.
     if (!event->isAutoRepeat())
         tap();
@@ -122,7 +122,7 @@ void TappableWidget::focusInEvent(QFocusEvent *event)
     QWidget::focusInEvent(event);
     if (!returnsAsItWas(event))
         m_keyboardFocus = event->reason() != Qt::MouseFocusReason;
-    update();
+    interactionChanged();
 }
 
 void TappableWidget::focusOutEvent(QFocusEvent *event)
@@ -130,7 +130,7 @@ void TappableWidget::focusOutEvent(QFocusEvent *event)
     QWidget::focusOutEvent(event);
     if (!returnsAsItWas(event))
         m_keyboardFocus = false;
-    update();
+    interactionChanged();
 }
 
 void TappableWidget::changeEvent(QEvent *event)

@@ -5,10 +5,10 @@
 class QPainter;
 
 // What every clickable control shares: hover and press tracking, a click that counts
-// only when released inside, the pointing hand, and the keyboard: while the control can
-// be tapped, Tab reaches it, Enter, Return and Space tap it, and a ring in the theme's
-// text colour shows where keyboard focus is. A control that cannot be tapped (no action, not
-// reactive, disabled) is skipped by Tab and ignores both clicks and keys.
+// only when released inside, the pointing hand, and the keyboard: while the control
+// can be tapped, Tab reaches it, Enter, Return and Space tap it, and a ring in the
+// theme's text colour shows where keyboard focus is. A control that cannot be tapped
+// (no action, not reactive, disabled) is skipped by Tab and ignores clicks and keys.
 class TappableWidget : public QWidget {
     Q_OBJECT
 public:
@@ -27,7 +27,7 @@ protected:
 
     // Runs the control's action; called only while the control is tappable.
     virtual void tap() = 0;
-    // Called after hover or press changed; by default repaints.
+    // Called after hover, press or focus changed; by default repaints.
     virtual void interactionChanged() { update(); }
 
     void setTappable(bool tappable);
