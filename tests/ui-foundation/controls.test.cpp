@@ -1,4 +1,5 @@
 #include "arrow-container/arrow-container.widget.h"
+#include "button/big-button-wrapper.widget.h"
 #include "button/button.widget.h"
 #include "dropdown-overlay/dropdown-overlay.widget.h"
 #include "hover-builder/hover-builder.widget.h"
@@ -16,9 +17,11 @@
 #include "theme/current-theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(QList<DropdownMenuItemModel>)
 
@@ -67,6 +70,74 @@ void unhover(QWidget *widget)
 void nextTurn()
 {
     QCoreApplication::processEvents();
+}
+
+// A control of each kind, counting its taps, and how it stops being tappable.
+struct Control {
+    QWidget *widget;
+    std::function<void()> disable;
+};
+
+Control makeControl(const QString &kind, int *taps)
+{
+    auto count = [taps] { ++*taps; };
+    if (kind == "ink well") {
+        auto *ink = new MyInkWell(new QLabel("ink"), count);
+        return {ink, [ink] { ink->setOnTap({}); }};
+    }
+    if (kind == "button") {
+        auto *button = new ButtonWidget(QStringLiteral("Upload"), count);
+        return {button, [button] { button->setLoading(true); }};
+    }
+    if (kind == "big button") {
+        auto *bar = new BigButtonWrapperWidget(new QLabel("Download"), Qt::darkGreen, count);
+        bar->setFixedWidth(300);
+        return {bar, [bar] { bar->setOnTap({}); }};
+    }
+    if (kind == "checkbox") {
+        auto *box = new MyCheckboxWidget;
+        box->setClickable(true, [taps](bool) { ++*taps; });
+        return {box, [box] { box->setClickable(false); }};
+    }
+    if (kind == "dropdown anchor") {
+        // Each activation opens or closes the menu.
+        auto *anchor = new DropdownOverlayWidget(new QLabel("⋯"), entries(2), 200, nullptr, count);
+        return {anchor, [anchor] { anchor->setEnabled(false); }};
+    }
+    auto *icon = new MyTooltipWidget(ImageAsset::error, QStringLiteral("Plan expired"), count);
+    return {icon, [icon] { icon->setEnabled(false); }};
+}
+
+// A window whose focus chain runs: before, the control under test, after.
+struct KeyboardStage : Stage {
+    QWidget *before;
+    QWidget *after;
+    explicit KeyboardStage(QWidget *control)
+    {
+        before = place(focusStop(), QPoint(10, 10));
+        place(control, QPoint(60, 60));
+        after = place(focusStop(), QPoint(10, 560));
+        QApplication::setActiveWindow(&window);
+    }
+    static QWidget *focusStop()
+    {
+        auto *stop = new QWidget;
+        stop->setFocusPolicy(Qt::StrongFocus);
+        stop->setFixedSize(10, 10);
+        return stop;
+    }
+    // Focus on `before`, then one Tab: where focus lands.
+    QWidget *tabFromBefore()
+    {
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        return QApplication::focusWidget();
+    }
+};
+
+TappableWidget *tappable(QWidget *widget)
+{
+    return qobject_cast<TappableWidget *>(widget);
 }
 } // namespace
 
@@ -212,6 +283,8 @@ private Q_SLOTS:
         QCOMPARE(placement.height, 54.0);
     }
 
+    // The close delay is checked on the pending timer, never by sleeping part of it: a
+    // loaded machine overshoots any short wait. Each pending close is then driven to its end.
     void tooltipStaysWhileThePointerMovesIntoIt()
     {
         Stage stage;
@@ -220,6 +293,7 @@ private Q_SLOTS:
             new MyTooltipWidget(ImageAsset::error, "Plan expired. <a href=\"https://example.test/renew\">Renew</a>"),
             QPoint(200, 100));
         icon->setOnLinkTap([&](const QString &link) { tapped = link; });
+        const QTimer &closing = MyTooltipController::shared()->closeTimer();
 
         hover(icon);
         QPointer<QWidget> tooltip = icon->shownTooltip();
@@ -227,9 +301,10 @@ private Q_SLOTS:
         QCOMPARE(tooltip->parentWidget(), &stage.window);
 
         unhover(icon);
-        QTest::qWait(30);
+        QVERIFY(closing.isActive());
+        QCOMPARE(closing.interval(), 100);
         hover(tooltip);
-        QTest::qWait(200);
+        QTRY_VERIFY(!closing.isActive());
         QVERIFY2(tooltip && icon->shownTooltip() == tooltip, "the pointer is inside the tooltip");
 
         auto *label = tooltip->findChild<QLabel *>();
@@ -237,8 +312,8 @@ private Q_SLOTS:
         QCOMPARE(tapped, QStringLiteral("https://example.test/renew"));
 
         unhover(tooltip);
-        QTest::qWait(30);
         QVERIFY(icon->shownTooltip());
+        QVERIFY(closing.isActive());
         QTRY_VERIFY(!icon->shownTooltip());
     }
 
@@ -247,17 +322,38 @@ private Q_SLOTS:
         Stage stage;
         auto *first = stage.place(new MyTooltipWidget(ImageAsset::error, "First"), QPoint(100, 100));
         auto *second = stage.place(new MyTooltipWidget(ImageAsset::upload, "Second"), QPoint(300, 100));
+        const QTimer &closing = MyTooltipController::shared()->closeTimer();
         hover(first);
         QVERIFY(first->shownTooltip());
         unhover(first);
+        QVERIFY(closing.isActive());
         hover(second);
         QVERIFY2(!first->shownTooltip() && second->shownTooltip(), "one tooltip at a time");
-        QTest::qWait(200);
-        QVERIFY2(second->shownTooltip(), "the first icon's pending close must not remove the second tooltip");
-        unhover(second);
-        QTest::qWait(40);
+        QVERIFY2(!closing.isActive(), "the first icon's pending close must not remove the second tooltip");
+        nextTurn();
         QVERIFY(second->shownTooltip());
+
+        unhover(second);
+        QVERIFY(second->shownTooltip());
+        QVERIFY(closing.isActive());
+        QCOMPARE(closing.interval(), 100);
         QTRY_VERIFY(!second->shownTooltip());
+    }
+
+    void keyboardFocusShowsTheTooltip()
+    {
+        int taps = 0;
+        auto *icon = new MyTooltipWidget(ImageAsset::error, QStringLiteral("Plan expired"), [&] { ++taps; });
+        KeyboardStage stage(icon);
+        QVERIFY(QTest::qWaitForWindowActive(&stage.window));
+        QCOMPARE(stage.tabFromBefore(), icon);
+        QVERIFY(icon->shownTooltip());
+        unhover(icon);
+        QVERIFY2(!MyTooltipController::shared()->closeTimer().isActive(), "keyboard focus keeps it open");
+        QTest::keyClick(icon, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), stage.after);
+        QTRY_VERIFY(!icon->shownTooltip());
+        QCOMPARE(taps, 0);
     }
 
     void tooltipEndsWithItsIcon()
@@ -358,6 +454,109 @@ private Q_SLOTS:
             QPoint(10, 120));
         QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
         QCOMPARE(closes, 1);
+    }
+
+    void controlsAnswerTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"ink well", "button", "big button", "checkbox", "dropdown anchor", "tooltip icon"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void controlsAnswerTheKeyboard()
+    {
+        QFETCH(QString, kind);
+        int taps = 0;
+        const Control control = makeControl(kind, &taps);
+        KeyboardStage stage(control.widget);
+        QVERIFY(QTest::qWaitForWindowActive(&stage.window));
+        const QImage resting = control.widget->grab().toImage();
+
+        QCOMPARE(stage.tabFromBefore(), control.widget);
+        QVERIFY(tappable(control.widget)->showsFocusRing());
+        const QImage focused = control.widget->grab().toImage();
+        QVERIFY2(focused != resting, "keyboard focus must show");
+        QVERIFY(stage.window.grab().save(
+            QDir(screenshotsDir()).filePath(QStringLiteral("focus-ring-%1.png").arg(kind).replace(' ', '-'))));
+
+        QTest::keyClick(control.widget, Qt::Key_Return);
+        QTest::keyClick(control.widget, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(control.widget, Qt::Key_Space);
+        QCOMPARE(taps, 3);
+        QTest::keyClick(control.widget, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClick(control.widget, Qt::Key_A);
+        QCOMPARE(taps, 3);
+        DropdownOverlayWidget::closeOpenMenu();
+
+        control.disable();
+        taps = 0;
+        QCOMPARE(stage.tabFromBefore(), stage.after);
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+            QTest::keyClick(control.widget, key);
+        QTest::mouseClick(control.widget, Qt::LeftButton);
+        QCOMPARE(taps, 0);
+        QCOMPARE(control.widget->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void focusRingIsForTheKeyboardOnly()
+    {
+        int taps = 0;
+        auto *button = new ButtonWidget(QStringLiteral("Upload"), [&] { ++taps; });
+        KeyboardStage stage(button);
+        QVERIFY(QTest::qWaitForWindowActive(&stage.window));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(taps, 1);
+        QVERIFY2(button->hasFocus() && !button->showsFocusRing(), "a click focuses without the ring");
+
+        QCOMPARE(stage.tabFromBefore(), button);
+        QVERIFY(button->showsFocusRing());
+        // The ring is drawn in the theme's text colour, over the button's outline.
+        QCOMPARE(button->grab().toImage().pixelColor(button->width() / 2, 0), ThemeColorsX::themeColors().text);
+
+        // Turned to loading while focused: keeps focus, ignores keys.
+        button->setLoading(true);
+        QTest::keyClick(button, Qt::Key_Return);
+        QCOMPARE(taps, 1);
+        button->setLoading(false);
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(taps, 2);
+    }
+
+    void dropdownMenuIsReachedFromTheKeyboard()
+    {
+        QStringList ran;
+        QList<DropdownMenuItemModel> items {{QStringLiteral("Open in Browser"), std::nullopt, [&] { ran << "open"; }},
+            DropdownMenuItemModel::separator(), {QStringLiteral("Settings"), std::nullopt, [&] { ran << "settings"; }},
+            {QStringLiteral("Remove"), std::nullopt, [&] { ran << "remove"; }}};
+        auto *anchor = new DropdownOverlayWidget(new QLabel("⋯"), items, 200);
+        KeyboardStage stage(anchor);
+        QVERIFY(QTest::qWaitForWindowActive(&stage.window));
+        QCOMPARE(stage.tabFromBefore(), anchor);
+        auto focusedEntry = [] { return QApplication::focusWidget()->objectName(); };
+
+        QTest::keyClick(anchor, Qt::Key_Return);
+        QVERIFY(anchor->isOpen());
+        QCOMPARE(focusedEntry(), QStringLiteral("Open in Browser"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(focusedEntry(), QStringLiteral("Settings"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(focusedEntry(), QStringLiteral("Remove"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!DropdownOverlayWidget::openMenu());
+        QVERIFY(ran.isEmpty());
+        QVERIFY2(anchor->hasFocus() && anchor->showsFocusRing(), "focus comes back to the anchor");
+
+        QTest::keyClick(anchor, Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(ran, QStringList {"settings"});
+        QVERIFY(!DropdownOverlayWidget::openMenu());
+        QVERIFY(anchor->hasFocus() && anchor->showsFocusRing());
+
+        // Opened with the mouse, the menu leaves focus where it is.
+        QTest::mouseClick(anchor, Qt::LeftButton);
+        QVERIFY(anchor->isOpen());
+        QCOMPARE(QApplication::focusWidget(), anchor);
     }
 
     void dialogFrameAnimatesAndReleasesItsController()

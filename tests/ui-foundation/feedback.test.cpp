@@ -101,37 +101,52 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // Toast timing is read from the display timer, never by sleeping part of the display
+    // time (a loaded machine overshoots such waits); every timer that must end is driven
+    // to its end with QTRY.
     void toastClosesAfterItsDisplayTime()
     {
         Window window;
-        window.layer.setTimings(150, 20);
+        window.layer.setTimings(60000, 20);
         WindowToastService toasts;
         toasts.showSuccessToast(QStringLiteral("Changes uploaded successfully!"));
         QCOMPARE(window.layer.toasts().size(), 1);
-        ToastWidget *toast = window.layer.toasts().constFirst();
-        QCOMPARE(toast->kind(), ToastWidget::Kind::success);
-        QCOMPARE(toast->text(), QStringLiteral("Changes uploaded successfully!"));
-        QTRY_COMPARE(toast->shown(), 1.0);
-        QCOMPARE(toast->geometry(), QRect(24, 599 - 24 - toast->height(), 446 - 48, toast->height()));
-        QTRY_VERIFY(window.layer.toasts().isEmpty());
+        ToastWidget *staying = window.layer.toasts().constFirst();
+        QCOMPARE(staying->kind(), ToastWidget::Kind::success);
+        QCOMPARE(staying->text(), QStringLiteral("Changes uploaded successfully!"));
+        QTRY_COMPARE(staying->shown(), 1.0);
+        QCOMPARE(staying->geometry(), QRect(24, 599 - 24 - staying->height(), 446 - 48, staying->height()));
+
+        // A pointer resting far from where toasts appear does not hold them.
+        QCursor::setPos(window.layer.mapToGlobal(QPoint(5, 5)));
+        window.layer.setTimings(150, 20);
+        toasts.showSuccessToast(QStringLiteral("Site downloaded"));
+        QPointer<ToastWidget> closing = window.layer.toasts().constLast();
+        QVERIFY(closing != staying);
+        QVERIFY(!closing->isHovered() && closing->timerActive());
+        QTRY_VERIFY(!closing);
+        QCOMPARE(window.layer.toasts(), QList<ToastWidget *> {staying});
     }
 
     void hoveredToastStaysAndGetsTheFullTimeAfterLeaving()
     {
         Window window;
-        window.layer.setTimings(600, 20);
+        window.layer.setTimings(2000, 20);
         QPointer<ToastWidget> toast
             = window.layer.showToast(QStringLiteral("Site downloaded"), ToastWidget::Kind::success);
-        QTest::qWait(400);
+        QVERIFY(toast->timerActive());
+        // Half of the display time passes first, so that a restart in full shows.
+        QTRY_VERIFY(toast->remainingDisplayMs() < 1000);
+        const int left = toast->remainingDisplayMs();
         hover(toast);
         QVERIFY(!toast->timerActive());
-        QTest::qWait(800);
+        QTest::qWait(left + 100); // past the end the display time had: any longer only makes the check stronger
         QVERIFY2(toast && !toast->isDismissing(), "a hovered toast stays");
 
         unhover(toast);
         QVERIFY(toast->timerActive());
-        QTest::qWait(300);
-        QVERIFY2(toast && !toast->isDismissing(), "leaving restarts the full display time");
+        QVERIFY2(toast->remainingDisplayMs() > 1000, "leaving restarts the full display time");
+        QVERIFY(!toast->isDismissing());
         QTRY_VERIFY(!toast || toast->isDismissing());
         QTRY_VERIFY(window.layer.toasts().isEmpty());
     }
@@ -150,7 +165,9 @@ private Q_SLOTS:
     void toastClickedWhileSlidingInTurnsBackFromWhereItIs()
     {
         Window window;
-        window.layer.setTimings(60000, 400);
+        // An entry far longer than any pause of the machine, so the toast is surely
+        // still sliding in when clicked; it turns back from there at once.
+        window.layer.setTimings(60000, 60000);
         QPointer<ToastWidget> toast
             = window.layer.showToast(QStringLiteral("Local folder not found"), ToastWidget::Kind::error);
         double last = 0;

@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QVariantAnimation>
 #include <QWidget>
 
 namespace {
@@ -185,11 +186,19 @@ private Q_SLOTS:
         QCOMPARE(light.popupBack.rgba(), QRgb(0xB3181818));
         QCOMPARE(dark.toastBorder.rgba(), QRgb(0x17FFFFFF));
 
-        QSignalSpy changes(&CurrentTheme::instance(), &CurrentTheme::changed);
         CurrentTheme::instance().setMode(UiThemeMode::light, false);
         CurrentTheme::instance().setMode(UiThemeMode::dark, true);
+        // Halfway through, held there: counting frames would depend on how often a loaded
+        // machine lets the animation tick.
+        auto *animation = CurrentTheme::instance().findChild<QVariantAnimation *>();
+        QVERIFY(animation && animation->state() == QAbstractAnimation::Running);
+        QSignalSpy changes(&CurrentTheme::instance(), &CurrentTheme::changed);
+        animation->pause();
+        animation->setCurrentTime(animation->duration() / 2);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(CurrentTheme::instance().colors(), light.lerp(&dark, 0.5));
+        animation->resume();
         QTRY_COMPARE(CurrentTheme::instance().colors(), dark);
-        QVERIFY2(changes.count() > 3, "the change should pass through intermediate frames");
         CurrentTheme::instance().setMode(UiThemeMode::system, false);
     }
 

@@ -6,7 +6,7 @@
 
 BigButtonWrapperWidget::BigButtonWrapperWidget(
     QWidget *content, const QColor &color, std::function<void()> onTap, QWidget *parent)
-    : QWidget(parent)
+    : TappableWidget(parent)
     , m_color(color)
 {
     setFixedHeight(barHeight);
@@ -26,22 +26,32 @@ void BigButtonWrapperWidget::setColor(const QColor &color)
 void BigButtonWrapperWidget::setOnTap(std::function<void()> onTap)
 {
     m_onTap = std::move(onTap);
-    setCursor(m_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setTappable(bool(m_onTap));
+}
+
+void BigButtonWrapperWidget::tap()
+{
+    // A copy: the action may replace it or delete this bar.
+    const auto action = m_onTap;
+    action();
 }
 
 void BigButtonWrapperWidget::paintEvent(QPaintEvent *)
 {
-    QPainter(this).fillRect(rect(), m_color);
+    QPainter painter(this);
+    painter.fillRect(rect(), m_color);
+    paintFocusRing(painter, rect(), 0);
 }
 
+// The bar takes every click on it, with or without an action.
 void BigButtonWrapperWidget::mousePressEvent(QMouseEvent *event)
 {
+    TappableWidget::mousePressEvent(event);
     event->accept();
 }
 
 void BigButtonWrapperWidget::mouseReleaseEvent(QMouseEvent *event)
 {
+    TappableWidget::mouseReleaseEvent(event);
     event->accept();
-    if (m_onTap && rect().contains(event->position().toPoint()))
-        m_onTap();
 }

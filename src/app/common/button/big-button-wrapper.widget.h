@@ -1,11 +1,13 @@
 #pragma once
 
+#include "my-ink-well/tappable.widget.h"
+
 #include <QColor>
-#include <QWidget>
 #include <functional>
 
-// A full-width bar 78 high in one colour with its content centred; a click runs the action.
-class BigButtonWrapperWidget : public QWidget {
+// A full-width bar 78 high in one colour with its content centred; a click, or Enter or
+// Space with keyboard focus, runs the action.
+class BigButtonWrapperWidget : public TappableWidget {
     Q_OBJECT
 public:
     static constexpr int barHeight = 78;
@@ -16,9 +18,10 @@ public:
     void setOnTap(std::function<void()> onTap);
 
 protected:
+    void tap() override;
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QColor m_color;

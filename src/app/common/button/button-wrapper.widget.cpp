@@ -8,16 +8,14 @@
 #include <QPainter>
 
 ButtonWrapperWidget::ButtonWrapperWidget(QWidget *content, QWidget *parent)
-    : QWidget(parent)
+    : TappableWidget(parent)
     , m_layout(new QHBoxLayout(this))
 {
-    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_layout->setSpacing(0);
     setMargin({});
     if (content)
         setContent(content);
-    updateCursor();
     CurrentTheme::follow(this, [this] { update(); });
 }
 
@@ -32,7 +30,7 @@ void ButtonWrapperWidget::setContent(QWidget *content)
 void ButtonWrapperWidget::setOnTap(std::function<void()> onTap)
 {
     m_onTap = std::move(onTap);
-    updateCursor();
+    setTappable(m_onTap && m_reactive);
 }
 
 void ButtonWrapperWidget::setBackground(std::optional<QColor> color)
@@ -75,13 +73,8 @@ void ButtonWrapperWidget::setMargin(const QMargins &margin)
 void ButtonWrapperWidget::setReactive(bool reactive)
 {
     m_reactive = reactive;
-    updateCursor();
+    setTappable(m_onTap && m_reactive);
     update();
-}
-
-void ButtonWrapperWidget::updateCursor()
-{
-    setCursor(m_onTap && m_reactive ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 QColor ButtonWrapperWidget::currentFill() const
@@ -89,7 +82,7 @@ QColor ButtonWrapperWidget::currentFill() const
     if (m_transparent)
         return Qt::transparent;
     const QColor base = m_background.value_or(ThemeColorsX::themeColors().buttonBack);
-    if (m_hoverHighlight && m_hovered && m_reactive)
+    if (m_hoverHighlight && isHovered() && isTappable())
         return AppColors::hover(base, this).value_or(base);
     return base;
 }
@@ -102,34 +95,27 @@ void ButtonWrapperWidget::paintEvent(QPaintEvent *)
     painter.setPen(m_borderless ? QPen(Qt::transparent) : QPen(ThemeColorsX::themeColors().buttonBorder, 1));
     painter.setBrush(currentFill());
     painter.drawRoundedRect(box, 6, 6);
+    paintFocusRing(painter, contentsRect(), 6);
 }
 
-void ButtonWrapperWidget::enterEvent(QEnterEvent *event)
+void ButtonWrapperWidget::tap()
 {
-    m_hovered = true;
-    update();
-    QWidget::enterEvent(event);
+    // A copy: the action may replace it or delete this button.
+    const auto action = m_onTap;
+    action();
 }
 
-void ButtonWrapperWidget::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    m_pressed = false;
-    update();
-    QWidget::leaveEvent(event);
-}
-
+// A button takes the clicks that land on it even while it cannot react, so they never
+// reach what lies behind it.
 void ButtonWrapperWidget::mousePressEvent(QMouseEvent *event)
 {
-    m_pressed = event->button() == Qt::LeftButton && contentsRect().contains(event->position().toPoint());
+    if (contentsRect().contains(event->position().toPoint()))
+        TappableWidget::mousePressEvent(event);
     event->accept();
 }
 
 void ButtonWrapperWidget::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool clicked = m_pressed && contentsRect().contains(event->position().toPoint());
-    m_pressed = false;
+    TappableWidget::mouseReleaseEvent(event);
     event->accept();
-    if (clicked && m_reactive && m_onTap)
-        m_onTap();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "my-ink-well/tappable.widget.h"
+
 #include <QColor>
-#include <QWidget>
 #include <functional>
 #include <optional>
 
@@ -9,8 +10,8 @@ class QHBoxLayout;
 
 // The frame of a button: 40 high, corners of radius 6, a fill that takes its hover
 // shade under the pointer, a 1-wide outline in the theme's border colour; a click runs
-// the tap action.
-class ButtonWrapperWidget : public QWidget {
+// the tap action, as do Enter and Space when it has keyboard focus.
+class ButtonWrapperWidget : public TappableWidget {
     Q_OBJECT
 public:
     static constexpr int buttonHeight = 40;
@@ -31,18 +32,14 @@ public:
     bool isReactive() const { return m_reactive; }
 
     QColor currentFill() const;
-    bool isHovered() const { return m_hovered; }
 
 protected:
+    void tap() override;
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void updateCursor();
-
     QHBoxLayout *m_layout;
     QWidget *m_content = nullptr;
     std::function<void()> m_onTap;
@@ -51,7 +48,5 @@ private:
     bool m_borderless = false;
     bool m_hoverHighlight = false;
     bool m_reactive = true;
-    bool m_hovered = false;
-    bool m_pressed = false;
     int m_padding = 15;
 };

@@ -5,7 +5,8 @@
 #include "popup-wrapper/overlay-animated-wrapper.widget.h"
 
 #include <QApplication>
-#include <QMouseEvent>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -63,7 +64,7 @@ OpenDropdown &openDropdown()
 
 DropdownOverlayWidget::DropdownOverlayWidget(QWidget *anchor, QList<DropdownMenuItemModel> items, double menuWidth,
     QProperty<bool> *openFlag, std::function<void()> onOpenChanged, QWidget *parent)
-    : QWidget(parent)
+    : TappableWidget(parent, TapOn::press)
     , m_items(std::move(items))
     , m_menuWidth(menuWidth)
     , m_openFlag(openFlag)
@@ -72,7 +73,7 @@ DropdownOverlayWidget::DropdownOverlayWidget(QWidget *anchor, QList<DropdownMenu
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(anchor);
-    setCursor(Qt::PointingHandCursor);
+    setTappable(true);
 }
 
 DropdownOverlayWidget::~DropdownOverlayWidget()
@@ -129,6 +130,8 @@ void DropdownOverlayWidget::closeOpenMenu()
     OpenDropdown &state = openDropdown();
     if (!state.menu)
         return;
+    QWidget *focused = QApplication::focusWidget();
+    const bool focusInMenu = focused && state.menu->isAncestorOf(focused);
     if (auto *fading = qobject_cast<OverlayAnimatedWrapperWidget *>(state.menu.data())) {
         fading->fadeOutAndDelete();
     } else {
@@ -139,6 +142,11 @@ void DropdownOverlayWidget::closeOpenMenu()
         state.catcher->deleteLater();
     QPointer<DropdownOverlayWidget> owner = state.owner;
     state = OpenDropdown {};
+    if (owner && focusInMenu) {
+        // Focus goes back where the menu came from, with the ring only if the keyboard had it.
+        const auto *entry = qobject_cast<const TappableWidget *>(focused);
+        owner->setFocus(entry && entry->showsFocusRing() ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+    }
     if (owner)
         owner->closed();
 }
@@ -151,10 +159,20 @@ void DropdownOverlayWidget::closed()
         m_openFlag->setValue(false);
 }
 
-void DropdownOverlayWidget::mousePressEvent(QMouseEvent *event)
+void DropdownOverlayWidget::paintEvent(QPaintEvent *)
 {
-    event->accept();
-    toggle();
+    QPainter painter(this);
+    paintFocusRing(painter, rect(), 4);
+}
+
+void DropdownOverlayWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && isOpen()) {
+        event->accept();
+        closeOpenMenu();
+        return;
+    }
+    TappableWidget::keyPressEvent(event);
 }
 
 void DropdownOverlayWidget::toggle()
@@ -201,4 +219,9 @@ void DropdownOverlayWidget::open()
     state.box = QRect(menu->pos() + box->boxRect().topLeft(), box->boxRect().size());
     if (m_openFlag)
         m_openFlag->setValue(true);
+    // Opened from the keyboard: the keyboard goes on in the menu.
+    if (showsFocusRing()) {
+        if (auto *first = content->findChild<TappableWidget *>())
+            first->setFocus(Qt::TabFocusReason);
+    }
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "dropdown-overlay/dropdown-menu-item.model.h"
+#include "my-ink-well/tappable.widget.h"
 
 #include <QList>
 #include <QPointer>
 #include <QProperty>
 #include <QRectF>
-#include <QWidget>
 #include <functional>
 
 // Where a dropdown menu goes: its box's top-left corner in window coordinates, whether it
@@ -20,8 +20,9 @@ struct DropdownPlacement {
 
 // Wraps an anchor; a press on it opens its menu, closes it, or moves the one open menu of
 // the app here. While a menu is open, a press anywhere else closes it one event-loop turn
-// later, and still reaches what was pressed.
-class DropdownOverlayWidget : public QWidget {
+// later, and still reaches what was pressed. From the keyboard, Enter or Space opens the
+// menu with focus on its first entry, and focus comes back here when it closes.
+class DropdownOverlayWidget : public TappableWidget {
     Q_OBJECT
 public:
     DropdownOverlayWidget(QWidget *anchor, QList<DropdownMenuItemModel> items, double menuWidth,
@@ -42,7 +43,9 @@ public:
     static void closeOpenMenu();
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
+    void tap() override { toggle(); }
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void toggle();

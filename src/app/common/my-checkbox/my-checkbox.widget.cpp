@@ -2,12 +2,11 @@
 
 #include "theme/current-theme.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 MyCheckboxWidget::MyCheckboxWidget(QProperty<bool> *value, QWidget *parent)
-    : QWidget(parent)
+    : TappableWidget(parent)
     , m_value(value ? value : &m_ownValue)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -38,9 +37,8 @@ void MyCheckboxWidget::setHalo(bool halo)
 
 void MyCheckboxWidget::setClickable(bool clickable, std::function<void(bool)> onChanged)
 {
-    m_clickable = clickable;
     m_onChanged = std::move(onChanged);
-    setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setTappable(clickable);
 }
 
 QSize MyCheckboxWidget::sizeHint() const
@@ -63,34 +61,33 @@ void MyCheckboxWidget::paintEvent(QPaintEvent *)
     const QRectF box(centre - QPointF(9, 9), QSizeF(18, 18));
     const bool checked = isChecked();
     const QColor outline = checked ? m_checkedColor : m_uncheckedColor.value_or(ThemeColorsX::themeColors().text);
+    // The plain box has no room around it for the ring: with keyboard focus an empty box
+    // also takes the hover shade, so the ring does not read as its own outline.
+    QBrush fill = checked ? QBrush(m_checkedColor) : QBrush(Qt::NoBrush);
+    if (!checked && showsFocusRing() && !m_halo)
+        fill = ThemeColorsX::themeColors().hover;
     painter.setPen(QPen(outline, 1.5));
-    painter.setBrush(checked ? QBrush(m_checkedColor) : QBrush(Qt::NoBrush));
+    painter.setBrush(fill);
     painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
-    if (!checked)
-        return;
-    // The check mark fills a 14 × 14 square in the middle of the box.
-    const QPointF origin = centre - QPointF(7, 7);
-    QPainterPath mark;
-    mark.moveTo(origin + QPointF(2.6, 7.3));
-    mark.lineTo(origin + QPointF(5.7, 10.3));
-    mark.lineTo(origin + QPointF(11.4, 4.1));
-    painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(mark);
-}
-
-void MyCheckboxWidget::mousePressEvent(QMouseEvent *event)
-{
-    event->setAccepted(m_clickable);
-}
-
-void MyCheckboxWidget::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_clickable || !rect().contains(event->position().toPoint())) {
-        event->ignore();
-        return;
+    if (checked) {
+        // The check mark fills a 14 × 14 square in the middle of the box.
+        const QPointF origin = centre - QPointF(7, 7);
+        QPainterPath mark;
+        mark.moveTo(origin + QPointF(2.6, 7.3));
+        mark.lineTo(origin + QPointF(5.7, 10.3));
+        mark.lineTo(origin + QPointF(11.4, 4.1));
+        painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(mark);
     }
-    event->accept();
+    if (m_halo)
+        paintFocusRing(painter, rect(), 16);
+    else
+        paintFocusRing(painter, box, 3);
+}
+
+void MyCheckboxWidget::tap()
+{
     const bool next = !m_value->value();
     m_value->setValue(next);
     if (m_onChanged)

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "my-ink-well/tappable.widget.h"
+
 #include <QColor>
 #include <QProperty>
-#include <QWidget>
 #include <functional>
 #include <optional>
 
 // An 18 × 18 checkbox bound to an observable boolean: unchecked is an outline, checked
 // a filled box with a white check mark; optionally a soft halo behind it.
-class MyCheckboxWidget : public QWidget {
+class MyCheckboxWidget : public TappableWidget {
     Q_OBJECT
 public:
     // Binds to `value` (which must outlive the checkbox); without one the box keeps its own.
@@ -18,15 +19,15 @@ public:
     void setCheckedColor(const QColor &color);
     void setUncheckedColor(std::optional<QColor> color);
     void setHalo(bool halo);
-    // Clickable: a click flips the value, then calls onChanged with the new value.
+    // Clickable: a click (or Enter or Space with keyboard focus) flips the value, then
+    // calls onChanged with the new value.
     void setClickable(bool clickable, std::function<void(bool)> onChanged = {});
 
     QSize sizeHint() const override;
 
 protected:
+    void tap() override;
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QProperty<bool> m_ownValue {false};
@@ -35,6 +36,5 @@ private:
     QColor m_checkedColor = QColor::fromRgba(0xFF3E87F8);
     std::optional<QColor> m_uncheckedColor;
     bool m_halo = false;
-    bool m_clickable = false;
     std::function<void(bool)> m_onChanged;
 };

@@ -2,12 +2,11 @@
 
 #include "theme/current-theme.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
 MyInkWell::MyInkWell(QWidget *content, std::function<void()> onTap, QWidget *parent)
-    : QWidget(parent)
+    : TappableWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -19,7 +18,7 @@ MyInkWell::MyInkWell(QWidget *content, std::function<void()> onTap, QWidget *par
 void MyInkWell::setOnTap(std::function<void()> onTap)
 {
     m_onTap = std::move(onTap);
-    setCursor(m_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setTappable(bool(m_onTap));
 }
 
 void MyInkWell::setBorderRadius(double radius)
@@ -40,51 +39,24 @@ void MyInkWell::setNoEffects(bool noEffects)
     update();
 }
 
+void MyInkWell::tap()
+{
+    // A copy: the action may replace it or delete this widget.
+    const auto action = m_onTap;
+    action();
+}
+
 void MyInkWell::paintEvent(QPaintEvent *)
 {
-    if (m_noEffects || !m_onTap || !(m_hovered || m_pressed))
-        return;
-    QColor fill = m_hoverColor.value_or(ThemeColorsX::themeColors().hover);
-    if (m_pressed)
-        fill = fill.darker(106);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(rect(), m_radius, m_radius);
-}
-
-void MyInkWell::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void MyInkWell::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    m_pressed = false;
-    update();
-    QWidget::leaveEvent(event);
-}
-
-void MyInkWell::mousePressEvent(QMouseEvent *event)
-{
-    if (!m_onTap || event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
+    if (!m_noEffects && isTappable() && (isHovered() || isPressed())) {
+        QColor fill = m_hoverColor.value_or(ThemeColorsX::themeColors().hover);
+        if (isPressed())
+            fill = fill.darker(106);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(rect(), m_radius, m_radius);
     }
-    m_pressed = true;
-    update();
-    event->accept();
-}
-
-void MyInkWell::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool clicked = m_pressed && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    update();
-    if (clicked && m_onTap)
-        m_onTap();
+    paintFocusRing(painter, rect(), m_radius);
 }

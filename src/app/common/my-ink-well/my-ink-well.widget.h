@@ -1,13 +1,15 @@
 #pragma once
 
+#include "my-ink-well/tappable.widget.h"
+
 #include <QColor>
-#include <QWidget>
 #include <functional>
 #include <optional>
 
-// Makes its content clickable: runs an action on click, shows the pointing hand when
-// it has one, and highlights under the pointer and while pressed unless effects are off.
-class MyInkWell : public QWidget {
+// Makes its content clickable: runs an action on click or from the keyboard, shows the
+// pointing hand when it has one, and highlights under the pointer and while pressed
+// unless effects are off.
+class MyInkWell : public TappableWidget {
     Q_OBJECT
 public:
     explicit MyInkWell(QWidget *content, std::function<void()> onTap = {}, QWidget *parent = nullptr);
@@ -15,21 +17,16 @@ public:
     void setOnTap(std::function<void()> onTap);
     void setBorderRadius(double radius);
     void setHoverColor(std::optional<QColor> color);
-    // No hover, highlight or splash at all.
+    // No hover, highlight or splash at all (the focus ring stays: it is no effect).
     void setNoEffects(bool noEffects);
 
 protected:
+    void tap() override;
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     std::function<void()> m_onTap;
     double m_radius = 0;
     std::optional<QColor> m_hoverColor;
     bool m_noEffects = false;
-    bool m_hovered = false;
-    bool m_pressed = false;
 };

@@ -2,6 +2,17 @@
 
 #include "registry/service-registry.h"
 
+MyTooltipController::MyTooltipController(QObject *parent)
+    : QObject(parent)
+{
+    m_closeTimer.setSingleShot(true);
+    m_closeTimer.setInterval(closeDelayMs);
+    connect(&m_closeTimer, &QTimer::timeout, this, [this] {
+        if (!m_inside)
+            remove();
+    });
+}
+
 MyTooltipController::~MyTooltipController()
 {
     remove();
@@ -25,6 +36,7 @@ void MyTooltipController::show(QWidget *entry)
 
 void MyTooltipController::remove()
 {
+    m_closeTimer.stop();
     if (m_entry) {
         m_entry->hide();
         m_entry->deleteLater();
@@ -37,4 +49,10 @@ void MyTooltipController::removeIfShown(QWidget *entry)
 {
     if (entry && m_entry == entry)
         remove();
+}
+
+void MyTooltipController::closeSoon()
+{
+    if (m_entry)
+        m_closeTimer.start();
 }

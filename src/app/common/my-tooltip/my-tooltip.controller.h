@@ -4,14 +4,18 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 // The one hover tooltip of the app: showing a new one removes the old one. Tracks
-// whether the pointer is inside the tooltip, so that its links can be reached.
+// whether the pointer is inside the tooltip, so that its links can be reached: a tooltip
+// the pointer left closes after a short delay unless the pointer is inside it by then.
 class MyTooltipController : public QObject, public Lifecycle {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    static constexpr int closeDelayMs = 100;
+
+    explicit MyTooltipController(QObject *parent = nullptr);
     ~MyTooltipController() override;
 
     // The registered controller; registers it (lazy, re-creatable) when nobody did.
@@ -21,6 +25,10 @@ public:
     void remove();
     // Removes the tooltip only if it is still `entry` (a later one stays).
     void removeIfShown(QWidget *entry);
+    // Removes the shown tooltip after the close delay, unless the pointer is inside it
+    // then or another tooltip was shown meanwhile.
+    void closeSoon();
+    const QTimer &closeTimer() const { return m_closeTimer; }
 
     QWidget *entry() const { return m_entry; }
     bool isInside() const { return m_inside; }
@@ -31,4 +39,5 @@ public:
 private:
     QPointer<QWidget> m_entry;
     bool m_inside = false;
+    QTimer m_closeTimer;
 };

@@ -8,8 +8,7 @@
 #include "text/text-label.widget.h"
 #include "url-launcher/url-launcher.service.h"
 
-#include <QMouseEvent>
-#include <QTimer>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -51,18 +50,15 @@ protected:
         QWidget::leaveEvent(event);
         MyTooltipController *controller = MyTooltipController::shared();
         controller->setInside(false);
-        QTimer::singleShot(MyTooltipWidget::leaveDelayMs, this, [this] {
-            MyTooltipController *controller = MyTooltipController::shared();
-            if (!controller->isInside())
-                controller->removeIfShown(this);
-        });
+        if (controller->entry() == this)
+            controller->closeSoon();
     }
 };
 } // namespace
 
 MyTooltipWidget::MyTooltipWidget(
     ImageAsset icon, const QString &richText, std::function<void()> onIconTap, QWidget *parent)
-    : QWidget(parent)
+    : TappableWidget(parent)
     , m_icon(new IconWidget(icon))
     , m_text(richText)
     , m_onIconTap(std::move(onIconTap))
@@ -71,8 +67,7 @@ MyTooltipWidget::MyTooltipWidget(
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_icon);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    if (m_onIconTap)
-        setCursor(Qt::PointingHandCursor);
+    setTappable(bool(m_onIconTap));
 }
 
 MyTooltipWidget::~MyTooltipWidget()
@@ -110,31 +105,45 @@ QWidget *MyTooltipWidget::shownTooltip() const
     return m_tooltip && MyTooltipController::shared()->entry() == m_tooltip ? m_tooltip.data() : nullptr;
 }
 
+void MyTooltipWidget::tap()
+{
+    // A copy: the action may delete this icon.
+    const auto action = m_onIconTap;
+    action();
+}
+
+void MyTooltipWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintFocusRing(painter, rect(), 4);
+}
+
 void MyTooltipWidget::enterEvent(QEnterEvent *event)
 {
-    QWidget::enterEvent(event);
+    TappableWidget::enterEvent(event);
     showTooltip();
 }
 
 void MyTooltipWidget::leaveEvent(QEvent *event)
 {
-    QWidget::leaveEvent(event);
-    QTimer::singleShot(leaveDelayMs, this, [this, tooltip = m_tooltip] {
-        MyTooltipController *controller = MyTooltipController::shared();
-        if (tooltip && !controller->isInside())
-            controller->removeIfShown(tooltip);
-    });
+    TappableWidget::leaveEvent(event);
+    // Keyboard focus keeps the tooltip open.
+    if (shownTooltip() && !showsFocusRing())
+        MyTooltipController::shared()->closeSoon();
 }
 
-void MyTooltipWidget::mousePressEvent(QMouseEvent *event)
+void MyTooltipWidget::focusInEvent(QFocusEvent *event)
 {
-    event->setAccepted(bool(m_onIconTap));
+    TappableWidget::focusInEvent(event);
+    if (showsFocusRing() && !shownTooltip())
+        showTooltip();
 }
 
-void MyTooltipWidget::mouseReleaseEvent(QMouseEvent *event)
+void MyTooltipWidget::focusOutEvent(QFocusEvent *event)
 {
-    if (m_onIconTap && rect().contains(event->position().toPoint()))
-        m_onIconTap();
+    TappableWidget::focusOutEvent(event);
+    if (shownTooltip() && !isHovered())
+        MyTooltipController::shared()->closeSoon();
 }
 
 void MyTooltipWidget::showTooltip()

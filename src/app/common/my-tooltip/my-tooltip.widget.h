@@ -1,10 +1,10 @@
 #pragma once
 
+#include "my-ink-well/tappable.widget.h"
 #include "theme/image-asset.h"
 
 #include <QPointer>
 #include <QRectF>
-#include <QWidget>
 #include <functional>
 #include <optional>
 
@@ -20,13 +20,14 @@ struct MyTooltipPlacement {
 };
 
 // An icon with a rich-text tooltip (links inside it can be clicked) that opens while
-// the pointer rests on the icon and stays while the pointer moves into it.
-class MyTooltipWidget : public QWidget {
+// the pointer rests on the icon and stays while the pointer moves into it. An icon with
+// a tap action is also a Tab stop: keyboard focus shows the tooltip as the pointer does,
+// and Enter or Space runs the action.
+class MyTooltipWidget : public TappableWidget {
     Q_OBJECT
 public:
     static constexpr double tooltipWidth = 199;
     static constexpr double textWidth = 175;
-    static constexpr int leaveDelayMs = 100;
 
     MyTooltipWidget(
         ImageAsset icon, const QString &richText, std::function<void()> onIconTap = {}, QWidget *parent = nullptr);
@@ -45,10 +46,12 @@ public:
     QWidget *shownTooltip() const;
 
 protected:
+    void tap() override;
+    void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void showTooltip();

@@ -54,8 +54,10 @@ ToastWidget *ToastLayerWidget::showToast(const QString &message, ToastWidget::Ki
         toast->deleteLater();
         arrange();
     });
-    toast->show();
+    // Placed before it shows: shown at a child's default place, the window's top-left
+    // corner, a pointer resting there would count as hovering it and hold it for ever.
     arrange();
+    toast->show();
     return toast;
 }
 

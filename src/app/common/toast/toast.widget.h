@@ -24,6 +24,8 @@ public:
     bool isHovered() const { return m_hovered; }
     bool isDismissing() const { return m_dismissing; }
     bool timerActive() const { return m_timer.isActive(); }
+    // What is left of the display time while it runs; -1 while paused or dismissing.
+    int remainingDisplayMs() const { return m_timer.remainingTime(); }
     TextLabelWidget *label() const { return m_label; }
     // 0 … 1: how far the entry animation has run.
     double shown() const { return m_shown; }
