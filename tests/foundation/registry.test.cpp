@@ -7,28 +7,63 @@ namespace {
 QStringList events;
 
 struct Hooked : Lifecycle {
-    explicit Hooked(QString name) : name(std::move(name)) {}
+    explicit Hooked(QString name)
+        : name(std::move(name))
+    {
+    }
     void onInit() override { events << name + ":init"; }
     void onReady() override { events << name + ":ready"; }
     void onClose() override { events << name + ":close"; }
     QString name;
 };
 struct Config : Hooked {
-    Config() : Hooked("config") {}
+    Config()
+        : Hooked("config")
+    {
+    }
 };
 struct Database : Hooked {
-    Database() : Hooked("database") {}
+    Database()
+        : Hooked("database")
+    {
+    }
 };
 struct Settings : Hooked {
-    Settings() : Hooked("settings") {}
+    Settings()
+        : Hooked("settings")
+    {
+    }
 };
 struct Tooltip : Hooked {
-    Tooltip() : Hooked("tooltip") {}
+    Tooltip()
+        : Hooked("tooltip")
+    {
+    }
 };
 struct Plain {
     int value = 7;
 };
-struct NeverRegistered {};
+struct NeverRegistered { };
+
+// Enough entries to make the registry's table grow (and move its entries) several times.
+void registerMany(const QString &prefix)
+{
+    for (int i = 0; i < 200; ++i)
+        ServiceRegistry::instance().put(std::make_unique<Plain>(), prefix + QString::number(i));
+}
+
+// A creation hook that registers other objects, as a service that sets up its helpers does.
+struct Host : Hooked {
+    Host()
+        : Hooked("host")
+    {
+    }
+    void onInit() override
+    {
+        Hooked::onInit();
+        registerMany(QStringLiteral("host helper "));
+    }
+};
 
 } // namespace
 
@@ -45,10 +80,10 @@ private Q_SLOTS:
     {
         auto &registry = ServiceRegistry::instance();
         Config *config = registry.put(std::make_unique<Config>());
-        QCOMPARE(events, QStringList{"config:init"});
+        QCOMPARE(events, QStringList {"config:init"});
         QCOMPARE(registry.find<Config>(), config);
         QCoreApplication::processEvents();
-        QCOMPARE(events, (QStringList{"config:init", "config:ready"}));
+        QCOMPARE(events, (QStringList {"config:init", "config:ready"}));
     }
 
     void asyncRegistrationsCompleteInOrder()
@@ -62,12 +97,12 @@ private Q_SLOTS:
             });
             co_await registry.putAsync<Database>([&]() -> QCoro::Task<std::unique_ptr<Database>> {
                 events << (registry.isBuilt<Config>() && !registry.isRegistered<Database>() ? "database:built"
-                                                                                           : "database:too early");
+                                                                                            : "database:too early");
                 co_return std::make_unique<Database>();
             });
         };
         await(start());
-        QCOMPARE(events.mid(0, 4), (QStringList{"config:built", "config:init", "database:built", "database:init"}));
+        QCOMPARE(events.mid(0, 4), (QStringList {"config:built", "config:init", "database:built", "database:init"}));
     }
 
     void lazyEntriesFollowTheirView()
@@ -97,7 +132,7 @@ private Q_SLOTS:
         {
             ViewScope again("settings dialog");
             registry.find<Settings>();
-            QCOMPARE(events, QStringList{"settings:init"});
+            QCOMPARE(events, QStringList {"settings:init"});
         }
         QVERIFY_THROWS_EXCEPTION(std::logic_error, registry.find<Tooltip>());
     }
@@ -125,7 +160,7 @@ private Q_SLOTS:
         registry.put(std::make_unique<Config>());
         registry.remove<Config>();
         QCoreApplication::processEvents();
-        QCOMPARE(events, (QStringList{"config:init", "config:close"}));
+        QCOMPARE(events, (QStringList {"config:init", "config:close"}));
     }
 
     void taggedEntriesAreSeparate()
@@ -136,6 +171,33 @@ private Q_SLOTS:
         QCOMPARE(registry.find<Plain>("a")->value, 1);
         QCOMPARE(registry.find<Plain>("b")->value, 2);
         QVERIFY_THROWS_EXCEPTION(std::logic_error, registry.find<Plain>());
+    }
+
+    void hooksAndBuildersMayRegisterOtherObjects()
+    {
+        auto &registry = ServiceRegistry::instance();
+        Host *host = registry.put(std::make_unique<Host>());
+        QCOMPARE(registry.find<Host>(), host);
+
+        registry.lazyPut<Settings>([] {
+            registerMany(QStringLiteral("settings helper "));
+            return std::make_unique<Settings>();
+        });
+        registry.lazyPut<Tooltip>([] {
+            // Built from another builder, whose own entry may move meanwhile.
+            ServiceRegistry::instance().find<Settings>();
+            return std::make_unique<Tooltip>();
+        });
+        Tooltip *tooltip = registry.find<Tooltip>();
+        QCOMPARE(registry.find<Tooltip>(), tooltip);
+        QVERIFY(registry.isBuilt<Settings>());
+        QCOMPARE(registry.find<Plain>(QStringLiteral("host helper 199"))->value, 7);
+        QCOMPARE(registry.find<Plain>(QStringLiteral("settings helper 199"))->value, 7);
+
+        QCoreApplication::processEvents();
+        QCOMPARE(events,
+            (QStringList {
+                "host:init", "settings:init", "tooltip:init", "host:ready", "settings:ready", "tooltip:ready"}));
     }
 
     void unknownTypeNamesItself()

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
+#include <string>
 #include <typeindex>
 
 // The process-wide table of long-lived objects, keyed by type (and an optional tag
@@ -19,11 +20,10 @@ public:
     static ServiceRegistry &instance();
 
     // Stores the instance and runs its creation hook at once.
-    template <typename T>
-    T *put(std::unique_ptr<T> object, const QString &tag = {})
+    template <typename T> T *put(std::unique_ptr<T> object, const QString &tag = {})
     {
         T *raw = object.get();
-        store(key<T>(tag), Entry{std::shared_ptr<void>(std::move(object)), hooksOf(raw), {}, false, false, nullptr});
+        store(key<T>(tag), Entry {std::shared_ptr<void>(std::move(object)), hooksOf(raw), {}, false, false, nullptr});
         created(key<T>(tag));
         return raw;
     }
@@ -46,37 +46,27 @@ public:
             Lifecycle *hooks = hooksOf(object.get());
             return {std::shared_ptr<void>(std::move(object)), hooks};
         };
-        store(key<T>(tag), Entry{nullptr, nullptr, std::move(erased), true, recreatable, nullptr});
+        store(key<T>(tag), Entry {nullptr, nullptr, std::move(erased), true, recreatable, nullptr});
     }
 
     // The registered instance, built first for a lazy entry. A type that was never
     // registered is a programming error and throws std::logic_error naming it.
-    template <typename T>
-    T *find(const QString &tag = {})
+    template <typename T> T *find(const QString &tag = {})
     {
         return static_cast<T *>(findErased(key<T>(tag), typeName<T>()));
     }
 
-    template <typename T>
-    bool isRegistered(const QString &tag = {}) const
-    {
-        return m_entries.contains(key<T>(tag));
-    }
+    template <typename T> bool isRegistered(const QString &tag = {}) const { return m_entries.contains(key<T>(tag)); }
 
     // True when the entry holds a live instance (a lazy entry not built yet gives false).
-    template <typename T>
-    bool isBuilt(const QString &tag = {}) const
+    template <typename T> bool isBuilt(const QString &tag = {}) const
     {
         const auto it = m_entries.constFind(key<T>(tag));
         return it != m_entries.cend() && it->instance;
     }
 
     // Disposes the instance (close hook); a re-creatable entry keeps its builder.
-    template <typename T>
-    void remove(const QString &tag = {})
-    {
-        dispose(key<T>(tag));
-    }
+    template <typename T> void remove(const QString &tag = {}) { dispose(key<T>(tag)); }
 
     // Where ready hooks are scheduled: App sets "after the next frame of the window";
     // without it, the next event-loop turn.
@@ -106,29 +96,21 @@ private:
         ViewScope *owner = nullptr;
     };
 
-    template <typename T>
-    static Key key(const QString &tag)
-    {
-        return Key{std::type_index(typeid(T)), tag};
-    }
-    template <typename T>
-    static Lifecycle *hooksOf(T *object)
+    template <typename T> static Key key(const QString &tag) { return Key {std::type_index(typeid(T)), tag}; }
+    template <typename T> static Lifecycle *hooksOf(T *object)
     {
         if constexpr (std::is_base_of_v<Lifecycle, T>)
             return object;
         else
             return nullptr;
     }
-    template <typename T>
-    static QString typeName()
-    {
-        return demangle(typeid(T).name());
-    }
+    template <typename T> static QString typeName() { return demangle(typeid(T).name()); }
     static QString demangle(const char *name);
 
     void store(const Key &key, Entry entry);
     void created(const Key &key);
     void *findErased(const Key &key, const QString &name);
+    static std::string notRegistered(const Key &key, const QString &name);
     void dispose(const Key &key);
 
     QHash<Key, Entry> m_entries;
@@ -137,8 +119,7 @@ private:
 
 // Shorthand for lookups: Registry::find<AuthService>().
 namespace Registry {
-template <typename T>
-T *find(const QString &tag = {})
+template <typename T> T *find(const QString &tag = {})
 {
     return ServiceRegistry::instance().find<T>(tag);
 }
