@@ -25,7 +25,8 @@ class ActivityLogTest : public QObject {
     QTemporaryDir m_dir;
     QDateTime m_now;
 
-    UserActivityLogService::Settings settings(std::optional<QString> rotation = {}, std::optional<QString> retention = {})
+    UserActivityLogService::Settings settings(
+        std::optional<QString> rotation = {}, std::optional<QString> retention = {})
     {
         return {rotation, retention, m_dir.path() + "/logs", [this] { return m_now; }};
     }
@@ -62,16 +63,13 @@ private Q_SLOTS:
     {
         const QDateTime at(QDate(2025, 3, 14), QTime(9, 26, 53));
         QCOMPARE(UserActivityLogService::formatEntry(at, "Download changes",
-                                                     {{"sitePid", "ab12cd"},
-                                                      {"site", "My site"},
-                                                      {"filesCount", 2},
-                                                      {"paths", QStringList{"index.html", "css/site.css"}},
-                                                      {"scope", "selected-files"}}),
-                 "2025-03-14 09:26:53 [Download changes] sitePid=ab12cd | site=My site | filesCount=2 | "
-                 "paths=[index.html, css/site.css] | scope=selected-files");
+                     {{"sitePid", "ab12cd"}, {"site", "My site"}, {"filesCount", 2},
+                         {"paths", QStringList {"index.html", "css/site.css"}}, {"scope", "selected-files"}}),
+            "2025-03-14 09:26:53 [Download changes] sitePid=ab12cd | site=My site | filesCount=2 | "
+            "paths=[index.html, css/site.css] | scope=selected-files");
         QCOMPARE(UserActivityLogService::formatEntry(at, "State update", {}), "2025-03-14 09:26:53 [State update]");
-        QCOMPARE(UserActivityLogService::formatEntry(at, "X", {{"a", QVariant()}, {"b", true}}),
-                 "2025-03-14 09:26:53 [X] a=null | b=true");
+        QCOMPARE(UserActivityLogService::formatEntry(at, "X", {{"a", QVariant()}, {"b", true}, {"c", 0.1}}),
+            "2025-03-14 09:26:53 [X] a=null | b=true | c=0.1");
     }
 
     void initCreatesLogAndMeta()
@@ -92,19 +90,19 @@ private Q_SLOTS:
         m_now = m_now.addSecs(3600); // one hour later: rotate
         await(log.logAction("second"));
         const QString dir = m_dir.path() + "/logs";
-        QCOMPARE(rotatedFiles(dir), QStringList{"user-activity_20250314_092653.log"});
+        QCOMPARE(rotatedFiles(dir), QStringList {"user-activity_20250314_092653.log"});
         QVERIFY(readAll(dir + "/user-activity_20250314_092653.log").contains("[first]"));
         QVERIFY(readAll(dir + "/user-activity.log").contains("[second]"));
 
         // A second rotation whose log started in the same second gets "-1".
-        QJsonObject meta{{"startedAt", m_now.addSecs(-3600).toUTC().toString(Qt::ISODateWithMs)}};
+        QJsonObject meta {{"startedAt", m_now.addSecs(-3600).toUTC().toString(Qt::ISODateWithMs)}};
         QFile metaFile(dir + "/user-activity.log.meta");
         QVERIFY(metaFile.open(QIODevice::WriteOnly));
         metaFile.write(QJsonDocument(meta).toJson());
         metaFile.close();
         await(log.logAction("third"));
         QCOMPARE(rotatedFiles(dir),
-                 (QStringList{"user-activity_20250314_092653-1.log", "user-activity_20250314_092653.log"}));
+            (QStringList {"user-activity_20250314_092653-1.log", "user-activity_20250314_092653.log"}));
     }
 
     void deletedMetaRestartsTheAge()
@@ -165,8 +163,9 @@ private Q_SLOTS:
         const QStringList lines = readAll(m_dir.path() + "/logs/user-activity.log").split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 200);
         for (int i = 0; i < 200; ++i)
-            QVERIFY2(lines[i].endsWith(QStringLiteral("[Entry] n=%1 | padding=%2").arg(i).arg(QString(200, QChar('x')))),
-                     qPrintable(lines[i]));
+            QVERIFY2(
+                lines[i].endsWith(QStringLiteral("[Entry] n=%1 | padding=%2").arg(i).arg(QString(200, QChar('x')))),
+                qPrintable(lines[i]));
     }
 
     void currentLogPath()
