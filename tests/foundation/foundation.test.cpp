@@ -3,14 +3,18 @@
 #include "logging/app-logger.h"
 #include "logging/log-value.h"
 #include "services/files/path-guard.h"
+#include "services/threads/background-work.h"
 #include "test-environment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMutex>
+#include <QThread>
 #include <QTimeZone>
 #include <limits>
+#include <numeric>
 
 class FoundationTest : public QObject {
     Q_OBJECT
@@ -128,6 +132,42 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(AppException, await(failing()));
         auto fine = []() -> QCoro::Task<int> { co_return 7; };
         QCOMPARE(await(fine()), 7);
+    }
+
+    void backgroundWorkOnAOneThreadPoolRunsInCallOrder()
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        QMutex mutex;
+        QList<int> order;
+        QSet<QThread *> threads;
+        std::vector<QCoro::Task<int>> tasks;
+        for (int i = 0; i < 50; ++i)
+            tasks.push_back(runInBackground(
+                [&, i] {
+                    const QMutexLocker lock(&mutex);
+                    order << i;
+                    threads << QThread::currentThread();
+                    return i * 2;
+                },
+                &pool));
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(await(std::move(tasks[i])), i * 2);
+        QList<int> expected(50);
+        std::iota(expected.begin(), expected.end(), 0);
+        QCOMPARE(order, expected);
+        QCOMPARE(threads.size(), 1);
+        QVERIFY(!threads.contains(QThread::currentThread()));
+    }
+
+    void backgroundWorkErrorsKeepTheirText()
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        QCOMPARE(errorOf(runInBackground([] { throw std::runtime_error("disk full"); }, &pool)), "disk full");
+        QCOMPARE(
+            errorOf(runInBackground([]() -> int { throw AppException::raised("no room"); })), "Exception: no room");
+        QCOMPARE(await(runInBackground([] { return QStringLiteral("done"); })), "done");
     }
 
     void pathGuard_data()

@@ -1,7 +1,9 @@
 #include "logging/user-activity-log.service.h"
 
 #include "date/iso-time.h"
+#include "errors/app-exception.h"
 #include "services/config/dot-env.h"
+#include "services/threads/background-work.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +12,6 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
 namespace {
 const QString currentName = QStringLiteral("user-activity.log");
@@ -25,6 +25,22 @@ QString defaultDirectory()
     return home + QStringLiteral("/VantleSync/logs");
 }
 
+// The logs tell which sites a person works on and when: readable by that person only,
+// whatever the umask.
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateFolder = kPrivateFile | QFileDevice::ExeOwner;
+
+bool ensurePrivateFolder(const QString &path)
+{
+    return QDir().mkpath(path) && QFile::setPermissions(path, kPrivateFolder);
+}
+
+// Opens the file for appending, creating it user-only.
+bool openPrivateForAppend(QFile &file)
+{
+    return file.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile) && file.setPermissions(kPrivateFile);
+}
+
 std::optional<int> parseInt(const std::optional<QString> &text)
 {
     bool ok = false;
@@ -36,8 +52,8 @@ std::optional<int> parseInt(const std::optional<QString> &text)
 UserActivityLogService::Settings UserActivityLogService::Settings::fromEnvironment()
 {
     const DotEnv &env = DotEnv::instance();
-    return Settings{env.value(QStringLiteral("USER_LOG_ROTATION_HOURS")),
-                    env.value(QStringLiteral("USER_LOG_RETENTION_DAYS")), {}, {}};
+    return Settings {env.value(QStringLiteral("USER_LOG_ROTATION_HOURS")),
+        env.value(QStringLiteral("USER_LOG_RETENTION_DAYS")), {}, {}};
 }
 
 int UserActivityLogService::parseRotationHours(const std::optional<QString> &text)
@@ -51,15 +67,18 @@ int UserActivityLogService::parseRetentionDays(const std::optional<QString> &tex
 }
 
 UserActivityLogService::UserActivityLogService(Settings settings)
-    : m_rotationHours(parseRotationHours(settings.rotationHours)),
-      m_retentionDays(parseRetentionDays(settings.retentionDays)),
-      m_directory(settings.directory.isEmpty() ? defaultDirectory() : settings.directory),
-      m_clock(settings.clock ? settings.clock : [] { return QDateTime::currentDateTime(); })
+    : m_rotationHours(parseRotationHours(settings.rotationHours))
+    , m_retentionDays(parseRetentionDays(settings.retentionDays))
+    , m_directory(settings.directory.isEmpty() ? defaultDirectory() : settings.directory)
+    , m_clock(settings.clock ? settings.clock : [] { return QDateTime::currentDateTime(); })
 {
     m_writer.setMaxThreadCount(1);
 }
 
-UserActivityLogService::~UserActivityLogService() { m_writer.waitForDone(); }
+UserActivityLogService::~UserActivityLogService()
+{
+    m_writer.waitForDone();
+}
 
 QCoro::Task<std::unique_ptr<UserActivityLogService>> UserActivityLogService::init()
 {
@@ -71,27 +90,32 @@ QCoro::Task<std::unique_ptr<UserActivityLogService>> UserActivityLogService::ini
 QCoro::Task<void> UserActivityLogService::prepare()
 {
     // Errors here are not caught: a log that cannot be prepared ends start-up.
-    co_await QtConcurrent::run(&m_writer, [this] {
-        if (!QDir().mkpath(m_directory))
-            throw std::runtime_error(("Cannot create the log directory " + m_directory).toStdString());
-        const QString current = m_directory + QLatin1Char('/') + currentName;
-        if (!QFileInfo::exists(current)) {
-            QFile file(current);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-                throw std::runtime_error(file.errorString().toStdString());
-        }
-        if (!QFileInfo::exists(m_directory + QLatin1Char('/') + metaName))
-            writeStartTime(now());
-        deleteExpiredLogs(now());
-    });
+    auto preparing = runInBackground(
+        [this] {
+            if (!ensurePrivateFolder(m_directory))
+                throw AppException::raised(QStringLiteral("Cannot create the log directory ") + m_directory);
+            QFile current(m_directory + QLatin1Char('/') + currentName);
+            if (!openPrivateForAppend(current))
+                throw AppException::withText(current.errorString());
+            current.close();
+            if (!QFileInfo::exists(m_directory + QLatin1Char('/') + metaName))
+                writeStartTime(now());
+            deleteExpiredLogs(now());
+        },
+        &m_writer);
+    co_await std::move(preparing);
 }
 
-QDateTime UserActivityLogService::now() const { return m_clock(); }
-
-QString UserActivityLogService::formatEntry(const QDateTime &localTime, const QString &action, const LogDetails &details)
+QDateTime UserActivityLogService::now() const
 {
-    QString line = localTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" [") + action
-        + QLatin1Char(']');
+    return m_clock();
+}
+
+QString UserActivityLogService::formatEntry(
+    const QDateTime &localTime, const QString &action, const LogDetails &details)
+{
+    QString line
+        = localTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" [") + action + QLatin1Char(']');
     if (!details.isEmpty()) {
         QStringList entries;
         for (const auto &[key, value] : details)
@@ -101,30 +125,37 @@ QString UserActivityLogService::formatEntry(const QDateTime &localTime, const QS
     return line;
 }
 
-QCoro::Task<void> UserActivityLogService::logAction(const QString &action, const LogDetails &details)
+QCoro::Task<void> UserActivityLogService::logAction(QString action, LogDetails details)
 {
-    // Copies: the entry is written later, on the writer thread.
-    QFuture<void> written = QtConcurrent::run(&m_writer, [this, action, details] {
-        try {
-            const QDateTime at = now();
-            QFile file(rotationCheck(at));
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-                return;
-            file.write((formatEntry(at.toLocalTime(), action, details) + QLatin1Char('\n')).toUtf8());
-            file.flush();
-        } catch (...) {
-            // Writing the activity log never fails the caller.
-        }
-    });
-    co_await written;
+    // Queued before the first suspension, so entries are written in call order.
+    auto writing = runInBackground(
+        [this, action, details] {
+            try {
+                const QDateTime at = now();
+                QFile file(rotationCheck(at));
+                if (!openPrivateForAppend(file))
+                    return;
+                file.write((formatEntry(at.toLocalTime(), action, details) + QLatin1Char('\n')).toUtf8());
+                file.flush();
+            } catch (...) {
+                // Writing the activity log never fails the caller.
+            }
+        },
+        &m_writer);
+    co_await std::move(writing);
 }
 
 QCoro::Task<QString> UserActivityLogService::ensureCurrentLogFile()
 {
-    co_return co_await QtConcurrent::run(&m_writer, [this] { return rotationCheck(now()); });
+    auto ensuring = runInBackground([this] { return rotationCheck(now()); }, &m_writer);
+    co_return co_await std::move(ensuring);
 }
 
-QCoro::Task<QString> UserActivityLogService::getCurrentLogPath() { co_return co_await ensureCurrentLogFile(); }
+QCoro::Task<QString> UserActivityLogService::getCurrentLogPath()
+{
+    auto ensuring = ensureCurrentLogFile();
+    co_return co_await std::move(ensuring);
+}
 
 std::optional<QDateTime> UserActivityLogService::readStartTime() const
 {
@@ -145,9 +176,10 @@ void UserActivityLogService::writeStartTime(const QDateTime &time)
     QSaveFile file(m_directory + QLatin1Char('/') + metaName);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    const QJsonObject meta{{QStringLiteral("startedAt"), toIsoText(time.toUTC())}};
+    const QJsonObject meta {{QStringLiteral("startedAt"), toIsoText(time.toUTC())}};
     file.write(QJsonDocument(meta).toJson(QJsonDocument::Compact));
-    file.commit();
+    if (file.commit())
+        QFile::setPermissions(file.fileName(), kPrivateFile);
 }
 
 QString UserActivityLogService::rotatedName(const QDateTime &startedAt) const
@@ -165,9 +197,9 @@ QString UserActivityLogService::rotationCheck(const QDateTime &now)
     const QString current = m_directory + QLatin1Char('/') + currentName;
     const std::optional<QDateTime> startedAt = readStartTime();
     const auto createCurrent = [&] {
-        QDir().mkpath(m_directory);
+        ensurePrivateFolder(m_directory);
         QFile file(current);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (openPrivateForAppend(file))
             file.close();
         writeStartTime(now);
     };
