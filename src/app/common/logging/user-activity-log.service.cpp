@@ -83,7 +83,8 @@ UserActivityLogService::~UserActivityLogService()
 QCoro::Task<std::unique_ptr<UserActivityLogService>> UserActivityLogService::init()
 {
     auto service = std::make_unique<UserActivityLogService>();
-    co_await service->prepare();
+    auto preparing = service->prepare();
+    co_await std::move(preparing);
     co_return service;
 }
 

@@ -32,7 +32,8 @@ public:
     template <typename T>
     QCoro::Task<T *> putAsync(std::function<QCoro::Task<std::unique_ptr<T>>()> builder, QString tag = {})
     {
-        std::unique_ptr<T> object = co_await builder();
+        QCoro::Task<std::unique_ptr<T>> building = builder();
+        std::unique_ptr<T> object = co_await std::move(building);
         co_return put<T>(std::move(object), tag);
     }
 
