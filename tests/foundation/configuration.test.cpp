@@ -14,39 +14,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value"); // "<absent>" when the key must be absent
-        QTest::newRow("plain") << "A=b"
-                               << "A"
-                               << "b";
-        QTest::newRow("blanks around") << "  A = b c  "
-                                       << "A"
-                                       << "b c";
-        QTest::newRow("double quotes") << "A=\"b c\""
-                                       << "A"
-                                       << "b c";
-        QTest::newRow("single quotes") << "A='b'"
-                                       << "A"
-                                       << "b";
-        QTest::newRow("export prefix") << "export A=b"
-                                       << "A"
-                                       << "b";
-        QTest::newRow("empty value") << "A="
-                                     << "A"
-                                     << "";
-        QTest::newRow("value with equals") << "A=x=y"
-                                           << "A"
-                                           << "x=y";
-        QTest::newRow("comment") << "# A=b"
-                                 << "A"
-                                 << "<absent>";
-        QTest::newRow("no equals") << "A"
-                                   << "A"
-                                   << "<absent>";
-        QTest::newRow("windows line end") << "A=b\r\nB=c"
-                                          << "A"
-                                          << "b";
-        QTest::newRow("later line wins") << "A=1\nA=2"
-                                         << "A"
-                                         << "2";
+        QTest::newRow("plain") << "A=b" << "A" << "b";
+        QTest::newRow("blanks around") << "  A = b c  " << "A" << "b c";
+        QTest::newRow("double quotes") << "A=\"b c\"" << "A" << "b c";
+        QTest::newRow("single quotes") << "A='b'" << "A" << "b";
+        QTest::newRow("export prefix") << "export A=b" << "A" << "b";
+        QTest::newRow("empty value") << "A=" << "A" << "";
+        QTest::newRow("value with equals") << "A=x=y" << "A" << "x=y";
+        QTest::newRow("comment") << "# A=b" << "A" << "<absent>";
+        QTest::newRow("no equals") << "A" << "A" << "<absent>";
+        QTest::newRow("windows line end") << "A=b\r\nB=c" << "A" << "b";
+        QTest::newRow("later line wins") << "A=1\nA=2" << "A" << "2";
     }
 
     void envLines()
@@ -136,8 +114,7 @@ private Q_SLOTS:
     void storedNames()
     {
         QCOMPARE(storedName(SharedPreferencesConstants::theme), "themeData");
-        QCOMPARE(
-            storedName(SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete), "syncRemoveRemoteOnLocalDelete");
+        QCOMPARE(storedName(SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete), "syncRemoveRemoteOnLocalDelete");
     }
 };
 
