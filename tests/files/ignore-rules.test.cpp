@@ -235,9 +235,11 @@ private Q_SLOTS:
         QTemporaryDir root;
         const IgnoreFileService service;
         const QStringList builtIn = IgnoreFileService::defaultIgnorePatterns();
-        QCOMPARE(builtIn.size(), 26);
-        QCOMPARE(builtIn.first(), QStringLiteral(".DS_Store"));
-        QCOMPARE(builtIn.last(), QStringLiteral(".vantleignore"));
+        QCOMPARE(builtIn,
+            QStringList({".DS_Store", ".DS_Store?", "._*", ".Spotlight-V100", ".Trashes", "ehthumbs.db", "Thumbs.db",
+                "desktop.ini", ".vscode/", ".idea/", "*.swp", "*.swo", "*~", "*.log", "npm-debug.log*",
+                "yarn-debug.log*", "yarn-error.log*", "node_modules/", "bower_components/", "dist/", "build/",
+                ".cache/", ".git/", ".svn/", ".hg/", ".vantleignore"}));
         QCOMPARE(await(service.readIgnorePatterns(root.path())), builtIn);
 
         QDir(root.path()).mkpath(QStringLiteral("sub"));

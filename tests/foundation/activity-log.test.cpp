@@ -5,12 +5,19 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <sys/stat.h>
 
 namespace {
 QString readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString("<missing>");
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
 QStringList rotatedFiles(const QString &dir)
@@ -68,8 +75,8 @@ private Q_SLOTS:
             "2025-03-14 09:26:53 [Download changes] sitePid=ab12cd | site=My site | filesCount=2 | "
             "paths=[index.html, css/site.css] | scope=selected-files");
         QCOMPARE(UserActivityLogService::formatEntry(at, "State update", {}), "2025-03-14 09:26:53 [State update]");
-        QCOMPARE(UserActivityLogService::formatEntry(at, "X", {{"a", QVariant()}, {"b", true}}),
-            "2025-03-14 09:26:53 [X] a=null | b=true");
+        QCOMPARE(UserActivityLogService::formatEntry(at, "X", {{"a", QVariant()}, {"b", true}, {"c", 0.1}}),
+            "2025-03-14 09:26:53 [X] a=null | b=true | c=0.1");
     }
 
     void initCreatesLogAndMeta()
@@ -166,6 +173,37 @@ private Q_SLOTS:
             QVERIFY2(
                 lines[i].endsWith(QStringLiteral("[Entry] n=%1 | padding=%2").arg(i).arg(QString(200, QChar('x')))),
                 qPrintable(lines[i]));
+    }
+
+    void startUpErrorKeepsItsText()
+    {
+        QFile blocker(m_dir.path() + "/not-a-folder");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        UserActivityLogService log({{}, {}, blocker.fileName() + "/logs", [this] { return m_now; }});
+        QCOMPARE(errorOf(log.prepare()), "Exception: Cannot create the log directory " + blocker.fileName() + "/logs");
+    }
+
+    void filesAreUserOnlyWhateverTheUmask()
+    {
+        const QString dir = m_dir.path() + "/logs";
+        QVERIFY(QDir().mkpath(dir));
+        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0777), 0); // a folder left open before
+        const mode_t previous = ::umask(0);
+        {
+            UserActivityLogService log(settings("1", "0"));
+            await(log.prepare());
+            await(log.logAction("first"));
+            m_now = m_now.addSecs(3600);
+            await(log.logAction("second")); // rotates
+        }
+        ::umask(previous);
+        QCOMPARE(modeOf(dir), 0700);
+        const QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(files.size(), 3); // the current log, its meta file and the rotated log
+        for (const QString &name : files)
+            QVERIFY2(modeOf(dir + "/" + name) == 0600,
+                qPrintable(name + " " + QString::number(modeOf(dir + "/" + name), 8)));
     }
 
     void currentLogPath()

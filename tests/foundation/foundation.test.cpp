@@ -1,11 +1,20 @@
 #include "date/iso-time.h"
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
+#include "logging/log-value.h"
 #include "services/files/path-guard.h"
+#include "services/threads/background-work.h"
 #include "test-environment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QThread>
+#include <QTimeZone>
+#include <limits>
+#include <numeric>
 
 class FoundationTest : public QObject {
     Q_OBJECT
@@ -25,16 +34,83 @@ private Q_SLOTS:
             QStringLiteral("[AppLogger][buffered] DatabaseService.init start {}"));
         QCOMPARE(AppLogger::format(QStringLiteral("X"),
                      {{QStringLiteral("useFfi"), true}, {QStringLiteral("paths"), QStringList {"a", "b"}},
-                         {QStringLiteral("none"), QVariant()}}),
-            QStringLiteral("[AppLogger][buffered] X {useFfi: true, paths: [a, b], none: null}"));
+                         {QStringLiteral("none"), QVariant()}, {QStringLiteral("progress"), 0.1}}),
+            QStringLiteral("[AppLogger][buffered] X {useFfi: true, paths: [a, b], none: null, progress: 0.1}"));
+    }
+
+    void logValues_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("integer") << QVariant(42) << "42";
+        QTest::newRow("negative long") << QVariant(qint64(-9007199254740993)) << "-9007199254740993";
+        QTest::newRow("tenth") << QVariant(0.1) << "0.1";
+        QTest::newRow("sum with rounding") << QVariant(0.1 + 0.2) << "0.30000000000000004";
+        QTest::newRow("negative fraction") << QVariant(-2.5) << "-2.5";
+        QTest::newRow("whole double") << QVariant(3.0) << "3.0";
+        QTest::newRow("zero double") << QVariant(0.0) << "0.0";
+        QTest::newRow("large whole double") << QVariant(1e20) << "100000000000000000000.0";
+        QTest::newRow("beyond the plain range") << QVariant(1e21) << "1e+21";
+        QTest::newRow("tiny") << QVariant(1.5e-7) << "1.5e-7";
+        QTest::newRow("small but plain") << QVariant(0.000125) << "0.000125";
+        QTest::newRow("largest double") << QVariant(std::numeric_limits<double>::max()) << "1.7976931348623157e+308";
+        QTest::newRow("not a number") << QVariant(std::numeric_limits<double>::quiet_NaN()) << "NaN";
+        QTest::newRow("infinity") << QVariant(-std::numeric_limits<double>::infinity()) << "-Infinity";
+        QTest::newRow("float") << QVariant(0.1f) << "0.1";
+        QTest::newRow("true") << QVariant(true) << "true";
+        QTest::newRow("false") << QVariant(false) << "false";
+        QTest::newRow("absent") << QVariant() << "null";
+        QTest::newRow("null") << QVariant::fromValue(nullptr) << "null";
+        QTest::newRow("text") << QVariant("a b") << "a b";
+        QTest::newRow("empty list") << QVariant(QVariantList()) << "[]";
+        QTest::newRow("nested list") << QVariant(QVariantList {1, QVariantList {0.5, true}, QVariant(),
+            QStringList {"x", "y"}}) << "[1, [0.5, true], null, [x, y]]";
+        QTest::newRow("nested map") << QVariant(
+            QVariantMap {{"b", QVariantMap {{"c", 0.1}}}, {"a", QVariantList {false}}})
+                                    << "{a: [false], b: {c: 0.1}}";
+        QTest::newRow("empty map") << QVariant(QVariantMap()) << "{}";
+        QTest::newRow("hash") << QVariant(QVariantHash {{"n", 1.25}}) << "{n: 1.25}";
+        QTest::newRow("json object") << QVariant(
+            QJsonObject {{"size", 0.1}, {"tags", QJsonArray {1, "t", QJsonValue()}}})
+                                     << "{size: 0.1, tags: [1, t, null]}";
+    }
+
+    void logValues()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, text);
+        QCOMPARE(logValueText(value), text);
+    }
+
+    void isoWriting_data()
+    {
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QString>("text");
+        const QDate day(2025, 3, 14);
+        QTest::newRow("utc") << QDateTime(day, QTime(9, 26, 53, 120), Qt::UTC) << "2025-03-14T09:26:53.120Z";
+        QTest::newRow("local") << QDateTime(day, QTime(9, 26, 53), Qt::LocalTime) << "2025-03-14T09:26:53.000";
+        QTest::newRow("offset east") << QDateTime(day, QTime(11, 26, 53, 120), QTimeZone(2 * 3600))
+                                     << "2025-03-14T09:26:53.120Z";
+        QTest::newRow("offset west, next day in utc")
+            << QDateTime(day, QTime(22, 0), QTimeZone(-(5 * 3600 + 30 * 60))) << "2025-03-15T03:30:00.000Z";
+        QTest::newRow("zero offset") << QDateTime(day, QTime(9, 26, 53), QTimeZone(0)) << "2025-03-14T09:26:53.000Z";
+        QTest::newRow("zone by id") << QDateTime(day, QTime(4, 0), QTimeZone("UTC-05:00"))
+                                    << "2025-03-14T09:00:00.000Z";
+    }
+
+    void isoWriting()
+    {
+        QFETCH(QDateTime, time);
+        QFETCH(QString, text);
+        QCOMPARE(toIsoText(time), text);
+        // Read back, the text is the same instant.
+        QCOMPARE(parseIsoText(text).value().toMSecsSinceEpoch(), time.toMSecsSinceEpoch());
     }
 
     void isoTexts()
     {
         const QDateTime utc(QDate(2025, 3, 14), QTime(9, 26, 53, 120), Qt::UTC);
-        QCOMPARE(toIsoText(utc), QStringLiteral("2025-03-14T09:26:53.120Z"));
         const QDateTime local(QDate(2025, 3, 14), QTime(9, 26, 53), Qt::LocalTime);
-        QCOMPARE(toIsoText(local), QStringLiteral("2025-03-14T09:26:53.000"));
         QCOMPARE(parseIsoText(QStringLiteral("2025-03-14T09:26:53.120Z")).value(), utc);
         QCOMPARE(parseIsoText(QStringLiteral("2025-03-14T09:26:53.120456Z")).value(), utc);
         QCOMPARE(parseIsoText(QStringLiteral("2025-03-14T11:26:53.120+02:00")).value(), utc);
@@ -56,6 +132,42 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(AppException, await(failing()));
         auto fine = []() -> QCoro::Task<int> { co_return 7; };
         QCOMPARE(await(fine()), 7);
+    }
+
+    void backgroundWorkOnAOneThreadPoolRunsInCallOrder()
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        QMutex mutex;
+        QList<int> order;
+        QSet<QThread *> threads;
+        std::vector<QCoro::Task<int>> tasks;
+        for (int i = 0; i < 50; ++i)
+            tasks.push_back(runInBackground(
+                [&, i] {
+                    const QMutexLocker lock(&mutex);
+                    order << i;
+                    threads << QThread::currentThread();
+                    return i * 2;
+                },
+                &pool));
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(await(std::move(tasks[i])), i * 2);
+        QList<int> expected(50);
+        std::iota(expected.begin(), expected.end(), 0);
+        QCOMPARE(order, expected);
+        QCOMPARE(threads.size(), 1);
+        QVERIFY(!threads.contains(QThread::currentThread()));
+    }
+
+    void backgroundWorkErrorsKeepTheirText()
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        QCOMPARE(errorOf(runInBackground([] { throw std::runtime_error("disk full"); }, &pool)), "disk full");
+        QCOMPARE(
+            errorOf(runInBackground([]() -> int { throw AppException::raised("no room"); })), "Exception: no room");
+        QCOMPARE(await(runInBackground([] { return QStringLiteral("done"); })), "done");
     }
 
     void pathGuard_data()

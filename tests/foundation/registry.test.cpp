@@ -45,6 +45,26 @@ struct Plain {
 };
 struct NeverRegistered { };
 
+// Enough entries to make the registry's table grow (and move its entries) several times.
+void registerMany(const QString &prefix)
+{
+    for (int i = 0; i < 200; ++i)
+        ServiceRegistry::instance().put(std::make_unique<Plain>(), prefix + QString::number(i));
+}
+
+// A creation hook that registers other objects, as a service that sets up its helpers does.
+struct Host : Hooked {
+    Host()
+        : Hooked("host")
+    {
+    }
+    void onInit() override
+    {
+        Hooked::onInit();
+        registerMany(QStringLiteral("host helper "));
+    }
+};
+
 } // namespace
 
 class RegistryTest : public QObject {
@@ -151,6 +171,33 @@ private Q_SLOTS:
         QCOMPARE(registry.find<Plain>("a")->value, 1);
         QCOMPARE(registry.find<Plain>("b")->value, 2);
         QVERIFY_THROWS_EXCEPTION(std::logic_error, registry.find<Plain>());
+    }
+
+    void hooksAndBuildersMayRegisterOtherObjects()
+    {
+        auto &registry = ServiceRegistry::instance();
+        Host *host = registry.put(std::make_unique<Host>());
+        QCOMPARE(registry.find<Host>(), host);
+
+        registry.lazyPut<Settings>([] {
+            registerMany(QStringLiteral("settings helper "));
+            return std::make_unique<Settings>();
+        });
+        registry.lazyPut<Tooltip>([] {
+            // Built from another builder, whose own entry may move meanwhile.
+            ServiceRegistry::instance().find<Settings>();
+            return std::make_unique<Tooltip>();
+        });
+        Tooltip *tooltip = registry.find<Tooltip>();
+        QCOMPARE(registry.find<Tooltip>(), tooltip);
+        QVERIFY(registry.isBuilt<Settings>());
+        QCOMPARE(registry.find<Plain>(QStringLiteral("host helper 199"))->value, 7);
+        QCOMPARE(registry.find<Plain>(QStringLiteral("settings helper 199"))->value, 7);
+
+        QCoreApplication::processEvents();
+        QCOMPARE(events,
+            (QStringList {
+                "host:init", "settings:init", "tooltip:init", "host:ready", "settings:ready", "tooltip:ready"}));
     }
 
     void unknownTypeNamesItself()

@@ -5,11 +5,12 @@
 
 QString toIsoText(const QDateTime &time)
 {
-    const bool utc = time.timeSpec() == Qt::UTC;
-    QString text = time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-    if (utc)
-        text += QLatin1Char('Z');
-    return text;
+    static const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+    if (time.timeSpec() == Qt::LocalTime)
+        return time.toString(format);
+    // A fixed offset or a named zone: the same instant in UTC. Its wall-clock time without a
+    // zone would be read back as a local time, a different instant.
+    return time.toUTC().toString(format) + QLatin1Char('Z');
 }
 
 std::optional<QDateTime> parseIsoText(const QString &text)

@@ -8,6 +8,7 @@
 // Details of a log line: entries keep the order they were written in.
 using LogDetails = QList<std::pair<QString, QVariant>>;
 
-// The text form of a logged value: "null" when absent, decimal numbers,
-// "true"/"false", lists as "[a, b]", maps as "{k: v}", anything else as its text.
+// The text form of a logged value: "null" when absent, numbers in their shortest exact
+// decimal form, "true"/"false", lists as "[a, b]", maps as "{k: v}" (JSON values alike),
+// anything else as its text.
 QString logValueText(const QVariant &value);

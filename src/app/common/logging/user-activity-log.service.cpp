@@ -1,7 +1,9 @@
 #include "logging/user-activity-log.service.h"
 
 #include "date/iso-time.h"
+#include "errors/app-exception.h"
 #include "services/config/dot-env.h"
+#include "services/threads/background-work.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +12,6 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 
 namespace {
 const QString currentName = QStringLiteral("user-activity.log");
@@ -23,6 +23,22 @@ QString defaultDirectory()
     if (home.isEmpty())
         home = QDir::currentPath();
     return home + QStringLiteral("/VantleSync/logs");
+}
+
+// The logs tell which sites a person works on and when: readable by that person only,
+// whatever the umask.
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateFolder = kPrivateFile | QFileDevice::ExeOwner;
+
+bool ensurePrivateFolder(const QString &path)
+{
+    return QDir().mkpath(path) && QFile::setPermissions(path, kPrivateFolder);
+}
+
+// Opens the file for appending, creating it user-only.
+bool openPrivateForAppend(QFile &file)
+{
+    return file.open(QIODevice::WriteOnly | QIODevice::Append, kPrivateFile) && file.setPermissions(kPrivateFile);
 }
 
 std::optional<int> parseInt(const std::optional<QString> &text)
@@ -67,26 +83,28 @@ UserActivityLogService::~UserActivityLogService()
 QCoro::Task<std::unique_ptr<UserActivityLogService>> UserActivityLogService::init()
 {
     auto service = std::make_unique<UserActivityLogService>();
-    co_await service->prepare();
+    auto preparing = service->prepare();
+    co_await std::move(preparing);
     co_return service;
 }
 
 QCoro::Task<void> UserActivityLogService::prepare()
 {
     // Errors here are not caught: a log that cannot be prepared ends start-up.
-    co_await QtConcurrent::run(&m_writer, [this] {
-        if (!QDir().mkpath(m_directory))
-            throw std::runtime_error(("Cannot create the log directory " + m_directory).toStdString());
-        const QString current = m_directory + QLatin1Char('/') + currentName;
-        if (!QFileInfo::exists(current)) {
-            QFile file(current);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-                throw std::runtime_error(file.errorString().toStdString());
-        }
-        if (!QFileInfo::exists(m_directory + QLatin1Char('/') + metaName))
-            writeStartTime(now());
-        deleteExpiredLogs(now());
-    });
+    auto preparing = runInBackground(
+        [this] {
+            if (!ensurePrivateFolder(m_directory))
+                throw AppException::raised(QStringLiteral("Cannot create the log directory ") + m_directory);
+            QFile current(m_directory + QLatin1Char('/') + currentName);
+            if (!openPrivateForAppend(current))
+                throw AppException::withText(current.errorString());
+            current.close();
+            if (!QFileInfo::exists(m_directory + QLatin1Char('/') + metaName))
+                writeStartTime(now());
+            deleteExpiredLogs(now());
+        },
+        &m_writer);
+    co_await std::move(preparing);
 }
 
 QDateTime UserActivityLogService::now() const
@@ -108,32 +126,36 @@ QString UserActivityLogService::formatEntry(
     return line;
 }
 
-QCoro::Task<void> UserActivityLogService::logAction(const QString &action, const LogDetails &details)
+QCoro::Task<void> UserActivityLogService::logAction(QString action, LogDetails details)
 {
-    // Copies: the entry is written later, on the writer thread.
-    QFuture<void> written = QtConcurrent::run(&m_writer, [this, action, details] {
-        try {
-            const QDateTime at = now();
-            QFile file(rotationCheck(at));
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-                return;
-            file.write((formatEntry(at.toLocalTime(), action, details) + QLatin1Char('\n')).toUtf8());
-            file.flush();
-        } catch (...) {
-            // Writing the activity log never fails the caller.
-        }
-    });
-    co_await written;
+    // Queued before the first suspension, so entries are written in call order.
+    auto writing = runInBackground(
+        [this, action, details] {
+            try {
+                const QDateTime at = now();
+                QFile file(rotationCheck(at));
+                if (!openPrivateForAppend(file))
+                    return;
+                file.write((formatEntry(at.toLocalTime(), action, details) + QLatin1Char('\n')).toUtf8());
+                file.flush();
+            } catch (...) {
+                // Writing the activity log never fails the caller.
+            }
+        },
+        &m_writer);
+    co_await std::move(writing);
 }
 
 QCoro::Task<QString> UserActivityLogService::ensureCurrentLogFile()
 {
-    co_return co_await QtConcurrent::run(&m_writer, [this] { return rotationCheck(now()); });
+    auto ensuring = runInBackground([this] { return rotationCheck(now()); }, &m_writer);
+    co_return co_await std::move(ensuring);
 }
 
 QCoro::Task<QString> UserActivityLogService::getCurrentLogPath()
 {
-    co_return co_await ensureCurrentLogFile();
+    auto ensuring = ensureCurrentLogFile();
+    co_return co_await std::move(ensuring);
 }
 
 std::optional<QDateTime> UserActivityLogService::readStartTime() const
@@ -157,7 +179,8 @@ void UserActivityLogService::writeStartTime(const QDateTime &time)
         return;
     const QJsonObject meta {{QStringLiteral("startedAt"), toIsoText(time.toUTC())}};
     file.write(QJsonDocument(meta).toJson(QJsonDocument::Compact));
-    file.commit();
+    if (file.commit())
+        QFile::setPermissions(file.fileName(), kPrivateFile);
 }
 
 QString UserActivityLogService::rotatedName(const QDateTime &startedAt) const
@@ -175,9 +198,9 @@ QString UserActivityLogService::rotationCheck(const QDateTime &now)
     const QString current = m_directory + QLatin1Char('/') + currentName;
     const std::optional<QDateTime> startedAt = readStartTime();
     const auto createCurrent = [&] {
-        QDir().mkpath(m_directory);
+        ensurePrivateFolder(m_directory);
         QFile file(current);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        if (openPrivateForAppend(file))
             file.close();
         writeStartTime(now);
     };

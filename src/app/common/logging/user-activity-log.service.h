@@ -3,7 +3,6 @@
 #include "logging/log-value.h"
 
 #include <QDateTime>
-#include <QFuture>
 #include <QObject>
 #include <QThreadPool>
 #include <functional>
@@ -34,7 +33,7 @@ public:
     QCoro::Task<void> prepare();
 
     // Appends one entry; entries are written strictly in call order. Never fails.
-    QCoro::Task<void> logAction(const QString &action, const LogDetails &details = {});
+    QCoro::Task<void> logAction(QString action, LogDetails details = {});
     QCoro::Task<QString> ensureCurrentLogFile();
     QCoro::Task<QString> getCurrentLogPath();
 

@@ -68,13 +68,15 @@ void ServiceRegistry::store(const Key &key, Entry entry)
 
 void ServiceRegistry::created(const Key &key)
 {
-    Entry &entry = m_entries[key];
-    if (!entry.hooks)
+    const auto it = m_entries.constFind(key);
+    if (it == m_entries.cend() || !it->hooks)
         return;
-    entry.hooks->onInit();
+    // Copies, taken before the hook runs: a hook that registers other entries can make the
+    // table grow and move every entry.
+    Lifecycle *hooks = it->hooks;
+    std::weak_ptr<void> alive = it->instance;
+    hooks->onInit();
     // The ready hook must not run on an object that was disposed in the meantime.
-    std::weak_ptr<void> alive = entry.instance;
-    Lifecycle *hooks = entry.hooks;
     auto ready = [alive, hooks] {
         if (!alive.expired())
             hooks->onReady();
@@ -89,21 +91,29 @@ void *ServiceRegistry::findErased(const Key &key, const QString &name)
 {
     auto it = m_entries.find(key);
     if (it == m_entries.end() || (!it->instance && !it->builder))
-        throw std::logic_error(
-            QStringLiteral("ServiceRegistry: %1%2 is not registered")
-                .arg(name, key.tag.isEmpty() ? QString() : QStringLiteral(" (tag \"%1\")").arg(key.tag))
-                .toStdString());
-    if (!it->instance) {
-        auto [instance, hooks] = it->builder();
-        // The builder may have registered other entries, so look the entry up again.
-        it = m_entries.find(key);
-        it->instance = std::move(instance);
-        it->hooks = hooks;
-        it->owner = ViewScope::current();
-        created(key);
-        it = m_entries.find(key);
-    }
-    return it->instance.get();
+        throw std::logic_error(notRegistered(key, name));
+    if (it->instance)
+        return it->instance.get();
+    // The builder runs from a copy and the entry is looked up again afterwards: a builder
+    // that registers other entries can make the table grow and move every entry.
+    const Builder builder = it->builder;
+    auto [instance, hooks] = builder();
+    it = m_entries.find(key);
+    if (it == m_entries.end())
+        throw std::logic_error(notRegistered(key, name));
+    void *object = instance.get();
+    it->instance = std::move(instance);
+    it->hooks = hooks;
+    it->owner = ViewScope::current();
+    created(key);
+    return object;
+}
+
+std::string ServiceRegistry::notRegistered(const Key &key, const QString &name)
+{
+    return QStringLiteral("ServiceRegistry: %1%2 is not registered")
+        .arg(name, key.tag.isEmpty() ? QString() : QStringLiteral(" (tag \"%1\")").arg(key.tag))
+        .toStdString();
 }
 
 void ServiceRegistry::dispose(const Key &key)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
+#include <string>
 #include <typeindex>
 
 // The process-wide table of long-lived objects, keyed by type (and an optional tag
@@ -31,7 +32,8 @@ public:
     template <typename T>
     QCoro::Task<T *> putAsync(std::function<QCoro::Task<std::unique_ptr<T>>()> builder, QString tag = {})
     {
-        std::unique_ptr<T> object = co_await builder();
+        QCoro::Task<std::unique_ptr<T>> building = builder();
+        std::unique_ptr<T> object = co_await std::move(building);
         co_return put<T>(std::move(object), tag);
     }
 
@@ -109,6 +111,7 @@ private:
     void store(const Key &key, Entry entry);
     void created(const Key &key);
     void *findErased(const Key &key, const QString &name);
+    static std::string notRegistered(const Key &key, const QString &name);
     void dispose(const Key &key);
 
     QHash<Key, Entry> m_entries;

@@ -3,28 +3,11 @@
 #include "date/iso-time.h"
 #include "logging/app-logger.h"
 #include "services/database/database-worker.h"
+#include "services/threads/background-work.h"
 
 #include <QDir>
 #include <QStandardPaths>
-#include <QtConcurrent/QtConcurrentRun>
-#include <exception>
-#include <qcoro/qcorofuture.h>
 #include <sqlite3.h>
-
-namespace {
-
-// What a piece of database work hands back to the UI thread: its value or its error.
-// Errors travel as exception_ptr because QFuture only carries QException subclasses.
-template <typename T> struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <> struct Outcome<void> {
-    std::exception_ptr error;
-};
-
-} // namespace
 
 DatabaseService::DatabaseService(QObject *parent)
     : QObject(parent)
@@ -48,25 +31,8 @@ DatabaseService::~DatabaseService()
 template <typename Work>
 auto DatabaseService::onDatabaseThread(Work work) -> QCoro::Task<std::invoke_result_t<Work, DatabaseWorker &>>
 {
-    using T = std::invoke_result_t<Work, DatabaseWorker &>;
     DatabaseWorker *worker = m_worker.get();
-    auto future = QtConcurrent::run(&m_thread, [worker, work = std::move(work)]() mutable {
-        Outcome<T> outcome;
-        try {
-            if constexpr (std::is_void_v<T>)
-                work(*worker);
-            else
-                outcome.value.emplace(work(*worker));
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    Outcome<T> outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<T>)
-        co_return std::move(*outcome.value);
+    return runInBackground([worker, work = std::move(work)]() mutable { return work(*worker); }, &m_thread);
 }
 
 QString DatabaseService::databasePath()
