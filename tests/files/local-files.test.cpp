@@ -109,6 +109,28 @@ private Q_SLOTS:
         QVERIFY(await(service.getLocalFiles(dir.path())).isEmpty());
     }
 
+    void ourTemporariesAreNeverListedNorArchived()
+    {
+        QTemporaryDir dir;
+        const QString site = dir.path() + "/site";
+        writeFile(site + "/index.html", "kept");
+        writeFile(site + "/notes.part", "a file of the site");
+        writeFile(site + "/.vantle-notes.txt", "a file of the site");
+        const QStringList ours = staleTemporaries() << liveTemporary;
+        for (const QString &name : ours) {
+            writeFile(site + QLatin1Char('/') + name, "ours");
+            writeFile(site + "/css/" + name, "ours");
+        }
+        FilesService service;
+        QStringList listed = pathsOf(await(service.getLocalFiles(site)));
+        listed.sort();
+        QCOMPARE(listed, (QStringList {".vantle-notes.txt", "index.html", "notes.part"}));
+        // createZip walks the same way, and an archive is what a whole-site upload sends.
+        await(service.createZip(site, dir.path() + "/site.zip"));
+        await(service.extractZip(dir.path() + "/back", dir.path() + "/site.zip"));
+        QCOMPARE(filesBelow(dir.path() + "/back"), (QStringList {".vantle-notes.txt", "index.html", "notes.part"}));
+    }
+
     void modifiedIsWholeSeconds()
     {
         QTemporaryDir dir;
