@@ -2,6 +2,7 @@
 
 #include "date/iso-time.h"
 #include "services/config/dot-env.h"
+#include "services/telemetry/crash-reporter.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,7 @@ UserActivityLogService::UserActivityLogService(Settings settings)
       m_clock(settings.clock ? settings.clock : [] { return QDateTime::currentDateTime(); })
 {
     m_writer.setMaxThreadCount(1);
+    CrashReporter::protectThreadsOf(m_writer);
 }
 
 UserActivityLogService::~UserActivityLogService() { m_writer.waitForDone(); }

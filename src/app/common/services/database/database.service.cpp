@@ -3,6 +3,7 @@
 #include "date/iso-time.h"
 #include "logging/app-logger.h"
 #include "services/database/database-worker.h"
+#include "services/telemetry/crash-reporter.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -35,6 +36,7 @@ DatabaseService::DatabaseService(QObject *parent)
     m_thread.setMaxThreadCount(1);
     m_thread.setExpiryTimeout(-1);
     m_thread.setObjectName(QStringLiteral("DatabaseService"));
+    CrashReporter::protectThreadsOf(m_thread);
 }
 
 DatabaseService::~DatabaseService()
