@@ -4,6 +4,7 @@
 #include "services/files/files.service.h"
 #include "test-environment.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <dirent.h>
@@ -212,6 +213,32 @@ private Q_SLOTS:
         QVERIFY(
             errorOf(service.getLocalFiles(dir.path()))
                 .startsWith(QStringLiteral("Failed to get local files: Failed to decode data using encoding 'utf-8'")));
+    }
+
+    void storedHashesAreTheUsersAloneAndForgotten()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.path() + "/site/a.txt", "a");
+        const QString folder = dir.path() + "/cache/vantle";
+        auto cache = std::make_shared<FileHashCache>(folder + "/file-hashes.cache");
+        {
+            const auto restore = qScopeGuard([umask = ::umask(0)] { ::umask(umask); });
+            FilesService service({}, cache);
+            await(service.getLocalFiles(dir.path() + "/site"));
+        }
+        const auto modeOf = [](const QString &path) {
+            struct stat st { };
+            return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+        };
+        QCOMPARE(modeOf(dir.path() + "/cache"), mode_t(0700));
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(modeOf(folder + "/file-hashes.cache"), mode_t(0600));
+
+        // Signing out forgets them, on disk and in the caches in use.
+        FileHashCache::forgetAll();
+        QVERIFY(!QFile::exists(folder + "/file-hashes.cache"));
+        QCOMPARE(cache->size(), 0);
+        QCOMPARE(FileHashCache(folder + "/file-hashes.cache").size(), 0);
     }
 
     // The cache must never change an answer: every edit is seen exactly as a fresh listing sees it.
