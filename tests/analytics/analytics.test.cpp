@@ -112,8 +112,9 @@ private:
         const NoUmask noUmask;
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // Under AddressSanitizer the crash handler must be ours, as in a release build.
-        environment.insert("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0");
+        // Under AddressSanitizer the crash handler must be ours, as in a release build, and so
+        // must the threads' signal stacks (it would give every thread one of its own).
+        environment.insert("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0");
         child.setProcessEnvironment(environment);
         child.start(qEnvironmentVariable("VANTLE_CRASH_HELPER"), arguments);
         return child.waitForFinished(60000) && child.exitStatus() == QProcess::CrashExit;
