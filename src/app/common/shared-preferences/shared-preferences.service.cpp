@@ -114,7 +114,7 @@ QCoro::Task<std::optional<bool>> SharedPreferencesService::getBool(SharedPrefere
     co_return boolValue(storedName(key));
 }
 
-QCoro::Task<bool> SharedPreferencesService::saveData(SharedPreferencesConstants key, const QVariant &value)
+QCoro::Task<bool> SharedPreferencesService::saveData(SharedPreferencesConstants key, QVariant value)
 {
     co_return save(storedName(key), value);
 }

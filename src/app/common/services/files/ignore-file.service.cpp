@@ -209,7 +209,7 @@ const QString &IgnoreFileService::defaultVantleignoreContent()
     return text;
 }
 
-QCoro::Task<QStringList> IgnoreFileService::readIgnorePatterns(const QString &rootFolder) const
+QCoro::Task<QStringList> IgnoreFileService::readIgnorePatterns(QString rootFolder) const
 {
     auto reading = runInBackground([service = *this, rootFolder] { return service.readIgnorePatternsNow(rootFolder); });
     co_return co_await reading;
@@ -226,7 +226,7 @@ QStringList IgnoreFileService::readIgnorePatternsNow(const QString &rootFolder) 
     return patterns;
 }
 
-QCoro::Task<void> IgnoreFileService::ensureVantleignoreExists(const QString &rootFolder) const
+QCoro::Task<void> IgnoreFileService::ensureVantleignoreExists(QString rootFolder) const
 {
     auto writing = runInBackground([service = *this, rootFolder] { service.ensureVantleignoreExistsNow(rootFolder); });
     co_await writing;
