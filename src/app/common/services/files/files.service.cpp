@@ -134,6 +134,8 @@ void unpack(const QString &destinationFolder, const QString &zipPath, bool parti
             AppLogger::log(QStringLiteral("FilesService.unpack: link entry skipped"), {{"name", entry.name}});
             continue;
         }
+        // The top folder comes off the name as stored; only the target that results is
+        // normalised and judged, so odd but harmless names ("a/../b", "a\\b", "c:d") are kept.
         const QString relative
             = top && entry.name.startsWith(topPrefix) ? entry.name.mid(topPrefix.size()) : entry.name;
         const std::optional<QString> target = PathGuard::targetInside(destinationFolder, relative);
