@@ -4,6 +4,7 @@
 #include "recording-toast.h"
 #include "registry/service-registry.h"
 #include "services/config/app-config.service.h"
+#include "services/files/file-hash-cache.h"
 #include "services/telemetry/analytics.service.h"
 #include "services/telemetry/crash-reporter.h"
 #include "services/telemetry/posthog.client.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +46,26 @@ public:
 private:
     QTemporaryFile m_file;
     int m_saved = -1;
+};
+
+// The permission bits of path itself.
+mode_t modeOf(const QString &path)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// No umask narrows what the code under test creates while this lives.
+class NoUmask {
+public:
+    NoUmask()
+        : m_saved(::umask(0))
+    {
+    }
+    ~NoUmask() { ::umask(m_saved); }
+
+private:
+    mode_t m_saved;
 };
 
 } // namespace
@@ -82,6 +104,20 @@ private:
         auto *analytics = ServiceRegistry::instance().put(std::make_unique<AnalyticsService>(&m_config, auth));
         settle(analytics->init());
         return analytics;
+    }
+
+    // Runs the crash helper with arguments, no umask, and tells whether it crashed.
+    bool crashesWith(const QStringList &arguments)
+    {
+        const NoUmask noUmask;
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Under AddressSanitizer the crash handler must be ours, as in a release build, and so
+        // must the threads' signal stacks (it would give every thread one of its own).
+        environment.insert("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0");
+        child.setProcessEnvironment(environment);
+        child.start(qEnvironmentVariable("VANTLE_CRASH_HELPER"), arguments);
+        return child.waitForFinished(60000) && child.exitStatus() == QProcess::CrashExit;
     }
 
 private Q_SLOTS:
@@ -160,7 +196,14 @@ private Q_SLOTS:
         const QString id = QString::number(auth->userProfile()->id);
         analytics->identifyUser(id, auth->userProfile());
         settle(analytics->trackEvent("user_login"));
+        // The hashes of the user's files go with the user.
+        FileHashCache hashes(FileHashCache::defaultStoragePath());
+        hashes.store(QFile::encodeName(QDir::homePath()), {}, "d41d8cd98f00b204e9800998ecf8427e", 0);
+        hashes.save(true);
+        QVERIFY(QFile::exists(FileHashCache::defaultStoragePath()));
         settle(auth->logout());
+        QVERIFY(!QFile::exists(FileHashCache::defaultStoragePath()));
+        QCOMPARE(hashes.size(), 0);
         settle(analytics->trackEvent("after_logout"));
         settle(analytics->flush());
 
@@ -266,8 +309,9 @@ private Q_SLOTS:
         settings.host = "http://127.0.0.1:9";
         settings.captureApplicationLifecycleEvents = false;
         settings.debug = false;
-        settings.storageFolder = storage.path();
+        settings.storageFolder = storage.path() + "/app-data";
         {
+            const NoUmask noUmask;
             PostHogClient client(settings);
             client.setup();
             client.capture("site_downloaded", {{"site_id", "3"}});
@@ -276,6 +320,10 @@ private Q_SLOTS:
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             QCoreApplication::exec();
         }
+        // The queue and the anonymous id are the user's alone.
+        QCOMPARE(modeOf(settings.storageFolder), mode_t(0700));
+        QCOMPARE(modeOf(settings.storageFolder + "/posthog-queue.json"), mode_t(0600));
+        QCOMPARE(modeOf(settings.storageFolder + "/posthog-anonymous-id"), mode_t(0600));
         settings.host = m_server->analyticsHost();
         PostHogClient next(settings);
         next.setup();
@@ -317,22 +365,19 @@ private Q_SLOTS:
         const QString dsn = m_server->sentryDsn("7");
         QVERIFY(!CrashReporter::start({.dsn = "  "}));
 
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // Under AddressSanitizer the crash handler must be ours, as in a release build.
-        environment.insert("ASAN_OPTIONS", "handle_segv=0:allow_user_segv_handler=1:detect_leaks=0");
-        child.setProcessEnvironment(environment);
-        child.start(qEnvironmentVariable("VANTLE_CRASH_HELPER"), {dsn, reports.path()});
-        QVERIFY(child.waitForFinished(60000));
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        const QStringList written = QDir(reports.path()).entryList({"*.crash"}, QDir::Files);
+        const QString folder = reports.path() + "/crash-reports";
+        QVERIFY(crashesWith({dsn, folder}));
+        const QStringList written = QDir(folder).entryList({"*.crash"}, QDir::Files);
         QCOMPARE(written.size(), 1);
+        // Made while no umask narrowed anything, and still the user's alone.
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(modeOf(folder + QLatin1Char('/') + written.first()), mode_t(0600));
 
-        QVERIFY(CrashReporter::start({.dsn = dsn, .reportsFolder = reports.path()}));
+        QVERIFY(CrashReporter::start({.dsn = dsn, .reportsFolder = folder}));
         QVERIFY(CrashReporter::isStarted());
         // Starting sends what earlier runs left, in the background; a second sender adds nothing.
         settle(CrashReporter::sendPendingReports());
-        QTRY_VERIFY(QDir(reports.path()).entryList({"*.crash"}, QDir::Files).isEmpty());
+        QTRY_VERIFY(QDir(folder).entryList({"*.crash"}, QDir::Files).isEmpty());
 
         const QJsonArray envelopes = m_server->control("GET", "/crashes").value("envelopes").toArray();
         QCOMPARE(envelopes.size(), 1);
@@ -346,6 +391,40 @@ private Q_SLOTS:
         QVERIFY(exception.value("stacktrace").toObject().value("frames").toArray().size() > 2);
         QCOMPARE(event.value("contexts").toObject().value("os").toObject().value("name").toString(),
             AnalyticsService::platformName());
+    }
+
+    void theReportIsWrittenOnceAndNeverThroughALink()
+    {
+        QTemporaryDir dir;
+        const QString dsn = m_server->sentryDsn("7");
+        QFile victim(dir.path() + "/victim.txt");
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.write("precious");
+        victim.close();
+        QVERIFY(crashesWith({dsn, dir.path() + "/linked", "link", victim.fileName()}));
+        QVERIFY(victim.open(QIODevice::ReadOnly));
+        QCOMPARE(victim.readAll(), QByteArray("precious"));
+
+        // A second fatal signal arrives while the first line is written: that line stays.
+        const QString folder = dir.path() + "/nested";
+        QVERIFY(crashesWith({dsn, folder, "nested"}));
+        const QStringList written = QDir(folder).entryList({"*.crash"}, QDir::Files);
+        QCOMPARE(written.size(), 1);
+        QFile report(folder + QLatin1Char('/') + written.first());
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QCOMPARE(report.readAll(), QByteArray("signal=11\n"));
+    }
+
+    void aStackOverflowInAPoolThreadIsReported()
+    {
+        QTemporaryDir dir;
+        QVERIFY(crashesWith({m_server->sentryDsn("7"), dir.path(), "pool-overflow"}));
+        const QStringList written = QDir(dir.path()).entryList({"*.crash"}, QDir::Files);
+        QCOMPARE(written.size(), 1);
+        QFile report(dir.path() + QLatin1Char('/') + written.first());
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QByteArray text = report.readAll();
+        QVERIFY2(text.startsWith("signal=11\n") && text.contains("\naddresses=0x"), text.constData());
     }
 };
 

@@ -80,6 +80,19 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"site.zip"});
     }
 
+    void staleTemporariesBesideTheTargetAreRemoved()
+    {
+        QTemporaryDir dir;
+        for (const QString &name : fixture::staleTemporaries())
+            fixture::writeFile(dir.path() + QLatin1Char('/') + name, "left by a crash");
+        fixture::writeFile(dir.path() + QLatin1Char('/') + fixture::liveTemporary, "still being written");
+        CannedServer server;
+        server.body = "zip";
+        FilesService service;
+        await(service.downloadFile(dir.path() + "/site.zip", server.url()));
+        QCOMPARE(fixture::filesBelow(dir.path()), (QStringList {fixture::liveTemporary, "site.zip"}));
+    }
+
     void otherStatusesWriteNothing_data()
     {
         QTest::addColumn<int>("status");

@@ -9,9 +9,12 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTest>
+#include <cstdio>
 #include <fcntl.h>
 #include <qcoro/qcorotask.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -86,6 +89,65 @@ public:
 private:
     bool m_switched = false;
 };
+
+// What the process writes to its standard output (the console log) while this lives.
+class CapturedStdout {
+public:
+    CapturedStdout()
+    {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        m_fd = ::memfd_create("captured-stdout", 0);
+        if (m_saved < 0 || m_fd < 0 || ::dup2(m_fd, STDOUT_FILENO) < 0)
+            qFatal("cannot capture stdout");
+    }
+    ~CapturedStdout()
+    {
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+        ::close(m_fd);
+    }
+    CapturedStdout(const CapturedStdout &) = delete;
+    CapturedStdout &operator=(const CapturedStdout &) = delete;
+
+    QString text() const
+    {
+        std::fflush(stdout);
+        QByteArray content;
+        char buffer[4096];
+        ssize_t count;
+        for (off_t at = 0; (count = ::pread(m_fd, buffer, sizeof buffer, at)) > 0; at += count)
+            content.append(buffer, count);
+        return QString::fromUtf8(content);
+    }
+
+private:
+    int m_saved = -1;
+    int m_fd = -1;
+};
+
+// The pid of a process that has ended (and been reaped).
+inline qint64 endedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// Temporaries of ours that nobody writes any more, as a crash would leave them (relative to a
+// folder), and one that another running process of ours may still be writing.
+inline QStringList staleTemporaries()
+{
+    const QString dead = QString::number(endedProcessId());
+    const QString self = QString::number(::getpid());
+    return {".vantle-3k9x2.part", ".vantle-" + dead + "-a1b2.part", ".vantle-" + self + "-zz9.part",
+        "site.vantle-replaced-q7w8", ".vantle-" + dead + "-c3d4.old/index.html"};
+}
+inline const QString liveTemporary = QStringLiteral(".vantle-1-k2j3.part"); // pid 1 always runs
 
 struct ZipEntrySpec {
     QByteArray name;

@@ -4,6 +4,7 @@
 #include "services/files/files.service.h"
 #include "test-environment.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <dirent.h>
@@ -109,6 +110,28 @@ private Q_SLOTS:
         QVERIFY(await(service.getLocalFiles(dir.path())).isEmpty());
     }
 
+    void ourTemporariesAreNeverListedNorArchived()
+    {
+        QTemporaryDir dir;
+        const QString site = dir.path() + "/site";
+        writeFile(site + "/index.html", "kept");
+        writeFile(site + "/notes.part", "a file of the site");
+        writeFile(site + "/.vantle-notes.txt", "a file of the site");
+        const QStringList ours = staleTemporaries() << liveTemporary;
+        for (const QString &name : ours) {
+            writeFile(site + QLatin1Char('/') + name, "ours");
+            writeFile(site + "/css/" + name, "ours");
+        }
+        FilesService service;
+        QStringList listed = pathsOf(await(service.getLocalFiles(site)));
+        listed.sort();
+        QCOMPARE(listed, (QStringList {".vantle-notes.txt", "index.html", "notes.part"}));
+        // createZip walks the same way, and an archive is what a whole-site upload sends.
+        await(service.createZip(site, dir.path() + "/site.zip"));
+        await(service.extractZip(dir.path() + "/back", dir.path() + "/site.zip"));
+        QCOMPARE(filesBelow(dir.path() + "/back"), (QStringList {".vantle-notes.txt", "index.html", "notes.part"}));
+    }
+
     void modifiedIsWholeSeconds()
     {
         QTemporaryDir dir;
@@ -190,6 +213,32 @@ private Q_SLOTS:
         QVERIFY(
             errorOf(service.getLocalFiles(dir.path()))
                 .startsWith(QStringLiteral("Failed to get local files: Failed to decode data using encoding 'utf-8'")));
+    }
+
+    void storedHashesAreTheUsersAloneAndForgotten()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.path() + "/site/a.txt", "a");
+        const QString folder = dir.path() + "/cache/vantle";
+        auto cache = std::make_shared<FileHashCache>(folder + "/file-hashes.cache");
+        {
+            const auto restore = qScopeGuard([umask = ::umask(0)] { ::umask(umask); });
+            FilesService service({}, cache);
+            await(service.getLocalFiles(dir.path() + "/site"));
+        }
+        const auto modeOf = [](const QString &path) {
+            struct stat st { };
+            return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+        };
+        QCOMPARE(modeOf(dir.path() + "/cache"), mode_t(0700));
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(modeOf(folder + "/file-hashes.cache"), mode_t(0600));
+
+        // Signing out forgets them, on disk and in the caches in use.
+        FileHashCache::forgetAll();
+        QVERIFY(!QFile::exists(folder + "/file-hashes.cache"));
+        QCOMPARE(cache->size(), 0);
+        QCOMPARE(FileHashCache(folder + "/file-hashes.cache").size(), 0);
     }
 
     // The cache must never change an answer: every edit is seen exactly as a fresh listing sees it.

@@ -4,6 +4,7 @@
 #include "test-environment.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
@@ -135,6 +136,13 @@ private Q_SLOTS:
         QTest::newRow("other directory entry, full") << otherDirectory << Mode::Full << QStringList {"a.txt"};
         QTest::newRow("other directory entry, partial")
             << otherDirectory << Mode::Partial << QStringList {"site/a.txt"};
+        // Only the normalised target counts: these names are odd but land inside the destination.
+        const QStringList inside {"index.html", "a/../b.txt", "x/y.txt", "back\\slash.txt", "co:lon.txt",
+            "C:/drive.txt", "/rooted.txt", "../dest/back-in.txt"};
+        const QStringList insideWritten {"C:/drive.txt", "b.txt", "back-in.txt", "back\\slash.txt", "co:lon.txt",
+            "index.html", "rooted.txt", "x/y.txt"};
+        QTest::newRow("odd names inside, full") << inside << Mode::Full << insideWritten;
+        QTest::newRow("odd names inside, partial") << inside << Mode::Partial << insideWritten;
     }
 
     void unpacking()
@@ -167,13 +175,21 @@ private Q_SLOTS:
         QFile::link(outside, destination + "/out"); // already in the destination, leading out
         writeZip(dir.path() + "/evil.zip",
             {{"ok.txt", "fine"}, {"../x", "climbs"}, {"a/../../x", "climbs inside"},
-                {QFile::encodeName(outside + "/abs.txt"), "absolute"}, {"..\\x", "backslash"}, {"C:/x", "drive"},
+                {"../outside/sibling.txt", "into a sibling"}, {"..", "the parent itself"}, {"a/..", "the root itself"},
                 {"link", QFile::encodeName(outside), S_IFLNK | 0777}, {"link/evil.txt", "through the link entry"},
                 {"out/evil.txt", "through the existing link"}, {"folder", "", S_IFDIR | 0755}});
         FilesService service;
+        const CapturedStdout console;
         await(unpack(service, mode, destination, dir.path() + "/evil.zip"));
         QCOMPARE(filesBelow(outside), QStringList());
         QCOMPARE(filesBelow(dir.path()), (QStringList {"dest/link/evil.txt", "dest/ok.txt", "dest/out@", "evil.zip"}));
+        // Every refused entry is named in the log; the directory entry is simply not a file.
+        QStringList skipped;
+        static const QRegularExpression logged(QStringLiteral(R"(FilesService\.unpack: .* skipped \{name: (.*)\}\n)"));
+        for (auto match = logged.globalMatch(console.text()); match.hasNext();)
+            skipped << match.next().captured(1);
+        QCOMPARE(skipped,
+            (QStringList {"../x", "a/../../x", "../outside/sibling.txt", "..", "a/..", "link", "out/evil.txt"}));
     }
 
     void unpackingReplacesFilesAndKeepsOthers()
@@ -195,6 +211,34 @@ private Q_SLOTS:
         // A link that leads out of the destination is neither written through nor replaced.
         QVERIFY(QFileInfo(destination + "/page.html").isSymLink());
         QCOMPARE(readFile(dir.path() + "/victim.txt"), QByteArray("must survive"));
+    }
+
+    void writingIntoAFolderRemovesStaleTemporaries()
+    {
+        QTemporaryDir dir;
+        const QString destination = dir.path() + "/dest";
+        const QStringList stale = staleTemporaries();
+        QStringList kept {"keep.txt", "notes.part", liveTemporary};
+        for (const QString &name : stale + kept) {
+            writeFile(destination + QLatin1Char('/') + name, "x");
+            writeFile(destination + "/deep/" + name, "x");
+        }
+        writeZip(dir.path() + "/a.zip", {{"index.html", "new"}});
+        FilesService service;
+        await(service.extractZipPartial(destination, dir.path() + "/a.zip"));
+        QStringList expected {"index.html"};
+        for (const QString &name : kept)
+            expected << name << "deep/" + name;
+        expected.sort();
+        QCOMPARE(filesBelow(destination), expected);
+
+        // Moving a folder into place clears what an interrupted replacement left beside it.
+        for (const QString &name : stale)
+            writeFile(dir.path() + QLatin1Char('/') + name, "x");
+        writeFile(dir.path() + "/new/a.txt", "new");
+        await(service.renameFolder(dir.path() + "/site", dir.path() + "/new"));
+        QCOMPARE(filesBelow(dir.path()).filter(QStringLiteral(".vantle-")),
+            (QStringList {"dest/" + liveTemporary, "dest/deep/" + liveTemporary}));
     }
 
     void badArchivesFailWithWrappedErrors()

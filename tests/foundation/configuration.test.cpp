@@ -5,6 +5,9 @@
 #include "test-environment.h"
 
 #include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <sys/stat.h>
 
 class ConfigurationTest : public QObject {
     Q_OBJECT
@@ -131,6 +134,25 @@ private Q_SLOTS:
         QVERIFY(await(reopened.clear()));
         QVERIFY(!await(reopened.getBool(SharedPreferencesConstants::showInDock)));
         QVERIFY(!reopened.stringValue("userAvatarUrl"));
+    }
+
+    void preferencesAreTheUsersAlone()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + "/config/vantle";
+        {
+            const auto restore = qScopeGuard([umask = ::umask(0)] { ::umask(umask); });
+            SharedPreferencesService prefs(folder + "/preferences.json");
+            QVERIFY(await(prefs.saveData(SharedPreferencesConstants::theme, QString("dark"))));
+            QVERIFY(await(prefs.saveData(SharedPreferencesConstants::showInDock, true)));
+        }
+        const auto modeOf = [](const QString &path) {
+            struct stat st {};
+            return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+        };
+        QCOMPARE(modeOf(dir.path() + "/config"), mode_t(0700));
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(modeOf(folder + "/preferences.json"), mode_t(0600));
     }
 
     void storedNames()

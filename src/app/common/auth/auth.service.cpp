@@ -7,6 +7,7 @@
 #include "registry/service-registry.h"
 #include "services/config/app-config.service.h"
 #include "services/database/database.service.h"
+#include "services/files/file-hash-cache.h"
 #include "services/http/http.client.h"
 #include "services/telemetry/analytics.service.h"
 #include "shared-preferences/shared-preferences.service.h"
@@ -283,6 +284,7 @@ QCoro::Task<void> AuthService::logout()
     }
     if (m_database)
         co_await m_database->deleteDatabase();
+    FileHashCache::forgetAll();
     _initOAuthClient();
     // A token left in the keychain would sign the user in again at the next start: say so.
     if (keychainFailure)

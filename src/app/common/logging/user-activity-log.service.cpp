@@ -3,6 +3,7 @@
 #include "date/iso-time.h"
 #include "errors/app-exception.h"
 #include "services/config/dot-env.h"
+#include "services/telemetry/crash-reporter.h"
 #include "services/threads/background-work.h"
 
 #include <QDir>
@@ -73,6 +74,7 @@ UserActivityLogService::UserActivityLogService(Settings settings)
     , m_clock(settings.clock ? settings.clock : [] { return QDateTime::currentDateTime(); })
 {
     m_writer.setMaxThreadCount(1);
+    CrashReporter::protectThreadsOf(m_writer);
 }
 
 UserActivityLogService::~UserActivityLogService()

@@ -1,6 +1,7 @@
 #include "shared-preferences/shared-preferences.service.h"
 
 #include "errors/app-exception.h"
+#include "services/files/user-only-files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,7 +47,8 @@ QString defaultPath()
 SharedPreferencesService::SharedPreferencesService(const QString &path)
 {
     const QString file = path.isEmpty() ? defaultPath() : path;
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    UserOnlyFiles::makeFolder(QFileInfo(file).absolutePath());
+    UserOnlyFiles::restrict(file);
     m_settings = std::make_unique<QSettings>(file, jsonFormat());
 }
 
@@ -97,6 +99,8 @@ bool SharedPreferencesService::removeKey(const QString &key)
 bool SharedPreferencesService::flush()
 {
     m_settings->sync();
+    // The file is written anew by every sync and only its folder keeps others out meanwhile.
+    UserOnlyFiles::restrict(m_settings->fileName());
     return m_settings->status() == QSettings::NoError;
 }
 
@@ -110,7 +114,7 @@ QCoro::Task<std::optional<bool>> SharedPreferencesService::getBool(SharedPrefere
     co_return boolValue(storedName(key));
 }
 
-QCoro::Task<bool> SharedPreferencesService::saveData(SharedPreferencesConstants key, const QVariant &value)
+QCoro::Task<bool> SharedPreferencesService::saveData(SharedPreferencesConstants key, QVariant value)
 {
     co_return save(storedName(key), value);
 }

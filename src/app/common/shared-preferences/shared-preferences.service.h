@@ -23,7 +23,7 @@ public:
     QCoro::Task<std::optional<QString>> getString(SharedPreferencesConstants key) const;
     QCoro::Task<std::optional<bool>> getBool(SharedPreferencesConstants key) const;
     // Text and booleans are stored as such; any other kind is not stored and gives false.
-    QCoro::Task<bool> saveData(SharedPreferencesConstants key, const QVariant &value);
+    QCoro::Task<bool> saveData(SharedPreferencesConstants key, QVariant value);
     QCoro::Task<bool> remove(SharedPreferencesConstants key);
 
     // The same under a literal key ("userAvatarUrl").

@@ -3,6 +3,7 @@
 #include "date/iso-time.h"
 #include "logging/app-logger.h"
 #include "services/database/database-worker.h"
+#include "services/telemetry/crash-reporter.h"
 #include "services/threads/background-work.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@ DatabaseService::DatabaseService(QObject *parent)
     m_thread.setMaxThreadCount(1);
     m_thread.setExpiryTimeout(-1);
     m_thread.setObjectName(QStringLiteral("DatabaseService"));
+    CrashReporter::protectThreadsOf(m_thread);
 }
 
 DatabaseService::~DatabaseService()

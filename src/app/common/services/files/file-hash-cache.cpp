@@ -2,6 +2,7 @@
 
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
+#include "services/files/user-only-files.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -19,12 +20,44 @@ namespace {
 constexpr quint32 kMagic = 0x56484331; // "VHC1"
 constexpr quint32 kFormat = 1;
 
+QMutex g_liveLock;
+QSet<FileHashCache *> g_live;
+
 } // namespace
 
 FileHashCache::FileHashCache(QString storagePath)
     : m_storagePath(std::move(storagePath))
 {
     m_loaded = m_storagePath.isEmpty();
+    QMutexLocker lock(&g_liveLock);
+    g_live.insert(this);
+}
+
+FileHashCache::~FileHashCache()
+{
+    QMutexLocker lock(&g_liveLock);
+    g_live.remove(this);
+}
+
+void FileHashCache::forget()
+{
+    QMutexLocker saving(&m_saveMutex); // a save in progress ends first, or it would write them back
+    QMutexLocker lock(&m_mutex);
+    m_entries.clear();
+    m_loaded = true;
+    m_dirty = false;
+    if (!m_storagePath.isEmpty())
+        QFile::remove(m_storagePath);
+}
+
+void FileHashCache::forgetAll()
+{
+    {
+        QMutexLocker lock(&g_liveLock);
+        for (FileHashCache *cache : std::as_const(g_live))
+            cache->forget();
+    }
+    QFile::remove(defaultStoragePath());
 }
 
 QString FileHashCache::defaultStoragePath()
@@ -124,9 +157,8 @@ void FileHashCache::save(bool force)
         m_dirty = false;
         m_sinceSave.start();
     }
-    QDir().mkpath(QFileInfo(m_storagePath).path());
     QSaveFile file(m_storagePath);
-    if (file.open(QIODevice::WriteOnly)) {
+    if (UserOnlyFiles::open(file)) {
         QDataStream out(&file);
         out.setVersion(QDataStream::Qt_6_4);
         out << kMagic << kFormat << qint64(snapshot.size());

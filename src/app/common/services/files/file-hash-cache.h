@@ -26,6 +26,9 @@ public:
     static constexpr qint64 kSaveIntervalMs = 30'000;
 
     explicit FileHashCache(QString storagePath = QString());
+    ~FileHashCache();
+    FileHashCache(const FileHashCache &) = delete;
+    FileHashCache &operator=(const FileHashCache &) = delete;
     // The per-user cache folder's "file-hashes.cache".
     static QString defaultStoragePath();
 
@@ -39,6 +42,9 @@ public:
     void save(bool force = false);
 
     static qint64 nowNs();
+    // Forgets every hash of every cache of this process, in memory and stored, and the
+    // stored hashes at the default path: on sign-out, as they tell which files the user has.
+    static void forgetAll();
 
 private:
     struct Entry {
@@ -47,6 +53,7 @@ private:
         qint64 hashedAtNs = 0;
     };
     void loadOnce() const; // with m_mutex held
+    void forget();
 
     QString m_storagePath;
     mutable QMutex m_mutex;

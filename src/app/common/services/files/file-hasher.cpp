@@ -1,6 +1,7 @@
 #include "services/files/file-hasher.h"
 
 #include "services/files/file-hash-cache.h"
+#include "services/telemetry/crash-reporter.h"
 
 #include <QCryptographicHash>
 #include <QThread>
@@ -94,7 +95,10 @@ std::vector<QString> hashWalkedFiles(const std::vector<WalkedFile> &files, FileH
     const size_t helpers = std::min<size_t>(std::max(1, QThread::idealThreadCount()) - 1, toRead.size() / 2);
     std::vector<std::jthread> threads;
     for (size_t t = 0; t < helpers; ++t)
-        threads.emplace_back(work);
+        threads.emplace_back([&work] {
+            CrashReporter::protectCurrentThread();
+            work();
+        });
     work();
     for (std::jthread &thread : threads)
         thread.join();

@@ -6,6 +6,7 @@
 #include "services/files/file-hasher.h"
 #include "services/files/local-tree-walker.h"
 #include "services/files/os-error.h"
+#include "services/files/part-file.h"
 #include "services/files/path-guard.h"
 #include "services/files/zip-archive.h"
 #include "services/http/http.client.h"
@@ -14,8 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSet>
 #include <cerrno>
 #include <ctime>
@@ -122,23 +121,29 @@ void unpack(const QString &destinationFolder, const QString &zipPath, bool parti
         throw AppException::raised(QStringLiteral("Zip file not found"));
     const ZipReader reader(zipPath);
     makeFolders(destinationFolder);
+    TemporaryNames::removeStale(destinationFolder, true);
     const std::optional<QString> top
         = partial ? commonTopFolderOfNested(reader.entries()) : commonTopFolder(reader.entries());
     const QString topPrefix = top ? *top + QLatin1Char('/') : QString();
 
     QSet<QString> madeFolders;
     for (const ZipReader::Entry &entry : reader.entries()) {
-        if (isDirectoryEntry(entry) || entry.markedDirectory || entry.markedSymlink)
+        if (isDirectoryEntry(entry) || entry.markedDirectory)
             continue;
-        // The name as stored must be harmless too, not only what is left after stripping. The
-        // top folder comes off the normalised name, so "site//a" and "site/./a" land on "a".
-        const std::optional<QString> name = PathGuard::cleanRelative(entry.name);
-        if (!name)
+        if (entry.markedSymlink) {
+            AppLogger::log(QStringLiteral("FilesService.unpack: link entry skipped"), {{"name", entry.name}});
             continue;
-        const QString relative = top && name->startsWith(topPrefix) ? name->mid(topPrefix.size()) : *name;
-        const std::optional<QString> target = PathGuard::resolveInside(destinationFolder, relative);
-        if (!target)
+        }
+        // The top folder comes off the name as stored; only the target that results is
+        // normalised and judged, so odd but harmless names ("a/../b", "a\\b", "c:d") are kept.
+        const QString relative
+            = top && entry.name.startsWith(topPrefix) ? entry.name.mid(topPrefix.size()) : entry.name;
+        const std::optional<QString> target = PathGuard::targetInside(destinationFolder, relative);
+        if (!target) {
+            AppLogger::log(
+                QStringLiteral("FilesService.unpack: entry outside the destination skipped"), {{"name", entry.name}});
             continue;
+        }
         const QString folder = QFileInfo(*target).path();
         if (!madeFolders.contains(folder)) {
             makeFolders(folder);
@@ -177,9 +182,12 @@ void moveFolder(const QString &newPath, const QString &existingPath)
 
     // The folder being replaced steps aside first and is deleted only once the move has
     // worked, so a failed move (another volume, no permission) loses nothing.
+    TemporaryNames::removeStale(QFileInfo(newPath).absolutePath(), false);
     std::optional<QByteArray> aside;
+    std::optional<TemporaryNames::InUse> asideInUse;
     if (replaced.isDir()) {
-        aside = to + ".vantle-replaced-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        aside = TemporaryNames::folderBeside(to);
+        asideInUse.emplace(*aside);
         if (::rename(to.constData(), aside->constData()) != 0)
             throw osError(QStringLiteral("Rename failed"), newPath, errno);
     }
@@ -209,7 +217,7 @@ FilesService::FilesService(IgnoreFileService ignoreFileService, std::shared_ptr<
 
 FilesService::~FilesService() = default;
 
-QCoro::Task<QList<LocalFileEntry>> FilesService::getLocalFiles(const QString &rootFolder)
+QCoro::Task<QList<LocalFileEntry>> FilesService::getLocalFiles(QString rootFolder)
 {
     try {
         auto listing = runInBackground([ignoreFiles = m_ignoreFiles, cache = m_hashCache, rootFolder] {
@@ -221,7 +229,7 @@ QCoro::Task<QList<LocalFileEntry>> FilesService::getLocalFiles(const QString &ro
     }
 }
 
-QCoro::Task<QString> FilesService::createZip(const QString &sourceFolder, const QString &zipPath)
+QCoro::Task<QString> FilesService::createZip(QString sourceFolder, QString zipPath)
 {
     try {
         auto zipping = runInBackground([ignoreFiles = m_ignoreFiles, sourceFolder, zipPath] {
@@ -233,7 +241,7 @@ QCoro::Task<QString> FilesService::createZip(const QString &sourceFolder, const 
     }
 }
 
-QCoro::Task<void> FilesService::extractZip(const QString &destinationFolder, const QString &zipPath)
+QCoro::Task<void> FilesService::extractZip(QString destinationFolder, QString zipPath)
 {
     try {
         auto unpacking = runInBackground([destinationFolder, zipPath] { unpack(destinationFolder, zipPath, false); });
@@ -243,7 +251,7 @@ QCoro::Task<void> FilesService::extractZip(const QString &destinationFolder, con
     }
 }
 
-QCoro::Task<void> FilesService::extractZipPartial(const QString &destinationFolder, const QString &zipPath)
+QCoro::Task<void> FilesService::extractZipPartial(QString destinationFolder, QString zipPath)
 {
     try {
         auto unpacking = runInBackground([destinationFolder, zipPath] { unpack(destinationFolder, zipPath, true); });
@@ -253,7 +261,7 @@ QCoro::Task<void> FilesService::extractZipPartial(const QString &destinationFold
     }
 }
 
-QCoro::Task<void> FilesService::renameFolder(const QString &newPath, const QString &existingPath)
+QCoro::Task<void> FilesService::renameFolder(QString newPath, QString existingPath)
 {
     try {
         auto moving = runInBackground([newPath, existingPath] { moveFolder(newPath, existingPath); });
@@ -267,19 +275,21 @@ QCoro::Task<void> FilesService::downloadFile(QString savePath, QString url)
 {
     // The body goes to a temporary file beside savePath as it arrives and replaces savePath
     // only when complete; anything but status 200 writes nothing.
-    auto file = std::make_shared<QSaveFile>(savePath);
+    const QString folder = QFileInfo(savePath).absolutePath();
+    auto cleaning = runInBackground([folder] { TemporaryNames::removeStale(folder, false); });
+    co_await cleaning;
+    auto file = std::make_shared<PartFile>(savePath);
     auto writeError = std::make_shared<QString>();
+    const auto cannotWrite = [savePath](int error) {
+        return QStringLiteral("Cannot write file, path = '%1' (%2)").arg(savePath, qt_error_string(error));
+    };
     HttpOptions options;
     options.credentialed = false;
-    options.sink = [file, writeError](int status, QByteArrayView chunk) {
+    options.sink = [file, writeError, cannotWrite](int status, QByteArrayView chunk) {
         if (status != 200)
             return true;
-        if (!file->isOpen() && !file->open(QIODevice::WriteOnly)) {
-            *writeError = file->errorString();
-            return false;
-        }
-        if (file->write(chunk.data(), chunk.size()) != chunk.size()) {
-            *writeError = file->errorString();
+        if ((!file->isOpen() && !file->open()) || !file->write(chunk)) {
+            *writeError = cannotWrite(errno);
             return false;
         }
         return true;
@@ -288,13 +298,9 @@ QCoro::Task<void> FilesService::downloadFile(QString savePath, QString url)
     const HttpAnswer answer = co_await std::move(sending);
 
     if (!writeError->isEmpty())
-        throw AppException::withText(QStringLiteral("Cannot write file, path = '%1' (%2)").arg(savePath, *writeError));
+        throw AppException::withText(*writeError);
     if (answer.status != 200)
         throw AppException::raised(QStringLiteral("Failed to download file"));
-    if (!file->isOpen() && !file->open(QIODevice::WriteOnly))
-        throw AppException::withText(
-            QStringLiteral("Cannot write file, path = '%1' (%2)").arg(savePath, file->errorString()));
-    if (!file->commit())
-        throw AppException::withText(
-            QStringLiteral("Cannot write file, path = '%1' (%2)").arg(savePath, file->errorString()));
+    if ((!file->isOpen() && !file->open()) || !file->commit())
+        throw AppException::withText(cannotWrite(errno));
 }

@@ -24,17 +24,17 @@ public:
     FilesService &operator=(const FilesService &) = delete;
 
     // rootFolder: absolute, no trailing separator.
-    QCoro::Task<QList<LocalFileEntry>> getLocalFiles(const QString &rootFolder);
+    QCoro::Task<QList<LocalFileEntry>> getLocalFiles(QString rootFolder);
     // Returns zipPath.
-    QCoro::Task<QString> createZip(const QString &sourceFolder, const QString &zipPath);
+    QCoro::Task<QString> createZip(QString sourceFolder, QString zipPath);
     // Strips a folder that holds every entry, unless a file lies at the top level.
-    QCoro::Task<void> extractZip(const QString &destinationFolder, const QString &zipPath);
+    QCoro::Task<void> extractZip(QString destinationFolder, QString zipPath);
     // Strips the first segment shared by every entry that has one; top-level files do not count.
-    QCoro::Task<void> extractZipPartial(const QString &destinationFolder, const QString &zipPath);
+    QCoro::Task<void> extractZipPartial(QString destinationFolder, QString zipPath);
     // Plain GET without credentials; only status 200 writes savePath.
     QCoro::Task<void> downloadFile(QString savePath, QString url);
     // Moves existingPath to newPath, replacing a folder already there.
-    QCoro::Task<void> renameFolder(const QString &newPath, const QString &existingPath);
+    QCoro::Task<void> renameFolder(QString newPath, QString existingPath);
 
 private:
     IgnoreFileService m_ignoreFiles;

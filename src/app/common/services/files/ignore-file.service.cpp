@@ -2,13 +2,13 @@
 
 #include "errors/app-exception.h"
 #include "services/files/os-error.h"
+#include "services/files/part-file.h"
 #include "services/threads/background-work.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <cerrno>
 #include <fcntl.h>
@@ -209,7 +209,7 @@ const QString &IgnoreFileService::defaultVantleignoreContent()
     return text;
 }
 
-QCoro::Task<QStringList> IgnoreFileService::readIgnorePatterns(const QString &rootFolder) const
+QCoro::Task<QStringList> IgnoreFileService::readIgnorePatterns(QString rootFolder) const
 {
     auto reading = runInBackground([service = *this, rootFolder] { return service.readIgnorePatternsNow(rootFolder); });
     co_return co_await reading;
@@ -226,7 +226,7 @@ QStringList IgnoreFileService::readIgnorePatternsNow(const QString &rootFolder) 
     return patterns;
 }
 
-QCoro::Task<void> IgnoreFileService::ensureVantleignoreExists(const QString &rootFolder) const
+QCoro::Task<void> IgnoreFileService::ensureVantleignoreExists(QString rootFolder) const
 {
     auto writing = runInBackground([service = *this, rootFolder] { service.ensureVantleignoreExistsNow(rootFolder); });
     co_await writing;
@@ -238,11 +238,10 @@ void IgnoreFileService::ensureVantleignoreExistsNow(const QString &rootFolder) c
     const QString vantleignore = rootFolder + QLatin1Char('/') + kVantleignore;
     if (QFileInfo(gitignore).isFile() || QFileInfo(vantleignore).isFile())
         return;
-    QSaveFile file(vantleignore);
-    const QByteArray text = defaultVantleignoreContent().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    PartFile file(vantleignore);
+    if (!file.open() || !file.write(defaultVantleignoreContent().toUtf8()) || !file.commit())
         throw AppException::withText(
-            QStringLiteral("Cannot write file, path = '%1' (%2)").arg(vantleignore, file.errorString()));
+            QStringLiteral("Cannot write file, path = '%1' (%2)").arg(vantleignore, qt_error_string(errno)));
 }
 
 bool IgnoreFileService::isIgnored(const QString &relativePath, const QStringList &patterns) const

@@ -14,11 +14,11 @@ public:
     static const QString &defaultVantleignoreContent();
 
     // The built-in patterns, then those of ".gitignore", then those of ".vantleignore".
-    QCoro::Task<QStringList> readIgnorePatterns(const QString &rootFolder) const;
+    QCoro::Task<QStringList> readIgnorePatterns(QString rootFolder) const;
     QStringList readIgnorePatternsNow(const QString &rootFolder) const; // blocking form for worker threads
 
     // Writes the default ".vantleignore" when the folder has neither ignore file.
-    QCoro::Task<void> ensureVantleignoreExists(const QString &rootFolder) const;
+    QCoro::Task<void> ensureVantleignoreExists(QString rootFolder) const;
     void ensureVantleignoreExistsNow(const QString &rootFolder) const;
 
     // True when at least one pattern ignores the relative path ("\" read as "/").

@@ -2,6 +2,7 @@
 
 #include "services/files/ignore-file.service.h"
 #include "services/files/os-error.h"
+#include "services/files/part-file.h"
 
 #include <QFile>
 #include <cerrno>
@@ -44,6 +45,9 @@ public:
         const std::vector<Child> children = readChildren(folder);
         for (const Child &child : children) {
             const QString name = QFile::decodeName(child.name);
+            // Our own files in the middle of being written or replaced are not the site's.
+            if (TemporaryNames::isOurs(name))
+                continue;
             const QString relative = relativeFolder.isEmpty() ? name : relativeFolder + QLatin1Char('/') + name;
             const QByteArray absolute = folder + '/' + child.name;
             if (S_ISDIR(child.st.st_mode)) {

@@ -30,7 +30,7 @@ struct WalkedFile {
 // The files below rootFolder that take part in synchronisation, depth first: the children of
 // each folder in the order the file system yields them, a folder's content right after the
 // folder. Symbolic links are followed and links that lead nowhere are skipped; the root's
-// ".gitignore" and ".vantleignore" and every ignored path are left out, and ignored folders
+// ".gitignore" and ".vantleignore", our own temporaries and every ignored path are left out, and ignored folders
 // are never entered. A folder already being walked (a link back up the tree) is not entered
 // again, and only regular files are listed, so pipes and devices never block a listing.
 // A folder that cannot be listed throws.

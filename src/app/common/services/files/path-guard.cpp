@@ -27,6 +27,32 @@ std::optional<QString> cleanRelative(const QString &path)
     return kept.join(QLatin1Char('/'));
 }
 
+namespace {
+
+// Whether target, below cleanRoot, stays inside it when the links that already exist on the
+// way are followed.
+bool staysInsideThroughLinks(const QString &cleanRoot, const QString &target)
+{
+    const QString canonicalRoot = QFileInfo(cleanRoot).canonicalFilePath();
+    if (canonicalRoot.isEmpty())
+        return true; // nothing exists yet, so nothing can point elsewhere
+    // Walk up to the deepest part that exists and make sure links do not lead out of root.
+    QString probe = target;
+    while (probe.size() > cleanRoot.size()) {
+        const QFileInfo info(probe);
+        if (info.exists() || info.isSymLink()) {
+            const QString canonical = info.canonicalFilePath();
+            if (canonical.isEmpty()) // a dangling link: refuse rather than write through it
+                return false;
+            return canonical == canonicalRoot || canonical.startsWith(canonicalRoot + QLatin1Char('/'));
+        }
+        probe = QFileInfo(probe).path();
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<QString> resolveInside(const QString &root, const QString &relativePath)
 {
     const auto relative = cleanRelative(relativePath);
@@ -34,24 +60,35 @@ std::optional<QString> resolveInside(const QString &root, const QString &relativ
         return std::nullopt;
     const QString cleanRoot = QDir::cleanPath(QDir(root).absolutePath());
     const QString target = cleanRoot + QLatin1Char('/') + *relative;
+    if (!staysInsideThroughLinks(cleanRoot, target))
+        return std::nullopt;
+    return target;
+}
 
-    // Walk up to the deepest part that exists and make sure links do not lead out of root.
-    const QString canonicalRoot = QFileInfo(cleanRoot).canonicalFilePath();
-    if (canonicalRoot.isEmpty())
-        return target; // nothing exists yet, so nothing can point elsewhere
-    QString probe = target;
-    while (probe.size() > cleanRoot.size()) {
-        const QFileInfo info(probe);
-        if (info.exists() || info.isSymLink()) {
-            const QString canonical = info.canonicalFilePath();
-            if (canonical.isEmpty()) // a dangling link: refuse rather than write through it
-                return std::nullopt;
-            if (canonical != canonicalRoot && !canonical.startsWith(canonicalRoot + QLatin1Char('/')))
-                return std::nullopt;
-            break;
+std::optional<QString> targetInside(const QString &root, const QString &name)
+{
+    if (name.contains(QChar(u'\0')))
+        return std::nullopt;
+    const QString cleanRoot = QDir::cleanPath(QDir(root).absolutePath());
+    // The whole joined path is normalised, so "a/../../<root's name>/x" comes back in.
+    QStringList kept;
+    const QString joined = cleanRoot + QLatin1Char('/') + name;
+    for (const QString &segment : joined.split(QLatin1Char('/'))) {
+        if (segment.isEmpty() || segment == QLatin1String("."))
+            continue;
+        if (segment == QLatin1String("..")) {
+            if (!kept.isEmpty())
+                kept.removeLast();
+            continue;
         }
-        probe = QFileInfo(probe).path();
+        kept << segment;
     }
+    const QString target = QLatin1Char('/') + kept.join(QLatin1Char('/'));
+    const QString rootPrefix = cleanRoot == QLatin1String("/") ? cleanRoot : cleanRoot + QLatin1Char('/');
+    if (!target.startsWith(rootPrefix) || target.size() <= rootPrefix.size())
+        return std::nullopt;
+    if (!staysInsideThroughLinks(cleanRoot, target))
+        return std::nullopt;
     return target;
 }
 

@@ -16,4 +16,10 @@ std::optional<QString> cleanRelative(const QString &path);
 // leave root through a symbolic link of an existing folder on the way.
 std::optional<QString> resolveInside(const QString &root, const QString &relativePath);
 
+// root + "/" + name once normalised ("." and empty segments dropped, ".." climbing one level),
+// or nothing when that leaves root or is root itself, or when an existing folder or file on the
+// way is a link that leads out of root. Backslashes, colons and a leading "/" are ordinary
+// characters here: the name is joined to root, never taken as a path of its own.
+std::optional<QString> targetInside(const QString &root, const QString &name);
+
 } // namespace PathGuard

@@ -2,10 +2,10 @@
 
 #include "errors/app-exception.h"
 #include "services/files/os-error.h"
+#include "services/files/part-file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -29,44 +29,15 @@ QString libzipText(int code)
     return text;
 }
 
-// A name beside target that nobody else uses; short, so long target names still fit.
-QByteArray temporarySibling(const QByteArray &target)
-{
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash >= 0 ? target.left(slash + 1) : QByteArray();
-    return folder + ".vantle-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
-}
-
-bool writeAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 // The archive of an empty folder: libzip writes no file at all for it.
 void writeEmptyArchive(const QString &zipPath)
 {
-    const QByteArray target = QFile::encodeName(zipPath);
-    const QByteArray temporary = temporarySibling(target);
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw osError(QStringLiteral("Cannot create file"), QFile::decodeName(temporary), errno);
+    PartFile file(zipPath);
+    if (!file.open())
+        throw osError(QStringLiteral("Cannot create file"), QFile::decodeName(file.temporaryPath()), errno);
     static const char endOfCentralDirectory[22] = {'P', 'K', 5, 6};
-    const bool written = writeAll(fd, endOfCentralDirectory, sizeof endOfCentralDirectory);
-    const int error = errno;
-    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
-        const int failure = written ? errno : error;
-        ::unlink(temporary.constData());
-        throw osError(QStringLiteral("Cannot write file"), zipPath, failure);
-    }
+    if (!file.write(QByteArrayView(endOfCentralDirectory, sizeof endOfCentralDirectory)) || !file.commit())
+        throw osError(QStringLiteral("Cannot write file"), zipPath, errno);
 }
 
 } // namespace
@@ -169,38 +140,24 @@ void ZipReader::extractTo(const Entry &entry, const QByteArray &target) const
     if (!file)
         throw entryError(QString::fromUtf8(zip_strerror(m_archive)));
 
-    const QByteArray temporary = temporarySibling(target);
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw osError(QStringLiteral("Cannot create file"), QFile::decodeName(temporary), errno);
-    const auto fail = [&](const AppException &error) {
-        ::close(fd);
-        ::unlink(temporary.constData());
-        throw error;
-    };
+    PartFile part(QFile::decodeName(target));
+    if (!part.open())
+        throw osError(QStringLiteral("Cannot create file"), QFile::decodeName(part.temporaryPath()), errno);
 
     thread_local std::unique_ptr<char[]> buffer(new char[kChunkSize]);
     for (;;) {
         const zip_int64_t count = zip_fread(file.get(), buffer.get(), kChunkSize);
         if (count < 0)
-            fail(entryError(QString::fromUtf8(zip_file_strerror(file.get()))));
+            throw entryError(QString::fromUtf8(zip_file_strerror(file.get())));
         if (count == 0)
             break;
-        if (!writeAll(fd, buffer.get(), count))
-            fail(osError(QStringLiteral("Cannot write file"), QFile::decodeName(target), errno));
+        if (!part.write(QByteArrayView(buffer.get(), count)))
+            throw osError(QStringLiteral("Cannot write file"), QFile::decodeName(target), errno);
     }
     // Replacing a file keeps its permissions, as writing into it would.
     struct stat existing;
     if (::lstat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ::fchmod(fd, existing.st_mode & 07777);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        throw osError(QStringLiteral("Cannot write file"), QFile::decodeName(target), error);
-    }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        throw osError(QStringLiteral("Cannot write file"), QFile::decodeName(target), error);
-    }
+        ::fchmod(part.descriptor(), existing.st_mode & 07777);
+    if (!part.commit())
+        throw osError(QStringLiteral("Cannot write file"), QFile::decodeName(target), errno);
 }

@@ -2,6 +2,7 @@
 
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
+#include "services/files/user-only-files.h"
 #include "services/http/http.client.h"
 
 #include <QCoreApplication>
@@ -16,13 +17,18 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QThreadPool>
 #include <QUuid>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <latch>
+#include <memory>
 #include <qcoro/qcoronetworkreply.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +36,7 @@ namespace {
 constexpr std::array kSignals {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 constexpr int kMaxFrames = 64;
 constexpr int kMaxWaitingReports = 20;
+constexpr size_t kAlternateStackSize = 64 * 1024;
 const QString kReportSuffix = QStringLiteral(".crash");
 
 // Everything the handler needs is prepared at start: it must not allocate, lock or format.
@@ -38,6 +45,8 @@ char g_reportHeader[1024];
 size_t g_reportHeaderLength = 0;
 bool g_started = false;
 bool g_sending = false;
+// The thread writing the report: the first fatal signal wins, later ones never rewrite it.
+std::atomic<long> g_writer {0};
 CrashReporter::Options g_options;
 
 void writeText(int fd, const char *text, size_t length)
@@ -78,9 +87,22 @@ void writeNumber(int fd, unsigned long long value, unsigned base)
 
 void onFatalSignal(int signalNumber, siginfo_t *, void *)
 {
+    const long self = ::syscall(SYS_gettid);
+    long writer = 0;
+    if (!g_writer.compare_exchange_strong(writer, self)) {
+        // Another thread is writing the report; when it is done, its signal ends the process.
+        if (writer != self) {
+            for (;;)
+                ::pause();
+        }
+        ::signal(signalNumber, SIG_DFL);
+        ::raise(signalNumber);
+        return;
+    }
     void *frames[kMaxFrames];
     const int frameCount = backtrace(frames, kMaxFrames);
-    const int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // A new file only: never through a link, never over an existing file.
+    const int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         writeText(fd, "signal=");
         writeNumber(fd, unsigned(signalNumber), 10);
@@ -140,19 +162,17 @@ bool copyInto(char *target, size_t size, const QByteArray &text)
 
 void installHandlers()
 {
-    // A stack of its own, so that a stack overflow can still be reported.
-    static std::array<char, 64 * 1024> alternateStack;
-    stack_t stack {};
-    stack.ss_sp = alternateStack.data();
-    stack.ss_size = alternateStack.size();
-    sigaltstack(&stack, nullptr);
+    CrashReporter::protectCurrentThread();
     // backtrace() loads its unwinder on first use; do that now, not inside the handler.
     void *warmUp[1];
     backtrace(warmUp, 1);
     struct sigaction action { };
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    // The other fatal signals wait while the report is written.
     sigemptyset(&action.sa_mask);
+    for (const int number : kSignals)
+        sigaddset(&action.sa_mask, number);
     for (const int number : kSignals)
         sigaction(number, &action, nullptr);
 }
@@ -203,6 +223,46 @@ QString CrashReporter::reportsFolder()
         : g_options.reportsFolder;
 }
 
+QString CrashReporter::reportPath()
+{
+    return QFile::decodeName(g_reportPath);
+}
+
+void CrashReporter::protectCurrentThread()
+{
+    struct AlternateStack {
+        std::unique_ptr<char[]> memory {new char[kAlternateStackSize]};
+        AlternateStack()
+        {
+            stack_t stack {};
+            stack.ss_sp = memory.get();
+            stack.ss_size = kAlternateStackSize;
+            sigaltstack(&stack, nullptr);
+        }
+        ~AlternateStack()
+        {
+            stack_t stack {};
+            stack.ss_flags = SS_DISABLE;
+            sigaltstack(&stack, nullptr);
+        }
+    };
+    thread_local AlternateStack stack;
+}
+
+void CrashReporter::protectThreadsOf(QThreadPool &pool)
+{
+    pool.setExpiryTimeout(-1);
+    // Each task waits for the others, so every thread of the pool runs one.
+    const int count = std::max(1, pool.maxThreadCount());
+    auto started = std::make_shared<std::latch>(count);
+    for (int i = 0; i < count; ++i) {
+        pool.start([started] {
+            protectCurrentThread();
+            started->arrive_and_wait();
+        });
+    }
+}
+
 bool CrashReporter::isStarted()
 {
     return g_started;
@@ -216,7 +276,7 @@ bool CrashReporter::start(Options options)
         options.release = QCoreApplication::applicationName() + QLatin1Char('@') + QStringLiteral(VANTLE_APP_VERSION);
     g_options = options;
     const QString folder = reportsFolder();
-    QDir().mkpath(folder);
+    UserOnlyFiles::makeFolder(folder);
     const QString path = QStringLiteral("%1/%2-%3%4")
                              .arg(folder)
                              .arg(QDateTime::currentMSecsSinceEpoch())

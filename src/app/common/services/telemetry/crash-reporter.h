@@ -5,6 +5,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QThreadPool;
+
 // A Sentry DSN: {scheme}://{public key}@{host}[:{port}]{/path prefix}/{project id}.
 struct SentryDsn {
     QString text;
@@ -35,6 +37,16 @@ public:
     static bool start(Options options);
     static bool isStarted();
     static QString reportsFolder();
+    // The file this run's handler writes when the process crashes.
+    static QString reportPath();
+
+    // A fatal signal is handled on a stack of its own, so that a stack overflow is reported
+    // too; each thread needs that stack for itself. protectCurrentThread gives it to the
+    // calling thread (once; it goes with the thread). protectThreadsOf gives it to every thread
+    // of pool and keeps them from expiring (replacements would lack it): call it before the
+    // pool gets any work.
+    static void protectCurrentThread();
+    static void protectThreadsOf(QThreadPool &pool);
 
     // Sends every waiting report; a delivered (or refused) report is removed, one that
     // could not be delivered waits for the next start. Returns how many were delivered

@@ -1,6 +1,7 @@
 #include "services/telemetry/posthog.client.h"
 
 #include "errors/app-exception.h"
+#include "services/files/user-only-files.h"
 #include "services/http/http.client.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 #include <cstdio>
@@ -31,10 +31,7 @@ QByteArray readFile(const QString &path)
 
 void writeFile(const QString &path, const QByteArray &content)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size())
-        file.commit();
+    UserOnlyFiles::write(path, content);
 }
 
 } // namespace
