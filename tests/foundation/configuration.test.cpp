@@ -147,7 +147,7 @@ private Q_SLOTS:
             QVERIFY(await(prefs.saveData(SharedPreferencesConstants::showInDock, true)));
         }
         const auto modeOf = [](const QString &path) {
-            struct stat st {};
+            struct stat st { };
             return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
         };
         QCOMPARE(modeOf(dir.path() + "/config"), mode_t(0700));
