@@ -2,6 +2,7 @@
 #include "files-fixture.h"
 #include "services/files/files.service.h"
 #include "test-environment.h"
+#include "zip-fixture.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -190,6 +191,43 @@ private Q_SLOTS:
             skipped << match.next().captured(1);
         QCOMPARE(skipped,
             (QStringList {"../x", "a/../../x", "../outside/sibling.txt", "..", "a/..", "link", "out/evil.txt"}));
+    }
+
+    // What an archive claims is checked before anything is written, and held to while writing.
+    void archiveClaimsAreHeldTo_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("more than the free space")
+            << makeZipClaiming({quint64(1) << 62}) << "Exception: Not enough free space: the archive needs";
+        // One entry of 100 000 bytes whose headers claim 10.
+        QByteArray understated = makeZip({{"big.txt", QByteArray(100000, 'x')}});
+        const auto claim = [&understated](const char *signature, int sizeOffset) {
+            const qsizetype header = understated.indexOf(signature);
+            QVERIFY(header >= 0);
+            understated[header + sizeOffset] = char(10);
+            for (int i = 1; i < 4; ++i)
+                understated[header + sizeOffset + i] = 0;
+        };
+        claim("PK\x03\x04", 22);
+        claim("PK\x01\x02", 24);
+        QTest::newRow("an entry larger than it claims")
+            << understated << "The entry is larger than the archive claims, entry = 'big.txt'";
+    }
+
+    void archiveClaimsAreHeldTo()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString destination = dir.path() + "/dest";
+        writeFile(destination + "/index.html", "kept");
+        writeFile(dir.path() + "/claims.zip", archive);
+        FilesService service;
+        const QString failure = errorOf(service.extractZip(destination, dir.path() + "/claims.zip"));
+        QVERIFY2(failure.contains(error), qPrintable(failure));
+        QCOMPARE(filesBelow(destination), QStringList {"index.html"});
+        QCOMPARE(readFile(destination + "/index.html"), QByteArray("kept"));
     }
 
     void unpackingReplacesFilesAndKeepsOthers()

@@ -19,8 +19,10 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -115,6 +117,29 @@ std::optional<QString> commonTopFolderOfNested(const std::vector<ZipReader::Entr
     return candidate;
 }
 
+// Refuses an archive whose files claim more than the destination's free space, before
+// anything is written: running out half-way would leave a site half replaced.
+void requireRoomFor(const std::vector<ZipReader::Entry> &entries, const QString &destinationFolder)
+{
+    quint64 needed = 0;
+    for (const ZipReader::Entry &entry : entries) {
+        if (entry.markedDirectory || entry.markedSymlink)
+            continue;
+        needed = entry.uncompressedSize > std::numeric_limits<quint64>::max() - needed
+            ? std::numeric_limits<quint64>::max()
+            : needed + entry.uncompressedSize;
+    }
+    struct statvfs volume;
+    if (::statvfs(QFile::encodeName(destinationFolder).constData(), &volume) != 0)
+        return;
+    const quint64 available = quint64(volume.f_bavail) * quint64(volume.f_frsize);
+    if (needed > available)
+        throw AppException::raised(
+            QStringLiteral("Not enough free space: the archive needs %1 bytes, %2 bytes are free")
+                .arg(needed)
+                .arg(available));
+}
+
 void unpack(const QString &destinationFolder, const QString &zipPath, bool partial)
 {
     if (!QFileInfo(zipPath).isFile())
@@ -122,6 +147,7 @@ void unpack(const QString &destinationFolder, const QString &zipPath, bool parti
     const ZipReader reader(zipPath);
     makeFolders(destinationFolder);
     TemporaryNames::removeStale(destinationFolder, true);
+    requireRoomFor(reader.entries(), destinationFolder);
     const std::optional<QString> top
         = partial ? commonTopFolderOfNested(reader.entries()) : commonTopFolder(reader.entries());
     const QString topPrefix = top ? *top + QLatin1Char('/') : QString();

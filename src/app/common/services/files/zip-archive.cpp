@@ -108,8 +108,10 @@ ZipReader::ZipReader(const QString &zipPath, Opening opening)
         zip_stat_init(&stat);
         if (zip_stat_index(m_archive, zip_uint64_t(i), 0, &stat) != 0)
             throw AppException::withText(QString::fromUtf8(zip_strerror(m_archive)));
-        if (stat.valid & ZIP_STAT_SIZE)
+        if (stat.valid & ZIP_STAT_SIZE) {
             entry.uncompressedSize = stat.size;
+            entry.sizeKnown = true;
+        }
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(m_archive, zip_uint64_t(i), 0, &system, &attributes) == 0) {
@@ -145,12 +147,18 @@ void ZipReader::extractTo(const Entry &entry, const QByteArray &target) const
         throw osError(QStringLiteral("Cannot create file"), QFile::decodeName(part.temporaryPath()), errno);
 
     thread_local std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+    quint64 written = 0;
     for (;;) {
         const zip_int64_t count = zip_fread(file.get(), buffer.get(), kChunkSize);
         if (count < 0)
             throw entryError(QString::fromUtf8(zip_file_strerror(file.get())));
         if (count == 0)
             break;
+        // The free-space check trusted the claimed size: an entry that outgrows it is stopped at
+        // once rather than filling the disk before its checksum is read.
+        written += quint64(count);
+        if (entry.sizeKnown && written > entry.uncompressedSize)
+            throw entryError(QStringLiteral("The entry is larger than the archive claims"));
         if (!part.write(QByteArrayView(buffer.get(), count)))
             throw osError(QStringLiteral("Cannot write file"), QFile::decodeName(target), errno);
     }

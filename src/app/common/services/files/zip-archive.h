@@ -35,6 +35,7 @@ public:
         bool markedDirectory = false; // by its attributes, whatever its name
         bool markedSymlink = false;
         quint64 uncompressedSize = 0; // as the archive claims it, for limits checked before extracting
+        bool sizeKnown = false;
     };
 
     // Strict also compares every entry's local header with the central directory on opening,

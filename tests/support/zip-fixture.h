@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-// Small ZIP files made and read in memory for the server's tests.
+// Small ZIP files made and read in memory for tests, hostile ones included.
 struct ZipEntry {
     QString name;
     QByteArray content;
