@@ -1,61 +1,15 @@
 #include "errors/app-exception.h"
 #include "files-fixture.h"
+#include "raw-http-server.h"
 #include "services/files/files.service.h"
 #include "test-environment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 using fixture::errorOf;
-
-namespace {
-
-// Answers every request with one canned response; `dropAfter` cuts the body short.
-class CannedServer : public QObject {
-public:
-    int status = 200;
-    QByteArray body;
-    qsizetype dropAfter = -1;
-    QByteArray lastRequest;
-
-    CannedServer()
-    {
-        QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-    QString url(const QString &path = QStringLiteral("/downloads/site.zip")) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
-    }
-
-private:
-    void answer(QTcpSocket *socket)
-    {
-        lastRequest += socket->readAll();
-        if (!lastRequest.contains("\r\n\r\n"))
-            return;
-        QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + " Canned\r\n";
-        if (status != 304)
-            response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-        response += "Connection: close\r\n\r\n";
-        response += dropAfter >= 0 ? body.left(dropAfter) : (status == 304 ? QByteArray() : body);
-        socket->write(response);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-};
-
-} // namespace
 
 class DownloadFileTest : public QObject {
     Q_OBJECT
@@ -63,7 +17,7 @@ private Q_SLOTS:
     void status200WritesTheWholeBody()
     {
         QTemporaryDir dir;
-        CannedServer server;
+        RawHttpServer server;
         server.body.resize(3 * 1024 * 1024 + 5);
         for (qsizetype i = 0; i < server.body.size(); ++i)
             server.body[i] = char(i % 253);
@@ -73,7 +27,7 @@ private Q_SLOTS:
         old.close();
 
         FilesService service;
-        await(service.downloadFile(dir.path() + "/site.zip", server.url()));
+        await(service.downloadFile(dir.path() + "/site.zip", server.url().toString()));
         QCOMPARE(fixture::readFile(dir.path() + "/site.zip"), server.body);
         QVERIFY(server.lastRequest.startsWith("GET /downloads/site.zip HTTP/1.1\r\n"));
         QVERIFY(!server.lastRequest.toLower().contains("authorization:"));
@@ -86,10 +40,10 @@ private Q_SLOTS:
         for (const QString &name : fixture::staleTemporaries())
             fixture::writeFile(dir.path() + QLatin1Char('/') + name, "left by a crash");
         fixture::writeFile(dir.path() + QLatin1Char('/') + fixture::liveTemporary, "still being written");
-        CannedServer server;
+        RawHttpServer server;
         server.body = "zip";
         FilesService service;
-        await(service.downloadFile(dir.path() + "/site.zip", server.url()));
+        await(service.downloadFile(dir.path() + "/site.zip", server.url().toString()));
         QCOMPARE(fixture::filesBelow(dir.path()), (QStringList {fixture::liveTemporary, "site.zip"}));
     }
 
@@ -106,11 +60,11 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QTemporaryDir dir;
-        CannedServer server;
+        RawHttpServer server;
         server.status = status;
         server.body = "a body that must not be saved";
         FilesService service;
-        QCOMPARE(errorOf(service.downloadFile(dir.path() + "/site.zip", server.url())),
+        QCOMPARE(errorOf(service.downloadFile(dir.path() + "/site.zip", server.url().toString())),
             QStringLiteral("Exception: Failed to download file"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
@@ -118,15 +72,15 @@ private Q_SLOTS:
     void droppedConnectionKeepsThePreviousFile()
     {
         QTemporaryDir dir;
-        CannedServer server;
+        RawHttpServer server;
         server.body = QByteArray(200000, 'z');
-        server.dropAfter = 1000;
+        server.sendOnly = 1000;
         QFile old(dir.path() + "/site.zip");
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("previous");
         old.close();
         FilesService service;
-        const QString error = errorOf(service.downloadFile(dir.path() + "/site.zip", server.url()));
+        const QString error = errorOf(service.downloadFile(dir.path() + "/site.zip", server.url().toString()));
         QVERIFY(!error.isEmpty());
         QVERIFY2(!error.startsWith(QStringLiteral("Exception: ")), qPrintable(error)); // the platform's own text
         QCOMPARE(fixture::readFile(dir.path() + "/site.zip"), QByteArray("previous"));

@@ -1,71 +1,14 @@
 #include "dev-server.h"
+#include "raw-http-server.h"
 #include "services/http/http.client.h"
 #include "settle.h"
 #include "test-environment.h"
 
 #include <QJsonArray>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// A raw HTTP peer whose answers the test writes byte for byte: the announced length, how much
-// of the body goes out, and how slowly.
-class RawServer : public QObject {
-public:
-    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
-    QByteArray body;
-    qint64 announcedLength = -1; // -1: the body's own length
-    qsizetype sendOnly = -1; // -1: the whole body; otherwise this much, then close
-    int trickleMs = 0; // > 0: the body goes out one byte at a time, this far apart
-
-    RawServer()
-    {
-        QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/answer").arg(m_server.serverPort())); }
-
-private:
-    void answer(QTcpSocket *socket)
-    {
-        m_request += socket->readAll();
-        if (!m_request.contains("\r\n\r\n"))
-            return;
-        m_request.clear();
-        const qint64 length = announcedLength >= 0 ? announcedLength : body.size();
-        socket->write(head + "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n");
-        const QByteArray sent = sendOnly >= 0 ? body.left(sendOnly) : body;
-        if (trickleMs <= 0) {
-            socket->write(sent);
-            socket->disconnectFromHost();
-            return;
-        }
-        auto *timer = new QTimer(socket);
-        auto offset = std::make_shared<qsizetype>(0);
-        connect(timer, &QTimer::timeout, socket, [socket, timer, sent, offset] {
-            if (*offset >= sent.size()) {
-                timer->stop();
-                socket->disconnectFromHost();
-                return;
-            }
-            socket->write(sent.mid((*offset)++, 1));
-        });
-        timer->start(trickleMs);
-    }
-
-    QTcpServer m_server;
-    QByteArray m_request;
-};
 
 HttpOptions anonymous()
 {
@@ -129,7 +72,7 @@ private Q_SLOTS:
         QFETCH(qint64, announced);
         QFETCH(qsizetype, sendOnly);
         QFETCH(QString, error);
-        RawServer server;
+        RawHttpServer server;
         server.body = body;
         server.announcedLength = announced;
         server.sendOnly = sendOnly;
@@ -195,7 +138,7 @@ private Q_SLOTS:
     void anAnswerThatKeepsMovingIsNeverCut()
     {
         HttpClient::setIdleTimeout(300ms);
-        RawServer server;
+        RawHttpServer server;
         server.body = QByteArray(12, 'x');
         server.trickleMs = 100; // 1.2 s in all, never 300 ms without a byte
         const HttpAnswer answer = settle(HttpClient::send("GET", QNetworkRequest(server.url()), {}, anonymous()));
@@ -204,7 +147,7 @@ private Q_SLOTS:
 
     void answersAboveTheCapFailCleanly()
     {
-        RawServer server;
+        RawHttpServer server;
         server.body = QByteArray(5000, 'x');
         HttpOptions capped;
         capped.maxBodyBytes = 4096;

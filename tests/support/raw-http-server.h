@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+
+class QTcpSocket;
+
+// A raw HTTP peer on 127.0.0.1 whose one canned answer the test writes byte for byte: the
+// status, the announced length, how much of the body goes out and how slowly. Each answer
+// closes its connection.
+class RawHttpServer : public QObject {
+public:
+    int status = 200;
+    QByteArray body;
+    qint64 announcedLength = -1; // -1: the body's own length
+    qsizetype sendOnly = -1; // -1: the whole body; otherwise this much, then close
+    int trickleMs = 0; // > 0: the body goes out one byte at a time, this far apart
+    QByteArray lastRequest; // the head (and what came with it) of the latest request
+
+    RawHttpServer();
+
+    QUrl url(const QString &path = QStringLiteral("/downloads/site.zip")) const;
+
+private:
+    void answer(QTcpSocket *socket);
+
+    QTcpServer m_server;
+};
