@@ -16,7 +16,6 @@
 #include <QJsonParseError>
 #include <QNetworkRequest>
 #include <QSet>
-#include <QTimer>
 #include <QUrl>
 #include <qcoro/qcorotimer.h>
 
@@ -116,12 +115,7 @@ SitesService::SitesService(DatabaseService *database, const AppConfig *config, T
             return registry.isRegistered<AuthService>() ? registry.find<AuthService>()->accessToken() : QString();
         };
     m_clock.now = [] { return QDateTime::currentDateTimeUtc(); };
-    m_clock.pause = [](std::chrono::milliseconds duration) -> QCoro::Task<void> {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(duration);
-        co_await timer;
-    };
+    m_clock.pause = [](std::chrono::milliseconds duration) { return QCoro::sleepFor(duration); };
 }
 
 QCoro::Task<SitesService *> SitesService::init()
