@@ -170,6 +170,14 @@ private:
         return list;
     }
 
+    // The same where the order of the snapshot rows is the database's own.
+    static QStringList sortedKinds(const SyncResult &result)
+    {
+        QStringList list = kinds(result);
+        list.sort();
+        return list;
+    }
+
     void setPreference(Preference preference)
     {
         if (preference == Preference::absent)
@@ -415,6 +423,255 @@ private Q_SLOTS:
         const QString error = errorOf(m_sync->detectChangesChecked(site));
         QVERIFY2(!error.isEmpty(), "the checked detection raises");
         QCOMPARE(detect(site).remotePaths(), QStringList({"a.html"}));
+    }
+
+    // Edits on either side travel and leave nothing to report; a file deleted locally is deleted
+    // on the service.
+    void roundTrips()
+    {
+        SiteModel site = downloadedSite({{"index.html", "v1"}, {"css/a.css", "a{}"}, {"old.html", "o"}});
+        writeLocal(site, "index.html", "v2");
+        QFile::remove(folderOf(site) + "/old.html");
+        QCOMPARE(sortedKinds(detect(site)),
+            QStringList({"index.html FileChangeType.localModified", "old.html FileChangeType.localDeleted"}));
+        QList<double> steps;
+        const auto record = [&steps](double fraction) { steps << fraction; };
+        settle(m_sync->uploadFiles({"index.html", "old.html"}, record, site, true));
+        QCOMPARE(steps, QList<double>({0.1, 0.25, 0.55, 0.8, 0.95, 1.0}));
+        QVERIFY2(detect(site).isEmpty(), qPrintable(detect(site).toString()));
+        QCOMPARE(m_server->get("/v1/sites/files/" + site.pid(), m_token).body.contains("old.html"), false);
+
+        m_server->writeRemoteFile(site.pid(), "css/a.css", "b{}");
+        m_server->writeRemoteFile(site.pid(), "new/page.html", "p");
+        QCOMPARE(sortedKinds(detect(site)),
+            QStringList({"css/a.css FileChangeType.remoteModified", "new/page.html FileChangeType.remoteNew"}));
+        steps.clear();
+        settle(m_sync->downloadFiles({"css/a.css", "new/page.html"}, record, site, true));
+        QCOMPARE(steps, QList<double>({0.05, 0.18, 0.3, 0.4, 0.55, 0.75, 0.8, 0.85, 1.0}));
+        QCOMPARE(readLocal(site, "css/a.css"), QByteArray("b{}"));
+        QCOMPARE(readLocal(site, "new/page.html"), QByteArray("p"));
+        QVERIFY(detect(site).isEmpty());
+
+        // Temporary archives and folders are gone; nothing was placed inside the website folder.
+        QCOMPARE(QDir(m_root.path()).entryList({"*.zip", "temp_*"}, QDir::AllEntries), QStringList());
+        steps.clear();
+        settle(m_sync->downloadFiles({}, record, site, true));
+        QCOMPARE(steps, QList<double>({0.05}));
+    }
+
+    // A service that renames files: the next detection keys the local file by the stored path and
+    // the sync-back lands on the local file, not beside it.
+    void renamedOnUpload()
+    {
+        DevServer renaming({"--normalize-names"});
+        QVERIFY2(renaming.isRunning(), qPrintable(renaming.errorText()));
+        AppConfig config;
+        config.apiBaseUrl = renaming.apiBaseUrl();
+        const QString token = renaming.accessToken();
+        SitesService sites(m_database.get(), &config, [token] { return token; });
+        FileSyncService sync(m_database.get(), m_files.get(), &sites, m_preferences.get());
+        const QJsonObject record = renaming.createSite("renamed", {{"index.html", "i"}});
+        const QString folder = m_root.filePath("renamed");
+        QDir().mkpath(folder);
+        const SiteModel site = SiteModel::fromApiJson(record).copyWith({.localPath = folder});
+        settle(m_database->insertSite(site));
+        settle(sync.downloadFiles(
+            {"index.html"}, [](double) {}, site, false));
+
+        writeLocal(site, "My Page.html", "<p>mine</p>");
+        QCOMPARE(kinds(settle(sync.detectChanges(site))), QStringList({"My Page.html FileChangeType.localNew"}));
+        settle(sync.uploadFiles(
+            {"My Page.html"}, [](double) {}, site, true));
+        QCOMPARE(settle(m_database->getPathMapping(site.id())).value("My Page.html"), QStringLiteral("my-page.html"));
+        QVERIFY(!QFileInfo::exists(folder + "/my-page.html"));
+        QCOMPARE(readLocal(site, "My Page.html"), QByteArray("<p>mine</p>"));
+        QVERIFY(settle(sync.detectChanges(site)).isEmpty());
+
+        renaming.writeRemoteFile(site.pid(), "my-page.html", "<p>theirs</p>");
+        QCOMPARE(kinds(settle(sync.detectChanges(site))), QStringList({"my-page.html FileChangeType.remoteModified"}));
+        settle(sync.downloadFiles(
+            {"my-page.html"}, [](double) {}, site, true));
+        QCOMPARE(readLocal(site, "My Page.html"), QByteArray("<p>theirs</p>"));
+        QVERIFY(settle(sync.detectChanges(site)).isEmpty());
+    }
+
+    // A transfer records as in step only what it moved: pending changes of other files survive.
+    void pendingChangesSurviveOtherTransfers_data()
+    {
+        QTest::addColumn<bool>("updateOnlySelectedFiles");
+        QTest::newRow("selected files") << true;
+        QTest::newRow("whole site") << false;
+    }
+
+    void pendingChangesSurviveOtherTransfers()
+    {
+        QFETCH(bool, updateOnlySelectedFiles);
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        writeLocal(site, "a.html", "a local");
+        m_server->writeRemoteFile(site.pid(), "b.html", "b remote");
+        settle(m_sync->downloadFiles(
+            {"b.html"}, [](double) {}, site, updateOnlySelectedFiles));
+        QCOMPARE(kinds(detect(site)), QStringList({"a.html FileChangeType.localModified"}));
+
+        const SiteModel other = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        writeLocal(other, "a.html", "a local");
+        m_server->writeRemoteFile(other.pid(), "b.html", "b remote");
+        settle(m_sync->uploadFiles(
+            {"a.html"}, [](double) {}, other, updateOnlySelectedFiles));
+        QCOMPARE(kinds(detect(other)), QStringList({"b.html FileChangeType.remoteModified"}));
+        QCOMPARE(readLocal(other, "b.html"), QByteArray("b"));
+    }
+
+    // Each failing call raises, logs the transfer's line, leaves the local files as they were,
+    // and the same transfer succeeds once the service answers again.
+    void failuresLeaveFilesIntact_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("status"); // 0: the connection drops mid-answer
+        QTest::newRow("upload-files 500") << true << QByteArray("POST") << "/v1/sites/upload-files/*" << 500;
+        QTest::newRow("delete-files 500") << true << QByteArray("POST") << "/v1/sites/delete-files/*" << 500;
+        QTest::newRow("download-files 500") << false << QByteArray("POST") << "/v1/sites/download-files/*" << 500;
+        QTest::newRow("archive dropped") << false << QByteArray("GET") << "/downloads/*" << 0;
+    }
+
+    void failuresLeaveFilesIntact()
+    {
+        QFETCH(bool, upload);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, route);
+        QFETCH(int, status);
+        const SiteModel site = downloadedSite({{"a.html", "old"}, {"gone.html", "g"}});
+        if (upload) {
+            writeLocal(site, "a.html", "local");
+            QFile::remove(folderOf(site) + "/gone.html");
+        } else {
+            m_server->writeRemoteFile(site.pid(), "a.html", "remote");
+        }
+        const SyncResult before = detect(site);
+        const QStringList paths = upload ? QStringList({"a.html", "gone.html"}) : QStringList({"a.html"});
+        const auto transfer = [&] {
+            return upload ? m_sync->uploadFiles(
+                       paths, [](double) {}, site, true)
+                          : m_sync->downloadFiles(
+                              paths, [](double) {}, site, true);
+        };
+        if (status)
+            m_server->failNext(method, route, status);
+        else
+            m_server->dropNext(method, route);
+
+        QString error;
+        const QStringList lines = consoleLinesOf([&] { error = errorOf(transfer()); });
+        QVERIFY2(!error.isEmpty(), "the transfer raises");
+        const QString logged
+            = logLine(upload ? "FileSyncService.uploadFiles error" : "FileSyncService.downloadFiles error",
+                {{"siteId", site.id()}, {"error", error}});
+        QVERIFY2(lines.contains(logged), qPrintable(lines.join('\n')));
+        QCOMPARE(readLocal(site, "a.html"), upload ? QByteArray("local") : QByteArray("old"));
+        QVERIFY(!m_sync->isSyncInProgress(site.id()));
+        QCOMPARE(QDir(folderOf(site)).entryList(QDir::Files | QDir::Hidden),
+            QStringList({"a.html"}) + (upload ? QStringList() : QStringList({"gone.html"})));
+        if (!upload)
+            QCOMPARE(kinds(detect(site)), kinds(before));
+
+        settle(transfer());
+        QCOMPARE(readLocal(site, "a.html"), upload ? QByteArray("local") : QByteArray("remote"));
+        QVERIFY2(detect(site).isEmpty(), qPrintable(detect(site).toString()));
+    }
+
+    // Paths from the service or the caller that climb out of the website folder are never followed.
+    void outsidePathsTouchNothing()
+    {
+        const QString outside = m_root.filePath("outside.txt");
+        const SiteModel site = downloadedSite({{"a.html", "a"}});
+        const auto writeOutside = [&] {
+            QFile file(outside);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("keep");
+        };
+        writeOutside();
+        const auto outsideIntact = [&] {
+            QFile file(outside);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == "keep";
+        };
+
+        // A file list naming a path outside: requested, missing from the archive, never deleted.
+        const QByteArray list = R"({"status":"success","files":[{"path":"../outside.txt","hash":"x","is_dir":false}]})";
+        m_server->failNext("GET", "/v1/sites/files/*", 200, list);
+        (void)errorOf(m_sync->downloadFiles(
+            {"../outside.txt"}, [](double) {}, site, true));
+        QVERIFY(outsideIntact());
+        settle(m_sync->downloadFiles(
+            {"../outside.txt", "/etc/hostname"}, [](double) {}, site, true));
+        QVERIFY(outsideIntact());
+
+        // An upload answer naming a path outside: no sync-back onto it.
+        writeLocal(site, "a.html", "a2");
+        const QByteArray answer
+            = R"({"status":"success","files":[{"local_path":"a.html","remote_path":"../outside.txt","hash":"x"}]})";
+        m_server->failNext("POST", "/v1/sites/upload-files/*", 200, answer);
+        settle(m_sync->uploadFiles(
+            {"a.html"}, [](double) {}, site, true));
+        QVERIFY(outsideIntact());
+
+        // Caller paths outside are neither uploaded nor deleted.
+        QCOMPARE(errorOf(m_sync->uploadFiles(
+                     {"../outside.txt"}, [](double) {}, site, true)),
+            QStringLiteral("Exception: No files to upload"));
+        settle(m_sync->undoLocalChanges(
+            {"../outside.txt"}, [](QString) {}, [](double) {}, site));
+        QVERIFY(outsideIntact());
+        QVERIFY(QFileInfo::exists(folderOf(site)));
+    }
+
+    void undoRestoresAndDeletes()
+    {
+        const SiteModel site
+            = downloadedSite({{"edited.html", "e"}, {"removed/deep/page.html", "r"}, {"keep/x.html", "x"}});
+        writeLocal(site, "edited.html", "mine");
+        writeLocal(site, "fresh/new.html", "n");
+        writeLocal(site, "fresh/.DS_Store", "junk");
+        writeLocal(site, "fresh/._new.html", "junk");
+        m_server->deleteRemoteFile(site.pid(), "removed/deep/page.html");
+        writeLocal(site, "removed/deep/page.html", "r2");
+
+        QStringList messages;
+        QList<double> steps;
+        settle(m_sync->undoLocalChanges(
+            {"edited.html", "fresh/new.html", "removed/deep/page.html"},
+            [&messages](QString message) { messages << message; }, [&steps](double fraction) { steps << fraction; },
+            site));
+        QCOMPARE(messages,
+            QStringList({"Analyzing 3 local changes...", "Will download: edited.html",
+                "Will delete new file: fresh/new.html", "Will delete (removed remotely): removed/deep/page.html",
+                "Files to download: 1, to delete: 2", "Downloading 1 files from server...", "Deleting 2 local files...",
+                "Deleted: fresh/new.html", "Deleted: removed/deep/page.html", "✅ Local changes undone successfully"}));
+        QCOMPARE(steps.mid(0, 4), QList<double>({0.0, 0.1, 0.3, 0.3 + 0.5 * 0.05}));
+        QCOMPARE(steps.mid(steps.size() - 3), QList<double>({0.3 + 0.5 * 1.0, 0.8, 1.0}));
+        for (double step : steps.mid(3, steps.size() - 5))
+            QVERIFY(step >= 0.3 && step <= 0.8);
+
+        QCOMPARE(readLocal(site, "edited.html"), QByteArray("e"));
+        QVERIFY(!QFileInfo::exists(folderOf(site) + "/fresh"));
+        QVERIFY(!QFileInfo::exists(folderOf(site) + "/removed"));
+        QVERIFY(QFileInfo::exists(folderOf(site) + "/keep/x.html"));
+        QVERIFY(detect(site).isEmpty());
+
+        // Emptying the whole website never removes its folder.
+        const SiteModel lone = downloadedSite({{"only/page.html", "p"}});
+        m_server->deleteRemoteFile(lone.pid(), "only/page.html");
+        settle(m_sync->downloadFiles(
+            {"only/page.html"}, [](double) {}, lone, true));
+        QVERIFY(QFileInfo(folderOf(lone)).isDir());
+        QCOMPARE(QDir(folderOf(lone)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QVERIFY(settle(m_database->getFileSnapshotsFull(lone.id())).isEmpty());
+
+        QStringList none;
+        settle(m_sync->undoLocalChanges(
+            {}, [&none](QString message) { none << message; }, [](double) {}, site));
+        QCOMPARE(none, QStringList({"Analyzing 0 local changes...", "No local changes to undo"}));
     }
 };
 
