@@ -238,28 +238,34 @@ QCoro::Task<HashCollection> FileSyncService::_collectHashes(
 
     QCoro::Task<QStringList> readingPatterns = m_ignoreFiles.readIgnorePatterns(folder);
     const QStringList patterns = co_await std::move(readingPatterns);
+    // The listing (worker thread) and the two snapshot reads (database thread) run side by side.
     QCoro::Task<QList<std::pair<QString, FileSnapshotHashes>>> readingSnapshots
         = m_database->getFileSnapshotsFullInOrder(site.id());
-    const QList<std::pair<QString, FileSnapshotHashes>> snapshots = co_await std::move(readingSnapshots);
     QCoro::Task<QHash<QString, QString>> readingMapping = m_database->getPathMapping(site.id());
-    const QHash<QString, QString> mapping = co_await std::move(readingMapping);
     QCoro::Task<QList<LocalFileEntry>> listing = m_files->getLocalFiles(folder);
     const QList<LocalFileEntry> localFiles = co_await std::move(listing);
+    const QList<std::pair<QString, FileSnapshotHashes>> snapshots = co_await std::move(readingSnapshots);
+    const QHash<QString, QString> mapping = co_await std::move(readingMapping);
     if (!remoteFiles) {
         QCoro::Task<QList<RemoteFileEntry>> fetching = m_sites->getRemoteFiles(site.pid());
         remoteFiles = co_await std::move(fetching);
     }
 
+    // The listing has already tested every local path against these patterns: only a path it
+    // did not list needs the test again.
+    QSet<QString> listed;
+    listed.reserve(localFiles.size());
     HashCollection hashes;
     for (const LocalFileEntry &entry : localFiles) {
+        listed.insert(entry.path);
         const QString key = mapping.value(entry.path, entry.path);
-        if (!patterns.isEmpty() && m_ignoreFiles.isIgnored(key, patterns))
+        if (key != entry.path && !patterns.isEmpty() && m_ignoreFiles.isIgnored(key, patterns))
             continue;
         hashes.localHashes.insert(key, entry.hash);
     }
     for (const RemoteFileEntry &entry : *remoteFiles) {
         const QString path = entry.value(QStringLiteral("path")).toString();
-        if (m_ignoreFiles.isIgnored(path, patterns))
+        if (!listed.contains(path) && m_ignoreFiles.isIgnored(path, patterns))
             continue;
         hashes.remoteHashes.insert(path, entry.value(QStringLiteral("hash")).toString());
     }
