@@ -208,6 +208,7 @@ private Q_SLOTS:
     {
         m_server->clearFaults();
         setPreference(Preference::absent);
+        QVERIFY(settle(m_preferences->saveData(SharedPreferencesConstants::localFolderPath, m_root.path())));
     }
 
     void textForms()
@@ -672,6 +673,35 @@ private Q_SLOTS:
         settle(m_sync->undoLocalChanges(
             {}, [&none](QString message) { none << message; }, [](double) {}, site));
         QCOMPARE(none, QStringList({"Analyzing 0 local changes...", "No local changes to undo"}));
+    }
+
+    // The sync-back is a courtesy of the upload: its failure, or a missing root folder, is logged
+    // or skipped and the upload still counts. A download cannot go without the root folder.
+    void syncBackNeverFailsTheUpload()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        writeLocal(site, "a.html", "a2");
+        m_server->failNext("POST", "/v1/sites/download-files/*", 500);
+        QStringList lines = consoleLinesOf([&] {
+            settle(m_sync->uploadFiles(
+                {"a.html"}, [](double) {}, site, true));
+        });
+        const QString prefix = logLine("FileSyncService._syncDownloadFiles: sync download failed", {}).chopped(1);
+        QVERIFY2(
+            std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(prefix); }),
+            qPrintable(lines.join('\n')));
+        QVERIFY(detect(site).isEmpty());
+
+        settle(m_preferences->remove(SharedPreferencesConstants::localFolderPath));
+        writeLocal(site, "a.html", "a3");
+        settle(m_sync->uploadFiles(
+            {"a.html"}, [](double) {}, site, true));
+        QVERIFY(detect(site).isEmpty());
+        m_server->writeRemoteFile(site.pid(), "b.html", "b2");
+        QCOMPARE(errorOf(m_sync->downloadFiles(
+                     {"b.html"}, [](double) {}, site, true)),
+            QStringLiteral("Exception: Local folder path not set"));
+        QCOMPARE(readLocal(site, "b.html"), QByteArray("b"));
     }
 };
 
