@@ -625,6 +625,15 @@ private Q_SLOTS:
             {"../outside.txt"}, [](QString) {}, [](double) {}, site));
         QVERIFY(outsideIntact());
         QVERIFY(QFileInfo::exists(folderOf(site)));
+
+        // A link in the website to a folder outside leads out: what it points at is never touched.
+        const QString outsideFolder = m_root.filePath("outside-folder");
+        QDir().mkpath(outsideFolder);
+        QFile::copy(outside, outsideFolder + "/kept.txt");
+        QVERIFY(QFile::link(outsideFolder, folderOf(site) + "/linked"));
+        settle(m_sync->undoLocalChanges(
+            {"linked"}, [](QString) {}, [](double) {}, site));
+        QVERIFY(QFileInfo::exists(outsideFolder + "/kept.txt"));
     }
 
     void undoRestoresAndDeletes()

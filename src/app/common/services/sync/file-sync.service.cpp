@@ -70,6 +70,7 @@ std::optional<QString> localFileOf(
     return file;
 }
 
+// Deletes a file, a link (never what it points at) or a real folder with its content.
 bool removeFileOrFolder(const QString &path)
 {
     const QFileInfo info(path);
@@ -331,7 +332,8 @@ void FileSyncService::_removeEmptyParentDirectories(const QString &dirPath, cons
 {
     const QString root = normalisedAbsolute(siteFolder);
     QString folder = normalisedAbsolute(dirPath);
-    while (liesBelow(folder, root) && QFileInfo(folder).isDir()) {
+    // A link is never entered: what it points at may lie outside the website.
+    while (liesBelow(folder, root) && QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink()) {
         QDir dir(folder);
         const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
         for (const QFileInfo &child : dir.entryInfoList(all))
@@ -565,7 +567,7 @@ QCoro::Task<void> FileSyncService::download(
                     collectAncestors(*file, folder, folders);
                     QFile::remove(*file);
                 } else if (info.isDir()) {
-                    QDir(*file).removeRecursively();
+                    removeFileOrFolder(*file);
                 }
             }
             QCoro::Task<void> forgetting = m_database->deleteFileSnapshotsByRemotePaths(site.id(), toRemove);
@@ -718,7 +720,7 @@ QCoro::Task<void> FileSyncService::undoLocalChanges(
                     QFile::remove(*file);
                     messages(QStringLiteral("Deleted: ") + relative);
                 } else if (info.isDir()) {
-                    QDir(*file).removeRecursively();
+                    removeFileOrFolder(*file);
                     messages(QStringLiteral("Deleted directory: ") + relative);
                 }
                 recorded.append(relative);
