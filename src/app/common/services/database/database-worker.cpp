@@ -350,6 +350,30 @@ QHash<QString, FileSnapshotHashes> DatabaseWorker::fileSnapshotsFull(qint64 site
     return hashes;
 }
 
+QList<std::pair<QString, FileSnapshotHashes>> DatabaseWorker::fileSnapshotsFullInOrder(qint64 siteId)
+{
+    auto select = selectSnapshots(database(), siteId);
+    QList<std::pair<QString, FileSnapshotHashes>> rows;
+    QHash<QString, qsizetype> positions;
+    while (select.step()) {
+        if (select.isNull(RemotePath) || select.isNull(FileHash))
+            continue;
+        QString localHash = select.text(FileHash);
+        QString remoteHash = select.isNull(RemoteFileHash) ? localHash : select.text(RemoteFileHash);
+        FileSnapshotHashes hashes {std::move(localHash), std::move(remoteHash)};
+        const QString remotePath = select.text(RemotePath);
+        // A later row with the same key wins, as in the map form, but keeps the first row's place.
+        const auto known = positions.constFind(remotePath);
+        if (known != positions.cend()) {
+            rows[*known].second = std::move(hashes);
+            continue;
+        }
+        positions.insert(remotePath, rows.size());
+        rows.append({remotePath, std::move(hashes)});
+    }
+    return rows;
+}
+
 QHash<QString, QString> DatabaseWorker::pathMapping(qint64 siteId, bool reverse)
 {
     auto select = selectSnapshots(database(), siteId);

@@ -27,6 +27,7 @@ public:
     void deleteFileSnapshots(qint64 siteId, PathColumn column, const QStringList &paths);
     QHash<QString, QString> fileSnapshots(qint64 siteId);
     QHash<QString, FileSnapshotHashes> fileSnapshotsFull(qint64 siteId);
+    QList<std::pair<QString, FileSnapshotHashes>> fileSnapshotsFullInOrder(qint64 siteId);
     QHash<QString, QString> pathMapping(qint64 siteId, bool reverse);
 
 private:

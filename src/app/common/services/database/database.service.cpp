@@ -181,6 +181,12 @@ QCoro::Task<QHash<QString, FileSnapshotHashes>> DatabaseService::getFileSnapshot
     co_return co_await std::move(work);
 }
 
+QCoro::Task<QList<std::pair<QString, FileSnapshotHashes>>> DatabaseService::getFileSnapshotsFullInOrder(qint64 siteId)
+{
+    auto work = onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.fileSnapshotsFullInOrder(siteId); });
+    co_return co_await std::move(work);
+}
+
 QCoro::Task<QHash<QString, QString>> DatabaseService::getPathMapping(qint64 siteId)
 {
     auto work = onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.pathMapping(siteId, false); });

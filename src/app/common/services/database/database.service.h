@@ -70,6 +70,8 @@ public:
     // Readers; when two rows share a key the later one wins.
     QCoro::Task<QHash<QString, QString>> getFileSnapshots(qint64 siteId); // remote path -> local hash
     QCoro::Task<QHash<QString, FileSnapshotHashes>> getFileSnapshotsFull(qint64 siteId); // by remote path
+    // The same rows in the order they are stored, one per remote path.
+    QCoro::Task<QList<std::pair<QString, FileSnapshotHashes>>> getFileSnapshotsFullInOrder(qint64 siteId);
     QCoro::Task<QHash<QString, QString>> getPathMapping(qint64 siteId); // local path -> remote path
     QCoro::Task<QHash<QString, QString>> getReversePathMapping(qint64 siteId); // remote path -> local path
 

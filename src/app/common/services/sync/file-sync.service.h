@@ -1,0 +1,86 @@
+#pragma once
+
+#include "models/site.model.h"
+#include "services/files/ignore-file.service.h"
+#include "services/sites/sites.service.h"
+#include "services/sync/sync-result.model.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class DatabaseService;
+class FilesService;
+class SharedPreferencesService;
+
+// Three-way change detection of a downloaded website (last snapshot, local folder, service)
+// and the transfers that bring both sides and the snapshots back in step.
+class FileSyncService {
+public:
+    using Progress = std::function<void(double)>;
+    using Messages = std::function<void(QString)>;
+
+    FileSyncService(
+        DatabaseService *database, FilesService *files, SitesService *sites, SharedPreferencesService *preferences);
+
+    // Never fails: an error is logged and answered with the empty result.
+    QCoro::Task<SyncResult> detectChanges(
+        SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles = std::nullopt);
+    // The same detection for callers that must not read a failure as "no changes": it throws
+    // the error that detectChanges logs.
+    QCoro::Task<SyncResult> detectChangesChecked(
+        SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles = std::nullopt);
+
+    bool isSyncInProgress(qint64 siteId) const { return m_syncingSiteIds.value(siteId) > 0; }
+
+    // Marks the website as transferring while the action runs. The mark counts, so two
+    // overlapping transfers of one website keep it until the last of them ends.
+    template <typename T> QCoro::Task<T> _withSyncGuard(qint64 siteId, std::function<QCoro::Task<T>()> action)
+    {
+        SyncMark mark(m_syncingSiteIds, siteId);
+        QCoro::Task<T> running = action();
+        co_return co_await std::move(running);
+    }
+
+    QCoro::Task<HashCollection> _collectHashes(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles);
+    SyncResult _computeDeltas(const HashCollection &hashes, SyncOptions options) const;
+
+    QCoro::Task<void> uploadFiles(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles);
+    QCoro::Task<void> downloadFiles(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles);
+    QCoro::Task<void> undoLocalChanges(QStringList paths, Messages messages, Progress progress, SiteModel site);
+    // The sync-back of an upload; never fails.
+    QCoro::Task<void> _syncDownloadFiles(QStringList serverPaths, SiteModel site);
+    // Removes dirPath and then each emptied ancestor, stopping below siteFolder.
+    static void _removeEmptyParentDirectories(const QString &dirPath, const QString &siteFolder);
+
+private:
+    class SyncMark {
+    public:
+        SyncMark(QHash<qint64, int> &marks, qint64 siteId);
+        ~SyncMark();
+        SyncMark(const SyncMark &) = delete;
+        SyncMark &operator=(const SyncMark &) = delete;
+
+    private:
+        QHash<qint64, int> &m_marks;
+        qint64 m_siteId;
+    };
+
+    QCoro::Task<SyncResult> detect(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles);
+    QCoro::Task<void> upload(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles);
+    QCoro::Task<void> download(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles);
+    QCoro::Task<void> syncBack(QStringList serverPaths, SiteModel site);
+    QCoro::Task<QString> localRootFolder() const;
+
+    DatabaseService *m_database;
+    FilesService *m_files;
+    SitesService *m_sites;
+    SharedPreferencesService *m_preferences;
+    IgnoreFileService m_ignoreFiles;
+    QHash<qint64, int> m_syncingSiteIds;
+};

@@ -1,0 +1,720 @@
+#include "dev-server.h"
+#include "errors/app-exception.h"
+#include "logging/app-logger.h"
+#include "services/config/app-config.service.h"
+#include "services/database/database.service.h"
+#include "services/files/files.service.h"
+#include "services/sites/sites.service.h"
+#include "services/sync/file-sync.service.h"
+#include "settle.h"
+#include "shared-preferences/shared-preferences.service.h"
+#include "test-environment.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <qcoro/qcorosignal.h>
+#include <unistd.h>
+
+namespace {
+
+QString md5(const QByteArray &content)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+}
+
+// The lines the work wrote to the console (where AppLogger writes).
+template <typename Work> QStringList consoleLinesOf(Work work)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return {};
+    std::fflush(stdout);
+    const int console = dup(STDOUT_FILENO);
+    dup2(file.handle(), STDOUT_FILENO);
+    work();
+    std::fflush(stdout);
+    dup2(console, STDOUT_FILENO);
+    close(console);
+    file.seek(0);
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString logLine(const QString &message, const LogDetails &details)
+{
+    return AppLogger::format(message, details);
+}
+
+// A door an action waits behind until the test opens it.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+QCoro::Task<int> waitBehind(Gate *gate, int value)
+{
+    co_await qCoro(gate, &Gate::opened);
+    co_return value;
+}
+
+// The state of one side of a file in the detection table.
+enum class Side { absent, base, edited, editedLikeLocal };
+
+const QByteArray kBase = "base";
+const QByteArray kLocalEdit = "local edit";
+const QByteArray kRemoteEdit = "remote edit";
+
+std::optional<QByteArray> localContent(Side side)
+{
+    switch (side) {
+    case Side::absent:
+        return std::nullopt;
+    case Side::base:
+        return kBase;
+    default:
+        return kLocalEdit;
+    }
+}
+
+std::optional<QByteArray> remoteContent(Side side)
+{
+    switch (side) {
+    case Side::absent:
+        return std::nullopt;
+    case Side::base:
+        return kBase;
+    case Side::edited:
+        return kRemoteEdit;
+    case Side::editedLikeLocal:
+        return kLocalEdit;
+    }
+    return std::nullopt;
+}
+
+enum class Snapshot { none, synced, versionOne };
+enum class Preference { absent, on, off };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Side)
+Q_DECLARE_METATYPE(Snapshot)
+Q_DECLARE_METATYPE(Preference)
+Q_DECLARE_METATYPE(std::optional<FileChangeType>)
+
+class SyncTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DevServer> m_server;
+    AppConfig m_config;
+    QString m_token;
+    QTemporaryDir m_root;
+    std::unique_ptr<DatabaseService> m_database;
+    std::unique_ptr<SitesService> m_sites;
+    std::unique_ptr<FilesService> m_files;
+    std::unique_ptr<SharedPreferencesService> m_preferences;
+    std::unique_ptr<FileSyncService> m_sync;
+    int m_siteCount = 0;
+
+    QString folderOf(const SiteModel &site) const { return *site.localPath(); }
+
+    // A website on the service with these files and an empty local folder, not synchronised yet.
+    SiteModel newSite(const QMap<QString, QByteArray> &files = {})
+    {
+        const QString slug = QStringLiteral("site%1").arg(++m_siteCount);
+        const QJsonObject record = m_server->createSite(slug, files);
+        const QString folder = m_root.filePath(slug);
+        QDir().mkpath(folder);
+        SiteModel site = SiteModel::fromApiJson(record).copyWith({.localPath = folder, .isDownloaded = true});
+        settle(m_database->insertSite(site));
+        return site;
+    }
+
+    // A website downloaded in full: local copies and snapshots equal to the service.
+    SiteModel downloadedSite(const QMap<QString, QByteArray> &files)
+    {
+        SiteModel site = newSite(files);
+        settle(m_sync->downloadFiles(
+            files.keys(), [](double) {}, site, false));
+        return site;
+    }
+
+    void writeLocal(const SiteModel &site, const QString &path, const QByteArray &content)
+    {
+        const QString file = folderOf(site) + "/" + path;
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(content), content.size());
+    }
+
+    QByteArray readLocal(const SiteModel &site, const QString &path)
+    {
+        QFile in(folderOf(site) + "/" + path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<absent>");
+    }
+
+    SyncResult detect(const SiteModel &site) { return settle(m_sync->detectChanges(site)); }
+
+    // "path type" per delta, in order.
+    static QStringList kinds(const SyncResult &result)
+    {
+        QStringList list;
+        for (const SyncDelta &delta : result.deltas())
+            list.append(delta.path + " " + toString(delta.type));
+        return list;
+    }
+
+    // The same where the order of the snapshot rows is the database's own.
+    static QStringList sortedKinds(const SyncResult &result)
+    {
+        QStringList list = kinds(result);
+        list.sort();
+        return list;
+    }
+
+    void setPreference(Preference preference)
+    {
+        if (preference == Preference::absent)
+            settle(m_preferences->remove(SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete));
+        else
+            QVERIFY(settle(m_preferences->saveData(
+                SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete, preference == Preference::on)));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server = std::make_unique<DevServer>();
+        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+        m_config.apiBaseUrl = m_server->apiBaseUrl();
+        m_token = m_server->accessToken();
+        m_database = std::make_unique<DatabaseService>();
+        settle(m_database->init());
+        m_sites = std::make_unique<SitesService>(m_database.get(), &m_config, [this] { return m_token; });
+        settle(m_sites->init());
+        m_files = std::make_unique<FilesService>(IgnoreFileService {}, std::make_shared<FileHashCache>());
+        m_preferences = std::make_unique<SharedPreferencesService>(m_root.filePath("preferences.json"));
+        QVERIFY(settle(m_preferences->saveData(SharedPreferencesConstants::localFolderPath, m_root.path())));
+        m_sync = std::make_unique<FileSyncService>(m_database.get(), m_files.get(), m_sites.get(), m_preferences.get());
+    }
+
+    void cleanup()
+    {
+        m_server->clearFaults();
+        setPreference(Preference::absent);
+        QVERIFY(settle(m_preferences->saveData(SharedPreferencesConstants::localFolderPath, m_root.path())));
+    }
+
+    void textForms()
+    {
+        const SyncDelta delta {"a.html", FileChangeType::localModified, "l1", std::nullopt};
+        QCOMPARE(delta.toString(),
+            QStringLiteral(
+                "SyncDelta{path: a.html, type: FileChangeType.localModified, localHash: l1, remoteHash: null}"));
+        const SyncResult result(
+            {delta, {"b", FileChangeType::conflict, "x", "y"}, {"c", FileChangeType::remoteNew, std::nullopt, "z"},
+                {"d", FileChangeType::localDeleted, std::nullopt, "w"}});
+        QCOMPARE(result.toString(), QStringLiteral("SyncResult{local: 2, remote: 1, conflicts: 1}"));
+        QCOMPARE(result.localPaths(), QStringList({"a.html", "d"}));
+        QCOMPARE(result.remotePaths(), QStringList({"c"}));
+        QCOMPARE(result.conflictPaths(), QStringList({"b"}));
+        QVERIFY(SyncResult::empty().isEmpty());
+        QCOMPARE(SyncResult::empty().toString(), QStringLiteral("SyncResult{local: 0, remote: 0, conflicts: 0}"));
+    }
+
+    void detectsEachCase_data()
+    {
+        QTest::addColumn<Snapshot>("snapshot");
+        QTest::addColumn<Side>("local");
+        QTest::addColumn<Side>("remote");
+        QTest::addColumn<Preference>("preference");
+        QTest::addColumn<std::optional<FileChangeType>>("expected");
+        QTest::addColumn<std::optional<QByteArray>>("localHashOf");
+        QTest::addColumn<std::optional<QByteArray>>("remoteHashOf");
+
+        using T = FileChangeType;
+        const auto none = std::optional<FileChangeType>();
+        const auto no = std::optional<QByteArray>();
+        const auto s = Snapshot::synced;
+        const auto p = Preference::absent;
+        QTest::newRow("unchanged both") << s << Side::base << Side::base << p << none << no << no;
+        QTest::newRow("local edit") << s << Side::edited << Side::base << p << std::optional(T::localModified)
+                                    << std::optional(kLocalEdit) << std::optional(kBase);
+        QTest::newRow("remote edit") << s << Side::base << Side::edited << p << std::optional(T::remoteModified)
+                                     << std::optional(kBase) << std::optional(kRemoteEdit);
+        QTest::newRow("same edit both") << s << Side::edited << Side::editedLikeLocal << p << none << no << no;
+        QTest::newRow("different edits") << s << Side::edited << Side::edited << p << std::optional(T::conflict)
+                                         << std::optional(kLocalEdit) << std::optional(kRemoteEdit);
+        QTest::newRow("deleted locally") << s << Side::absent << Side::base << p << std::optional(T::localDeleted) << no
+                                         << std::optional(kBase);
+        QTest::newRow("deleted locally, remote edit, preference on")
+            << s << Side::absent << Side::edited << Preference::on << std::optional(T::localDeleted) << no
+            << std::optional(kRemoteEdit);
+        QTest::newRow("deleted locally, preference off")
+            << s << Side::absent << Side::base << Preference::off << none << no << no;
+        QTest::newRow("deleted locally, remote edit, preference off")
+            << s << Side::absent << Side::edited << Preference::off << std::optional(T::remoteModified) << no
+            << std::optional(kRemoteEdit);
+        QTest::newRow("deleted remotely")
+            << s << Side::base << Side::absent << p << std::optional(T::remoteDeleted) << std::optional(kBase) << no;
+        QTest::newRow("deleted remotely, local edit")
+            << s << Side::edited << Side::absent << p << std::optional(T::conflict) << std::optional(kLocalEdit) << no;
+        QTest::newRow("deleted both") << s << Side::absent << Side::absent << p << none << no << no;
+        QTest::newRow("new locally") << Snapshot::none << Side::edited << Side::absent << p
+                                     << std::optional(T::localNew) << std::optional(kLocalEdit) << no;
+        QTest::newRow("new remotely") << Snapshot::none << Side::absent << Side::edited << p
+                                      << std::optional(T::remoteNew) << no << std::optional(kRemoteEdit);
+        QTest::newRow("new both, same") << Snapshot::none << Side::edited << Side::editedLikeLocal << p << none << no
+                                        << no;
+        QTest::newRow("new both, different")
+            << Snapshot::none << Side::edited << Side::edited << p << std::optional(T::conflict)
+            << std::optional(kLocalEdit) << std::optional(kRemoteEdit);
+        // A row from before remote hashes were recorded.
+        QTest::newRow("version-1 row, service differs")
+            << Snapshot::versionOne << Side::base << Side::edited << p << std::optional(T::remoteModified)
+            << std::optional(kBase) << std::optional(kRemoteEdit);
+        QTest::newRow("version-1 row, service same")
+            << Snapshot::versionOne << Side::base << Side::base << p << none << no << no;
+    }
+
+    void detectsEachCase()
+    {
+        QFETCH(Snapshot, snapshot);
+        QFETCH(Side, local);
+        QFETCH(Side, remote);
+        QFETCH(Preference, preference);
+        QFETCH(std::optional<FileChangeType>, expected);
+        QFETCH(std::optional<QByteArray>, localHashOf);
+        QFETCH(std::optional<QByteArray>, remoteHashOf);
+
+        const QString path = QStringLiteral("pages/page.html");
+        const SiteModel site = newSite();
+        if (snapshot != Snapshot::none) {
+            const QString remoteHash = snapshot == Snapshot::synced ? md5(kBase) : QString();
+            const QList<QVariantMap> rows {
+                {{"local_path", path}, {"remote_path", path}, {"hash", md5(kBase)}, {"remote_hash", remoteHash}}};
+            settle(m_database->saveFileSnapshots(site.id(), rows));
+        }
+        if (const auto content = localContent(local))
+            writeLocal(site, path, *content);
+        if (const auto content = remoteContent(remote))
+            m_server->writeRemoteFile(site.pid(), path, *content);
+        setPreference(preference);
+
+        const SyncResult result = detect(site);
+        if (!expected) {
+            QVERIFY2(result.isEmpty(), qPrintable(result.toString()));
+            return;
+        }
+        QCOMPARE(result.deltas().size(), 1);
+        const SyncDelta delta = result.deltas().first();
+        QCOMPARE(delta.path, path);
+        QCOMPARE(toString(delta.type), toString(*expected));
+        QCOMPARE(delta.localHash.value_or("null"), localHashOf ? md5(*localHashOf) : QStringLiteral("null"));
+        QCOMPARE(delta.remoteHash.value_or("null"), remoteHashOf ? md5(*remoteHashOf) : QStringLiteral("null"));
+    }
+
+    void afterFullDownloadNothingDiffers()
+    {
+        QVERIFY(detect(newSite()).isEmpty());
+        const SiteModel site = downloadedSite({{"index.html", "<h1>Hi</h1>"}, {"css/a.css", "a{}"}});
+        QCOMPARE(readLocal(site, "css/a.css"), QByteArray("a{}"));
+        QVERIFY(detect(site).isEmpty());
+    }
+
+    // Snapshot rows first in their order, then local-only paths, then remote-only paths in the
+    // service's order; root ignore files and ignored remote paths never show.
+    void ordersAndFiltersPaths()
+    {
+        const SiteModel site = newSite();
+        const QList<QVariantMap> rows {
+            {{"local_path", "z.txt"}, {"hash", md5(kBase)}},
+            {{"local_path", "a.txt"}, {"hash", md5(kBase)}},
+            {{"local_path", "node_modules/old.js"}, {"hash", md5(kBase)}},
+        };
+        settle(m_database->saveFileSnapshots(site.id(), rows));
+        writeLocal(site, "z.txt", kLocalEdit);
+        writeLocal(site, "a.txt", kLocalEdit);
+        writeLocal(site, ".gitignore", "secret/\n");
+        writeLocal(site, "sub/.gitignore", "x");
+        const auto remote = [](const QString &path, const QByteArray &content) {
+            return RemoteFileEntry {{"path", path}, {"hash", md5(content)}, {"is_dir", false}};
+        };
+        const QList<RemoteFileEntry> remoteFiles {remote("z.txt", kBase), remote("r2.txt", kRemoteEdit),
+            remote("secret/key.txt", kRemoteEdit), remote(".gitignore", kRemoteEdit),
+            remote("node_modules/x.js", kRemoteEdit), remote("a.txt", kBase), remote("r1.txt", kRemoteEdit)};
+
+        m_server->clearRecords();
+        const SyncResult result = settle(m_sync->detectChanges(site, remoteFiles));
+        const QStringList expected {"z.txt FileChangeType.localModified", "a.txt FileChangeType.localModified",
+            "sub/.gitignore FileChangeType.localNew", "r2.txt FileChangeType.remoteNew",
+            "r1.txt FileChangeType.remoteNew"};
+        QCOMPARE(kinds(result), expected);
+        QCOMPARE(result.localCount(), 3);
+        QCOMPARE(result.remotePaths(), QStringList({"r2.txt", "r1.txt"}));
+        QVERIFY2(m_server->requests().isEmpty(), "a list passed in is not fetched again");
+    }
+
+    void skipsWhileATransferRuns()
+    {
+        const SiteModel site = newSite({{"new.html", "n"}});
+        Gate gate;
+        std::function<QCoro::Task<int>()> action = [&gate] { return waitBehind(&gate, 1); };
+        QCoro::Task<int> transfer = m_sync->_withSyncGuard<int>(site.id(), action);
+        QVERIFY(m_sync->isSyncInProgress(site.id()));
+
+        m_server->clearRecords();
+        QStringList lines;
+        SyncResult during;
+        lines = consoleLinesOf([&] { during = detect(site); });
+        QVERIFY(during.isEmpty());
+        QVERIFY(lines.contains(
+            logLine("FileSyncService.detectChanges: sync in progress, skipping", {{"siteId", site.id()}})));
+        QVERIFY2(m_server->requests().isEmpty(), "a skipped detection reads nothing");
+
+        gate.open();
+        QCOMPARE(settle(std::move(transfer)), 1);
+        QVERIFY(!m_sync->isSyncInProgress(site.id()));
+        QCOMPARE(detect(site).remotePaths(), QStringList({"new.html"}));
+    }
+
+    // Two overlapping transfers of one website: the mark stays until the last one ends,
+    // also when the first one fails.
+    void overlappingTransfersKeepTheMark()
+    {
+        Gate first;
+        Gate second;
+        std::function<QCoro::Task<int>()> failing = [&first]() -> QCoro::Task<int> {
+            co_await qCoro(&first, &Gate::opened);
+            throw AppException::raised("boom");
+        };
+        std::function<QCoro::Task<int>()> waiting = [&second] { return waitBehind(&second, 2); };
+        QCoro::Task<int> one = m_sync->_withSyncGuard<int>(77, failing);
+        QCoro::Task<int> two = m_sync->_withSyncGuard<int>(77, waiting);
+        QVERIFY(m_sync->isSyncInProgress(77));
+        first.open();
+        QCOMPARE(errorOf(std::move(one)), QStringLiteral("Exception: boom"));
+        QVERIFY(m_sync->isSyncInProgress(77));
+        second.open();
+        QCOMPARE(settle(std::move(two)), 2);
+        QVERIFY(!m_sync->isSyncInProgress(77));
+    }
+
+    void failuresAreEmptyOrRaised()
+    {
+        const SiteModel site = newSite({{"a.html", "a"}});
+        const SiteModel missing = site.copyWith({.localPath = m_root.filePath("nowhere")});
+        const QString missingError = "Exception: Folder not found: " + m_root.filePath("nowhere");
+        SyncResult result = SyncResult({{"x", FileChangeType::localNew, "h", std::nullopt}});
+        const QStringList lines = consoleLinesOf([&] { result = detect(missing); });
+        QVERIFY(result.isEmpty());
+        QVERIFY(lines.contains(
+            logLine("FileSyncService.detectChanges error", {{"siteId", site.id()}, {"error", missingError}})));
+        QCOMPARE(errorOf(m_sync->detectChangesChecked(missing)), missingError);
+
+        // The service cannot answer: the plain detection reports nothing, the checked one the error.
+        m_server->failNext("GET", "/v1/sites/files/*", 500, {}, 2);
+        QVERIFY(detect(site).isEmpty());
+        const QString error = errorOf(m_sync->detectChangesChecked(site));
+        QVERIFY2(!error.isEmpty(), "the checked detection raises");
+        QCOMPARE(detect(site).remotePaths(), QStringList({"a.html"}));
+    }
+
+    // Edits on either side travel and leave nothing to report; a file deleted locally is deleted
+    // on the service.
+    void roundTrips()
+    {
+        SiteModel site = downloadedSite({{"index.html", "v1"}, {"css/a.css", "a{}"}, {"old.html", "o"}});
+        writeLocal(site, "index.html", "v2");
+        QFile::remove(folderOf(site) + "/old.html");
+        QCOMPARE(sortedKinds(detect(site)),
+            QStringList({"index.html FileChangeType.localModified", "old.html FileChangeType.localDeleted"}));
+        QList<double> steps;
+        const auto record = [&steps](double fraction) { steps << fraction; };
+        settle(m_sync->uploadFiles({"index.html", "old.html"}, record, site, true));
+        QCOMPARE(steps, QList<double>({0.1, 0.25, 0.55, 0.8, 0.95, 1.0}));
+        QVERIFY2(detect(site).isEmpty(), qPrintable(detect(site).toString()));
+        QCOMPARE(m_server->get("/v1/sites/files/" + site.pid(), m_token).body.contains("old.html"), false);
+
+        m_server->writeRemoteFile(site.pid(), "css/a.css", "b{}");
+        m_server->writeRemoteFile(site.pid(), "new/page.html", "p");
+        QCOMPARE(sortedKinds(detect(site)),
+            QStringList({"css/a.css FileChangeType.remoteModified", "new/page.html FileChangeType.remoteNew"}));
+        steps.clear();
+        settle(m_sync->downloadFiles({"css/a.css", "new/page.html"}, record, site, true));
+        QCOMPARE(steps, QList<double>({0.05, 0.18, 0.3, 0.4, 0.55, 0.75, 0.8, 0.85, 1.0}));
+        QCOMPARE(readLocal(site, "css/a.css"), QByteArray("b{}"));
+        QCOMPARE(readLocal(site, "new/page.html"), QByteArray("p"));
+        QVERIFY(detect(site).isEmpty());
+
+        // Temporary archives and folders are gone; nothing was placed inside the website folder.
+        QCOMPARE(QDir(m_root.path()).entryList({"*.zip", "temp_*"}, QDir::AllEntries), QStringList());
+        steps.clear();
+        settle(m_sync->downloadFiles({}, record, site, true));
+        QCOMPARE(steps, QList<double>({0.05}));
+    }
+
+    // A service that renames files: the next detection keys the local file by the stored path and
+    // the sync-back lands on the local file, not beside it.
+    void renamedOnUpload()
+    {
+        DevServer renaming({"--normalize-names"});
+        QVERIFY2(renaming.isRunning(), qPrintable(renaming.errorText()));
+        AppConfig config;
+        config.apiBaseUrl = renaming.apiBaseUrl();
+        const QString token = renaming.accessToken();
+        SitesService sites(m_database.get(), &config, [token] { return token; });
+        FileSyncService sync(m_database.get(), m_files.get(), &sites, m_preferences.get());
+        const QJsonObject record = renaming.createSite("renamed", {{"index.html", "i"}});
+        const QString folder = m_root.filePath("renamed");
+        QDir().mkpath(folder);
+        const SiteModel site = SiteModel::fromApiJson(record).copyWith({.localPath = folder});
+        settle(m_database->insertSite(site));
+        settle(sync.downloadFiles(
+            {"index.html"}, [](double) {}, site, false));
+
+        writeLocal(site, "My Page.html", "<p>mine</p>");
+        QCOMPARE(kinds(settle(sync.detectChanges(site))), QStringList({"My Page.html FileChangeType.localNew"}));
+        settle(sync.uploadFiles(
+            {"My Page.html"}, [](double) {}, site, true));
+        QCOMPARE(settle(m_database->getPathMapping(site.id())).value("My Page.html"), QStringLiteral("my-page.html"));
+        QVERIFY(!QFileInfo::exists(folder + "/my-page.html"));
+        QCOMPARE(readLocal(site, "My Page.html"), QByteArray("<p>mine</p>"));
+        QVERIFY(settle(sync.detectChanges(site)).isEmpty());
+
+        renaming.writeRemoteFile(site.pid(), "my-page.html", "<p>theirs</p>");
+        QCOMPARE(kinds(settle(sync.detectChanges(site))), QStringList({"my-page.html FileChangeType.remoteModified"}));
+        settle(sync.downloadFiles(
+            {"my-page.html"}, [](double) {}, site, true));
+        QCOMPARE(readLocal(site, "My Page.html"), QByteArray("<p>theirs</p>"));
+        QVERIFY(settle(sync.detectChanges(site)).isEmpty());
+    }
+
+    // A transfer records as in step only what it moved: pending changes of other files survive.
+    void pendingChangesSurviveOtherTransfers_data()
+    {
+        QTest::addColumn<bool>("updateOnlySelectedFiles");
+        QTest::newRow("selected files") << true;
+        QTest::newRow("whole site") << false;
+    }
+
+    void pendingChangesSurviveOtherTransfers()
+    {
+        QFETCH(bool, updateOnlySelectedFiles);
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        writeLocal(site, "a.html", "a local");
+        m_server->writeRemoteFile(site.pid(), "b.html", "b remote");
+        settle(m_sync->downloadFiles(
+            {"b.html"}, [](double) {}, site, updateOnlySelectedFiles));
+        QCOMPARE(kinds(detect(site)), QStringList({"a.html FileChangeType.localModified"}));
+
+        const SiteModel other = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        writeLocal(other, "a.html", "a local");
+        m_server->writeRemoteFile(other.pid(), "b.html", "b remote");
+        settle(m_sync->uploadFiles(
+            {"a.html"}, [](double) {}, other, updateOnlySelectedFiles));
+        QCOMPARE(kinds(detect(other)), QStringList({"b.html FileChangeType.remoteModified"}));
+        QCOMPARE(readLocal(other, "b.html"), QByteArray("b"));
+    }
+
+    // Each failing call raises, logs the transfer's line, leaves the local files as they were,
+    // and the same transfer succeeds once the service answers again.
+    void failuresLeaveFilesIntact_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("status"); // 0: the connection drops mid-answer
+        QTest::newRow("upload-files 500") << true << QByteArray("POST") << "/v1/sites/upload-files/*" << 500;
+        QTest::newRow("delete-files 500") << true << QByteArray("POST") << "/v1/sites/delete-files/*" << 500;
+        QTest::newRow("download-files 500") << false << QByteArray("POST") << "/v1/sites/download-files/*" << 500;
+        QTest::newRow("archive dropped") << false << QByteArray("GET") << "/downloads/*" << 0;
+    }
+
+    void failuresLeaveFilesIntact()
+    {
+        QFETCH(bool, upload);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, route);
+        QFETCH(int, status);
+        const SiteModel site = downloadedSite({{"a.html", "old"}, {"gone.html", "g"}});
+        if (upload) {
+            writeLocal(site, "a.html", "local");
+            QFile::remove(folderOf(site) + "/gone.html");
+        } else {
+            m_server->writeRemoteFile(site.pid(), "a.html", "remote");
+        }
+        const SyncResult before = detect(site);
+        const QStringList paths = upload ? QStringList({"a.html", "gone.html"}) : QStringList({"a.html"});
+        const auto transfer = [&] {
+            return upload ? m_sync->uploadFiles(
+                       paths, [](double) {}, site, true)
+                          : m_sync->downloadFiles(
+                              paths, [](double) {}, site, true);
+        };
+        if (status)
+            m_server->failNext(method, route, status);
+        else
+            m_server->dropNext(method, route);
+
+        QString error;
+        const QStringList lines = consoleLinesOf([&] { error = errorOf(transfer()); });
+        QVERIFY2(!error.isEmpty(), "the transfer raises");
+        const QString logged
+            = logLine(upload ? "FileSyncService.uploadFiles error" : "FileSyncService.downloadFiles error",
+                {{"siteId", site.id()}, {"error", error}});
+        QVERIFY2(lines.contains(logged), qPrintable(lines.join('\n')));
+        QCOMPARE(readLocal(site, "a.html"), upload ? QByteArray("local") : QByteArray("old"));
+        QVERIFY(!m_sync->isSyncInProgress(site.id()));
+        QCOMPARE(QDir(folderOf(site)).entryList(QDir::Files | QDir::Hidden),
+            QStringList({"a.html"}) + (upload ? QStringList() : QStringList({"gone.html"})));
+        if (!upload)
+            QCOMPARE(kinds(detect(site)), kinds(before));
+
+        settle(transfer());
+        QCOMPARE(readLocal(site, "a.html"), upload ? QByteArray("local") : QByteArray("remote"));
+        QVERIFY2(detect(site).isEmpty(), qPrintable(detect(site).toString()));
+    }
+
+    // Paths from the service or the caller that climb out of the website folder are never followed.
+    void outsidePathsTouchNothing()
+    {
+        const QString outside = m_root.filePath("outside.txt");
+        const SiteModel site = downloadedSite({{"a.html", "a"}});
+        const auto writeOutside = [&] {
+            QFile file(outside);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("keep");
+        };
+        writeOutside();
+        const auto outsideIntact = [&] {
+            QFile file(outside);
+            return file.open(QIODevice::ReadOnly) && file.readAll() == "keep";
+        };
+
+        // A file list naming a path outside: requested, missing from the archive, never deleted.
+        const QByteArray list = R"({"status":"success","files":[{"path":"../outside.txt","hash":"x","is_dir":false}]})";
+        m_server->failNext("GET", "/v1/sites/files/*", 200, list);
+        (void)errorOf(m_sync->downloadFiles(
+            {"../outside.txt"}, [](double) {}, site, true));
+        QVERIFY(outsideIntact());
+        settle(m_sync->downloadFiles(
+            {"../outside.txt", "/etc/hostname"}, [](double) {}, site, true));
+        QVERIFY(outsideIntact());
+
+        // An upload answer naming a path outside: no sync-back onto it.
+        writeLocal(site, "a.html", "a2");
+        const QByteArray answer
+            = R"({"status":"success","files":[{"local_path":"a.html","remote_path":"../outside.txt","hash":"x"}]})";
+        m_server->failNext("POST", "/v1/sites/upload-files/*", 200, answer);
+        settle(m_sync->uploadFiles(
+            {"a.html"}, [](double) {}, site, true));
+        QVERIFY(outsideIntact());
+
+        // Caller paths outside are neither uploaded nor deleted.
+        QCOMPARE(errorOf(m_sync->uploadFiles(
+                     {"../outside.txt"}, [](double) {}, site, true)),
+            QStringLiteral("Exception: No files to upload"));
+        settle(m_sync->undoLocalChanges(
+            {"../outside.txt"}, [](QString) {}, [](double) {}, site));
+        QVERIFY(outsideIntact());
+        QVERIFY(QFileInfo::exists(folderOf(site)));
+
+        // A link in the website to a folder outside leads out: what it points at is never touched.
+        const QString outsideFolder = m_root.filePath("outside-folder");
+        QDir().mkpath(outsideFolder);
+        QFile::copy(outside, outsideFolder + "/kept.txt");
+        QVERIFY(QFile::link(outsideFolder, folderOf(site) + "/linked"));
+        settle(m_sync->undoLocalChanges(
+            {"linked"}, [](QString) {}, [](double) {}, site));
+        QVERIFY(QFileInfo::exists(outsideFolder + "/kept.txt"));
+    }
+
+    void undoRestoresAndDeletes()
+    {
+        const SiteModel site
+            = downloadedSite({{"edited.html", "e"}, {"removed/deep/page.html", "r"}, {"keep/x.html", "x"}});
+        writeLocal(site, "edited.html", "mine");
+        writeLocal(site, "fresh/new.html", "n");
+        writeLocal(site, "fresh/.DS_Store", "junk");
+        writeLocal(site, "fresh/._new.html", "junk");
+        m_server->deleteRemoteFile(site.pid(), "removed/deep/page.html");
+        writeLocal(site, "removed/deep/page.html", "r2");
+
+        QStringList messages;
+        QList<double> steps;
+        settle(m_sync->undoLocalChanges(
+            {"edited.html", "fresh/new.html", "removed/deep/page.html"},
+            [&messages](QString message) { messages << message; }, [&steps](double fraction) { steps << fraction; },
+            site));
+        QCOMPARE(messages,
+            QStringList({"Analyzing 3 local changes...", "Will download: edited.html",
+                "Will delete new file: fresh/new.html", "Will delete (removed remotely): removed/deep/page.html",
+                "Files to download: 1, to delete: 2", "Downloading 1 files from server...", "Deleting 2 local files...",
+                "Deleted: fresh/new.html", "Deleted: removed/deep/page.html", "✅ Local changes undone successfully"}));
+        QCOMPARE(steps.mid(0, 4), QList<double>({0.0, 0.1, 0.3, 0.3 + 0.5 * 0.05}));
+        QCOMPARE(steps.mid(steps.size() - 3), QList<double>({0.3 + 0.5 * 1.0, 0.8, 1.0}));
+        for (double step : steps.mid(3, steps.size() - 5))
+            QVERIFY(step >= 0.3 && step <= 0.8);
+
+        QCOMPARE(readLocal(site, "edited.html"), QByteArray("e"));
+        QVERIFY(!QFileInfo::exists(folderOf(site) + "/fresh"));
+        QVERIFY(!QFileInfo::exists(folderOf(site) + "/removed"));
+        QVERIFY(QFileInfo::exists(folderOf(site) + "/keep/x.html"));
+        QVERIFY(detect(site).isEmpty());
+
+        // Emptying the whole website never removes its folder.
+        const SiteModel lone = downloadedSite({{"only/page.html", "p"}});
+        m_server->deleteRemoteFile(lone.pid(), "only/page.html");
+        settle(m_sync->downloadFiles(
+            {"only/page.html"}, [](double) {}, lone, true));
+        QVERIFY(QFileInfo(folderOf(lone)).isDir());
+        QCOMPARE(QDir(folderOf(lone)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QVERIFY(settle(m_database->getFileSnapshotsFull(lone.id())).isEmpty());
+
+        QStringList none;
+        settle(m_sync->undoLocalChanges(
+            {}, [&none](QString message) { none << message; }, [](double) {}, site));
+        QCOMPARE(none, QStringList({"Analyzing 0 local changes...", "No local changes to undo"}));
+    }
+
+    // The sync-back is a courtesy of the upload: its failure, or a missing root folder, is logged
+    // or skipped and the upload still counts. A download cannot go without the root folder.
+    void syncBackNeverFailsTheUpload()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        writeLocal(site, "a.html", "a2");
+        m_server->failNext("POST", "/v1/sites/download-files/*", 500);
+        QStringList lines = consoleLinesOf([&] {
+            settle(m_sync->uploadFiles(
+                {"a.html"}, [](double) {}, site, true));
+        });
+        const QString prefix = logLine("FileSyncService._syncDownloadFiles: sync download failed", {}).chopped(1);
+        QVERIFY2(
+            std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(prefix); }),
+            qPrintable(lines.join('\n')));
+        QVERIFY(detect(site).isEmpty());
+
+        settle(m_preferences->remove(SharedPreferencesConstants::localFolderPath));
+        writeLocal(site, "a.html", "a3");
+        settle(m_sync->uploadFiles(
+            {"a.html"}, [](double) {}, site, true));
+        QVERIFY(detect(site).isEmpty());
+        m_server->writeRemoteFile(site.pid(), "b.html", "b2");
+        QCOMPARE(errorOf(m_sync->downloadFiles(
+                     {"b.html"}, [](double) {}, site, true)),
+            QStringLiteral("Exception: Local folder path not set"));
+        QCOMPARE(readLocal(site, "b.html"), QByteArray("b"));
+    }
+};
+
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
+VANTLE_TEST_MAIN(SyncTest)
+#include "sync.test.moc"
