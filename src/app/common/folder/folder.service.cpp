@@ -2,11 +2,23 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 QCoro::Task<QString> FolderService::getCurrentPath() const
 {
+#ifdef Q_OS_MACOS
     co_return bundleParentFolder(QCoreApplication::applicationFilePath());
+#else
+    co_return executableParentFolder(QCoreApplication::applicationFilePath());
+#endif
+}
+
+QString FolderService::executableParentFolder(const QString &executablePath)
+{
+    QDir folder = QFileInfo(executablePath).absoluteDir();
+    folder.cdUp();
+    return QDir::cleanPath(folder.absolutePath());
 }
 
 QString FolderService::bundleParentFolder(const QString &executablePath)
