@@ -15,7 +15,7 @@ public:
     {
     }
 
-    bool isRegular() const override { return !m_window || !(m_window->windowFlags() & Qt::Tool); }
+    bool isRegular() const override { return !m_window || m_window->windowType() != Qt::Tool; }
 
     void setRegular(bool regular) override
     {
@@ -23,7 +23,8 @@ public:
             return;
         if (isRegular() != regular) {
             const bool visible = m_window->isVisible();
-            m_window->setWindowFlag(Qt::Tool, !regular);
+            const Qt::WindowFlags others = m_window->windowFlags() & ~Qt::WindowType_Mask;
+            m_window->setWindowFlags(others | (regular ? Qt::Window : Qt::Tool));
             // Changing the flags hides a shown window.
             if (visible)
                 m_window->show();

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QStringList>
 
 QCoro::Task<QString> FolderService::getCurrentPath() const
@@ -16,9 +15,10 @@ QCoro::Task<QString> FolderService::getCurrentPath() const
 
 QString FolderService::executableParentFolder(const QString &executablePath)
 {
-    QDir folder = QFileInfo(executablePath).absoluteDir();
-    folder.cdUp();
-    return QDir::cleanPath(folder.absolutePath());
+    const QString absolute = QDir::cleanPath(QDir(executablePath).absolutePath());
+    QStringList components = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    components = components.mid(0, qMax<qsizetype>(0, components.size() - 2));
+    return QDir::cleanPath(QStringLiteral("/") + components.join(QLatin1Char('/')));
 }
 
 QString FolderService::bundleParentFolder(const QString &executablePath)

@@ -12,6 +12,8 @@
 #include "toast/toast.service.h"
 #include "url-launcher/url-launcher.service.h"
 
+#include <QPointer>
+
 HomeController::HomeController(NavigationService *navigation, AuthService *auth, UrlLauncherService *urlLauncher,
     SharedPreferencesService *preferences, DatabaseService *database, QObject *parent)
     : QObject(parent)
@@ -26,8 +28,18 @@ HomeController::HomeController(NavigationService *navigation, AuthService *auth,
 void HomeController::onReady()
 {
     // Started, not awaited: the login screen shows while the decision runs.
-    auto deciding = _handleInitialNavigation();
+    auto deciding = decideOnceSignInIsKnown();
     Q_UNUSED(deciding);
+}
+
+QCoro::Task<void> HomeController::decideOnceSignInIsKnown()
+{
+    // The stored token loads in the background; deciding before it is known would keep a
+    // signed-in user on the login screen.
+    auto loading = m_auth->whenLoaded();
+    co_await std::move(loading);
+    auto deciding = _handleInitialNavigation();
+    co_await std::move(deciding);
 }
 
 void HomeController::setLoading(bool loading)
@@ -71,6 +83,7 @@ QCoro::Task<void> HomeController::_handleInitialNavigation()
         co_return;
     }
     bool hasSites = false;
+    QPointer<HomeController> self(this);
     try {
         auto loading = m_database->getAllSites();
         const QList<SiteModel> sites = co_await std::move(loading);
@@ -79,6 +92,8 @@ QCoro::Task<void> HomeController::_handleInitialNavigation()
         AppLogger::log(
             QStringLiteral("HomeController._handleInitialNavigation sites failed"), {{"error", errorText(error)}});
     }
+    if (!self)
+        co_return;
     m_navigation->to(hasSites ? AppRoutes::sites : AppRoutes::download);
 }
 

@@ -33,6 +33,7 @@ Q_SIGNALS:
 
 private:
     void setLoading(bool loading);
+    QCoro::Task<void> decideOnceSignInIsKnown();
 
     NavigationService *m_navigation;
     AuthService *m_auth;
