@@ -45,6 +45,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -169,7 +170,11 @@ class StartupTest : public QObject {
     }
 
     // Starts the app as the host does, with envText as its .env (none when absent).
-    void startApp(const std::optional<QString> &envText)
+    // Whether the window was on screen when the services were being registered.
+    bool m_shownDuringRegistration = false;
+
+    // leftState: how an earlier run left the window.
+    void startApp(const std::optional<QString> &envText, Qt::WindowStates leftState = Qt::WindowNoState)
     {
         stopApp();
         QFile::remove(envPath());
@@ -181,12 +186,15 @@ class StartupTest : public QObject {
         qputenv("VANTLE_ENV_FILE", QFile::encodeName(envPath()));
         DotEnv::instance().clear();
         m_window = std::make_unique<QWidget>();
+        m_window->setWindowState(leftState);
+        m_shownDuringRegistration = false;
         App::Platform platform;
         platform.window = m_window.get();
         platform.browserOpener = [this](const QUrl &url) { return m_browser.open(url); };
         platform.handlerExecutable = qEnvironmentVariable("VANTLE_HOST");
         platform.urlOpener = [] { return std::make_unique<RecordingOpener>(); };
         platform.folderService = [this] {
+            m_shownDuringRegistration = m_window->isVisible();
             auto folders = std::make_unique<ScriptedFolderService>();
             m_folders = folders.get();
             return folders;
@@ -257,21 +265,26 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("env");
         QTest::addColumn<bool>("reporting");
         QTest::addColumn<bool>("wrapped");
-        QTest::newRow("no .env") << std::optional<QString>() << false << false;
-        QTest::newRow("empty .env") << std::optional<QString>(QString()) << false << false;
-        QTest::newRow("no SENTRY_DSN") << std::optional<QString>(serverEnv()) << false << false;
-        QTest::newRow("empty SENTRY_DSN") << std::optional<QString>(serverEnv("SENTRY_DSN=\n")) << false << false;
+        QTest::addColumn<Qt::WindowStates>("leftState");
+        QTest::newRow("no .env") << std::optional<QString>() << false << false << Qt::WindowStates(Qt::WindowMaximized);
+        QTest::newRow("empty .env") << std::optional<QString>(QString()) << false << false
+                                    << Qt::WindowStates(Qt::WindowMinimized);
+        QTest::newRow("no SENTRY_DSN") << std::optional<QString>(serverEnv()) << false << false
+                                       << Qt::WindowStates(Qt::WindowFullScreen);
+        QTest::newRow("empty SENTRY_DSN") << std::optional<QString>(serverEnv("SENTRY_DSN=\n")) << false << false
+                                          << Qt::WindowStates(Qt::WindowNoState);
         QTest::newRow("placeholder SENTRY_DSN")
             << std::optional<QString>(serverEnv("SENTRY_DSN=https://your_sentry_dsn@sentry.example/1\n")) << true
-            << false;
+            << false << Qt::WindowStates(Qt::WindowNoState);
         QTest::newRow("real SENTRY_DSN") << std::optional<QString>(serverEnv("SENTRY_DSN=" + m_server->sentryDsn()
-            + "\n")) << true << true;
+            + "\n")) << true << true << Qt::WindowStates(Qt::WindowNoState);
     }
     void startUp()
     {
         QFETCH(std::optional<QString>, env);
         QFETCH(bool, reporting);
         QFETCH(bool, wrapped);
+        QFETCH(Qt::WindowStates, leftState);
         const bool real = QByteArray(QTest::currentDataTag()) == "real SENTRY_DSN";
         if (real) {
             // A report an earlier run left behind goes to the crash sink at this start.
@@ -281,9 +294,16 @@ private Q_SLOTS:
             report.write("signal: 11\n");
         }
         m_server->clearRecords();
-        startApp(env);
+        startApp(env, leftState);
 
+        QVERIFY(m_shownDuringRegistration);
         QVERIFY(m_window->isVisible());
+        QCOMPARE(m_window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen),
+            Qt::WindowStates());
+        // Centred: the window frame may shift the inner area by its border.
+        const QPoint offCentre = m_window->geometry().center() - m_window->screen()->availableGeometry().center();
+        QVERIFY2(offCentre.manhattanLength() <= 8,
+            qPrintable(QString("off by %1,%2").arg(offCentre.x()).arg(offCentre.y())));
         QCOMPARE(m_window->size(), QSize(446, 599));
         QCOMPARE(m_window->minimumSize(), QSize(446, 599));
         QCOMPARE(m_window->maximumSize(), QSize(446, 599));
