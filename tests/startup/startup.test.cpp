@@ -234,6 +234,16 @@ class StartupTest : public QObject {
         settle(KeychainStore().removeAll());
     }
 
+    // The theme switch of the app: automatic, light, dark, automatic…
+    void useTheme(ThemeModeCustom mode)
+    {
+        auto *theme = Registry::find<ThemeService>();
+        while (theme->themeMode() != mode)
+            settle(theme->switchTheme());
+        // The pictures show the end of the colour blend.
+        CurrentTheme::instance().setMode(theme->uiThemeMode(), false);
+    }
+
     void saveScreenshot(const QString &name)
     {
         for (int turn = 0; turn < 5; ++turn)
@@ -446,10 +456,10 @@ private Q_SLOTS:
         startApp(serverEnv());
         QTRY_COMPARE(shellRoute(), QStringLiteral("/"));
         for (bool dark : {false, true}) {
-            CurrentTheme::instance().setMode(dark ? UiThemeMode::dark : UiThemeMode::light, false);
+            useTheme(dark ? ThemeModeCustom::dark : ThemeModeCustom::light);
             saveScreenshot(dark ? "startup-login-dark.png" : "startup-login-light.png");
         }
-        CurrentTheme::instance().setMode(UiThemeMode::system, false);
+        useTheme(ThemeModeCustom::automatic);
         auto *screen = m_window->findChild<HomeScreen *>();
         QVERIFY(screen);
         ButtonWidget *button = screen->loginButton();
@@ -522,10 +532,10 @@ private Q_SLOTS:
         QTRY_COMPARE(controller->breadcrumbs(),
             LocalFolderController::breadcrumbsOf(settle(Registry::find<FolderService>()->getCurrentPath())));
         for (bool dark : {false, true}) {
-            CurrentTheme::instance().setMode(dark ? UiThemeMode::dark : UiThemeMode::light, false);
+            useTheme(dark ? ThemeModeCustom::dark : ThemeModeCustom::light);
             saveScreenshot(dark ? "startup-local-folder-dark.png" : "startup-local-folder-light.png");
         }
-        CurrentTheme::instance().setMode(UiThemeMode::system, false);
+        useTheme(ThemeModeCustom::automatic);
 
         // Cancelling the chooser changes nothing.
         const QStringList before = controller->breadcrumbs();
