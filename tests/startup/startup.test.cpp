@@ -69,7 +69,12 @@ public:
 // Links the app opens are remembered, never handed to a real browser.
 class RecordingOpener : public UrlOpener {
 public:
-    QCoro::Task<bool> open(QUrl) override { co_return true; }
+    static inline QList<QUrl> opened;
+    QCoro::Task<bool> open(QUrl url) override
+    {
+        opened << url;
+        co_return true;
+    }
 };
 
 // Plays the system browser: follows the approval page (the server approves at once) and
@@ -242,6 +247,17 @@ class StartupTest : public QObject {
             settle(theme->switchTheme());
         // The pictures show the end of the colour blend.
         CurrentTheme::instance().setMode(theme->uiThemeMode(), false);
+    }
+
+    // The properties of the last analytics event of that name the server received.
+    QJsonObject lastEvent(const QString &name)
+    {
+        settle(Registry::find<AnalyticsService>()->flush());
+        QJsonObject found;
+        for (const QJsonValue &event : m_server->analyticsEvents())
+            if (event.toObject().value("event").toString() == name)
+                found = event.toObject().value("properties").toObject();
+        return found;
     }
 
     void saveScreenshot(const QString &name)
@@ -559,6 +575,21 @@ private Q_SLOTS:
 
         QTest::mouseClick(static_cast<QWidget *>(screen->continueButton()), Qt::LeftButton);
         QTRY_COMPARE(shellRoute(), QStringLiteral("/download"));
+        QCOMPARE(lastEvent("local_folder_selected").value("folder_path").toString(),
+            LocalFolderController::joinComponents(LocalFolderController::breadcrumbsOf(chosen)));
+    }
+
+    void mainSiteLink()
+    {
+        startApp(serverEnv());
+        RecordingOpener::opened.clear();
+        auto *screen = m_window->findChild<HomeScreen *>();
+        QVERIFY(screen);
+        Q_EMIT screen->welcomeText()->linkActivated(QStringLiteral("main-site"));
+        QTRY_COMPARE(RecordingOpener::opened, QList<QUrl>({QUrl(m_server->baseUrl())}));
+        const QJsonObject properties = lastEvent("external_link_clicked");
+        QCOMPARE(properties.value("link").toString(), QStringLiteral("main_site"));
+        QCOMPARE(properties.value("url").toString(), m_server->baseUrl());
     }
 
     void unknownRoute()
