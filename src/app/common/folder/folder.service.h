@@ -19,9 +19,12 @@ public:
     // Shows the folder in the system's file browser.
     virtual QCoro::Task<void> openFolder(QString path) = 0;
 
-    // The folder that holds the application bundle of the running executable.
+    // The folder that holds the application bundle of the running executable (macOS);
+    // elsewhere the folder that holds the executable's folder.
     QCoro::Task<QString> getCurrentPath() const;
     // /Applications/Some.app/Contents/MacOS/Some gives /Applications: the executable, its
     // folder, the bundle's Contents and the bundle itself are dropped.
     static QString bundleParentFolder(const QString &executablePath);
+    // /opt/vantle/bin/vantle gives /opt/vantle.
+    static QString executableParentFolder(const QString &executablePath);
 };

@@ -31,7 +31,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_window && event->type() == QEvent::Paint && !m_pending.empty()) {
+        // A window whose children cover it wholly gets no paint event of its own; its update
+        // request, which draws the whole frame, comes either way.
+        const bool frame = event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest;
+        if (watched == m_window && frame && !m_pending.empty()) {
             // The paint event is being delivered now; the hooks run once it is done.
             QTimer::singleShot(0, this, [hooks = std::exchange(m_pending, {})] {
                 for (const auto &hook : hooks)

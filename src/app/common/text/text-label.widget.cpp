@@ -26,6 +26,12 @@ void TextLabelWidget::setText(const QString &text)
     applyStyle();
 }
 
+void TextLabelWidget::setTextFormat(Qt::TextFormat format)
+{
+    m_rich = format == Qt::RichText;
+    applyStyle();
+}
+
 void TextLabelWidget::setLinkColor(std::optional<QColor> color)
 {
     m_linkColor = color;
@@ -34,7 +40,7 @@ void TextLabelWidget::setLinkColor(std::optional<QColor> color)
 
 QString TextLabelWidget::decorated() const
 {
-    const bool rich = Qt::mightBeRichText(m_text) || textFormat() == Qt::RichText;
+    const bool rich = m_rich;
     if (!rich && m_style.lineHeight <= 0)
         return m_text;
     QString body = rich ? m_text : m_text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
@@ -53,6 +59,8 @@ void TextLabelWidget::applyStyle()
     palette.setColor(QPalette::Text, m_style.resolvedColor());
     palette.setColor(QPalette::Link, m_linkColor.value_or(m_style.resolvedColor()));
     setPalette(palette);
+    // The line height needs the rich-text layout; plain text is escaped for it in decorated().
+    QLabel::setTextFormat(m_rich || m_style.lineHeight > 0 ? Qt::RichText : Qt::PlainText);
     QLabel::setText(decorated());
 }
 

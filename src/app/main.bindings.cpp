@@ -1,0 +1,224 @@
+#include "main.bindings.h"
+
+#include "auth/auth.service.h"
+#include "folder/folder.service.h"
+#include "logging/user-activity-log.service.h"
+#include "my-tooltip/my-tooltip.controller.h"
+#include "navigation/route-tracker.service.h"
+#include "navigation/window-navigation-service.gui.h"
+#include "popup/window-popup-service.gui.h"
+#include "registry/service-registry.h"
+#include "screens/home/home.controller.h"
+#include "screens/local-folder/local-folder.controller.h"
+#include "services/config/app-config.service.h"
+#include "services/database/database.service.h"
+#include "services/files/files.service.h"
+#include "services/sites/sites.service.h"
+#include "services/telemetry/analytics.service.h"
+#include "shared-preferences/shared-preferences.service.h"
+#include "theme/theme.service.h"
+#include "toast/window-toast-service.gui.h"
+#include "url-launcher/url-launcher.service.h"
+#include "url-launcher/url-opener.interface.h"
+
+namespace {
+
+using App::Platform;
+
+template <typename T> T *find()
+{
+    return Registry::find<T>();
+}
+
+QCoro::Task<void> appConfig(Platform)
+{
+    auto registering = ServiceRegistry::instance().putAsync<AppConfig>(&AppConfig::init);
+    co_await std::move(registering);
+}
+
+QCoro::Task<void> sharedPreferences(Platform)
+{
+    auto registering = ServiceRegistry::instance().putAsync<SharedPreferencesService>(&SharedPreferencesService::init);
+    co_await std::move(registering);
+}
+
+QCoro::Task<void> theme(Platform)
+{
+    SharedPreferencesService *preferences = find<SharedPreferencesService>();
+    auto registering = ServiceRegistry::instance().putAsync<ThemeService>(
+        [preferences] { return ThemeService::create(preferences); });
+    co_await std::move(registering);
+}
+
+QCoro::Task<void> userActivityLog(Platform)
+{
+    auto registering = ServiceRegistry::instance().putAsync<UserActivityLogService>(&UserActivityLogService::init);
+    co_await std::move(registering);
+}
+
+QCoro::Task<std::unique_ptr<DatabaseService>> openDatabase()
+{
+    auto database = std::make_unique<DatabaseService>();
+    auto opening = database->init();
+    co_await std::move(opening);
+    co_return database;
+}
+
+QCoro::Task<void> database(Platform)
+{
+    auto registering = ServiceRegistry::instance().putAsync<DatabaseService>(&openDatabase);
+    co_await std::move(registering);
+}
+
+QCoro::Task<std::unique_ptr<SitesService>> buildSites(DatabaseService *database, const AppConfig *config)
+{
+    // The token is looked up at each request: AuthService is registered later.
+    auto sites = std::make_unique<SitesService>(database, config);
+    auto initialising = sites->init();
+    co_await std::move(initialising);
+    co_return sites;
+}
+
+QCoro::Task<void> sites(Platform)
+{
+    DatabaseService *database = find<DatabaseService>();
+    const AppConfig *config = find<AppConfig>();
+    auto registering = ServiceRegistry::instance().putAsync<SitesService>(
+        [database, config] { return buildSites(database, config); });
+    co_await std::move(registering);
+}
+
+QCoro::Task<void> toast(Platform)
+{
+    ServiceRegistry::instance().put<ToastService>(std::make_unique<WindowToastService>());
+    co_return;
+}
+
+QCoro::Task<void> routeTracker(Platform)
+{
+    ServiceRegistry::instance().lazyPut<RouteTracker>([] { return std::make_unique<RouteTracker>(); });
+    co_return;
+}
+
+QCoro::Task<void> urlLauncher(Platform platform)
+{
+    ServiceRegistry::instance().put(
+        std::make_unique<UrlLauncherService>(find<ToastService>(), find<AppConfig>(), platform.urlOpener()));
+    co_return;
+}
+
+QCoro::Task<void> navigation(Platform)
+{
+    ServiceRegistry::instance().lazyPut<NavigationService>(
+        [] { return std::make_unique<WindowNavigationService>(); }, true);
+    co_return;
+}
+
+QCoro::Task<void> tooltip(Platform)
+{
+    ServiceRegistry::instance().lazyPut<MyTooltipController>(
+        [] { return std::make_unique<MyTooltipController>(); }, true);
+    co_return;
+}
+
+QCoro::Task<void> popup(Platform)
+{
+    ServiceRegistry::instance().put<PopupService>(std::make_unique<WindowPopupService>());
+    co_return;
+}
+
+QCoro::Task<void> auth(Platform platform)
+{
+    auto browser = std::make_unique<SystemBrowserHandOver>(platform.browserOpener, platform.handlerExecutable);
+    ServiceRegistry::instance().put(std::make_unique<AuthService>(find<AppConfig>(), find<ToastService>(),
+        find<SharedPreferencesService>(), find<DatabaseService>(), std::move(browser)));
+    co_return;
+}
+
+QCoro::Task<std::unique_ptr<AnalyticsService>> buildAnalytics(const AppConfig *config, AuthService *auth)
+{
+    auto analytics = std::make_unique<AnalyticsService>(config, auth);
+    auto initialising = analytics->init();
+    co_await std::move(initialising);
+    co_return analytics;
+}
+
+QCoro::Task<void> analytics(Platform)
+{
+    const AppConfig *config = find<AppConfig>();
+    AuthService *auth = find<AuthService>();
+    auto registering = ServiceRegistry::instance().putAsync<AnalyticsService>(
+        [config, auth] { return buildAnalytics(config, auth); });
+    co_await std::move(registering);
+}
+
+QCoro::Task<void> folder(Platform platform)
+{
+    ServiceRegistry::instance().put<FolderService>(platform.folderService());
+    co_return;
+}
+
+QCoro::Task<void> files(Platform)
+{
+    ServiceRegistry::instance().put(std::make_unique<FilesService>(IgnoreFileService()));
+    co_return;
+}
+
+QCoro::Task<void> localFolder(Platform)
+{
+    // Collaborators are looked up when the screen first builds the controller.
+    ServiceRegistry::instance().lazyPut<LocalFolderController>(
+        [] {
+            return std::make_unique<LocalFolderController>(
+                find<FolderService>(), find<NavigationService>(), find<SharedPreferencesService>());
+        },
+        true);
+    co_return;
+}
+
+} // namespace
+
+QList<MainBinding::Row> MainBinding::rows()
+{
+    // Rows whose services have not landed yet keep their place as comments, so that each
+    // arrives at its position in the order.
+    return {
+        {QStringLiteral("AppConfig"), Kind::async, &appConfig},
+        {QStringLiteral("SharedPreferencesService"), Kind::async, &sharedPreferences},
+        {QStringLiteral("ThemeService"), Kind::async, &theme},
+        {QStringLiteral("UserActivityLogService"), Kind::async, &userActivityLog},
+        {QStringLiteral("DatabaseService"), Kind::async, &database},
+        {QStringLiteral("SitesService"), Kind::async, &sites},
+        // DockService (async): with the menu-bar and Dock issue.
+        {QStringLiteral("ToastService"), Kind::put, &toast},
+        // UpdateService (async): with the updates issue.
+        {QStringLiteral("RouteTracker"), Kind::lazy, &routeTracker},
+        {QStringLiteral("UrlLauncherService"), Kind::put, &urlLauncher},
+        {QStringLiteral("NavigationService"), Kind::lazyRecreatable, &navigation},
+        {QStringLiteral("MyTooltipController"), Kind::lazyRecreatable, &tooltip},
+        {QStringLiteral("PopupService"), Kind::put, &popup}, {QStringLiteral("AuthService"), Kind::put, &auth},
+        {QStringLiteral("AnalyticsService"), Kind::async, &analytics},
+        {QStringLiteral("FolderService"), Kind::put, &folder}, {QStringLiteral("FilesService"), Kind::put, &files},
+        // GAP: FileSyncService (put; DatabaseService, FilesService, SharedPreferencesService,
+        // SitesService) is being written with the sync engine; its row goes here.
+        // SettingsPopupController (lazy, re-creatable): with the settings issue.
+        {QStringLiteral("LocalFolderController"), Kind::lazyRecreatable, &localFolder},
+        // SitesManagerService (async), MyAppBarController (put), TrayService (async): with
+        // their issues, in this order.
+    };
+}
+
+QCoro::Task<void> MainBinding::dependencies(App::Platform platform)
+{
+    const QList<Row> table = rows();
+    for (const Row &row : table) {
+        auto registering = row.run(platform);
+        co_await std::move(registering);
+    }
+}
+
+void HomeBindings::dependencies()
+{
+    ServiceRegistry::instance().put(std::make_unique<HomeController>(find<NavigationService>(), find<AuthService>(),
+        find<UrlLauncherService>(), find<SharedPreferencesService>(), find<DatabaseService>()));
+}

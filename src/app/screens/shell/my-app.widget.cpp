@@ -1,0 +1,51 @@
+#include "screens/shell/my-app.widget.h"
+
+#include "main.bindings.h"
+#include "navigation/navigation-stack.widget.h"
+#include "navigation/navigation.service.h"
+#include "registry/service-registry.h"
+#include "routes/app-routes.model.h"
+#include "screens/home/home.controller.h"
+#include "screens/local-folder/local-folder.screen.h"
+#include "screens/shell/shell.screen.h"
+#include "text/text-label.widget.h"
+#include "theme/current-theme.h"
+#include "toast/toast-layer.widget.h"
+
+#include <QLocale>
+#include <QPainter>
+#include <QVBoxLayout>
+
+MyAppWidget::MyAppWidget(QWidget *parent)
+    : QWidget(parent)
+{
+    // The only locale is English (United States).
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    setAutoFillBackground(true);
+    CurrentTheme::follow(this, [this] {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, CurrentTheme::instance().colors().bg);
+        setPalette(palette);
+    });
+    // ThemeService, when registered, has set the look already; without it the system decides.
+    m_stack = new NavigationStackWidget(
+        QString::fromLatin1(NavigatorIds::root), &MyAppWidget::buildRoute, routePath(AppRoutes::home));
+    m_toasts = new ToastLayerWidget(m_stack);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_toasts);
+}
+
+QWidget *MyAppWidget::buildRoute(const QString &name)
+{
+    if (name == routePath(AppRoutes::home)) {
+        if (!ServiceRegistry::instance().isRegistered<HomeController>())
+            HomeBindings::dependencies();
+        return new ShellScreen;
+    }
+    if (name == routePath(AppRoutes::localFolder))
+        return new LocalFolderScreen;
+    auto *label = new TextLabelWidget(QStringLiteral("Unknown route"), TextStyle().regularSize().mediumWeight());
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}

@@ -1,0 +1,80 @@
+#include "screens/shell/shell.screen.h"
+
+#include "divider/divider.widget.h"
+#include "navigation/navigation-stack.widget.h"
+#include "navigation/navigation.service.h"
+#include "navigation/route-tracker.service.h"
+#include "registry/service-registry.h"
+#include "routes/app-routes.model.h"
+#include "screens/download/download.screen.h"
+#include "screens/home/home.screen.h"
+#include "screens/local-folder/local-folder.screen.h"
+#include "text/text-label.widget.h"
+#include "theme/logo.widget.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget *centredText(const QString &text)
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *label = new TextLabelWidget(text, TextStyle().regularSize().mediumWeight());
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return page;
+}
+
+// The bar above the content until the app bar takes its place: the logo alone.
+QWidget *plainBar()
+{
+    auto *bar = new QWidget;
+    bar->setFixedHeight(56);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(20, 0, 20, 0);
+    layout->addWidget(new LogoWidget(24));
+    layout->addStretch(1);
+    return bar;
+}
+
+} // namespace
+
+ShellScreen::ShellScreen(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(plainBar());
+    layout->addWidget(new DividerWidget);
+
+    RouteTracker *tracker = Registry::find<RouteTracker>();
+    m_stack = new NavigationStackWidget(
+        QString::fromLatin1(NavigatorIds::shell), &ShellScreen::_resolveRoute, routePath(AppRoutes::home));
+    // The initial route was pushed before anyone could listen.
+    tracker->didPush(m_stack->routeNames().constLast(), std::nullopt);
+    connect(m_stack, &NavigationStackWidget::didPush, tracker, &RouteTracker::didPush);
+    connect(m_stack, &NavigationStackWidget::didPop, tracker, &RouteTracker::didPop);
+    layout->addWidget(m_stack, 1);
+}
+
+QWidget *ShellScreen::_resolveRoute(const QString &name)
+{
+    const std::optional<AppRoutes> route = appRouteForPath(name);
+    if (!route)
+        return centredText(QStringLiteral("Unknown route"));
+    switch (*route) {
+    case AppRoutes::home:
+        return new HomeScreen;
+    case AppRoutes::localFolder:
+        return new LocalFolderScreen;
+    case AppRoutes::sites:
+        // The sites list arrives with its own issue.
+        return centredText(QStringLiteral("Sites"));
+    case AppRoutes::download:
+        return new DownloadScreen;
+    }
+    return centredText(QStringLiteral("Unknown route"));
+}

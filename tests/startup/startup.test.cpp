@@ -1,0 +1,681 @@
+#include "auth/auth.service.h"
+#include "auth/keychain.store.h"
+#include "button/big-button-wrapper.widget.h"
+#include "button/button.widget.h"
+#include "dev-server.h"
+#include "folder/folder.service.h"
+#include "logging/user-activity-log.service.h"
+#include "main.bindings.h"
+#include "main.h"
+#include "my-tooltip/my-tooltip.controller.h"
+#include "navigation/navigation-stack.widget.h"
+#include "navigation/navigation.service.h"
+#include "navigation/route-tracker.service.h"
+#include "popup/popup.service.h"
+#include "registry/service-registry.h"
+#include "screens/home/home.controller.h"
+#include "screens/home/home.screen.h"
+#include "screens/local-folder/local-folder-breadcrumb.widget.h"
+#include "screens/local-folder/local-folder.controller.h"
+#include "screens/local-folder/local-folder.screen.h"
+#include "screens/shell/crash-reporting-root.widget.h"
+#include "services/config/app-config.service.h"
+#include "services/config/dot-env.h"
+#include "services/database/database.service.h"
+#include "services/files/files.service.h"
+#include "services/files/part-file.h"
+#include "services/sites/sites.service.h"
+#include "services/telemetry/analytics.service.h"
+#include "services/telemetry/crash-reporter.h"
+#include "settle.h"
+#include "shared-preferences/shared-preferences.service.h"
+#include "test-environment.h"
+#include "text/text-label.widget.h"
+#include "theme/current-theme.h"
+#include "theme/theme.service.h"
+#include "toast/toast-layer.widget.h"
+#include "toast/toast.service.h"
+#include "url-launcher/url-launcher.service.h"
+#include "url-launcher/url-opener.interface.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// The system folder chooser, played: answers with `next` and remembers where it opened.
+class ScriptedFolderService : public FolderService {
+public:
+    std::optional<QString> next;
+    QStringList openedAt;
+
+    QCoro::Task<std::optional<QString>> browse(QString initialPath) override
+    {
+        openedAt << initialPath;
+        co_return next;
+    }
+    QCoro::Task<void> openFolder(QString) override { co_return; }
+};
+
+// Links the app opens are remembered, never handed to a real browser.
+class RecordingOpener : public UrlOpener {
+public:
+    static inline QList<QUrl> opened;
+    QCoro::Task<bool> open(QUrl url) override
+    {
+        opened << url;
+        co_return true;
+    }
+};
+
+// Plays the system browser: follows the approval page (the server approves at once) and
+// starts the app's executable with the address it is sent back to, as the desktop would.
+class ScriptedBrowser : public QObject {
+public:
+    DevServer *server = nullptr;
+    QList<int> handOverExitCodes;
+
+    bool open(const QUrl &url)
+    {
+        QTimer::singleShot(0, this, [this, url] {
+            const DevServer::Reply answer = server->send("GET", url.toString(QUrl::FullyEncoded));
+            const QUrl callback = QUrl::fromEncoded(answer.header("Location"));
+            auto *process = new QProcess(this);
+            connect(process, &QProcess::finished, this, [this, process](int code) {
+                handOverExitCodes << code;
+                process->deleteLater();
+            });
+            process->start(qEnvironmentVariable("VANTLE_HOST"), {callback.toString(QUrl::FullyEncoded)});
+        });
+        return true;
+    }
+};
+
+// What the registry holds for one row of the start-up table.
+struct Probe {
+    std::function<bool()> registered;
+    std::function<bool()> built;
+    std::function<void()> remove;
+    std::function<void *()> find;
+};
+
+template <typename T> Probe probe()
+{
+    auto &registry = ServiceRegistry::instance();
+    return {[&registry] { return registry.isRegistered<T>(); }, [&registry] { return registry.isBuilt<T>(); },
+        [&registry] { registry.remove<T>(); }, [&registry] { return static_cast<void *>(registry.find<T>()); }};
+}
+
+QMap<QString, Probe> probes()
+{
+    return {
+        {"AppConfig", probe<AppConfig>()},
+        {"SharedPreferencesService", probe<SharedPreferencesService>()},
+        {"ThemeService", probe<ThemeService>()},
+        {"UserActivityLogService", probe<UserActivityLogService>()},
+        {"DatabaseService", probe<DatabaseService>()},
+        {"SitesService", probe<SitesService>()},
+        {"ToastService", probe<ToastService>()},
+        {"RouteTracker", probe<RouteTracker>()},
+        {"UrlLauncherService", probe<UrlLauncherService>()},
+        {"NavigationService", probe<NavigationService>()},
+        {"MyTooltipController", probe<MyTooltipController>()},
+        {"PopupService", probe<PopupService>()},
+        {"AuthService", probe<AuthService>()},
+        {"AnalyticsService", probe<AnalyticsService>()},
+        {"FolderService", probe<FolderService>()},
+        {"FilesService", probe<FilesService>()},
+        {"LocalFolderController", probe<LocalFolderController>()},
+    };
+}
+
+QString kindName(MainBinding::Kind kind)
+{
+    switch (kind) {
+    case MainBinding::Kind::async:
+        return "async";
+    case MainBinding::Kind::put:
+        return "register";
+    case MainBinding::Kind::lazy:
+        return "lazy";
+    case MainBinding::Kind::lazyRecreatable:
+        return "lazy, re-creatable";
+    }
+    return {};
+}
+
+} // namespace
+
+// The app as the host starts it, in this process: real services, the reference server,
+// the window offscreen. Only the browser and the folder chooser are played.
+class StartupTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<DevServer> m_server;
+    ScriptedBrowser m_browser;
+    std::unique_ptr<QWidget> m_window;
+    ScriptedFolderService *m_folders = nullptr;
+    QList<int> m_exits;
+    QTemporaryDir m_dir;
+
+    QString envPath() const { return m_dir.filePath("app.env"); }
+
+    QString serverEnv(const QString &extra = {}) const
+    {
+        return m_server->envFileText() + QStringLiteral("POSTHOG_API_KEY=phc_startup_tests\n") + extra;
+    }
+
+    // Starts the app as the host does, with envText as its .env (none when absent).
+    // Whether the window was on screen when the services were being registered.
+    bool m_shownDuringRegistration = false;
+
+    // leftState: how an earlier run left the window.
+    void startApp(const std::optional<QString> &envText, Qt::WindowStates leftState = Qt::WindowNoState)
+    {
+        stopApp();
+        QFile::remove(envPath());
+        if (envText) {
+            QFile file(envPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(envText->toUtf8());
+        }
+        qputenv("VANTLE_ENV_FILE", QFile::encodeName(envPath()));
+        DotEnv::instance().clear();
+        m_window = std::make_unique<QWidget>();
+        m_window->setWindowState(leftState);
+        m_shownDuringRegistration = false;
+        App::Platform platform;
+        platform.window = m_window.get();
+        platform.browserOpener = [this](const QUrl &url) { return m_browser.open(url); };
+        platform.handlerExecutable = qEnvironmentVariable("VANTLE_HOST");
+        platform.urlOpener = [] { return std::make_unique<RecordingOpener>(); };
+        platform.folderService = [this] {
+            m_shownDuringRegistration = m_window->isVisible();
+            auto folders = std::make_unique<ScriptedFolderService>();
+            m_folders = folders.get();
+            return folders;
+        };
+        platform.exitProcess = [this](int status) { m_exits << status; };
+        settle(App::main(platform));
+        settle(Registry::find<AuthService>()->whenLoaded());
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void stopApp()
+    {
+        if (!m_window)
+            return;
+        // Work started by the last screen finishes before its services go.
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents();
+        m_window.reset();
+        ServiceRegistry::instance().clear();
+        m_folders = nullptr;
+        m_exits.clear();
+    }
+
+    NavigationStackWidget *shellStack() const
+    {
+        return NavigationStackWidget::find(QString::fromLatin1(NavigatorIds::shell));
+    }
+    QString shellRoute() const
+    {
+        NavigationStackWidget *stack = shellStack();
+        return stack && stack->depth() > 0 ? stack->routeNames().constLast().value_or(QString()) : QString();
+    }
+
+    void signOutLocally()
+    {
+        // The token and the sign-in client's own items.
+        settle(KeychainStore().removeAll());
+    }
+
+    // The theme switch of the app: automatic, light, dark, automatic…
+    void useTheme(ThemeModeCustom mode)
+    {
+        auto *theme = Registry::find<ThemeService>();
+        while (theme->themeMode() != mode)
+            settle(theme->switchTheme());
+        // The pictures show the end of the colour blend.
+        CurrentTheme::instance().setMode(theme->uiThemeMode(), false);
+    }
+
+    // The properties of the last analytics event of that name the server received.
+    QJsonObject lastEvent(const QString &name)
+    {
+        settle(Registry::find<AnalyticsService>()->flush());
+        QJsonObject found;
+        for (const QJsonValue &event : m_server->analyticsEvents())
+            if (event.toObject().value("event").toString() == name)
+                found = event.toObject().value("properties").toObject();
+        return found;
+    }
+
+    void saveScreenshot(const QString &name)
+    {
+        for (int turn = 0; turn < 5; ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(m_window->grab().save(QDir(screenshotsDir()).filePath(name)));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_server = std::make_unique<DevServer>(QStringList {"--auto-approve"});
+        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+        m_browser.server = m_server.get();
+        signOutLocally();
+    }
+
+    void cleanup() { stopApp(); }
+
+    void cleanupTestCase()
+    {
+        stopApp();
+        signOutLocally();
+    }
+
+    // The rows run in this order: the crash reporter, once started, stays on for the process.
+    void startUp_data()
+    {
+        QTest::addColumn<std::optional<QString>>("env");
+        QTest::addColumn<bool>("reporting");
+        QTest::addColumn<bool>("wrapped");
+        QTest::addColumn<Qt::WindowStates>("leftState");
+        QTest::newRow("no .env") << std::optional<QString>() << false << false << Qt::WindowStates(Qt::WindowMaximized);
+        QTest::newRow("empty .env") << std::optional<QString>(QString()) << false << false
+                                    << Qt::WindowStates(Qt::WindowMinimized);
+        QTest::newRow("no SENTRY_DSN") << std::optional<QString>(serverEnv()) << false << false
+                                       << Qt::WindowStates(Qt::WindowFullScreen);
+        QTest::newRow("empty SENTRY_DSN") << std::optional<QString>(serverEnv("SENTRY_DSN=\n")) << false << false
+                                          << Qt::WindowStates(Qt::WindowNoState);
+        QTest::newRow("placeholder SENTRY_DSN")
+            << std::optional<QString>(serverEnv("SENTRY_DSN=https://your_sentry_dsn@sentry.example/1\n")) << true
+            << false << Qt::WindowStates(Qt::WindowNoState);
+        QTest::newRow("real SENTRY_DSN") << std::optional<QString>(serverEnv("SENTRY_DSN=" + m_server->sentryDsn()
+            + "\n")) << true << true << Qt::WindowStates(Qt::WindowNoState);
+    }
+    void startUp()
+    {
+        QFETCH(std::optional<QString>, env);
+        QFETCH(bool, reporting);
+        QFETCH(bool, wrapped);
+        QFETCH(Qt::WindowStates, leftState);
+        const bool real = QByteArray(QTest::currentDataTag()) == "real SENTRY_DSN";
+        if (real) {
+            // A report an earlier run left behind goes to the crash sink at this start.
+            QDir().mkpath(CrashReporter::reportsFolder());
+            QFile report(QDir(CrashReporter::reportsFolder()).filePath("earlier-run.crash"));
+            QVERIFY(report.open(QIODevice::WriteOnly));
+            report.write("signal: 11\n");
+        }
+        m_server->clearRecords();
+        startApp(env, leftState);
+
+        QVERIFY(m_shownDuringRegistration);
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(m_window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen),
+            Qt::WindowStates());
+        // Centred: the window frame may shift the inner area by its border.
+        const QPoint offCentre = m_window->geometry().center() - m_window->screen()->availableGeometry().center();
+        QVERIFY2(offCentre.manhattanLength() <= 8,
+            qPrintable(QString("off by %1,%2").arg(offCentre.x()).arg(offCentre.y())));
+        QCOMPARE(m_window->size(), QSize(446, 599));
+        QCOMPARE(m_window->minimumSize(), QSize(446, 599));
+        QCOMPARE(m_window->maximumSize(), QSize(446, 599));
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("Vantle Sync"));
+        QCOMPARE(CrashReporter::isStarted(), reporting);
+        QCOMPARE(m_window->findChild<CrashReportingRootWidget *>() != nullptr, wrapped);
+        // Whatever the configuration, the login screen is up and every service is there.
+        QTRY_COMPARE(shellRoute(), QStringLiteral("/"));
+        QVERIFY(m_window->findChild<HomeScreen *>());
+        if (!env || env->isEmpty()) {
+            QVERIFY(!Registry::find<AppConfig>()->posthogApiKey.has_value());
+            QVERIFY(!Registry::find<AnalyticsService>()->isInitialized());
+        }
+        if (real)
+            QTRY_VERIFY(!m_server->crashEnvelopes().isEmpty());
+    }
+
+    void registrationOrderAndKinds()
+    {
+        const QStringList expected {"AppConfig async", "SharedPreferencesService async", "ThemeService async",
+            "UserActivityLogService async", "DatabaseService async", "SitesService async", "ToastService register",
+            "RouteTracker lazy", "UrlLauncherService register", "NavigationService lazy, re-creatable",
+            "MyTooltipController lazy, re-creatable", "PopupService register", "AuthService register",
+            "AnalyticsService async", "FolderService register", "FilesService register",
+            "LocalFolderController lazy, re-creatable"};
+        QStringList rows;
+        for (const MainBinding::Row &row : MainBinding::rows())
+            rows << row.type + " " + kindName(row.kind);
+        QCOMPARE(rows, expected);
+
+        startApp(serverEnv());
+        QTRY_COMPARE(shellRoute(), QStringLiteral("/"));
+        const QMap<QString, Probe> registry = probes();
+        for (const MainBinding::Row &row : MainBinding::rows()) {
+            const Probe &entry = registry.value(row.type);
+            QVERIFY2(entry.registered(), qPrintable(row.type));
+            const bool eager = row.kind == MainBinding::Kind::async || row.kind == MainBinding::Kind::put;
+            if (eager)
+                QVERIFY2(entry.built(), qPrintable(row.type));
+        }
+        // The local-folder controller waits for its screen.
+        QVERIFY(!registry.value("LocalFolderController").built());
+
+        // The shell built the route tracker; it stays the one instance through screen changes.
+        QVERIFY(registry.value("RouteTracker").built());
+        void *tracker = registry.value("RouteTracker").find();
+        Registry::find<NavigationService>()->to(AppRoutes::localFolder);
+        QCOMPARE(Registry::find<RouteTracker>()->currentRouteName(), QStringLiteral("/local-folder"));
+        QCOMPARE(registry.value("RouteTracker").find(), tracker);
+
+        // Re-creatable entries keep their builder when disposed; the plain lazy one does not.
+        for (const MainBinding::Row &row : MainBinding::rows()) {
+            if (row.kind != MainBinding::Kind::lazy && row.kind != MainBinding::Kind::lazyRecreatable)
+                continue;
+            const Probe &entry = registry.value(row.type);
+            QVERIFY(entry.find());
+            entry.remove();
+            QCOMPARE(entry.registered(), row.kind == MainBinding::Kind::lazyRecreatable);
+            if (entry.registered()) {
+                QVERIFY(!entry.built());
+                QVERIFY(entry.find());
+            }
+        }
+    }
+
+    void firstScreen_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<std::optional<QString>>("folder");
+        QTest::addColumn<bool>("sites");
+        QTest::addColumn<bool>("databaseFails");
+        QTest::addColumn<QString>("route");
+        const std::optional<QString> missing;
+        const std::optional<QString> empty {QString()};
+        const std::optional<QString> set(QStringLiteral("/tmp/vantle-root"));
+        QTest::newRow("signed out") << false << set << true << false << "/";
+        QTest::newRow("no folder") << true << missing << true << false << "/local-folder";
+        QTest::newRow("empty folder") << true << empty << true << false << "/local-folder";
+        QTest::newRow("folder, sites") << true << set << true << false << "/sites";
+        QTest::newRow("folder, no sites") << true << set << false << false << "/download";
+        QTest::newRow("folder, database fails") << true << set << true << true << "/download";
+    }
+    void firstScreen()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(std::optional<QString>, folder);
+        QFETCH(bool, sites);
+        QFETCH(bool, databaseFails);
+        QFETCH(QString, route);
+
+        // The state is stored before the start, so the decision at start-up finds it.
+        {
+            SharedPreferencesService preferences;
+            if (folder)
+                settle(preferences.saveData(SharedPreferencesConstants::localFolderPath, *folder));
+            else
+                settle(preferences.remove(SharedPreferencesConstants::localFolderPath));
+            DatabaseService database;
+            settle(database.deleteDatabase());
+            if (sites)
+                settle(database.insertSite(SiteModel({.id = 1,
+                    .pid = "p1",
+                    .slug = "blog",
+                    .title = "Blog",
+                    .createdAt = QDateTime::currentDateTimeUtc(),
+                    .updatedAt = QDateTime::currentDateTimeUtc()})));
+        }
+        if (signedIn)
+            settle(KeychainStore().write(QString::fromLatin1(AuthService::kTokenItem), m_server->accessToken()));
+        else
+            signOutLocally();
+        startApp(serverEnv());
+        QCOMPARE(Registry::find<AuthService>()->isLoggedIn(), signedIn);
+        if (databaseFails) {
+            // The stored sites cannot be read any more when the decision runs again.
+            QTRY_COMPARE(shellRoute(), QStringLiteral("/sites"));
+            settle(Registry::find<DatabaseService>()->deleteDatabase());
+            QFile garbage(DatabaseService::databasePath());
+            QVERIFY(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            garbage.write(QByteArray(4096, 'x'));
+            garbage.close();
+        } else {
+            QTRY_COMPARE(shellRoute(), route);
+        }
+        // Running it again lands on the same screen.
+        settle(Registry::find<HomeController>()->_handleInitialNavigation());
+        QCOMPARE(shellRoute(), route);
+        if (databaseFails)
+            settle(Registry::find<DatabaseService>()->deleteDatabase());
+        signOutLocally();
+    }
+
+    void signInThroughTheLoginScreen()
+    {
+        {
+            SharedPreferencesService preferences;
+            settle(preferences.remove(SharedPreferencesConstants::localFolderPath));
+        }
+        signOutLocally();
+        startApp(serverEnv());
+        QTRY_COMPARE(shellRoute(), QStringLiteral("/"));
+        for (bool dark : {false, true}) {
+            useTheme(dark ? ThemeModeCustom::dark : ThemeModeCustom::light);
+            saveScreenshot(dark ? "startup-login-dark.png" : "startup-login-light.png");
+        }
+        useTheme(ThemeModeCustom::automatic);
+        auto *screen = m_window->findChild<HomeScreen *>();
+        QVERIFY(screen);
+        ButtonWidget *button = screen->loginButton();
+        auto *controller = Registry::find<HomeController>();
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(controller->isLoading());
+        QVERIFY(button->isLoading());
+        // A second click while busy starts nothing.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(shellRoute(), QStringLiteral("/local-folder"));
+        QVERIFY(Registry::find<AuthService>()->isLoggedIn());
+        QTRY_VERIFY(!controller->isLoading());
+        QVERIFY(!button->isLoading());
+        // The browser's hand-over went through a second start of the app, which exited at once.
+        QTRY_COMPARE(m_browser.handOverExitCodes, QList<int>({0}));
+        m_browser.handOverExitCodes.clear();
+        signOutLocally();
+    }
+
+    void signInFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("toast");
+        QTest::newRow("provider 404 is dropped") << 404 << false;
+        QTest::newRow("provider 500 is told") << 500 << true;
+    }
+    void signInFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, toast);
+        signOutLocally();
+        startApp(serverEnv());
+        QTRY_COMPARE(shellRoute(), QStringLiteral("/"));
+        m_server->failNext("POST", "/oauth/token", status, R"({"error":"invalid_grant"})");
+        auto *controller = Registry::find<HomeController>();
+        settle(controller->loginWithVantleApp());
+        QVERIFY(!controller->isLoading());
+        QCOMPARE(shellRoute(), QStringLiteral("/"));
+        QStringList texts;
+        for (ToastWidget *shown : ToastLayerWidget::current()->toasts())
+            texts << shown->label()->text();
+        if (toast) {
+            QCOMPARE(texts.size(), 1);
+            QVERIFY2(texts.first().startsWith("Error\nFailed to authenticate: ")
+                    && texts.first().contains("Provider error 500"),
+                qPrintable(texts.first()));
+        } else {
+            QCOMPARE(texts, QStringList());
+        }
+        QTRY_COMPARE(m_browser.handOverExitCodes.size(), 1);
+        m_browser.handOverExitCodes.clear();
+        m_server->clearFaults();
+    }
+
+    void chooseTheRootFolder()
+    {
+        const QString chosen = m_dir.filePath("Sites");
+        QDir().mkpath(chosen);
+        {
+            SharedPreferencesService preferences;
+            settle(preferences.remove(SharedPreferencesConstants::localFolderPath));
+        }
+        startApp(serverEnv());
+        Registry::find<NavigationService>()->to(AppRoutes::localFolder);
+        auto *screen = m_window->findChild<LocalFolderScreen *>();
+        QVERIFY(screen);
+        auto *controller = Registry::find<LocalFolderController>();
+        // Without a stored folder the default is shown, not stored.
+        QTRY_COMPARE(controller->breadcrumbs(),
+            LocalFolderController::breadcrumbsOf(settle(Registry::find<FolderService>()->getCurrentPath())));
+        for (bool dark : {false, true}) {
+            useTheme(dark ? ThemeModeCustom::dark : ThemeModeCustom::light);
+            saveScreenshot(dark ? "startup-local-folder-dark.png" : "startup-local-folder-light.png");
+        }
+        useTheme(ThemeModeCustom::automatic);
+
+        // Cancelling the chooser changes nothing.
+        const QStringList before = controller->breadcrumbs();
+        m_folders->next.reset();
+        QTest::mouseClick(screen->browseButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_folders->openedAt.size(), 1);
+        QCOMPARE(m_folders->openedAt.first(), LocalFolderController::joinComponents(before));
+        QCOMPARE(controller->breadcrumbs(), before);
+        QVERIFY(
+            !settle(Registry::find<SharedPreferencesService>()->getString(SharedPreferencesConstants::localFolderPath))
+                 .has_value());
+
+        m_folders->next = chosen;
+        QTest::mouseClick(screen->browseButton(), Qt::LeftButton);
+        QTRY_COMPARE(controller->breadcrumbs(), LocalFolderController::breadcrumbsOf(chosen));
+        QCOMPARE(screen->folderName()->text(), QStringLiteral("Sites"));
+        QTRY_COMPARE(
+            settle(Registry::find<SharedPreferencesService>()->getString(SharedPreferencesConstants::localFolderPath))
+                .value_or(QString()),
+            chosen);
+
+        QTest::mouseClick(static_cast<QWidget *>(screen->continueButton()), Qt::LeftButton);
+        QTRY_COMPARE(shellRoute(), QStringLiteral("/download"));
+        QCOMPARE(lastEvent("local_folder_selected").value("folder_path").toString(),
+            LocalFolderController::joinComponents(LocalFolderController::breadcrumbsOf(chosen)));
+    }
+
+    void mainSiteLink()
+    {
+        startApp(serverEnv());
+        RecordingOpener::opened.clear();
+        auto *screen = m_window->findChild<HomeScreen *>();
+        QVERIFY(screen);
+        Q_EMIT screen->welcomeText()->linkActivated(QStringLiteral("main-site"));
+        QTRY_COMPARE(RecordingOpener::opened, QList<QUrl>({QUrl(m_server->baseUrl())}));
+        const QJsonObject properties = lastEvent("external_link_clicked");
+        QCOMPARE(properties.value("link").toString(), QStringLiteral("main_site"));
+        QCOMPARE(properties.value("url").toString(), m_server->baseUrl());
+    }
+
+    void unknownRoute()
+    {
+        startApp(serverEnv());
+        shellStack()->pushNamed(QStringLiteral("/Sites"));
+        const auto labels = shellStack()->topPage()->findChildren<QLabel *>();
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first()->text(), QStringLiteral("Unknown route"));
+    }
+
+    // The close button: queued log lines and analytics events leave, then the process ends
+    // with status 0; a temporary left by a transfer cut off this way is gone at the next start.
+    void closingTheWindow()
+    {
+        const QString site = m_dir.filePath("root/blog");
+        QDir().mkpath(site);
+        const QString leftover = QFile::decodeName(TemporaryNames::fileBeside(QFile::encodeName(site + "/index.html")));
+        QFile part(leftover);
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write("half a file");
+        part.close();
+        QFile kept(site + "/index.html");
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        {
+            SharedPreferencesService preferences;
+            settle(preferences.saveData(SharedPreferencesConstants::localFolderPath, m_dir.filePath("root")));
+            DatabaseService database;
+            settle(database.insertSite(SiteModel({.id = 7,
+                .pid = "p7",
+                .slug = "blog",
+                .title = "Blog",
+                .createdAt = QDateTime::currentDateTimeUtc(),
+                .updatedAt = QDateTime::currentDateTimeUtc(),
+                .localPath = site,
+                .isDownloaded = true})));
+        }
+
+        startApp(serverEnv());
+        QTRY_VERIFY(!QFile::exists(leftover));
+        QVERIFY(QFile::exists(site + "/index.html"));
+
+        m_server->clearRecords();
+        auto *log = Registry::find<UserActivityLogService>();
+        auto logging = log->logAction(QStringLiteral("Closing test"));
+        Q_UNUSED(logging);
+        auto tracking = Registry::find<AnalyticsService>()->trackEvent(QStringLiteral("closing_test"));
+        Q_UNUSED(tracking);
+        QCloseEvent close;
+        QApplication::sendEvent(m_window.get(), &close);
+        QVERIFY(!close.isAccepted());
+        QVERIFY(m_window->isVisible());
+        QTRY_COMPARE(m_exits, QList<int>({0}));
+
+        QFile file(settle(log->getCurrentLogPath()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("[Closing test]"));
+        bool sent = false;
+        for (const QJsonValue &event : m_server->analyticsEvents())
+            sent = sent || event.toObject().value("event").toString() == "closing_test";
+        QVERIFY(sent);
+
+        // A service that does not answer holds the end back by the bound only: the process
+        // ends long before the analytics answer comes (the margin is wide on purpose).
+        m_exits.clear();
+        m_server->hangNext("POST", "/analytics/batch*", 10000);
+        auto waiting = Registry::find<AnalyticsService>()->trackEvent(QStringLiteral("never_answered"));
+        Q_UNUSED(waiting);
+        auto *second = new WindowListener(m_window.get(), [this](int status) { m_exits << status; });
+        second->onWindowClose();
+        QTRY_COMPARE_WITH_TIMEOUT(m_exits, QList<int>({0}), 8000);
+        // The answer comes in the end; the flush that waited for it finishes before the services go.
+        const auto answered = [this] {
+            for (const QJsonValue &event : m_server->analyticsEvents())
+                if (event.toObject().value("event").toString() == "never_answered")
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answered(), 30000);
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(m_exits, QList<int>({0}));
+        m_server->clearFaults();
+    }
+};
+
+VANTLE_TEST_MAIN_WITH(QApplication, StartupTest)
+#include "startup.test.moc"
