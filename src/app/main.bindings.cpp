@@ -14,6 +14,7 @@
 #include "services/database/database.service.h"
 #include "services/files/files.service.h"
 #include "services/sites/sites.service.h"
+#include "services/sync/file-sync.service.h"
 #include "services/telemetry/analytics.service.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "theme/theme.service.h"
@@ -164,6 +165,13 @@ QCoro::Task<void> files(Platform)
     co_return;
 }
 
+QCoro::Task<void> fileSync(Platform)
+{
+    ServiceRegistry::instance().put(std::make_unique<FileSyncService>(
+        find<DatabaseService>(), find<FilesService>(), find<SitesService>(), find<SharedPreferencesService>()));
+    co_return;
+}
+
 QCoro::Task<void> localFolder(Platform)
 {
     // Collaborators are looked up when the screen first builds the controller.
@@ -199,8 +207,7 @@ QList<MainBinding::Row> MainBinding::rows()
         {QStringLiteral("PopupService"), Kind::put, &popup}, {QStringLiteral("AuthService"), Kind::put, &auth},
         {QStringLiteral("AnalyticsService"), Kind::async, &analytics},
         {QStringLiteral("FolderService"), Kind::put, &folder}, {QStringLiteral("FilesService"), Kind::put, &files},
-        // GAP: FileSyncService (put; DatabaseService, FilesService, SharedPreferencesService,
-        // SitesService) is being written with the sync engine; its row goes here.
+        {QStringLiteral("FileSyncService"), Kind::put, &fileSync},
         // SettingsPopupController (lazy, re-creatable): with the settings issue.
         {QStringLiteral("LocalFolderController"), Kind::lazyRecreatable, &localFolder},
         // SitesManagerService (async), MyAppBarController (put), TrayService (async): with

@@ -25,6 +25,7 @@
 #include "services/files/files.service.h"
 #include "services/files/part-file.h"
 #include "services/sites/sites.service.h"
+#include "services/sync/file-sync.service.h"
 #include "services/telemetry/analytics.service.h"
 #include "services/telemetry/crash-reporter.h"
 #include "settle.h"
@@ -134,6 +135,7 @@ QMap<QString, Probe> probes()
         {"AnalyticsService", probe<AnalyticsService>()},
         {"FolderService", probe<FolderService>()},
         {"FilesService", probe<FilesService>()},
+        {"FileSyncService", probe<FileSyncService>()},
         {"LocalFolderController", probe<LocalFolderController>()},
     };
 }
@@ -353,7 +355,7 @@ private Q_SLOTS:
             "UserActivityLogService async", "DatabaseService async", "SitesService async", "ToastService register",
             "RouteTracker lazy", "UrlLauncherService register", "NavigationService lazy, re-creatable",
             "MyTooltipController lazy, re-creatable", "PopupService register", "AuthService register",
-            "AnalyticsService async", "FolderService register", "FilesService register",
+            "AnalyticsService async", "FolderService register", "FilesService register", "FileSyncService register",
             "LocalFolderController lazy, re-creatable"};
         QStringList rows;
         for (const MainBinding::Row &row : MainBinding::rows())
