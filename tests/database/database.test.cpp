@@ -1,3 +1,4 @@
+#include "console-lines.h"
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
 #include "services/database/database.service.h"
@@ -53,23 +54,6 @@ QList<qint64> idsOf(const QList<SiteModel> &sites)
     return ids;
 }
 
-// The diagnostic lines written while work runs (the console is sent to a file meanwhile).
-QStringList loggedLines(const std::function<void()> &work)
-{
-    QTemporaryFile file;
-    if (!file.open())
-        return {};
-    std::fflush(stdout);
-    const int console = dup(STDOUT_FILENO);
-    dup2(file.handle(), STDOUT_FILENO);
-    work();
-    std::fflush(stdout);
-    dup2(console, STDOUT_FILENO);
-    close(console);
-    file.seek(0);
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 QString line(const QString &message, const LogDetails &details = {})
 {
     return AppLogger::format(message, details);
@@ -120,7 +104,7 @@ private Q_SLOTS:
     {
         const QString folder = QFileInfo(path()).absolutePath();
         QDir(folder).removeRecursively();
-        QStringList lines = loggedLines([this] { await(db().init()); });
+        QStringList lines = consoleLinesOf([this] { await(db().init()); });
         // The wording around choosing the SQLite library is free; everything else is fixed.
         lines.removeIf([](const QString &text) { return text.contains(QStringLiteral("SQLite library")); });
         QCOMPARE(lines,
@@ -179,7 +163,7 @@ private Q_SLOTS:
                 "PRAGMA user_version = 1;"));
         }
         QList<SiteModel> sites;
-        const QStringList lines = loggedLines([&] { sites = await(db().getAllSites()); });
+        const QStringList lines = consoleLinesOf([&] { sites = await(db().getAllSites()); });
         QCOMPARE(lines.mid(1, 5),
             (QStringList {
                 line("DatabaseService._onUpgrade start", {{"oldVersion", 1}, {"newVersion", 2}}),

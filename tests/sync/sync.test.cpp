@@ -1,3 +1,4 @@
+#include "console-lines.h"
 #include "dev-server.h"
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
@@ -23,23 +24,6 @@ namespace {
 QString md5(const QByteArray &content)
 {
     return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-}
-
-// The lines the work wrote to the console (where AppLogger writes).
-template <typename Work> QStringList consoleLinesOf(Work work)
-{
-    QTemporaryFile file;
-    if (!file.open())
-        return {};
-    std::fflush(stdout);
-    const int console = dup(STDOUT_FILENO);
-    dup2(file.handle(), STDOUT_FILENO);
-    work();
-    std::fflush(stdout);
-    dup2(console, STDOUT_FILENO);
-    close(console);
-    file.seek(0);
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QString logLine(const QString &message, const LogDetails &details)

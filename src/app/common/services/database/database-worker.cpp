@@ -322,6 +322,14 @@ sqlite::Statement selectSnapshots(sqlite::Connection &connection, qint64 siteId)
     select.bind(1, siteId);
     return select;
 }
+
+// A row's two hashes; a row from before the remote hash was kept has the local one for both.
+template <typename Row> FileSnapshotHashes hashesOf(Row &select)
+{
+    QString localHash = select.text(FileHash);
+    QString remoteHash = select.isNull(RemoteFileHash) ? localHash : select.text(RemoteFileHash);
+    return FileSnapshotHashes {std::move(localHash), std::move(remoteHash)};
+}
 } // namespace
 
 QHash<QString, QString> DatabaseWorker::fileSnapshots(qint64 siteId)
@@ -343,9 +351,7 @@ QHash<QString, FileSnapshotHashes> DatabaseWorker::fileSnapshotsFull(qint64 site
     while (select.step()) {
         if (select.isNull(RemotePath) || select.isNull(FileHash))
             continue;
-        QString localHash = select.text(FileHash);
-        QString remoteHash = select.isNull(RemoteFileHash) ? localHash : select.text(RemoteFileHash);
-        hashes.insert(select.text(RemotePath), FileSnapshotHashes {std::move(localHash), std::move(remoteHash)});
+        hashes.insert(select.text(RemotePath), hashesOf(select));
     }
     return hashes;
 }
@@ -358,9 +364,7 @@ QList<std::pair<QString, FileSnapshotHashes>> DatabaseWorker::fileSnapshotsFullI
     while (select.step()) {
         if (select.isNull(RemotePath) || select.isNull(FileHash))
             continue;
-        QString localHash = select.text(FileHash);
-        QString remoteHash = select.isNull(RemoteFileHash) ? localHash : select.text(RemoteFileHash);
-        FileSnapshotHashes hashes {std::move(localHash), std::move(remoteHash)};
+        FileSnapshotHashes hashes = hashesOf(select);
         const QString remotePath = select.text(RemotePath);
         // A later row with the same key wins, as in the map form, but keeps the first row's place.
         const auto known = positions.constFind(remotePath);
