@@ -64,6 +64,7 @@ public:
         openedAt << initialPath;
         co_return next;
     }
+    QCoro::Task<std::optional<QString>> pickFile(QString) override { co_return std::nullopt; }
     QCoro::Task<void> openFolder(QString) override { co_return; }
 };
 

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
 #include <qcoro/qcorosignal.h>
@@ -22,6 +23,19 @@ QCoro::Task<std::optional<QString>> DesktopFolderService::browse(QString initial
     if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         co_return std::nullopt;
     co_return QDir(dialog->selectedFiles().constFirst()).absolutePath();
+}
+
+QCoro::Task<std::optional<QString>> DesktopFolderService::pickFile(QString fileType)
+{
+    const QString filter = QStringLiteral("%1 (*.%2)").arg(fileType.toUpper(), fileType);
+    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), QString(), QDir::homePath(), filter);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        co_return std::nullopt;
+    co_return QFileInfo(dialog->selectedFiles().constFirst()).absoluteFilePath();
 }
 
 QCoro::Task<void> DesktopFolderService::openFolder(QString path)

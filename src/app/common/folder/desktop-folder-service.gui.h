@@ -9,5 +9,6 @@ public:
     using FolderService::FolderService;
 
     QCoro::Task<std::optional<QString>> browse(QString initialPath) override;
+    QCoro::Task<std::optional<QString>> pickFile(QString fileType) override;
     QCoro::Task<void> openFolder(QString path) override;
 };

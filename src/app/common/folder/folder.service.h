@@ -16,6 +16,9 @@ public:
     // Opens the folder chooser at "/" + initialPath; the chosen folder's absolute path,
     // or nothing when the user cancels.
     virtual QCoro::Task<std::optional<QString>> browse(QString initialPath) = 0;
+    // Opens the system's file picker for one file whose extension is fileType ("zip"); the
+    // chosen file's absolute path, or nothing when the user cancels.
+    virtual QCoro::Task<std::optional<QString>> pickFile(QString fileType) = 0;
     // Shows the folder in the system's file browser.
     virtual QCoro::Task<void> openFolder(QString path) = 0;
 

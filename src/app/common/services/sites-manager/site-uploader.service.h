@@ -1,0 +1,30 @@
+#pragma once
+
+#include "logging/log-value.h"
+#include "models/site.model.h"
+#include "services/sites-manager/site-workflow.h"
+
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+// Moves websites from this computer to the service: the whole site as an archive, its
+// changed files, a chosen set of files, and a new website from a ZIP archive.
+// Every operation reports through the callbacks and ends in a toast; none throws.
+class SiteUploader {
+public:
+    SiteUploader(SiteWorkflowServices services, SiteOperationCallbacks callbacks);
+
+    QCoro::Task<void> startUpload(SiteModel site, bool hasLocalChanges);
+    QCoro::Task<void> uploadSelectedFiles(QStringList paths, QString action, LogDetails details, SiteModel site,
+        QString successMessage, bool updateOnlySelectedFiles = false);
+    // A new website from the archive, shown on the sites screen by the placeholder.
+    QCoro::Task<void> startArchiveUpload(QString zipPath);
+
+    QCoro::Task<void> _startFullUpload(SiteModel site);
+    QCoro::Task<void> _startPartialUpload(SiteModel site);
+
+private:
+    SiteWorkflowServices m_services;
+    SiteOperationCallbacks m_callbacks;
+};

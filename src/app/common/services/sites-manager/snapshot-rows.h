@@ -1,0 +1,29 @@
+#pragma once
+
+#include "models/local-file-entry.model.h"
+#include "services/sites/sites.service.h"
+
+#include <QList>
+#include <QVariantMap>
+
+// The snapshot rows a workflow stores after it has brought a whole website in step: one
+// row per local file with "local_path", "remote_path", "hash" and "remote_hash".
+namespace SnapshotRows {
+
+// Local and remote path both the file's own path; the remote hash is the service's hash
+// of that path, or the local hash when the service does not list it.
+QList<QVariantMap> byPath(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles);
+
+// Where the service may have renamed files while unpacking an archive (letter case, blanks),
+// so each local file is paired with a remote file: the same path; else the same path
+// compared without letter case and with blanks, dashes and underscores alike; else the
+// one remote file with that last segment (exactly, then without letter case); else its own
+// path. A remote file is never paired with two local files.
+// remoteHashFromLocal: the row's remote hash is always the local file's own hash.
+QList<QVariantMap> byPairing(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles,
+    bool remoteHashFromLocal = false);
+
+// The remote path each local path is paired with (the pairing of byPairing).
+QHash<QString, QString> pairPaths(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles);
+
+} // namespace SnapshotRows

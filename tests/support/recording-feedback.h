@@ -1,0 +1,73 @@
+#pragma once
+
+#include "folder/folder.service.h"
+#include "navigation/navigation.service.h"
+#include "popup/popup.service.h"
+
+#include <QList>
+#include <QStringList>
+#include <deque>
+
+// The dialog seam for tests: remembers every confirmation and answers from `answers`
+// (first queued answer first), or with `defaultAnswer` when none is queued.
+class RecordingPopup : public PopupService {
+public:
+    QList<ConfirmPopupModel> confirmations;
+    std::deque<bool> answers;
+    bool defaultAnswer = false;
+    int shownContents = 0;
+
+    // Widgets have no place in the headless tests that use this seam: a content shown
+    // here is counted and closed at once, without a value.
+    QCoro::Task<std::optional<QVariant>> show(QWidget *) override
+    {
+        ++shownContents;
+        co_return std::nullopt;
+    }
+    QCoro::Task<bool> confirm(ConfirmPopupModel model) override
+    {
+        confirmations << model;
+        if (answers.empty())
+            co_return defaultAnswer;
+        const bool answer = answers.front();
+        answers.pop_front();
+        co_return answer;
+    }
+};
+
+// The navigation seam for tests: remembers routes as "to /sites", "offAll", "backFromPopup".
+class RecordingNavigation : public NavigationService {
+public:
+    QStringList calls;
+    void to(AppRoutes route) override { calls << QStringLiteral("to ") + routePath(route); }
+    QCoro::Task<void> offAll() override
+    {
+        calls << QStringLiteral("offAll");
+        co_return;
+    }
+    void backFromPopup() override { calls << QStringLiteral("backFromPopup"); }
+};
+
+// The system's choosers, played: each answers with its `next` value and remembers the call.
+class RecordingFolder : public FolderService {
+public:
+    std::optional<QString> nextFolder;
+    std::optional<QString> nextFile;
+    QStringList calls;
+
+    QCoro::Task<std::optional<QString>> browse(QString initialPath) override
+    {
+        calls << QStringLiteral("browse ") + initialPath;
+        co_return nextFolder;
+    }
+    QCoro::Task<std::optional<QString>> pickFile(QString fileType) override
+    {
+        calls << QStringLiteral("pickFile ") + fileType;
+        co_return nextFile;
+    }
+    QCoro::Task<void> openFolder(QString path) override
+    {
+        calls << QStringLiteral("openFolder ") + path;
+        co_return;
+    }
+};
