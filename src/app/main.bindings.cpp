@@ -13,6 +13,7 @@
 #include "services/config/app-config.service.h"
 #include "services/database/database.service.h"
 #include "services/files/files.service.h"
+#include "services/sites-manager/sites-manager.service.h"
 #include "services/sites/sites.service.h"
 #include "services/sync/file-sync.service.h"
 #include "services/telemetry/analytics.service.h"
@@ -184,6 +185,31 @@ QCoro::Task<void> localFolder(Platform)
     co_return;
 }
 
+QCoro::Task<std::unique_ptr<SitesManagerService>> buildSitesManager()
+{
+    const SiteWorkflowServices services {.sites = find<SitesService>(),
+        .database = find<DatabaseService>(),
+        .files = find<FilesService>(),
+        .fileSync = find<FileSyncService>(),
+        .activityLog = find<UserActivityLogService>(),
+        .toast = find<ToastService>(),
+        .auth = find<AuthService>(),
+        .preferences = find<SharedPreferencesService>(),
+        .analytics = find<AnalyticsService>()};
+    SitesManagerService::Periods periods;
+    periods.localCheck = std::chrono::seconds(find<AppConfig>()->syncCheckIntervalSeconds);
+    auto manager = std::make_unique<SitesManagerService>(
+        services, find<PopupService>(), find<UrlLauncherService>(), find<FolderService>(), periods);
+    manager->init();
+    co_return manager;
+}
+
+QCoro::Task<void> sitesManager(Platform)
+{
+    auto registering = ServiceRegistry::instance().putAsync<SitesManagerService>(&buildSitesManager);
+    co_await std::move(registering);
+}
+
 } // namespace
 
 QList<MainBinding::Row> MainBinding::rows()
@@ -210,8 +236,8 @@ QList<MainBinding::Row> MainBinding::rows()
         {QStringLiteral("FileSyncService"), Kind::put, &fileSync},
         // SettingsPopupController (lazy, re-creatable): with the settings issue.
         {QStringLiteral("LocalFolderController"), Kind::lazyRecreatable, &localFolder},
-        // SitesManagerService (async), MyAppBarController (put), TrayService (async): with
-        // their issues, in this order.
+        {QStringLiteral("SitesManagerService"), Kind::async, &sitesManager},
+        // MyAppBarController (put), TrayService (async): with their issues, in this order.
     };
 }
 

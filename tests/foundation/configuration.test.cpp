@@ -73,23 +73,26 @@ private Q_SLOTS:
         QVERIFY(!defaults.posthogApiKey);
         QVERIFY(!defaults.updateFeedUrl);
         QCOMPARE(defaults.updateCheckIntervalSeconds, 3600);
+        QCOMPARE(defaults.syncCheckIntervalSeconds, 5);
 
         env.loadFromText("MAIN_SITE_DOMAIN=\nUPDATE_FEED_URL=   \nAPP_UPDATE_CHECK_INTERVAL_SECONDS=soon\n"
-                         "POSTHOG_TOKEN=phc_token\nOAUTH_CLIENT_SECRET=s3cret");
+                         "SYNC_CHECK_INTERVAL_SECONDS=abc\nPOSTHOG_TOKEN=phc_token\nOAUTH_CLIENT_SECRET=s3cret");
         const AppConfig config = AppConfig::fromEnv(env);
         QCOMPARE(config.mainSiteDomain, QString()); // present but empty is empty, not the default
         QCOMPARE(config.oauthAuthorizationEndpoint, QStringLiteral(VANTLE_DEFAULT_MAIN_SITE_DOMAIN "/oauth/authorize"));
         QVERIFY(!config.updateFeedUrl);
         QCOMPARE(config.updateCheckIntervalSeconds, 3600);
+        QCOMPARE(config.syncCheckIntervalSeconds, 5);
         QCOMPARE(config.posthogApiKey.value_or("-"), "phc_token");
         QCOMPARE(config.oauthClientSecret, "s3cret");
 
         env.loadFromText("POSTHOG_API_KEY=phc_key\nPOSTHOG_TOKEN=phc_token\nUPDATE_FEED_URL= https://x/feed.xml \n"
-                         "APP_UPDATE_CHECK_INTERVAL_SECONDS=90");
+                         "APP_UPDATE_CHECK_INTERVAL_SECONDS=90\nSYNC_CHECK_INTERVAL_SECONDS=-3");
         const AppConfig other = AppConfig::fromEnv(env);
         QCOMPARE(other.posthogApiKey.value_or("-"), "phc_key");
         QCOMPARE(other.updateFeedUrl.value_or("-"), "https://x/feed.xml");
         QCOMPARE(other.updateCheckIntervalSeconds, 90);
+        QCOMPARE(other.syncCheckIntervalSeconds, -3);
     }
 
     void envFileFromVariableAndMissingFile()

@@ -24,6 +24,7 @@
 #include "services/database/database.service.h"
 #include "services/files/files.service.h"
 #include "services/files/part-file.h"
+#include "services/sites-manager/sites-manager.service.h"
 #include "services/sites/sites.service.h"
 #include "services/sync/file-sync.service.h"
 #include "services/telemetry/analytics.service.h"
@@ -138,6 +139,7 @@ QMap<QString, Probe> probes()
         {"FilesService", probe<FilesService>()},
         {"FileSyncService", probe<FileSyncService>()},
         {"LocalFolderController", probe<LocalFolderController>()},
+        {"SitesManagerService", probe<SitesManagerService>()},
     };
 }
 
@@ -357,7 +359,7 @@ private Q_SLOTS:
             "RouteTracker lazy", "UrlLauncherService register", "NavigationService lazy, re-creatable",
             "MyTooltipController lazy, re-creatable", "PopupService register", "AuthService register",
             "AnalyticsService async", "FolderService register", "FilesService register", "FileSyncService register",
-            "LocalFolderController lazy, re-creatable"};
+            "LocalFolderController lazy, re-creatable", "SitesManagerService async"};
         QStringList rows;
         for (const MainBinding::Row &row : MainBinding::rows())
             rows << row.type + " " + kindName(row.kind);

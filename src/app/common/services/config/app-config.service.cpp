@@ -43,6 +43,9 @@ AppConfig AppConfig::fromEnv(const DotEnv &env)
     const int interval
         = env.value(QStringLiteral("APP_UPDATE_CHECK_INTERVAL_SECONDS")).value_or(QString()).trimmed().toInt(&ok);
     config.updateCheckIntervalSeconds = ok ? interval : 3600;
+    const int syncInterval
+        = env.value(QStringLiteral("SYNC_CHECK_INTERVAL_SECONDS")).value_or(QString()).trimmed().toInt(&ok);
+    config.syncCheckIntervalSeconds = ok ? syncInterval : 5;
     return config;
 }
 

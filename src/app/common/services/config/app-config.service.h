@@ -23,6 +23,8 @@ public:
     QString posthogHost;
     std::optional<QString> updateFeedUrl;
     int updateCheckIntervalSeconds = 3600;
+    // Period of the sites manager's local check; 0 or less: no local check at all.
+    int syncCheckIntervalSeconds = 5;
 
     // Reads every key from the process-wide environment values.
     static QCoro::Task<std::unique_ptr<AppConfig>> init();
