@@ -1,0 +1,376 @@
+#include "auth/auth.service.h"
+#include "services/database/database.service.h"
+#include "services/sites-manager/sites-manager.service.h"
+#include "services/sync/file-sync.service.h"
+#include "settle.h"
+#include "shared-preferences/shared-preferences.service.h"
+#include "sites-world.h"
+#include "test-environment.h"
+#include "url-launcher/url-launcher.service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using Flag = SitesManagerService::Flag;
+using Count = SitesManagerService::Count;
+
+// Links are remembered, never handed to a browser.
+class RecordingOpener : public UrlOpener {
+public:
+    QList<QUrl> *opened;
+    explicit RecordingOpener(QList<QUrl> *into)
+        : opened(into)
+    {
+    }
+    QCoro::Task<bool> open(QUrl url) override
+    {
+        opened->append(url);
+        co_return true;
+    }
+};
+
+// No timer ticks unless a test asks for them.
+SitesManagerService::Periods quiet()
+{
+    return {std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)};
+}
+
+} // namespace
+
+class SitesManagerTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SitesWorld> m_world;
+    std::unique_ptr<UrlLauncherService> m_urls;
+    QList<QUrl> m_opened;
+    int m_slugs = 0;
+
+    std::unique_ptr<SitesManagerService> manager(SitesManagerService::Periods periods = quiet())
+    {
+        return std::make_unique<SitesManagerService>(
+            m_world->services(), &m_world->popup, m_urls.get(), &m_world->folder, periods);
+    }
+
+    // Lets every pass the manager started on its own end before it goes away.
+    void finish(std::unique_ptr<SitesManagerService> &sites)
+    {
+        settle(sites->whenIdle());
+        sites.reset();
+    }
+
+    // A website on the service, downloaded into the root folder with its snapshots.
+    SiteModel downloadedSite(const QMap<QString, QByteArray> &files)
+    {
+        const SiteModel remote = m_world->remoteSite(QStringLiteral("site%1").arg(++m_slugs), files);
+        const QString folder = m_world->root() + "/" + remote.slug();
+        QDir().mkpath(folder);
+        const SiteModel site = remote.copyWith({.localPath = folder, .isDownloaded = true});
+        settle(m_world->database->insertSite(site));
+        settle(m_world->fileSync->downloadFiles(
+            files.keys(), [](double) {}, site, false));
+        return site;
+    }
+
+    void writeLocal(const SiteModel &site, const QString &path, const QByteArray &content)
+    {
+        QFile file(*site.localPath() + "/" + path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QStringList linesOf(const QString &action)
+    {
+        QStringList found;
+        for (const QString &line : m_world->activityLines())
+            if (line.startsWith("[" + action + "]"))
+                found << line;
+        return found;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_world = std::make_unique<SitesWorld>();
+        QVERIFY2(m_world->isReady(), qPrintable(m_world->errorText()));
+        m_urls = std::make_unique<UrlLauncherService>(
+            &m_world->toast, &m_world->config, std::make_unique<RecordingOpener>(&m_opened));
+    }
+
+    void init()
+    {
+        for (const SiteModel &site : settle(m_world->database->getAllSites()))
+            settle(m_world->database->deleteSite(site.id()));
+        m_world->toast.shown.clear();
+        m_world->server().clearFaults();
+        m_world->server().setPlan({{"status", "active"}, {"sites", 100}, {"storage", 1e12},
+            {"usage_sites", QJsonValue::Null}, {"usage_storage", QJsonValue::Null}});
+        m_world->refreshProfile();
+    }
+
+    void timersFollowTheirPeriods_data()
+    {
+        QTest::addColumn<int>("localSeconds");
+        QTest::addColumn<bool>("localTimer");
+        QTest::newRow("5 s") << 5 << true;
+        QTest::newRow("0: none") << 0 << false;
+        QTest::newRow("-3: none") << -3 << false;
+    }
+
+    void timersFollowTheirPeriods()
+    {
+        QFETCH(int, localSeconds);
+        QFETCH(bool, localTimer);
+        auto sites = manager({std::chrono::seconds(localSeconds), std::chrono::seconds(60), std::chrono::seconds(600)});
+        QVERIFY(!sites->hasLocalSyncTimer() && !sites->hasRemoteSyncTimer() && !sites->hasProfileRefreshTimer());
+        sites->init();
+        QCOMPARE(sites->hasLocalSyncTimer(), localTimer);
+        QVERIFY(sites->hasRemoteSyncTimer());
+        QVERIFY(sites->hasProfileRefreshTimer());
+        finish(sites);
+    }
+
+    // The list comes from the database only; a site that is not downloaded is never asked about.
+    void loadingKeepsTheDatabaseOrderAndAsksOnlyForDownloadedSites()
+    {
+        const SiteModel first = downloadedSite({{"index.html", "one"}});
+        SiteModel::Fields fields = m_world->remoteSite("elsewhere", {{"index.html", "x"}}).fields();
+        fields.sort = 1;
+        const SiteModel notHere(fields);
+        settle(m_world->database->insertSite(notHere));
+        m_world->server().clearRecords();
+
+        auto sites = manager();
+        QSignalSpy listed(sites.get(), &SitesManagerService::sitesChanged);
+        settle(sites->loadSites());
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(sites->sites().size(), 2);
+        QCOMPARE(sites->sites().at(0).id(), first.id());
+        QCOMPARE(sites->sites().at(1).id(), notHere.id());
+        QVERIFY(sites->remoteFilesCache().contains(first.pid()));
+        QVERIFY(!sites->remoteFilesCache().contains(notHere.pid()));
+        for (const QJsonValue &request : m_world->server().requests())
+            QVERIFY2(!request.toObject().value("path").toString().contains(notHere.pid()),
+                qPrintable(request.toObject().value("path").toString()));
+        QCOMPARE(sites->count(Count::localChanges, notHere.id()), 0);
+
+        // Loading again with nothing changed tells no one.
+        settle(sites->refreshSites());
+        QCOMPARE(listed.size(), 1);
+        finish(sites);
+    }
+
+    // A local edit is counted by both checks and logged once; a remote edit by the remote check.
+    void changesAreCountedAndLoggedOncePerChange()
+    {
+        const SiteModel site
+            = downloadedSite({{"index.html", "<h1>Hi</h1>"}, {"style.css", "body{}"}, {"app.js", "go()"}});
+        auto sites = manager();
+        settle(sites->loadSites());
+        QCOMPARE(sites->flag(Flag::hasLocalChanges, site.id()), false);
+        QVERIFY(!sites->lastStateSignatures().contains(site.id()));
+
+        writeLocal(site, "index.html", "<h1>Edited</h1>");
+        QSignalSpy counts(sites.get(), &SitesManagerService::countChanged);
+        settle(sites->_checkAllSitesForLocalChanges());
+        QCOMPARE(sites->getLocalChangedFilesCount(site.id()), 1);
+        QVERIFY(sites->flag(Flag::hasLocalChanges, site.id()));
+        QCOMPARE(counts.size(), 1);
+        settle(sites->_checkAllSitesForLocalChanges());
+        QCOMPARE(counts.size(), 1); // the same value is not written again
+
+        settle(sites->_checkSiteChanges(sites->sites().first()));
+        settle(sites->_checkSiteChanges(sites->sites().first()));
+        QCOMPARE(sites->getLocalChangedFilesCount(site.id()), 1);
+        const QString expected = "[State update] sitePid=" + site.pid() + " | site=" + site.title()
+            + " | localChanges=1 | remoteChanges=0 | conflicts=0 | localFiles=[index.html]";
+        QCOMPARE(linesOf("State update"), QStringList {expected});
+
+        // A check without changes forgets the state, so the same change is logged anew.
+        writeLocal(site, "index.html", "<h1>Hi</h1>");
+        settle(sites->_checkSiteChanges(sites->sites().first()));
+        QVERIFY(!sites->flag(Flag::hasLocalChanges, site.id()));
+        writeLocal(site, "index.html", "<h1>Edited</h1>");
+        settle(sites->_checkSiteChanges(sites->sites().first()));
+        QCOMPARE(linesOf("State update").size(), 2);
+
+        m_world->server().writeRemoteFile(site.pid(), "style.css", "body{color:red}");
+        settle(sites->_checkAllSitesForRemoteChanges());
+        QCOMPARE(sites->getRemoteChangedFilesCount(site.id()), 1);
+        QVERIFY(sites->flag(Flag::hasRemoteChanges, site.id()));
+        QVERIFY(linesOf("State update").last().endsWith("localFiles=[index.html] | remoteFiles=[style.css]"));
+        finish(sites);
+    }
+
+    // Deletions count only while the service still has the file with a hash, and never the ignore files.
+    void localDeletionsAreCountedAsTheServiceAllows()
+    {
+        const SiteModel site
+            = downloadedSite({{"index.html", "i"}, {"gone.css", "g"}, {"remote-gone.js", "r"}, {".vantleignore", ""}});
+        auto sites = manager();
+        settle(sites->loadSites());
+        QFile::remove(*site.localPath() + "/gone.css");
+        QFile::remove(*site.localPath() + "/remote-gone.js");
+        QFile::remove(*site.localPath() + "/.vantleignore");
+        m_world->server().deleteRemoteFile(site.pid(), "remote-gone.js");
+
+        settle(sites->_checkSiteLocalChanges(site));
+        QCOMPARE(sites->getLocalChangedFilesCount(site.id()), 2); // the cached list still has both
+        settle(sites->_checkAllSitesForRemoteChanges());
+        settle(sites->_checkSiteLocalChanges(site));
+        QCOMPARE(sites->getLocalChangedFilesCount(site.id()), 1); // gone.css only
+
+        settle(m_world->preferences->saveData(SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete, false));
+        settle(sites->_checkSiteLocalChanges(site));
+        QCOMPARE(sites->getLocalChangedFilesCount(site.id()), 0);
+        QVERIFY(!sites->flag(Flag::hasLocalChanges, site.id()));
+        settle(m_world->preferences->remove(SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete));
+
+        QVERIFY(QDir(*site.localPath()).removeRecursively());
+        settle(sites->_checkSiteLocalChanges(site));
+        QVERIFY(sites->flag(Flag::localFolderMissing, site.id()));
+        QCOMPARE(sites->getLocalChangedFilesCount(site.id()), 0);
+        finish(sites);
+    }
+
+    // "not found" marks a website deleted; only a remote check whose answer knows it again clears that.
+    void deletedOnServerIsSetByNotFoundAndClearedOnlyByTheRemoteCheck()
+    {
+        const SiteModel site = downloadedSite({{"index.html", "i"}});
+        auto sites = manager();
+        settle(sites->loadSites());
+        QVERIFY(!sites->flag(Flag::deletedOnServer, site.id()));
+
+        m_world->server().deleteSite(site.pid());
+        writeLocal(site, "index.html", "changed");
+        settle(sites->refreshSites());
+        QVERIFY(sites->flag(Flag::deletedOnServer, site.id()));
+        QVERIFY(!sites->flag(Flag::localFolderMissing, site.id()));
+        // Its full check is skipped: the local edit is not counted.
+        QVERIFY(!sites->flag(Flag::hasLocalChanges, site.id()));
+
+        m_world->server().restoreSite(site.pid());
+        settle(sites->loadSites());
+        settle(sites->refreshSites());
+        QVERIFY(sites->flag(Flag::deletedOnServer, site.id()));
+        settle(sites->_checkAllSitesForRemoteChanges());
+        QVERIFY(!sites->flag(Flag::deletedOnServer, site.id()));
+        QVERIFY(sites->flag(Flag::hasLocalChanges, site.id()));
+        finish(sites);
+    }
+
+    void planStateFollowsTheProfile()
+    {
+        const SiteModel site = downloadedSite({{"index.html", "i"}});
+        auto sites = manager();
+        sites->init();
+        settle(sites->whenIdle());
+        QVERIFY(!sites->flag(Flag::storageFull, site.id()));
+        QVERIFY(!sites->flag(Flag::planExpired, site.id()));
+
+        m_world->server().setPlan({{"status", "expired"}, {"storage", 1000}, {"usage_storage", 1000}});
+        m_world->refreshProfile();
+        QVERIFY(sites->flag(Flag::storageFull, site.id()));
+        QVERIFY(sites->flag(Flag::planExpired, site.id()));
+
+        m_world->server().setPlan({{"status", "active"}, {"storage", 1000}, {"usage_storage", 999}});
+        m_world->refreshProfile();
+        QVERIFY(!sites->flag(Flag::storageFull, site.id()));
+        QVERIFY(!sites->flag(Flag::planExpired, site.id()));
+        finish(sites);
+    }
+
+    // The service's title, URLs and slug replace stale local ones, in the list and in the database.
+    void metadataFromTheServiceUpdatesTheRecord()
+    {
+        const SiteModel site = downloadedSite({{"index.html", "i"}});
+        const SiteModel stale = site.copyWith({.fullUrl = QStringLiteral("https://old.example")});
+        settle(m_world->database->updateSite(stale));
+        auto sites = manager();
+        settle(sites->loadSites());
+
+        QCOMPARE(sites->sites().first().fullUrl(), site.fullUrl());
+        QCOMPARE(settle(m_world->database->getSiteById(site.id()))->fullUrl(), site.fullUrl());
+        QCOMPARE(settle(m_world->database->getSiteById(site.id()))->localPath(), site.localPath());
+        QCOMPARE(linesOf("Site metadata updated"),
+            QStringList {"[Site metadata updated] sitePid=" + site.pid() + " | oldTitle=" + site.title()
+                + " | newTitle=" + site.title() + " | oldUrl=" + site.url() + " | newUrl=" + site.url()
+                + " | oldSlug=" + site.slug() + " | newSlug=" + site.slug()});
+        finish(sites);
+    }
+
+    // A remote check that hangs keeps later ticks from starting passes beside it.
+    void slowPassesDoNotPileUp()
+    {
+        downloadedSite({{"index.html", "i"}});
+        auto sites = manager({std::chrono::seconds(0), std::chrono::seconds(1), std::chrono::seconds(0)});
+        settle(sites->loadSites());
+        m_world->server().clearRecords();
+        m_world->server().hangNext("POST", "/v1/sites/files-by-pids", 3500, 10);
+        sites->init();
+        const auto filesByPids = [this] {
+            int count = 0;
+            for (const QJsonValue &request : m_world->server().requests())
+                count += request.toObject().value("path").toString() == "/v1/sites/files-by-pids";
+            return count;
+        };
+        // init's own load asks once; the first tick's pass asks once more and hangs.
+        QTRY_COMPARE_WITH_TIMEOUT(filesByPids(), 2, 10000);
+        QTest::qWait(2500); // two more ticks while that pass hangs
+        QCOMPARE(filesByPids(), 2);
+        m_world->server().clearFaults();
+        finish(sites);
+    }
+
+    void operationCallbacksReleaseTheSite()
+    {
+        auto sites = manager();
+        sites->_safeUpdateSelectedSite(SiteWorkflow::uploadPlaceholder("Preparing upload..."));
+        sites->_safeUpdateUploads(-1, 0.3);
+        sites->setSelectedAction(-1, false);
+        QSignalSpy uploads(sites.get(), &SitesManagerService::uploadsChanged);
+        sites->_safeUpdateUploads(-1, 0.3);
+        QCOMPARE(uploads.size(), 0);
+
+        sites->_onOperationComplete(-1);
+        QVERIFY(!sites->uploads().contains(-1));
+        QVERIFY(!sites->selectedAction(-1));
+        QVERIFY(!sites->selectedSite());
+        finish(sites);
+    }
+
+    void newOrderIsStored()
+    {
+        const SiteModel a = downloadedSite({{"a.html", "a"}});
+        const SiteModel b = downloadedSite({{"b.html", "b"}});
+        auto sites = manager();
+        settle(sites->loadSites());
+        QList<SiteModel> reversed {sites->sites().at(1), sites->sites().at(0)};
+        settle(sites->updateSitesOrder(reversed));
+        QCOMPARE(sites->sites().first().id(), b.id());
+        const QList<SiteModel> stored = settle(m_world->database->getAllSites());
+        QCOMPARE(stored.first().id(), b.id());
+        QCOMPARE(stored.last().id(), a.id());
+        finish(sites);
+    }
+
+    void limitDialogLeadsToBilling()
+    {
+        auto sites = manager();
+        m_opened.clear();
+        m_world->popup.answers = {false, true};
+        settle(sites->openLimitReachedPopup());
+        QVERIFY(m_opened.isEmpty());
+        settle(sites->openLimitReachedPopup());
+        QCOMPARE(m_world->popup.confirmations.last(), ConfirmPopupModel::websiteLimitReached());
+        QCOMPARE(m_opened, QList<QUrl> {QUrl(m_world->config.mainSiteDomain + "/account/billing/plan")});
+        finish(sites);
+    }
+};
+
+VANTLE_TEST_MAIN(SitesManagerTest)
+#include "sites-manager.test.moc"
