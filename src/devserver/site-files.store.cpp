@@ -80,7 +80,9 @@ std::optional<QString> SiteFilesStore::storedPath(const QString &requested) cons
 QJsonArray SiteFilesStore::list(const QString &pid)
 {
     const QString root = contentDir(pid);
-    QList<QJsonObject> entries;
+    // Sorted by a key taken out once: looking the path up in each object at every comparison
+    // made listing a large site slow.
+    QList<std::pair<QString, QJsonObject>> entries;
     QDirIterator it(
         root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -90,21 +92,20 @@ QJsonArray SiteFilesStore::list(const QString &pid)
             continue;
         const QString relative = info.absoluteFilePath().mid(root.size() + 1);
         const bool isDir = info.isDir();
-        entries << QJsonObject {
-            {"path", relative},
-            {"name", info.fileName()},
-            {"hash", isDir ? QJsonValue() : QJsonValue(md5(info.absoluteFilePath()))},
-            {"is_dir", isDir},
-            {"modified", info.lastModified().toSecsSinceEpoch()},
-            {"size", isDir ? 0 : info.size()},
-        };
+        entries.append({relative,
+            QJsonObject {
+                {"path", relative},
+                {"name", info.fileName()},
+                {"hash", isDir ? QJsonValue() : QJsonValue(md5(info.absoluteFilePath()))},
+                {"is_dir", isDir},
+                {"modified", info.lastModified().toSecsSinceEpoch()},
+                {"size", isDir ? 0 : info.size()},
+            }});
     }
-    std::sort(entries.begin(), entries.end(), [](const QJsonObject &a, const QJsonObject &b) {
-        return a.value("path").toString() < b.value("path").toString();
-    });
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QJsonArray array;
     for (const auto &entry : entries)
-        array.append(entry);
+        array.append(entry.second);
     return array;
 }
 

@@ -8,6 +8,7 @@
 #include "services/http/http.client.h"
 #include "services/http/multipart-body.h"
 #include "services/telemetry/analytics.service.h"
+#include "services/threads/background-work.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -99,6 +100,35 @@ int countFiles(const QList<RemoteFileEntry> &entries)
 {
     return int(std::count_if(entries.cbegin(), entries.cend(),
         [](const RemoteFileEntry &entry) { return !entry.value("is_dir").toBool(); }));
+}
+
+QList<RemoteFileEntry> decodeRemoteFiles(const QByteArray &body)
+{
+    const QJsonObject json = decodeObject(body);
+    if (!isSuccess(json))
+        throw AppException::raised(QStringLiteral("Failed to get remote files: ") + messageOf(json));
+    return fileEntries(json.value(QStringLiteral("files")));
+}
+
+RemoteFilesByPids decodeRemoteFilesByPids(const QByteArray &body)
+{
+    const QJsonObject json = decodeObject(body);
+    if (!isSuccess(json))
+        throw AppException::raised(QStringLiteral("Failed to get remote files by PIDs: ") + messageOf(json));
+    const QJsonValue data = json.value(QStringLiteral("data"));
+    if (!data.isObject())
+        throw AppException::withText(QStringLiteral("Invalid JSON: \"data\" is not an object"));
+    RemoteFilesByPids result;
+    const QJsonObject members = data.toObject();
+    for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
+        const QJsonObject member = it.value().toObject();
+        const QString status = member.value(QStringLiteral("status")).toString();
+        if (status == kSuccess)
+            result.files.insert(it.key(), fileEntries(member.value(QStringLiteral("files"))));
+        else if (status == QStringLiteral("error"))
+            result.errors.insert(it.key(), messageOf(member));
+    }
+    return result;
 }
 
 } // namespace
@@ -205,10 +235,9 @@ QCoro::Task<QList<RemoteFileEntry>> SitesService::getRemoteFiles(QString pid)
     const Answer answer = co_await send("GET", jsonRequest(QStringLiteral("/sites/files/") + pidSegment(pid), bearer));
     if (answer.status != 200)
         throw AppException::raised(QStringLiteral("Failed to get remote files"));
-    const QJsonObject json = decodeObject(answer.body);
-    if (!isSuccess(json))
-        throw AppException::raised(QStringLiteral("Failed to get remote files: ") + messageOf(json));
-    co_return fileEntries(json.value(QStringLiteral("files")));
+    // A large website's list takes long enough to decode to stall the window: off the UI thread.
+    auto decoding = runInBackground([body = answer.body] { return decodeRemoteFiles(body); });
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<RemoteFilesByPids> SitesService::getRemoteFilesByPids(QStringList pids)
@@ -220,23 +249,9 @@ QCoro::Task<RemoteFilesByPids> SitesService::getRemoteFilesByPids(QStringList pi
         "POST", jsonRequest(QStringLiteral("/sites/files-by-pids"), bearer), jsonBody(QStringLiteral("pids"), pids));
     if (answer.status != 200)
         throw AppException::raised(QStringLiteral("Failed to get remote files by PIDs"));
-    const QJsonObject json = decodeObject(answer.body);
-    if (!isSuccess(json))
-        throw AppException::raised(QStringLiteral("Failed to get remote files by PIDs: ") + messageOf(json));
-    const QJsonValue data = json.value(QStringLiteral("data"));
-    if (!data.isObject())
-        throw AppException::withText(QStringLiteral("Invalid JSON: \"data\" is not an object"));
-    RemoteFilesByPids result;
-    const QJsonObject members = data.toObject();
-    for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
-        const QJsonObject member = it.value().toObject();
-        const QString status = member.value(QStringLiteral("status")).toString();
-        if (status == kSuccess)
-            result.files.insert(it.key(), fileEntries(member.value(QStringLiteral("files"))));
-        else if (status == QStringLiteral("error"))
-            result.errors.insert(it.key(), messageOf(member));
-    }
-    co_return result;
+    // The lists of every downloaded website in one answer: decoded off the UI thread.
+    auto decoding = runInBackground([body = answer.body] { return decodeRemoteFilesByPids(body); });
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<QJsonObject> SitesService::uploadArchive(QString zipPath, std::optional<qint64> siteId)
