@@ -1,8 +1,11 @@
 #pragma once
 
 #include "folder/folder.service.h"
+#include "models/site.model.h"
 #include "navigation/navigation.service.h"
 #include "popup/popup.service.h"
+#include "screens/sites/changes-popup/changes-popup.controller.h"
+#include "screens/sites/sync-conflict-popup/sync-conflict-popup.controller.h"
 
 #include <QList>
 #include <QStringList>
@@ -16,6 +19,9 @@ public:
     std::deque<bool> answers;
     bool defaultAnswer = false;
     int shownContents = 0;
+    // The review dialogs opened, newest last, with their controllers for the test to drive.
+    QList<std::pair<SiteModel, std::shared_ptr<ChangesPopupController>>> changesPopups;
+    QList<std::pair<SiteModel, std::shared_ptr<SyncConflictPopupController>>> conflictPopups;
 
     // Widgets have no place in the headless tests that use this seam: a content shown
     // here is counted and closed at once, without a value.
@@ -32,6 +38,14 @@ public:
         const bool answer = answers.front();
         answers.pop_front();
         co_return answer;
+    }
+    void showChangesPopup(SiteModel site, std::shared_ptr<ChangesPopupController> controller) override
+    {
+        changesPopups.append({site, controller});
+    }
+    void showSyncConflictPopup(SiteModel site, std::shared_ptr<SyncConflictPopupController> controller) override
+    {
+        conflictPopups.append({site, controller});
     }
 };
 

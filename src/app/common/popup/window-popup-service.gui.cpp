@@ -1,10 +1,13 @@
 #include "popup/window-popup-service.gui.h"
 
 #include "logging/app-logger.h"
+#include "models/site.model.h"
 #include "navigation/navigation-stack.widget.h"
 #include "navigation/navigation.service.h"
 #include "popup/confirm-popup.widget.h"
 #include "popup/popup-route.widget.h"
+#include "screens/sites/changes-popup/changes-popup.controller.h"
+#include "screens/sites/sync-conflict-popup/sync-conflict-popup.controller.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -34,4 +37,15 @@ QCoro::Task<bool> WindowPopupService::confirm(ConfirmPopupModel model)
     auto shown = show(new ConfirmPopupWidget(model));
     const std::optional<QVariant> answer = co_await std::move(shown);
     co_return answer && answer->toBool();
+}
+
+// The two dialogs' views arrive with the sites screen; until then nothing in the window opens them.
+void WindowPopupService::showChangesPopup(SiteModel, std::shared_ptr<ChangesPopupController>)
+{
+    AppLogger::log(QStringLiteral("PopupService.showChangesPopup: the changed-files dialog has no view yet"));
+}
+
+void WindowPopupService::showSyncConflictPopup(SiteModel, std::shared_ptr<SyncConflictPopupController>)
+{
+    AppLogger::log(QStringLiteral("PopupService.showSyncConflictPopup: the conflict dialog has no view yet"));
 }

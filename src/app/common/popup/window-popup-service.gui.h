@@ -11,6 +11,8 @@ public:
 
     QCoro::Task<std::optional<QVariant>> show(QWidget *content) override;
     QCoro::Task<bool> confirm(ConfirmPopupModel model) override;
+    void showChangesPopup(SiteModel site, std::shared_ptr<ChangesPopupController> controller) override;
+    void showSyncConflictPopup(SiteModel site, std::shared_ptr<SyncConflictPopupController> controller) override;
 };
 
 // Carries a dialog's result from its pop to the waiting show().

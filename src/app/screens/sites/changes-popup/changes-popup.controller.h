@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class PopupService;
+
+// An observable yes/no choice of one dialog row; written, and signalled, only on change.
+class RowSelection : public QObject {
+    Q_OBJECT
+public:
+    explicit RowSelection(bool value)
+        : m_value(value)
+    {
+    }
+    bool value() const { return m_value; }
+    void setValue(bool value)
+    {
+        if (m_value == value)
+            return;
+        m_value = value;
+        Q_EMIT valueChanged(value);
+    }
+
+Q_SIGNALS:
+    void valueChanged(bool value);
+
+private:
+    bool m_value;
+};
+
+// "modified" of a dialog entry: whole seconds since 1970; missing or out of range is `now`.
+QDateTime entryTime(const QVariantMap &entry, const QDateTime &now);
+
+// One row of the changed-files dialog.
+struct ChangedFileModel {
+    QString path;
+    QString displayPath;
+    QDateTime modified;
+    bool deletedLocally = false;
+    bool deletedOnRemote = false;
+    std::shared_ptr<RowSelection> selected = std::make_shared<RowSelection>(true);
+
+    static ChangedFileModel fromEntry(const QVariantMap &entry, const QDateTime &now);
+};
+
+// The logic of the changed-files dialog: the selection of the rows, the header's state and
+// counts, and the two actions with the discard confirmation. The dialog's view sits on it;
+// so does the command line.
+class ChangesPopupController : public QObject {
+    Q_OBJECT
+public:
+    using PathsAction = std::function<QCoro::Task<void>(QStringList paths)>;
+
+    ChangesPopupController(QList<QVariantMap> entries, bool isRemote, PathsAction onAction, PathsAction onDiscard,
+        PopupService *popup, QDateTime now = QDateTime::currentDateTime());
+
+    bool isRemote() const { return m_isRemote; }
+    const QList<ChangedFileModel> &files() const { return m_files; }
+    bool allSelected() const { return m_allSelected; }
+    int selectedCount() const;
+    // "Changed Files (2 of 3 selected)".
+    QString headerText() const;
+
+    void updateAllSelectedState();
+    void toggleAllFiles(bool value);
+    QStringList selectedFilePaths() const;
+    QCoro::Task<void> performAction();
+    QCoro::Task<void> performDiscardAction();
+    // The confirmation's message for the selected rows.
+    QString discardMessage() const;
+
+Q_SIGNALS:
+    void allSelectedChanged(bool value);
+    // Any row's choice changed.
+    void selectionChanged();
+
+private:
+    void setAllSelected(bool value);
+
+    bool m_isRemote;
+    PathsAction m_onAction;
+    PathsAction m_onDiscard;
+    PopupService *m_popup;
+    QList<ChangedFileModel> m_files;
+    bool m_allSelected = true;
+};
