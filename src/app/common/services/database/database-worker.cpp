@@ -214,6 +214,23 @@ void DatabaseWorker::deleteSite(qint64 id)
         QStringLiteral("Site deleted"), {{QStringLiteral("siteId"), id}, {QStringLiteral("snapshotsDeleted"), true}});
 }
 
+void DatabaseWorker::replaceSiteId(qint64 oldId, const QVariantMap &row)
+{
+    auto &connection = database();
+    const qint64 newId = row.value(QStringLiteral("id")).toLongLong();
+    // One transaction: the record and its snapshots move to the new id together or not at all.
+    sqlite::Transaction transaction(connection);
+    insertSite(row);
+    if (newId != oldId) {
+        connection.prepare(QStringLiteral("UPDATE file_snapshots SET site_id = ? WHERE site_id = ?"))
+            .bind(1, newId)
+            .bind(2, oldId)
+            .run();
+        connection.prepare(QStringLiteral("DELETE FROM sites WHERE id = ?")).bind(1, oldId).run();
+    }
+    transaction.commit();
+}
+
 QList<QVariantMap> DatabaseWorker::siteRows(std::optional<qint64> id)
 {
     auto select = id ? database().prepare(QStringLiteral("SELECT * FROM sites WHERE id = ?"))

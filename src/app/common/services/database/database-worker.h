@@ -16,6 +16,7 @@ public:
     void insertSite(const QVariantMap &row);
     void updateSite(const QVariantMap &row);
     void deleteSite(qint64 id);
+    void replaceSiteId(qint64 oldId, const QVariantMap &row);
     // Rows of "sites" as column name -> value maps; all by ascending sort, or the one with id.
     QList<QVariantMap> siteRows(std::optional<qint64> id = std::nullopt);
     void updateSiteLastSync(qint64 id, const QString &isoTime);

@@ -87,6 +87,14 @@ QCoro::Task<void> DatabaseService::deleteSite(qint64 id)
     Q_EMIT sitesChanged();
 }
 
+QCoro::Task<void> DatabaseService::replaceSiteId(qint64 oldId, SiteModel site)
+{
+    auto work
+        = onDatabaseThread([oldId, row = site.toJson()](DatabaseWorker &worker) { worker.replaceSiteId(oldId, row); });
+    co_await std::move(work);
+    Q_EMIT sitesChanged();
+}
+
 QCoro::Task<QList<SiteModel>> DatabaseService::getAllSites()
 {
     // Records are made here, on the caller's thread, so their selection flags live there.

@@ -51,6 +51,8 @@ public:
     QCoro::Task<void> insertSite(SiteModel site); // replaces a stored row with the same id
     QCoro::Task<void> updateSite(SiteModel site);
     QCoro::Task<void> deleteSite(qint64 id); // with the website's snapshot rows
+    // The record of oldId becomes `site` (with its own id), snapshots included, in one transaction.
+    QCoro::Task<void> replaceSiteId(qint64 oldId, SiteModel site);
     QCoro::Task<QList<SiteModel>> getAllSites(); // by ascending sort
     QCoro::Task<std::optional<SiteModel>> getSiteById(qint64 id);
     QCoro::Task<int> getSitesCount();

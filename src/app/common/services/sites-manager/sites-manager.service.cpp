@@ -4,7 +4,9 @@
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
 #include "logging/user-activity-log.service.h"
+#include "navigation/navigation.service.h"
 #include "popup/popup.service.h"
+#include "registry/service-registry.h"
 #include "services/database/database.service.h"
 #include "services/files/files.service.h"
 #include "services/sync/file-sync.service.h"
@@ -70,7 +72,12 @@ SitesManagerService::SitesManagerService(SiteWorkflowServices services, PopupSer
           {.onProgress = [this](qint64 id, double progress) { _safeUpdateUploads(id, progress); },
               .onComplete = [this](qint64 id) { _onOperationComplete(id); },
               .onError = [this](qint64 id) { _onOperationError(id); }})
+    , m_review(this, services, popup, ReplacedFiles(ReplacedFiles::defaultDataFolder()))
 {
+    m_review.navigation = [] {
+        ServiceRegistry &registry = ServiceRegistry::instance();
+        return registry.isRegistered<NavigationService>() ? registry.find<NavigationService>() : nullptr;
+    };
 }
 
 SitesManagerService::~SitesManagerService()
@@ -563,6 +570,82 @@ QCoro::Task<void> SitesManagerService::openLimitReachedPopup()
         AppLogger::log(QStringLiteral("SitesManagerService: billing page not opened"), {{"error", errorText(error)}});
         m_services.toast->showErrorToast();
     }
+}
+
+void SitesManagerService::_storeRemoteFiles(const QString &pid, QList<RemoteFileEntry> files)
+{
+    if (m_remoteFilesCache.value(pid) == files && m_remoteFilesCache.contains(pid))
+        return;
+    m_remoteFilesCache.insert(pid, std::move(files));
+    Q_EMIT remoteFilesCacheChanged();
+}
+
+// ---- the operations on one website ----
+
+QCoro::Task<void> SitesManagerService::startUpload(SiteModel site)
+{
+    auto running = m_review.startUpload(site);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> SitesManagerService::startDownload(SiteModel site)
+{
+    auto running = m_review.startDownload(site);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> SitesManagerService::openChangesPopup(SiteModel site, bool isRemote)
+{
+    auto running = m_review.openChangesPopup(site, isRemote);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> SitesManagerService::openSyncConflictPopup(SiteModel site)
+{
+    auto running = m_review.openSyncConflictPopup(site);
+    co_await std::move(running);
+}
+
+QCoro::Task<ChangedPaths> SitesManagerService::_getChangedFilesForSite(SiteModel site)
+{
+    auto running = m_review.getChangedFilesForSite(site);
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<void> SitesManagerService::_resolveConflictsUpload(SiteModel site, QStringList paths)
+{
+    auto running = m_review.resolveConflictsUpload(site, paths);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> SitesManagerService::_resolveConflictsDownload(SiteModel site, QStringList paths)
+{
+    auto running = m_review.resolveConflictsDownload(site, paths);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> SitesManagerService::discardSelectedChanges(SiteModel site, QStringList paths, bool isRemote)
+{
+    auto running = m_review.discardSelectedChanges(site, paths, isRemote);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> SitesManagerService::deleteSite(SiteModel site)
+{
+    auto running = m_review.deleteSite(site);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> SitesManagerService::reDownloadSite(SiteModel site)
+{
+    auto running = m_review.reDownloadSite(site);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> SitesManagerService::reloadDeletedSite(SiteModel site)
+{
+    auto running = m_review.reloadDeletedSite(site);
+    co_await std::move(running);
 }
 
 // ---- timers and passes ----

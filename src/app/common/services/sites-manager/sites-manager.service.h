@@ -2,6 +2,7 @@
 
 #include "models/site.model.h"
 #include "services/sites-manager/site-downloader.service.h"
+#include "services/sites-manager/site-review.service.h"
 #include "services/sites-manager/site-uploader.service.h"
 #include "services/sites-manager/site-workflow.h"
 #include "services/sites/sites.service.h"
@@ -66,6 +67,20 @@ public:
     QCoro::Task<void> startArchiveUpload(QString zipPath);
     QCoro::Task<void> openLimitReachedPopup();
 
+    // The operations the user starts on one website (see SiteReview).
+    QCoro::Task<void> startUpload(SiteModel site);
+    QCoro::Task<void> startDownload(SiteModel site);
+    QCoro::Task<void> openChangesPopup(SiteModel site, bool isRemote);
+    QCoro::Task<void> openSyncConflictPopup(SiteModel site);
+    QCoro::Task<ChangedPaths> _getChangedFilesForSite(SiteModel site);
+    QCoro::Task<void> _resolveConflictsUpload(SiteModel site, QStringList paths);
+    QCoro::Task<void> _resolveConflictsDownload(SiteModel site, QStringList paths);
+    QCoro::Task<void> discardSelectedChanges(SiteModel site, QStringList paths, bool isRemote);
+    QCoro::Task<void> deleteSite(SiteModel site);
+    QCoro::Task<void> reDownloadSite(SiteModel site);
+    QCoro::Task<void> reloadDeletedSite(SiteModel site);
+    SiteReview &review() { return m_review; }
+
     // Observable state.
     const QList<SiteModel> &sites() const { return m_sites; }
     const std::optional<SiteModel> &selectedSite() const { return m_selectedSite; }
@@ -114,6 +129,8 @@ public:
     void _setFlag(Flag flag, qint64 id, bool value);
     void _setCount(Count count, qint64 id, int value);
     void _clearChangeIndicators(qint64 id);
+    // One website's list in the cache, as a fresh fetch of it leaves it.
+    void _storeRemoteFiles(const QString &pid, QList<RemoteFileEntry> files);
 
     static bool isDownloadedSite(const SiteModel &site);
 
@@ -169,4 +186,5 @@ private:
 
     SiteUploader m_siteUploader;
     SiteDownloader m_siteDownloader;
+    SiteReview m_review;
 };

@@ -1,0 +1,48 @@
+#include "services/sites-manager/replaced-files.h"
+
+#include "errors/app-exception.h"
+#include "services/files/path-guard.h"
+#include "services/files/user-only-files.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+ReplacedFiles::ReplacedFiles(QString dataFolder, Trash trash)
+    : m_dataFolder(std::move(dataFolder))
+    , m_trash(std::move(trash))
+{
+    if (!m_trash)
+        m_trash = [](const QString &path) { return QFile::moveToTrash(path); };
+}
+
+QString ReplacedFiles::defaultDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QStringList ReplacedFiles::setAside(
+    const QString &siteFolder, const QStringList &relativePaths, const QString &pid, const QDateTime &now) const
+{
+    QStringList places;
+    const QString stamp = now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (const QString &relative : relativePaths) {
+        const std::optional<QString> file = PathGuard::resolveInside(siteFolder, relative);
+        if (!file || !QFileInfo(*file).isFile())
+            continue;
+        if (m_trash(*file)) {
+            places << QStringLiteral("trash");
+            continue;
+        }
+        const std::optional<QString> keptRoot
+            = PathGuard::targetInside(m_dataFolder + QStringLiteral("/replaced"), pid + QLatin1Char('/') + stamp);
+        const std::optional<QString> kept = keptRoot ? PathGuard::resolveInside(*keptRoot, relative) : std::nullopt;
+        // The user's own work, kept in our data folder: for the user's eyes only.
+        if (!kept || !UserOnlyFiles::makeFolder(QFileInfo(*kept).absolutePath())
+            || (QFileInfo::exists(*kept) && !QFile::remove(*kept)) || !QFile::copy(*file, *kept))
+            throw AppException::raised(QStringLiteral("Could not set aside ") + relative);
+        UserOnlyFiles::restrict(*kept);
+        places << *kept;
+    }
+    return places;
+}
