@@ -7,12 +7,29 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace ReplacedWork {
 
 Trash systemTrash()
 {
-    return [](const QString &path, QString *pathInTrash) { return QFile::moveToTrash(path, pathInTrash); };
+    return [](const QString &path, QString *pathInTrash) {
+        // Qt 6.4 cannot make the trash when the user's data folder is missing or unwritable, and
+        // then trashes into the working folder and reports success. So the data folder is made
+        // first, and an answer that is not an absolute path is taken back as a failure.
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (data.isEmpty() || !QDir().mkpath(data))
+            return false;
+        QString where;
+        if (!QFile::moveToTrash(path, &where))
+            return false;
+        if (QFileInfo(where).isAbsolute()) {
+            *pathInTrash = where;
+            return true;
+        }
+        QDir().rename(where, path);
+        return false;
+    };
 }
 
 QString besideName(const QString &path, const QDateTime &localTime)
