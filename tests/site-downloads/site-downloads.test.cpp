@@ -289,6 +289,40 @@ private Q_SLOTS:
         QCOMPARE(world->activityLines().size(), linesBefore);
     }
 
+    // The conflict dialog's call: only the ticked file, its own texts; a failure keeps the
+    // caller's details after the error.
+    void selectedFiles()
+    {
+        const SiteModel site = downloadedSite("delta", {{"index.html", "v1"}, {"about.html", "a1"}});
+        world->server().writeRemoteFile(site.pid(), "index.html", "v2");
+        world->server().writeRemoteFile(site.pid(), "about.html", "a2");
+        const LogDetails flow {{"flow", "conflict-resolution"}};
+
+        Recorder recorder;
+        SiteDownloader downloader(world->services(), recorder.callbacks());
+        settle(downloader.downloadSelectedFiles(
+            {"index.html"}, "Resolve conflicts download", flow, site, "Conflicts resolved successfully.", true));
+        QCOMPARE(readFile(*site.localPath() + "/index.html"), QByteArray("v2"));
+        QCOMPARE(readFile(*site.localPath() + "/about.html"), QByteArray("a1"));
+        QCOMPARE(recorder.completed, QList<qint64> {site.id()});
+        QCOMPARE(lastActivity(),
+            "[Resolve conflicts download] sitePid=" + site.pid() + " | site=" + site.title()
+                + " | filesCount=1 | paths=[index.html] | scope=selected-files | flow=conflict-resolution");
+        QCOMPARE(world->toast.shown.last(), "success: Conflicts resolved successfully.");
+
+        world->server().failNext("POST", "/v1/sites/download-files/" + site.pid(), 500);
+        settle(downloader.downloadSelectedFiles(
+            {"about.html"}, "Resolve conflicts download", flow, site, "Conflicts resolved successfully.", true));
+        QCOMPARE(recorder.failed, QList<qint64> {site.id()});
+        QCOMPARE(readFile(*site.localPath() + "/about.html"), QByteArray("a1"));
+        const QString line = lastActivity();
+        QVERIFY2(line.startsWith("[Resolve conflicts download failed] sitePid=" + site.pid() + " | site=" + site.title()
+                     + " | filesCount=1 | error="),
+            qPrintable(line));
+        QVERIFY(line.endsWith(" | flow=conflict-resolution"));
+        QCOMPARE(world->toast.shown.last(), "error: (generic)");
+    }
+
     // A comparison that cannot be made is a failure, not "no changes".
     void partialDownloadWhenTheServiceCannotBeAsked()
     {
