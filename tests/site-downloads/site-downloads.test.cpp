@@ -197,9 +197,16 @@ private Q_SLOTS:
 
         const QString line = lastActivity();
         QCOMPARE(detailKeys(line), (QStringList {"sitePid", "site", "destination", "downloadUrl"}));
-        QVERIFY2(line.startsWith("[Full site download] sitePid=" + site.pid() + " | site=" + site.title()
-                     + " | destination=" + folder + " | downloadUrl=" + world->server().baseUrl() + "/downloads/"),
-            qPrintable(line));
+        QCOMPARE(line,
+            "[Full site download] sitePid=" + site.pid() + " | site=" + site.title() + " | destination=" + folder
+                + " | downloadUrl=" + world->server().baseUrl() + "/downloads/[hidden]");
+        // The link is the access to the archive: it stays out of the log.
+        QString link;
+        for (const QJsonValue &request : world->server().requests())
+            if (request.toObject().value("path").toString().startsWith("/downloads/"))
+                link = request.toObject().value("path").toString();
+        QVERIFY(!link.isEmpty());
+        QVERIFY(!world->activityLines().join('\n').contains(link.section('/', -1).section('.', 0, 0)));
         QCOMPARE(world->toast.shown.last(), "success: The site was successfully downloaded.");
 
         const QJsonObject event = lastDownloadEvent();
@@ -520,6 +527,7 @@ private Q_SLOTS:
         QVERIFY2(lines[0].startsWith("[Full site download] sitePid=" + one.pid() + " | site=" + one.title()),
             qPrintable(lines[0]));
         QCOMPARE(detail(lines[0], "destination"), world->root() + "/bulk-one");
+        QCOMPARE(detail(lines[0], "downloadUrl"), world->server().baseUrl() + "/downloads/[hidden]");
         QCOMPARE(detail(lines[0], "flow"), QStringLiteral("bulk-download"));
         QCOMPARE(lines[1],
             "[Full site download failed] sitePid=" + two.pid() + " | site=" + two.title()

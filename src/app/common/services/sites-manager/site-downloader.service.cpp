@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace DownloadNames {
 
@@ -31,6 +32,20 @@ QString inRoot(const QString &root, const QString &name)
     if (!path)
         throw AppException::raised(QStringLiteral("Invalid name: ") + name);
     return *path;
+}
+
+QString linkForLog(const QString &url)
+{
+    const QUrl link(url);
+    const QString hidden = QStringLiteral("[hidden]");
+    if (!link.isValid() || link.host().isEmpty())
+        return hidden;
+    QUrl shown;
+    shown.setScheme(link.scheme());
+    shown.setHost(link.host());
+    shown.setPort(link.port());
+    shown.setPath(link.path().left(link.path().lastIndexOf(QLatin1Char('/')) + 1));
+    return shown.toString() + hidden;
 }
 
 } // namespace DownloadNames
@@ -93,7 +108,7 @@ QCoro::Task<void> SiteDownloader::_startFullDownload(SiteModel site)
         if (state.destination)
             details.append({QStringLiteral("destination"), *state.destination});
         if (state.downloadUrl)
-            details.append({QStringLiteral("downloadUrl"), *state.downloadUrl});
+            details.append({QStringLiteral("downloadUrl"), DownloadNames::linkForLog(*state.downloadUrl)});
         details.append({QStringLiteral("error"), *failure});
         if (state.replacedFolder)
             details.append({QStringLiteral("replacedFolder"), *state.replacedFolder});
@@ -110,7 +125,7 @@ QCoro::Task<void> SiteDownloader::_startFullDownload(SiteModel site)
 
     LogDetails details {{QStringLiteral("sitePid"), site.pid()}, {QStringLiteral("site"), site.title()},
         {QStringLiteral("destination"), state.destination.value_or(QString())},
-        {QStringLiteral("downloadUrl"), state.downloadUrl.value_or(QString())}};
+        {QStringLiteral("downloadUrl"), DownloadNames::linkForLog(state.downloadUrl.value_or(QString()))}};
     if (state.replacedFolder)
         details.append({QStringLiteral("replacedFolder"), *state.replacedFolder});
     auto logging = m_services.activityLog->logAction(kFullDownload, details);

@@ -48,4 +48,8 @@ namespace DownloadNames {
 // root + "/" + name; throws "Invalid name: …" when name is not one plain name.
 QString inRoot(const QString &root, const QString &name);
 
+// A download link as the activity log shows it. The link itself is the access to the archive,
+// so only where it points is kept: "https://host/downloads/[hidden]".
+QString linkForLog(const QString &url);
+
 } // namespace DownloadNames

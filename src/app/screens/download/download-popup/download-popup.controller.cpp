@@ -233,8 +233,8 @@ QCoro::Task<void> DownloadPopupController::downloadOne(Services services, QStrin
         co_await std::move(saving);
 
         LogDetails details {{QStringLiteral("sitePid"), item.pid()}, {QStringLiteral("site"), item.title()},
-            {QStringLiteral("downloadUrl"), *state.downloadUrl}, {QStringLiteral("destination"), *state.destination},
-            {kFlow, kBulkDownload}};
+            {QStringLiteral("downloadUrl"), DownloadNames::linkForLog(*state.downloadUrl)},
+            {QStringLiteral("destination"), *state.destination}, {kFlow, kBulkDownload}};
         if (state.replacedFolder)
             details.append({QStringLiteral("replacedFolder"), *state.replacedFolder});
         auto logging = services.activityLog->logAction(QStringLiteral("Full site download"), details);
@@ -247,7 +247,7 @@ QCoro::Task<void> DownloadPopupController::downloadOne(Services services, QStrin
 
     LogDetails details {{QStringLiteral("sitePid"), item.pid()}, {QStringLiteral("site"), item.title()}};
     if (state.downloadUrl)
-        details.append({QStringLiteral("downloadUrl"), *state.downloadUrl});
+        details.append({QStringLiteral("downloadUrl"), DownloadNames::linkForLog(*state.downloadUrl)});
     if (state.destination)
         details.append({QStringLiteral("destination"), *state.destination});
     if (state.archive)
