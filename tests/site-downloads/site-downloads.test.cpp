@@ -1,6 +1,7 @@
 #include "screens/download/download-popup/download-popup.controller.h"
 #include "services/database/database.service.h"
 #include "services/files/files.service.h"
+#include "services/sites-manager/replaced-work.h"
 #include "services/sites-manager/site-downloader.service.h"
 #include "services/sites/sites.service.h"
 #include "settle.h"
@@ -446,6 +447,54 @@ private Q_SLOTS:
         }
         QCOMPARE(readFile(replaced + "/index.html"), QByteArray("my edit"));
         QCOMPARE(readFile(replaced + "/notes/todo.txt"), QByteArray("mine"));
+    }
+
+    void namesFromTheService_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("plain") << "blog" << true;
+        QTest::newRow("archive name") << "blog_download_1.zip" << true;
+        QTest::newRow("climbs out") << "../blog" << false;
+        QTest::newRow("into a neighbour") << "a/../blog" << false;
+        QTest::newRow("nested") << "a/blog" << false;
+        QTest::newRow("absolute") << "/etc" << false;
+        QTest::newRow("the root itself") << "." << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    // A slug names one folder directly in the root folder, or nothing at all.
+    void namesFromTheService()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        try {
+            QCOMPARE(DownloadNames::inRoot(world->root(), name), world->root() + "/" + name);
+            QVERIFY(accepted);
+        } catch (const std::exception &error) {
+            QVERIFY2(!accepted, qPrintable(errorText(error)));
+        }
+    }
+
+    // When the trash refuses, every replaced copy is kept, however close together they come.
+    void setAsideKeepsEveryCopy()
+    {
+        const ReplacedWork::Trash refusing = [](const QString &, QString *) { return false; };
+        const QString folder = world->root() + "/twice";
+        QStringList places;
+        for (const char *content : {"first", "second"}) {
+            writeFile(folder + "/index.html", content);
+            const std::optional<QString> place = ReplacedWork::setAsideNow(folder, refusing);
+            QVERIFY(place);
+            places << *place;
+        }
+        QVERIFY(places[0] != places[1]);
+        QCOMPARE(readFile(places[0] + "/index.html"), QByteArray("first"));
+        QCOMPARE(readFile(places[1] + "/index.html"), QByteArray("second"));
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(ReplacedWork::setAsideNow(folder, refusing), std::nullopt);
+        for (const QString &place : places)
+            QDir(place).removeRecursively();
     }
 
     // Three chosen websites, one of them failing: the other two are stored in list order, the
