@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 // Moves websites from the service to this computer: the whole site as an archive into its
@@ -23,6 +24,32 @@ public:
     QCoro::Task<void> _startPartialDownload(SiteModel site);
 
 private:
+    // What a full download has named and done so far, for its log entries and its clean-up.
+    struct FullDownloadState {
+        std::optional<QString> downloadUrl;
+        std::optional<QString> archive;
+        std::optional<QString> temporaryFolder;
+        std::optional<QString> destination;
+        std::optional<QString> replacedFolder;
+    };
+
+    QCoro::Task<void> runFullDownload(SiteModel site, FullDownloadState *state);
+    QCoro::Task<void> refreshProfile();
+
     SiteWorkflowServices m_services;
     SiteOperationCallbacks m_callbacks;
 };
+
+// Names in the local root folder made from what the service sent (a slug): each must name
+// one file or folder directly in the root, so no answer can reach beyond it or into a
+// neighbour's folder.
+namespace DownloadNames {
+
+// root + "/" + name; throws "Invalid name: …" when name is not one plain name.
+QString inRoot(const QString &root, const QString &name);
+
+// A download link as the activity log shows it. The link itself is the access to the archive,
+// so only where it points is kept: "https://host/downloads/[hidden]".
+QString linkForLog(const QString &url);
+
+} // namespace DownloadNames
