@@ -8,6 +8,7 @@
 #include "services/sites/sites.service.h"
 #include "services/sync/file-sync.service.h"
 #include "settle.h"
+#include "shared-preferences/shared-preferences.service.h"
 #include "sites-world.h"
 #include "test-environment.h"
 #include "zip-fixture.h"
@@ -498,6 +499,26 @@ private Q_SLOTS:
         QVERIFY(!reports.events.contains("progress -1 0.75"));
         QCOMPARE(requestsTo("/v1/sites/zip"), 1);
         QCOMPARE(requestsTo("/v1/sites/download-files/"), 0);
+    }
+
+    // Without a root folder the website exists on the service but not here: the failure names
+    // what is known of it.
+    void archiveWithoutRootFolder()
+    {
+        settle(world().preferences->remove(SharedPreferencesConstants::localFolderPath));
+        const QString zipPath = archive("Rootless.zip", {{"index.html", "x"}});
+        const qsizetype linesBefore = world().activityLines().size();
+        Reports reports;
+        SiteUploader uploader(world().services(), reports.callbacks());
+        settle(uploader.startArchiveUpload(zipPath));
+        settle(world().preferences->saveData(SharedPreferencesConstants::localFolderPath, world().root()));
+
+        QCOMPARE(reports.events.mid(reports.events.size() - 2), QStringList({"selected none", "error -1"}));
+        QCOMPARE(world().activityLines().mid(linesBefore),
+            QStringList {QStringLiteral("[Archive upload failed] archivePath=%1 | sitePid=%2 | slug=rootless | "
+                                        "error=Exception: Local folder path not set")
+                             .arg(zipPath, pidOfSlug("rootless"))});
+        QCOMPARE(world().toast.shown, QStringList {"error: (generic)"});
     }
 
     // At the website limit the dialog opens and nothing is uploaded.
