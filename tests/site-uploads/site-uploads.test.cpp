@@ -501,6 +501,28 @@ private Q_SLOTS:
         QCOMPARE(requestsTo("/v1/sites/download-files/"), 0);
     }
 
+    // Files already in a folder of the new website's name are kept beside it, not unpacked over.
+    void archiveBesideExistingFolder()
+    {
+        const QString folder = world().root() + "/clash";
+        writeFile(folder + "/index.html", "mine, not uploaded anywhere");
+        const QString zipPath = archive("Clash.zip", {{"index.html", "from the archive"}});
+        const qsizetype linesBefore = world().activityLines().size();
+        Reports reports;
+        SiteUploader uploader(world().services(), reports.callbacks());
+        settle(uploader.startArchiveUpload(zipPath));
+
+        QCOMPARE(reports.events.last(), "complete -1");
+        QCOMPARE(readFile(folder + "/index.html"), "from the archive");
+        const QStringList aside = QDir(world().root()).entryList({"clash (replaced *)"}, QDir::Dirs);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readFile(world().root() + "/" + aside.first() + "/index.html"), "mine, not uploaded anywhere");
+        QCOMPARE(world().activityLines().mid(linesBefore),
+            QStringList {QStringLiteral("[Archive upload] archivePath=%1 | sitePid=%2 | slug=clash | localPath=%3 | "
+                                        "previousFolder=%4")
+                             .arg(zipPath, pidOfSlug("clash"), folder, world().root() + "/" + aside.first())});
+    }
+
     // Without a root folder the website exists on the service but not here: the failure names
     // what is known of it.
     void archiveWithoutRootFolder()

@@ -5,7 +5,11 @@
 #include "services/files/files.service.h"
 #include "services/files/path-guard.h"
 #include "services/sites-manager/snapshot-rows.h"
+#include "services/threads/background-work.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 
 namespace {
@@ -18,6 +22,21 @@ QString siteFolderOf(const QString &root, const QString &slug)
     if (!clean || *clean != slug || slug.contains(QLatin1Char('/')) || !PathGuard::targetInside(root, slug))
         throw AppException::raised(QStringLiteral("Invalid site slug: ") + slug);
     return root + QLatin1Char('/') + slug;
+}
+
+// A folder of the new website's name may already hold files that belong to no stored
+// website (another account's download, the user's own): they are kept beside it, never
+// unpacked over. Returns where they went, or nothing when the folder was free.
+std::optional<QString> makeRoom(const QString &folder)
+{
+    const QDir existing(folder);
+    if (!existing.exists() || existing.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        return std::nullopt;
+    const QString aside = folder + QStringLiteral(" (replaced ")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + ')';
+    if (QFileInfo::exists(aside) || !QDir().rename(folder, aside))
+        throw AppException::raised(QStringLiteral("Cannot move the existing folder aside: ") + folder);
+    return aside;
 }
 
 } // namespace
@@ -44,6 +63,9 @@ QCoro::Task<void> SiteFromArchive::uploadAndUnpack(bool withIgnoreFile)
 
     m_progress(0.7);
     m_folder = siteFolderOf(m_root, m_slug);
+    auto makingRoom = runInBackground([folder = m_folder] { return makeRoom(folder); });
+    const std::optional<QString> previousFolder = co_await std::move(makingRoom);
+    m_previousFolder = previousFolder.value_or(QString());
     auto extracting = m_services.files->extractZip(m_folder, m_zipPath);
     co_await std::move(extracting);
     if (withIgnoreFile) {
@@ -105,5 +127,7 @@ LogDetails SiteFromArchive::knownDetails() const
         details.append({QStringLiteral("slug"), m_slug});
     if (!m_folder.isEmpty())
         details.append({QStringLiteral("localPath"), m_folder});
+    if (!m_previousFolder.isEmpty())
+        details.append({QStringLiteral("previousFolder"), m_previousFolder});
     return details;
 }

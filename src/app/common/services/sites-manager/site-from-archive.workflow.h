@@ -34,7 +34,8 @@ public:
     // Stores the new website's record at the end of the list.
     QCoro::Task<void> insertSite(QDateTime now);
 
-    // "archivePath", then "sitePid", "slug" and "localPath" as far as they are known.
+    // "archivePath", then "sitePid", "slug" and "localPath" as far as they are known, and
+    // "previousFolder" when a folder of that name had to make room.
     LogDetails knownDetails() const;
 
     const QString &zipPath() const { return m_zipPath; }
@@ -61,5 +62,6 @@ private:
     QString m_url;
     QString m_root;
     QString m_folder;
+    QString m_previousFolder;
     QList<RemoteFileEntry> m_remoteFiles;
 };
