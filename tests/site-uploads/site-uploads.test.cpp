@@ -272,11 +272,12 @@ private Q_SLOTS:
         writeFile(folder + "/Notes File.txt", "notes");
 
         Reports reports;
-        // The service's copy changes after the upload, before the app lists it.
+        // After the upload, before the app lists the service's files, both copies change.
         reports.onProgressHook = [&](qint64 id, double value) {
             if (id == site.id() && value == 1.0) {
                 server().waitForUnpacking();
                 server().writeRemoteFile(site.pid(), "index.html", "edited on the service");
+                writeFile(folder + "/index.html", "edited here meanwhile");
             }
         };
         const qsizetype linesBefore = world().activityLines().size();
@@ -291,6 +292,8 @@ private Q_SLOTS:
                 "index.html <- index.html : " + md5("local v2") + " / " + md5("edited on the service")}));
         const std::optional<SiteModel> stored = settle(world().database->getSiteById(site.id()));
         QVERIFY(stored && stored->lastSyncAt());
+        // The edit made during the upload is still waiting to go.
+        QVERIFY(settle(world().fileSync->detectChanges(*stored)).localPaths().contains("index.html"));
 
         const QStringList lines = world().activityLines().mid(linesBefore);
         QCOMPARE(lines.size(), 1);

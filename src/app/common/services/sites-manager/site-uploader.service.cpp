@@ -117,6 +117,10 @@ QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
         archivePath = temporaryIn(QDir::tempPath(), site.slug() + QLatin1Char('_') + millisecondsNow() + ".zip");
 
         progress(id, 0.6);
+        // The snapshots describe what goes into the archive: an edit made while the service
+        // unpacks must still show as a local change afterwards, not pass for synchronised.
+        auto listing = m_services.files->getLocalFiles(folder);
+        const QList<LocalFileEntry> localFiles = co_await std::move(listing);
         auto zipping = m_services.files->createZip(folder, *archivePath);
         co_await std::move(zipping);
 
@@ -127,13 +131,8 @@ QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
         QFile::remove(*archivePath);
 
         progress(id, 1.0);
-        auto counting = m_services.files->getLocalFiles(folder);
-        const QList<LocalFileEntry> counted = co_await std::move(counting);
-        auto waiting = m_services.sites->getRemoteFilesWhenReadyAfterZipUpload(int(counted.size()), site.pid());
+        auto waiting = m_services.sites->getRemoteFilesWhenReadyAfterZipUpload(int(localFiles.size()), site.pid());
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(waiting);
-
-        auto listing = m_services.files->getLocalFiles(folder);
-        const QList<LocalFileEntry> localFiles = co_await std::move(listing);
         auto saving = m_services.database->saveFileSnapshots(id, SnapshotRows::byPath(localFiles, remoteFiles));
         co_await std::move(saving);
         auto stamping = m_services.database->updateSiteLastSync(id, QDateTime::currentDateTimeUtc());
