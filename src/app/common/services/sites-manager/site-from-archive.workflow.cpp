@@ -74,16 +74,20 @@ QCoro::Task<void> SiteFromArchive::uploadAndUnpack(bool withIgnoreFile)
     }
 
     auto listing = m_services.files->getLocalFiles(m_folder);
-    const QList<LocalFileEntry> localFiles = co_await std::move(listing);
-    auto waiting = m_services.sites->getRemoteFilesWhenReadyAfterZipUpload(int(localFiles.size()), m_pid);
+    m_localFiles = co_await std::move(listing);
+    auto waiting = m_services.sites->getRemoteFilesWhenReadyAfterZipUpload(int(m_localFiles.size()), m_pid);
     m_remoteFiles = co_await std::move(waiting);
 }
 
-QCoro::Task<QList<QVariantMap>> SiteFromArchive::saveSnapshots(bool remoteHashFromLocal)
+QCoro::Task<QList<QVariantMap>> SiteFromArchive::saveSnapshots(bool remoteHashFromLocal, bool listAgain)
 {
-    auto listing = m_services.files->getLocalFiles(m_folder);
-    const QList<LocalFileEntry> localFiles = co_await std::move(listing);
-    const QList<QVariantMap> rows = SnapshotRows::byPairing(localFiles, m_remoteFiles, remoteHashFromLocal);
+    // The unpacked files, not a listing taken after the wait for the service: an edit made
+    // meanwhile must still show as a local change.
+    if (listAgain) {
+        auto listing = m_services.files->getLocalFiles(m_folder);
+        m_localFiles = co_await std::move(listing);
+    }
+    const QList<QVariantMap> rows = SnapshotRows::byPairing(m_localFiles, m_remoteFiles, remoteHashFromLocal);
     auto saving = m_services.database->saveFileSnapshots(siteId(), rows);
     co_await std::move(saving);
     co_return rows;

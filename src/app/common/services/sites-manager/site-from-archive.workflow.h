@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logging/log-value.h"
+#include "models/local-file-entry.model.h"
 #include "models/site.model.h"
 #include "services/files/ignore-file.service.h"
 #include "services/sites-manager/site-workflow.h"
@@ -28,8 +29,9 @@ public:
     QCoro::Task<void> uploadAndUnpack(bool withIgnoreFile);
 
     // Replaces the new website's snapshots: each local file paired with the service's file.
-    // remoteHashFromLocal: the rows take the local hash as the remote one. Returns the rows.
-    QCoro::Task<QList<QVariantMap>> saveSnapshots(bool remoteHashFromLocal);
+    // remoteHashFromLocal: the rows take the local hash as the remote one. The files are those
+    // unpacked from the archive, or, with listAgain, the folder as it is now. Returns the rows.
+    QCoro::Task<QList<QVariantMap>> saveSnapshots(bool remoteHashFromLocal, bool listAgain = false);
 
     // Stores the new website's record at the end of the list.
     QCoro::Task<void> insertSite(QDateTime now);
@@ -63,5 +65,6 @@ private:
     QString m_root;
     QString m_folder;
     QString m_previousFolder;
+    QList<LocalFileEntry> m_localFiles;
     QList<RemoteFileEntry> m_remoteFiles;
 };

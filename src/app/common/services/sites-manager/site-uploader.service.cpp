@@ -330,7 +330,7 @@ QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QLis
         QDir(unpacked).removeRecursively();
         QFile::remove(downloaded);
 
-        auto saving = archive->saveSnapshots(false);
+        auto saving = archive->saveSnapshots(false, true);
         co_await std::move(saving);
         co_return;
     } catch (const std::exception &error) {
