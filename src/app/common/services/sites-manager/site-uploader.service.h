@@ -4,9 +4,13 @@
 #include "models/site.model.h"
 #include "services/sites-manager/site-workflow.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <qcoro/qcorotask.h>
+
+class SiteFromArchive;
 
 // Moves websites from this computer to the service: the whole site as an archive, its
 // changed files, a chosen set of files, and a new website from a ZIP archive.
@@ -25,6 +29,12 @@ public:
     QCoro::Task<void> _startPartialUpload(SiteModel site);
 
 private:
+    // The service's copies of the new website's HTML files replace the local ones; never fails.
+    QCoro::Task<void> _refreshHtmlFiles(SiteFromArchive *archive, QList<QVariantMap> savedRows);
+    // The usage the plan checks read has changed; never fails.
+    QCoro::Task<void> refreshProfile();
+    void progress(qint64 id, double value) const { m_callbacks.onProgress(id, value); }
+
     SiteWorkflowServices m_services;
     SiteOperationCallbacks m_callbacks;
 };

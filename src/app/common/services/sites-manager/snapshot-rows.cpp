@@ -29,11 +29,12 @@ QString looseForm(const QString &path)
     return path.toLower().replace(separators, QStringLiteral("-"));
 }
 
-QHash<QString, QString> remoteHashes(const QList<RemoteFileEntry> &remoteFiles)
+QHash<QString, QString> remoteHashes(const QList<RemoteFileEntry> &remoteFiles, bool filesOnly)
 {
     QHash<QString, QString> hashes;
     for (const RemoteFileEntry &entry : remoteFiles)
-        hashes.insert(textOf(entry, "path"), textOf(entry, "hash"));
+        if (!filesOnly || !isDirectory(entry))
+            hashes.insert(textOf(entry, "path"), textOf(entry, "hash"));
     return hashes;
 }
 
@@ -70,7 +71,7 @@ namespace SnapshotRows {
 
 QList<QVariantMap> byPath(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles)
 {
-    const QHash<QString, QString> remote = remoteHashes(remoteFiles);
+    const QHash<QString, QString> remote = remoteHashes(remoteFiles, false);
     QList<QVariantMap> rows;
     rows.reserve(localFiles.size());
     for (const LocalFileEntry &file : localFiles)
@@ -123,7 +124,8 @@ QList<QVariantMap> byPairing(
     const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles, bool remoteHashFromLocal)
 {
     const QHash<QString, QString> pairs = pairPaths(localFiles, remoteFiles);
-    const QHash<QString, QString> remote = remoteHashes(remoteFiles);
+    // A folder entry is no remote file: a local file of that path keeps its own hash.
+    const QHash<QString, QString> remote = remoteHashes(remoteFiles, true);
     QList<QVariantMap> rows;
     rows.reserve(localFiles.size());
     for (const LocalFileEntry &file : localFiles) {
