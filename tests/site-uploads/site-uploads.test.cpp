@@ -504,7 +504,8 @@ private Q_SLOTS:
         QCOMPARE(requestsTo("/v1/sites/download-files/"), 0);
     }
 
-    // Files already in a folder of the new website's name are kept beside it, not unpacked over.
+    // Files already in a folder of the new website's name are set aside (here: the trash), not
+    // unpacked over; the log says where they went.
     void archiveBesideExistingFolder()
     {
         const QString folder = world().root() + "/clash";
@@ -517,13 +518,16 @@ private Q_SLOTS:
 
         QCOMPARE(reports.events.last(), "complete -1");
         QCOMPARE(readFile(folder + "/index.html"), "from the archive");
-        const QStringList aside = QDir(world().root()).entryList({"clash (replaced *)"}, QDir::Dirs);
-        QCOMPARE(aside.size(), 1);
-        QCOMPARE(readFile(world().root() + "/" + aside.first() + "/index.html"), "mine, not uploaded anywhere");
-        QCOMPARE(world().activityLines().mid(linesBefore),
-            QStringList {QStringLiteral("[Archive upload] archivePath=%1 | sitePid=%2 | slug=clash | localPath=%3 | "
-                                        "previousFolder=%4")
-                             .arg(zipPath, pidOfSlug("clash"), folder, world().root() + "/" + aside.first())});
+        const QStringList lines = world().activityLines().mid(linesBefore);
+        QCOMPARE(lines.size(), 1);
+        const QString prefix
+            = QStringLiteral("[Archive upload] archivePath=%1 | sitePid=%2 | slug=clash | localPath=%3 | "
+                             "previousFolder=")
+                  .arg(zipPath, pidOfSlug("clash"), folder);
+        QVERIFY2(lines.first().startsWith(prefix), qPrintable(lines.first()));
+        const QString setAside = lines.first().mid(prefix.size());
+        QVERIFY2(setAside != folder, qPrintable(setAside));
+        QCOMPARE(readFile(setAside + "/index.html"), "mine, not uploaded anywhere");
     }
 
     // Without a root folder the website exists on the service but not here: the failure names

@@ -13,7 +13,7 @@ ReplacedFiles::ReplacedFiles(QString dataFolder, Trash trash)
     , m_trash(std::move(trash))
 {
     if (!m_trash)
-        m_trash = [](const QString &path) { return QFile::moveToTrash(path); };
+        m_trash = ReplacedWork::systemTrash();
 }
 
 QString ReplacedFiles::defaultDataFolder()
@@ -30,8 +30,9 @@ QStringList ReplacedFiles::setAside(
         const std::optional<QString> file = PathGuard::resolveInside(siteFolder, relative);
         if (!file || !QFileInfo(*file).isFile())
             continue;
-        if (m_trash(*file)) {
-            places << QStringLiteral("trash");
+        QString inTrash;
+        if (m_trash(*file, &inTrash)) {
+            places << (inTrash.isEmpty() ? QStringLiteral("trash") : inTrash);
             continue;
         }
         const std::optional<QString> keptRoot

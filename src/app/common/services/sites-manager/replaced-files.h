@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/sites-manager/replaced-work.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -9,8 +11,7 @@
 // they are overwritten or deleted, so a wrong click never destroys work for good.
 class ReplacedFiles {
 public:
-    // Moves a file to the system trash; true when it is there. Replaceable for tests.
-    using Trash = std::function<bool(const QString &path)>;
+    using Trash = ReplacedWork::Trash;
 
     // dataFolder: the app's own data folder, outside every site folder, so detection never sees
     // the copies kept there.
@@ -18,9 +19,9 @@ public:
 
     // Sets aside every existing file of relativePaths under siteFolder: to the trash, or where the
     // trash cannot take it, as a copy at <dataFolder>/replaced/<pid>/<yyyyMMdd-HHmmss>/<path>.
-    // Returns, per file set aside, "trash" or the copy's path. Paths leading out of the site
-    // folder are skipped; a file that can be neither trashed nor copied fails the whole call,
-    // so the caller stops before destroying it.
+    // Returns, per file set aside, where it went: its place in the trash or the copy's path. Paths leading out of the
+    // site folder are skipped; a file that can be neither trashed nor copied fails the whole call, so the caller stops
+    // before destroying it.
     QStringList setAside(const QString &siteFolder, const QStringList &relativePaths, const QString &pid,
         const QDateTime &now = QDateTime::currentDateTime()) const;
 

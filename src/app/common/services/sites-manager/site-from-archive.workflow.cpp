@@ -4,6 +4,7 @@
 #include "services/database/database.service.h"
 #include "services/files/files.service.h"
 #include "services/files/path-guard.h"
+#include "services/sites-manager/replaced-work.h"
 #include "services/sites-manager/snapshot-rows.h"
 #include "services/threads/background-work.h"
 
@@ -25,18 +26,14 @@ QString siteFolderOf(const QString &root, const QString &slug)
 }
 
 // A folder of the new website's name may already hold files that belong to no stored
-// website (another account's download, the user's own): they are kept beside it, never
-// unpacked over. Returns where they went, or nothing when the folder was free.
+// website (another account's download, the user's own): they are set aside (trash, or kept
+// beside it), never unpacked over. Returns where they went, or nothing when the folder was free.
 std::optional<QString> makeRoom(const QString &folder)
 {
     const QDir existing(folder);
     if (!existing.exists() || existing.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         return std::nullopt;
-    const QString aside = folder + QStringLiteral(" (replaced ")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + ')';
-    if (QFileInfo::exists(aside) || !QDir().rename(folder, aside))
-        throw AppException::raised(QStringLiteral("Cannot move the existing folder aside: ") + folder);
-    return aside;
+    return ReplacedWork::setAsideNow(folder);
 }
 
 } // namespace
