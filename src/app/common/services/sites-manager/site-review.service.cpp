@@ -181,6 +181,9 @@ QCoro::Task<QList<QVariantMap>> SiteReview::changedFileEntries(
 
 QCoro::Task<void> SiteReview::openChangesPopup(SiteModel site, bool isRemote)
 {
+    // The service has no files of a deleted website to compare with: there is nothing to review.
+    if (m_manager->flag(Flag::deletedOnServer, site.id()))
+        co_return;
     try {
         auto listing = remoteFilesOf(site, true);
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(listing);
@@ -233,6 +236,9 @@ QCoro::Task<void> SiteReview::discardFromDialog(SiteModel site, bool isRemote, Q
 
 QCoro::Task<void> SiteReview::openSyncConflictPopup(SiteModel site)
 {
+    // The service has no files of a deleted website to compare with: there is nothing to review.
+    if (m_manager->flag(Flag::deletedOnServer, site.id()))
+        co_return;
     try {
         auto listing = remoteFilesOf(site, true);
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(listing);

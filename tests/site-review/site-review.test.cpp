@@ -1,0 +1,378 @@
+#include "services/database/database.service.h"
+#include "services/files/files.service.h"
+#include "services/sites-manager/replaced-files.h"
+#include "services/sites-manager/sites-manager.service.h"
+#include "services/sites/sites.service.h"
+#include "services/sync/file-sync.service.h"
+#include "settle.h"
+#include "sites-world.h"
+#include "test-environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using Flag = SitesManagerService::Flag;
+using Count = SitesManagerService::Count;
+
+SitesManagerService::Periods quiet()
+{
+    return {std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)};
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+}
+
+// The value of one detail in an activity-log line: "key=value | …".
+QString detailOf(const QString &line, const QString &key)
+{
+    for (const QString &part : line.split(QStringLiteral(" | "))) {
+        const qsizetype at = part.indexOf(key + '=');
+        if (at >= 0 && (at == 0 || part.at(at - 1) == ' '))
+            return part.mid(at + key.size() + 1);
+    }
+    return {};
+}
+
+} // namespace
+
+class SiteReviewTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SitesWorld> m_world;
+    std::unique_ptr<SitesManagerService> m_sites;
+    int m_slugs = 0;
+
+    DevServer &server() { return m_world->server(); }
+
+    SiteModel downloadedSite(const QMap<QString, QByteArray> &files)
+    {
+        const SiteModel remote = m_world->remoteSite(QStringLiteral("review%1").arg(++m_slugs), files);
+        const QString folder = m_world->root() + "/" + remote.slug();
+        QDir().mkpath(folder);
+        const SiteModel site = remote.copyWith({.localPath = folder, .isDownloaded = true});
+        settle(m_world->database->insertSite(site));
+        settle(m_world->fileSync->downloadFiles(
+            files.keys(), [](double) {}, site, false));
+        settle(m_sites->loadSites());
+        return site;
+    }
+
+    QString local(const SiteModel &site, const QString &path) const { return *site.localPath() + "/" + path; }
+
+    QByteArray remote(const SiteModel &site, const QString &path)
+    {
+        const QString url = settle(m_world->sites->downloadFiles({path}, site.pid()));
+        QTemporaryDir dir;
+        settle(m_world->files->downloadFile(dir.filePath("one.zip"), url));
+        settle(m_world->files->extractZip(dir.filePath("out"), dir.filePath("one.zip")));
+        return readFile(dir.filePath("out/" + path));
+    }
+
+    bool remoteHas(const SiteModel &site, const QString &path)
+    {
+        for (const RemoteFileEntry &entry : settle(m_world->sites->getRemoteFiles(site.pid())))
+            if (entry.value("path").toString() == path)
+                return true;
+        return false;
+    }
+
+    // The full check as the remote timer runs it, so the indicators are current.
+    void check() { settle(m_sites->_checkAllSitesForRemoteChanges()); }
+
+    QString lastLine(const QString &action)
+    {
+        const QStringList lines = m_world->activityLines();
+        for (qsizetype i = lines.size() - 1; i >= 0; --i)
+            if (lines.at(i).startsWith("[" + action + "]"))
+                return lines.at(i);
+        return {};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_world = std::make_unique<SitesWorld>();
+        QVERIFY2(m_world->isReady(), qPrintable(m_world->errorText()));
+    }
+
+    void init()
+    {
+        for (const SiteModel &site : settle(m_world->database->getAllSites()))
+            settle(m_world->database->deleteSite(site.id()));
+        m_sites = std::make_unique<SitesManagerService>(
+            m_world->services(), &m_world->popup, nullptr, &m_world->folder, quiet());
+        m_sites->review().navigation = [this] { return &m_world->navigation; };
+        m_world->toast.shown.clear();
+        m_world->popup.changesPopups.clear();
+        m_world->popup.conflictPopups.clear();
+        m_world->navigation.calls.clear();
+        server().clearFaults();
+    }
+
+    void cleanup()
+    {
+        settle(m_sites->whenIdle());
+        m_sites.reset();
+    }
+
+    // Upload and download of a site with conflicts open the conflict dialog instead, listing only
+    // what the service still has; a site deleted on the service opens no dialog at all.
+    void conflictsOpenTheConflictDialog()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}, {"c.html", "c"}});
+        writeFile(local(site, "a.html"), "a local");
+        server().writeRemoteFile(site.pid(), "a.html", "a remote");
+        writeFile(local(site, "b.html"), "b local");
+        server().deleteRemoteFile(site.pid(), "b.html");
+        check();
+        QVERIFY(m_sites->flag(Flag::hasConflicts, site.id()));
+
+        settle(m_sites->startUpload(site));
+        settle(m_sites->startDownload(site));
+        QCOMPARE(m_world->popup.conflictPopups.size(), 2);
+        const auto &conflicts = m_world->popup.conflictPopups.last().second->conflicts();
+        QStringList paths;
+        for (const ConflictModel &conflict : conflicts)
+            paths << conflict.path;
+        QCOMPARE(paths, QStringList {"a.html"});
+        QCOMPARE(readFile(local(site, "a.html")), "a local"); // nothing was transferred
+
+        server().deleteSite(site.pid());
+        settle(m_sites->refreshSites());
+        settle(m_sites->openChangesPopup(site, false));
+        settle(m_sites->openSyncConflictPopup(site));
+        QCOMPARE(m_world->popup.changesPopups.size(), 0);
+        QCOMPARE(m_world->popup.conflictPopups.size(), 2);
+        QVERIFY(!m_world->toast.shown.contains("error: (generic)"));
+        server().restoreSite(site.pid());
+    }
+
+    // Keep local uploads the ticked file; keep remote downloads the other and leaves the given-up
+    // local version in the trash, named in the log.
+    void conflictsResolvedEitherWay()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        for (const QString path : {"a.html", "b.html"}) {
+            writeFile(local(site, path), path.toUtf8() + " local");
+            server().writeRemoteFile(site.pid(), path, path.toUtf8() + " remote");
+        }
+        check();
+        settle(m_sites->openSyncConflictPopup(site));
+        auto dialog = m_world->popup.conflictPopups.last().second;
+        QVERIFY(!dialog->isAnySelected());
+        settle(dialog->keepLocalVersion()); // nothing ticked: nothing happens
+        QVERIFY(m_world->navigation.calls.isEmpty());
+        dialog->toggle(0);
+        settle(dialog->keepLocalVersion());
+        QCOMPARE(m_world->navigation.calls, QStringList {"backFromPopup"});
+        QCOMPARE(remote(site, "a.html"), "a.html local");
+        QVERIFY(lastLine("Resolve conflicts upload").contains("scope=selected-files | flow=conflict-resolution"));
+
+        check();
+        settle(m_sites->openSyncConflictPopup(site));
+        dialog = m_world->popup.conflictPopups.last().second;
+        QCOMPARE(dialog->conflicts().size(), 1);
+        dialog->toggle(0);
+        settle(dialog->downloadRemoteVersion());
+        QCOMPARE(readFile(local(site, "b.html")), "b.html remote");
+        const QString line = lastLine("Resolve conflicts download");
+        const QString kept = detailOf(line, "setAside").mid(1).chopped(1);
+        QVERIFY2(!kept.isEmpty() && !kept.startsWith(*site.localPath()), qPrintable(line));
+        QCOMPARE(readFile(kept), "b.html local");
+        QVERIFY(m_world->toast.shown.contains("success: Conflicts resolved successfully."));
+        check();
+        QVERIFY(!m_sites->flag(Flag::hasConflicts, site.id()));
+    }
+
+    // Where the trash cannot take a file, a copy stays in the app's data folder; a path that
+    // climbs out of the site folder is left alone.
+    void givenUpFilesAreKeptWhenTheTrashRefuses()
+    {
+        QTemporaryDir site;
+        QTemporaryDir data;
+        writeFile(site.filePath("css/a.css"), "mine");
+        writeFile(site.filePath("../outside.txt"), "not the site's");
+        const ReplacedFiles refusing(data.path(), [](const QString &, QString *) { return false; });
+        const QDateTime at(QDate(2026, 12, 15), QTime(9, 30, 5));
+        const QStringList places
+            = refusing.setAside(site.path(), {"css/a.css", "../outside.txt", "missing.html"}, "pid1", at);
+        const QString copy = data.path() + "/replaced/pid1/20261215-093005/css/a.css";
+        QCOMPARE(places, QStringList {copy});
+        QCOMPARE(readFile(copy), "mine");
+        QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    }
+
+    // Two of three changed files applied from the dialog; the third stays pending.
+    void selectiveApplyLeavesTheRestPending()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}, {"c.html", "c"}});
+        for (const QString path : {"a.html", "b.html", "c.html"})
+            writeFile(local(site, path), path.toUtf8() + " edited");
+        check();
+        settle(m_sites->openChangesPopup(site, false));
+        auto dialog = m_world->popup.changesPopups.last().second;
+        QCOMPARE(dialog->headerText(), "Changed Files (3 of 3 selected)");
+        dialog->files().at(1).selected->setValue(false);
+        QCOMPARE(dialog->headerText(), "Changed Files (2 of 3 selected)");
+        QVERIFY(!dialog->allSelected());
+        settle(dialog->performAction());
+        QCOMPARE(m_world->navigation.calls, QStringList {"backFromPopup"});
+        QCOMPARE(remote(site, "a.html"), "a.html edited");
+        QCOMPARE(remote(site, "b.html"), "b");
+        QVERIFY(lastLine("Upload changes").contains("filesCount=2 | paths=[a.html, c.html] | scope=selected-files"));
+        check();
+        QCOMPARE(m_sites->count(Count::localChanges, site.id()), 1);
+    }
+
+    // Remote discard: a file the service deleted goes back up; a file it changed only gets a new
+    // snapshot, the local copy untouched.
+    void discardRemoteChanges()
+    {
+        const SiteModel site = downloadedSite({{"gone.html", "keep me"}, {"changed.html", "old"}});
+        server().deleteRemoteFile(site.pid(), "gone.html");
+        server().writeRemoteFile(site.pid(), "changed.html", "new on the service");
+        check();
+        settle(m_sites->openChangesPopup(site, true));
+        auto dialog = m_world->popup.changesPopups.last().second;
+        QCOMPARE(dialog->files().first().path, "gone.html"); // deleted on the service: first
+        QVERIFY(dialog->files().first().deletedOnRemote);
+        QVERIFY(dialog->discardMessage().startsWith("Files removed on the server will be uploaded again"));
+
+        m_world->popup.answers = {true};
+        settle(dialog->performDiscardAction());
+        QCOMPARE(m_world->popup.confirmations.last().title, "Discard changes?");
+        QVERIFY(remoteHas(site, "gone.html"));
+        QCOMPARE(remote(site, "changed.html"), "new on the service");
+        QCOMPARE(readFile(local(site, "changed.html")), "old");
+        QVERIFY(lastLine("Discard remote changes").contains("filesCount=2 | restoredOnServer=1"));
+        QCOMPARE(m_world->toast.shown.last(), "success: Changes discarded successfully.");
+        QCOMPARE(m_sites->count(Count::remoteChanges, site.id()), 0);
+    }
+
+    // Local discard: an edit is reverted, a deleted file comes back, a new file goes; what is
+    // given up is in the trash.
+    void discardLocalChanges()
+    {
+        const SiteModel site = downloadedSite({{"edited.html", "base"}, {"deleted.html", "was here"}});
+        writeFile(local(site, "edited.html"), "my edit");
+        QFile::remove(local(site, "deleted.html"));
+        writeFile(local(site, "new.html"), "brand new");
+        check();
+        QCOMPARE(m_sites->count(Count::localChanges, site.id()), 3);
+
+        settle(m_sites->discardSelectedChanges(site, {"edited.html", "deleted.html", "new.html"}, false));
+        QCOMPARE(readFile(local(site, "edited.html")), "base");
+        QCOMPARE(readFile(local(site, "deleted.html")), "was here");
+        QVERIFY(!QFileInfo::exists(local(site, "new.html")));
+        const QString line = lastLine("Discard local changes");
+        QVERIFY2(line.contains("filesCount=3 | flow=discard-local-changes | setAside=["), qPrintable(line));
+        QCOMPARE(detailOf(line, "setAside").count(", ") + 1, 2); // the edit and the new file
+        QCOMPARE(m_world->toast.shown.last(), "success: Changes discarded successfully.");
+        QCOMPARE(m_sites->count(Count::localChanges, site.id()), 0);
+        QVERIFY(!m_sites->uploads().contains(site.id()));
+    }
+
+    void removeAsksFirst()
+    {
+        const SiteModel site = downloadedSite({{"index.html", "i"}});
+        m_world->popup.answers = {false, true};
+        settle(m_sites->deleteSite(site));
+        QVERIFY(QFileInfo::exists(*site.localPath()));
+        QCOMPARE(m_world->popup.confirmations.last(), ConfirmPopupModel::removeWebsite());
+
+        settle(m_sites->deleteSite(site));
+        QVERIFY(!QFileInfo::exists(*site.localPath()));
+        QVERIFY(!settle(m_world->database->getSiteById(site.id())));
+        QVERIFY(m_sites->sites().isEmpty());
+        QVERIFY(remoteHas(site, "index.html"));
+        QCOMPARE(m_world->toast.shown.last(), "success: Website removed successfully");
+        QCOMPARE(
+            m_world->analyticsEvents("site_deleted").last().toObject().value("properties").toObject().value("site_pid"),
+            site.pid());
+    }
+
+    void reDownloadBringsBackAMissingFolder()
+    {
+        const SiteModel site = downloadedSite({{"index.html", "i"}, {"css/a.css", "a"}});
+        QVERIFY(QDir(*site.localPath()).removeRecursively());
+        settle(m_sites->refreshSites());
+        QVERIFY(m_sites->flag(Flag::localFolderMissing, site.id()));
+
+        settle(m_sites->reDownloadSite(site));
+        QCOMPARE(readFile(local(site, "css/a.css")), "a");
+        QVERIFY(!m_sites->flag(Flag::localFolderMissing, site.id()));
+        QVERIFY(lastLine("Re-download site").endsWith("localPath=" + *site.localPath()));
+    }
+
+    // The restored website has a new id on the service: the record and its snapshots follow it,
+    // and the next check finds nothing to do.
+    void restoreTakesTheNewWebsite()
+    {
+        const SiteModel site = downloadedSite({{"index.html", "i"}, {"Logo.png", "png"}});
+        server().deleteSite(site.pid());
+        check();
+        QVERIFY(m_sites->flag(Flag::deletedOnServer, site.id()));
+
+        settle(m_sites->reloadDeletedSite(site));
+        QCOMPARE(m_world->toast.shown.last(), "success: Site restored successfully");
+        const QList<SiteModel> stored = settle(m_world->database->getAllSites());
+        QCOMPARE(stored.size(), 1);
+        const SiteModel restored = stored.first();
+        QVERIFY(restored.id() != site.id());
+        QVERIFY(restored.pid() != site.pid());
+        QCOMPARE(restored.localPath(), site.localPath());
+        QCOMPARE(restored.sort(), site.sort());
+        QVERIFY(restored.isDownloaded());
+        QVERIFY(settle(m_world->database->getFileSnapshots(site.id())).isEmpty());
+        QCOMPARE(settle(m_world->database->getFileSnapshots(restored.id())).size(), 2);
+        QVERIFY(lastLine("Restore deleted site")
+                    .startsWith("[Restore deleted site] oldPid=" + site.pid() + " | newPid=" + restored.pid()));
+        check();
+        QVERIFY(!m_sites->flag(Flag::deletedOnServer, restored.id()));
+        QCOMPARE(m_sites->count(Count::localChanges, restored.id()), 0);
+        QCOMPARE(m_sites->count(Count::remoteChanges, restored.id()), 0);
+        QVERIFY(!m_sites->selectedSite());
+    }
+
+    // Failures on the service leave the local files and the record as they were.
+    void failuresLoseNothing()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}});
+        writeFile(local(site, "a.html"), "a local");
+        server().writeRemoteFile(site.pid(), "a.html", "a remote");
+        check();
+        server().failNext("POST", "/v1/sites/upload-files/*", 500, "oops");
+        settle(m_sites->_resolveConflictsUpload(site, {"a.html"}));
+        QCOMPARE(readFile(local(site, "a.html")), "a local");
+        QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
+
+        server().deleteSite(site.pid());
+        server().failNext("POST", "/v1/sites/zip", 500, "oops");
+        settle(m_sites->reloadDeletedSite(site));
+        QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
+        QCOMPARE(settle(m_world->database->getSiteById(site.id()))->pid(), site.pid());
+        QVERIFY(!m_sites->uploads().contains(site.id()));
+        QCOMPARE(readFile(local(site, "a.html")), "a local");
+        server().restoreSite(site.pid());
+    }
+};
+
+VANTLE_TEST_MAIN(SiteReviewTest)
+#include "site-review.test.moc"
