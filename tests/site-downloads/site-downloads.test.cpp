@@ -1,3 +1,4 @@
+#include "file-contents.h"
 #include "screens/download/download-popup/download-popup.controller.h"
 #include "services/database/database.service.h"
 #include "services/files/files.service.h"
@@ -25,20 +26,6 @@ namespace {
 QString md5(const QByteArray &content)
 {
     return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
 }
 
 // What a workflow told the sites manager.

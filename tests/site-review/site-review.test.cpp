@@ -1,3 +1,4 @@
+#include "file-contents.h"
 #include "services/database/database.service.h"
 #include "services/files/files.service.h"
 #include "services/sites-manager/replaced-files.h"
@@ -22,20 +23,6 @@ using Count = SitesManagerService::Count;
 SitesManagerService::Periods quiet()
 {
     return {std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)};
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(content);
 }
 
 // The value of one detail in an activity-log line: "key=value | …".
@@ -63,13 +50,7 @@ private:
 
     SiteModel downloadedSite(const QMap<QString, QByteArray> &files)
     {
-        const SiteModel remote = m_world->remoteSite(QStringLiteral("review%1").arg(++m_slugs), files);
-        const QString folder = m_world->root() + "/" + remote.slug();
-        QDir().mkpath(folder);
-        const SiteModel site = remote.copyWith({.localPath = folder, .isDownloaded = true});
-        settle(m_world->database->insertSite(site));
-        settle(m_world->fileSync->downloadFiles(
-            files.keys(), [](double) {}, site, false));
+        const SiteModel site = m_world->downloadedSite(QStringLiteral("review%1").arg(++m_slugs), files);
         settle(m_sites->loadSites());
         return site;
     }

@@ -1,3 +1,4 @@
+#include "file-contents.h"
 #include "models/local-file-entry.model.h"
 #include "popup/confirm-popup.model.h"
 #include "screens/download/download.controller.h"
@@ -91,31 +92,10 @@ private:
     SitesWorld &world() { return *m_world; }
     DevServer &server() { return m_world->server(); }
 
-    void writeFile(const QString &path, const QByteArray &content)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(content), content.size());
-    }
-
-    QByteArray readFile(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-    }
-
     // A website on the service, downloaded into the root folder with its snapshots.
     SiteModel downloadedSite(const QMap<QString, QByteArray> &files)
     {
-        const QString slug = QStringLiteral("site%1").arg(++m_siteCount);
-        const QString folder = world().root() + "/" + slug;
-        QDir().mkpath(folder);
-        SiteModel site = world().remoteSite(slug, files).copyWith({.localPath = folder, .isDownloaded = true});
-        settle(world().database->insertSite(site));
-        settle(world().fileSync->downloadFiles(
-            files.keys(), [](double) {}, site, false));
-        return site;
+        return world().downloadedSite(QStringLiteral("site%1").arg(++m_siteCount), files);
     }
 
     QString archive(const QString &name, const QList<ZipEntry> &entries)

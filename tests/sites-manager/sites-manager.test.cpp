@@ -63,17 +63,9 @@ private:
         sites.reset();
     }
 
-    // A website on the service, downloaded into the root folder with its snapshots.
     SiteModel downloadedSite(const QMap<QString, QByteArray> &files)
     {
-        const SiteModel remote = m_world->remoteSite(QStringLiteral("site%1").arg(++m_slugs), files);
-        const QString folder = m_world->root() + "/" + remote.slug();
-        QDir().mkpath(folder);
-        const SiteModel site = remote.copyWith({.localPath = folder, .isDownloaded = true});
-        settle(m_world->database->insertSite(site));
-        settle(m_world->fileSync->downloadFiles(
-            files.keys(), [](double) {}, site, false));
-        return site;
+        return m_world->downloadedSite(QStringLiteral("site%1").arg(++m_slugs), files);
     }
 
     void writeLocal(const SiteModel &site, const QString &path, const QByteArray &content)

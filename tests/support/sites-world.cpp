@@ -80,6 +80,17 @@ SiteModel SitesWorld::remoteSite(const QString &slug, const QMap<QString, QByteA
     return SiteModel::fromApiJson(m_server->createSite(slug, files));
 }
 
+SiteModel SitesWorld::downloadedSite(const QString &slug, const QMap<QString, QByteArray> &files)
+{
+    const QString folder = root() + QLatin1Char('/') + slug;
+    QDir().mkpath(folder);
+    const SiteModel site = remoteSite(slug, files).copyWith({.localPath = folder, .isDownloaded = true});
+    settle(database->insertSite(site));
+    settle(fileSync->downloadFiles(
+        files.keys(), [](double) {}, site, false));
+    return site;
+}
+
 void SitesWorld::refreshProfile()
 {
     settle(auth->fetchUserProfile());

@@ -49,6 +49,9 @@ public:
 
     // A website created on the service at once, as the service lists it (not on this computer).
     SiteModel remoteSite(const QString &slug, const QMap<QString, QByteArray> &files);
+    // The same website downloaded into <root>/<slug> with snapshots in step with the service
+    // (through the sync engine, so nothing of the workflows under test is used) and stored.
+    SiteModel downloadedSite(const QString &slug, const QMap<QString, QByteArray> &files);
     // Reloads the signed-in user's profile (after a plan change on the server).
     void refreshProfile();
 

@@ -138,7 +138,7 @@ QCoro::Task<void> SiteDownloader::_startFullDownload(SiteModel site)
     properties.insert(QStringLiteral("download_type"), QStringLiteral("full"));
     auto tracking = SiteWorkflow::track(m_services.analytics, QStringLiteral("site_downloaded"), site.id(), properties);
     co_await std::move(tracking);
-    auto refreshing = refreshProfile();
+    auto refreshing = SiteWorkflow::refreshProfile(m_services.auth);
     co_await std::move(refreshing);
 }
 
@@ -261,10 +261,7 @@ QCoro::Task<void> SiteDownloader::downloadSelectedFiles(QStringList paths, QStri
     co_await std::move(pause);
     m_callbacks.onComplete(id);
 
-    LogDetails done {{QStringLiteral("sitePid"), site.pid()}, {QStringLiteral("site"), site.title()},
-        {QStringLiteral("filesCount"), paths.size()}, {QStringLiteral("paths"), paths},
-        {QStringLiteral("scope"),
-            updateOnlySelectedFiles ? QStringLiteral("selected-files") : QStringLiteral("all-files")}};
+    LogDetails done = SiteWorkflow::selectedFilesDetails(site, paths, updateOnlySelectedFiles);
     done.append(details);
     auto logging = m_services.activityLog->logAction(action, done);
     co_await std::move(logging);
@@ -277,19 +274,6 @@ QCoro::Task<void> SiteDownloader::downloadSelectedFiles(QStringList paths, QStri
     properties.insert(QStringLiteral("files_count"), paths.size());
     auto tracking = SiteWorkflow::track(m_services.analytics, QStringLiteral("site_downloaded"), id, properties);
     co_await std::move(tracking);
-    auto refreshing = refreshProfile();
+    auto refreshing = SiteWorkflow::refreshProfile(m_services.auth);
     co_await std::move(refreshing);
-}
-
-QCoro::Task<void> SiteDownloader::refreshProfile()
-{
-    if (!m_services.auth)
-        co_return;
-    // The download is done and reported by now; a profile that cannot be read changes nothing.
-    try {
-        auto refreshing = m_services.auth->refreshUserProfile();
-        co_await std::move(refreshing);
-    } catch (const std::exception &error) {
-        AppLogger::log(QStringLiteral("SiteDownloader.refreshProfile failed"), {{"error", errorText(error)}});
-    }
 }

@@ -34,7 +34,6 @@ private:
     };
 
     QCoro::Task<void> runFullDownload(SiteModel site, FullDownloadState *state);
-    QCoro::Task<void> refreshProfile();
 
     SiteWorkflowServices m_services;
     SiteOperationCallbacks m_callbacks;

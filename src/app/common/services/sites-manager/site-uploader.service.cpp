@@ -152,7 +152,7 @@ QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
             {QStringLiteral("upload_type"), QStringLiteral("full")}};
         auto tracking = SiteWorkflow::track(m_services.analytics, QStringLiteral("site_uploaded"), id, properties);
         co_await std::move(tracking);
-        auto refreshing = refreshProfile();
+        auto refreshing = SiteWorkflow::refreshProfile(m_services.auth);
         co_await std::move(refreshing);
         co_return;
     } catch (const std::exception &error) {
@@ -205,10 +205,7 @@ QCoro::Task<void> SiteUploader::uploadSelectedFiles(QStringList paths, QString a
         co_await std::move(pausing);
         m_callbacks.onComplete(id);
 
-        LogDetails entries {{kSitePid, site.pid()}, {kSite, site.title()}, {QStringLiteral("filesCount"), filesCount},
-            {QStringLiteral("paths"), paths},
-            {QStringLiteral("scope"),
-                updateOnlySelectedFiles ? QStringLiteral("selected-files") : QStringLiteral("all-files")}};
+        LogDetails entries = SiteWorkflow::selectedFilesDetails(site, paths, updateOnlySelectedFiles);
         entries.append(details);
         auto logging = m_services.activityLog->logAction(action, entries);
         co_await std::move(logging);
@@ -217,7 +214,7 @@ QCoro::Task<void> SiteUploader::uploadSelectedFiles(QStringList paths, QString a
             {QStringLiteral("upload_type"), QStringLiteral("partial")}, {QStringLiteral("files_count"), filesCount}};
         auto tracking = SiteWorkflow::track(m_services.analytics, QStringLiteral("site_uploaded"), id, properties);
         co_await std::move(tracking);
-        auto refreshing = refreshProfile();
+        auto refreshing = SiteWorkflow::refreshProfile(m_services.auth);
         co_await std::move(refreshing);
         co_return;
     } catch (const std::exception &error) {
@@ -280,7 +277,7 @@ QCoro::Task<void> SiteUploader::startArchiveUpload(QString zipPath)
             m_services.analytics, QStringLiteral("site_created_from_archive"), std::nullopt, properties);
         co_await std::move(tracking);
         // The account has one website more: the limit check of the next archive reads this.
-        auto profiling = refreshProfile();
+        auto profiling = SiteWorkflow::refreshProfile(m_services.auth);
         co_await std::move(profiling);
         co_return;
     } catch (const std::exception &error) {
@@ -294,14 +291,6 @@ QCoro::Task<void> SiteUploader::startArchiveUpload(QString zipPath)
     auto logging = m_services.activityLog->logAction(QStringLiteral("Archive upload failed"), details);
     co_await std::move(logging);
     m_services.toast->showErrorToast();
-}
-
-QCoro::Task<void> SiteUploader::refreshProfile()
-{
-    if (!m_services.auth)
-        co_return;
-    auto refreshing = m_services.auth->refreshUserProfile();
-    co_await std::move(refreshing);
 }
 
 QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QList<QVariantMap> savedRows)

@@ -32,7 +32,6 @@ private:
     // The service's copies of the new website's HTML files replace the local ones; never fails.
     QCoro::Task<void> _refreshHtmlFiles(SiteFromArchive *archive, QList<QVariantMap> savedRows);
     // The usage the plan checks read has changed; never fails.
-    QCoro::Task<void> refreshProfile();
     void progress(qint64 id, double value) const { m_callbacks.onProgress(id, value); }
 
     SiteWorkflowServices m_services;

@@ -1,5 +1,6 @@
 #include "services/sites-manager/site-workflow.h"
 
+#include "auth/auth.service.h"
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
 #include "services/telemetry/analytics.service.h"
@@ -35,6 +36,29 @@ QCoro::Task<void> track(
     } catch (const std::exception &error) {
         AppLogger::log(QStringLiteral("Analytics event failed"), {{"event", event}, {"error", errorText(error)}});
     }
+}
+
+QCoro::Task<void> refreshProfile(AuthService *auth)
+{
+    if (!auth)
+        co_return;
+    try {
+        auto refreshing = auth->refreshUserProfile();
+        co_await std::move(refreshing);
+    } catch (const std::exception &error) {
+        AppLogger::log(QStringLiteral("Profile refresh after a transfer failed"), {{"error", errorText(error)}});
+    }
+}
+
+LogDetails selectedFilesDetails(const SiteModel &site, const QStringList &paths, bool updateOnlySelectedFiles)
+{
+    LogDetails details {{QStringLiteral("sitePid"), site.pid()}, {QStringLiteral("site"), site.title()},
+        {QStringLiteral("filesCount"), int(paths.size())}};
+    if (!paths.isEmpty())
+        details.append({QStringLiteral("paths"), paths});
+    details.append({QStringLiteral("scope"),
+        updateOnlySelectedFiles ? QStringLiteral("selected-files") : QStringLiteral("all-files")});
+    return details;
 }
 
 SiteModel uploadPlaceholder(const QString &url)

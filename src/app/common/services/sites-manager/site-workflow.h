@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logging/log-value.h"
 #include "models/site.model.h"
 
 #include <QString>
@@ -56,6 +57,14 @@ QCoro::Task<void> settlePause(int milliseconds = 500);
 // Sends an analytics event when analytics is available; never fails.
 QCoro::Task<void> track(
     AnalyticsService *analytics, QString event, std::optional<qint64> siteId, QVariantMap properties);
+
+// Refreshes the signed-in user's profile after a transfer (usage changed); never fails: the
+// transfer is done and reported by then.
+QCoro::Task<void> refreshProfile(AuthService *auth);
+
+// The details every selected-files transfer logs first: "sitePid", "site", "filesCount",
+// "paths" (when any) and "scope".
+LogDetails selectedFilesDetails(const SiteModel &site, const QStringList &paths, bool updateOnlySelectedFiles);
 
 // The upload placeholder: id -1, "upload-temp", "uploading-archive", "Uploading Archive...".
 SiteModel uploadPlaceholder(const QString &url);
