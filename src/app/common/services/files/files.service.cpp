@@ -72,8 +72,10 @@ QString zipFolder(const QString &sourceFolder, const QString &zipPath, const Ign
     const std::vector<WalkedFile> files = walkLocalTree(sourceFolder, patterns, ignoreFiles);
     makeFolders(QFileInfo(zipPath).absolutePath());
     ZipWriter writer(zipPath);
+    // Every entry is added at this moment; the work of writing them comes after.
+    const std::time_t now = std::time(nullptr);
     for (const WalkedFile &file : files)
-        writer.addFile(file.relativePath, file.absolutePath, std::time(nullptr));
+        writer.addFile(file.relativePath, file.absolutePath, now, file.stat.size);
     writer.close();
     return zipPath;
 }

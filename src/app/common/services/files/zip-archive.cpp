@@ -3,11 +3,16 @@
 #include "errors/app-exception.h"
 #include "services/files/os-error.h"
 #include "services/files/part-file.h"
+#include "services/files/piece-pipeline.h"
+#include "services/files/zip-deflate.h"
+#include "services/files/zip-records.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +22,6 @@ namespace {
 
 constexpr zip_uint64_t kChunkSize = 256 * 1024;
 constexpr zip_uint32_t kDosDirectoryAttribute = 0x10;
-// zlib's default level; libzip's own "default" (0) would mean the slowest, level 9.
-constexpr zip_uint32_t kDeflateLevel = 6;
 
 QString libzipText(int code)
 {
@@ -29,63 +32,173 @@ QString libzipText(int code)
     return text;
 }
 
-// The archive of an empty folder: libzip writes no file at all for it.
-void writeEmptyArchive(const QString &zipPath)
-{
-    PartFile file(zipPath);
-    if (!file.open())
-        throw osError(QStringLiteral("Cannot create file"), QFile::decodeName(file.temporaryPath()), errno);
-    static const char endOfCentralDirectory[22] = {'P', 'K', 5, 6};
-    if (!file.write(QByteArrayView(endOfCentralDirectory, sizeof endOfCentralDirectory)) || !file.commit())
-        throw osError(QStringLiteral("Cannot write file"), zipPath, errno);
-}
+// The archive as it is written: appends go through a buffer, and a header written earlier
+// can be overwritten in place once its entry is complete.
+class ArchiveOutput {
+public:
+    explicit ArchiveOutput(const QString &zipPath)
+        : m_path(zipPath)
+        , m_file(zipPath)
+    {
+        if (!m_file.open())
+            throw osError(QStringLiteral("Cannot create file"), QFile::decodeName(m_file.temporaryPath()), errno);
+    }
+
+    quint64 position() const { return m_position; }
+
+    void append(const QByteArray &bytes)
+    {
+        if (m_buffer.size() + bytes.size() > kBufferSize)
+            flush();
+        if (bytes.size() >= kBufferSize)
+            writeNow(bytes);
+        else
+            m_buffer.append(bytes);
+        m_position += quint64(bytes.size());
+    }
+
+    void overwrite(quint64 at, const QByteArray &bytes)
+    {
+        flush();
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count = ::pwrite(
+                m_file.descriptor(), bytes.constData() + done, size_t(bytes.size() - done), off_t(at + done));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                throw osError(QStringLiteral("Cannot write file"), m_path, count < 0 ? errno : EIO);
+            done += count;
+        }
+    }
+
+    void commit()
+    {
+        flush();
+        if (!m_file.commit())
+            throw osError(QStringLiteral("Cannot write file"), m_path, errno);
+    }
+
+private:
+    static constexpr qsizetype kBufferSize = 1024 * 1024;
+
+    void flush()
+    {
+        if (!m_buffer.isEmpty())
+            writeNow(m_buffer);
+        m_buffer.clear();
+    }
+    void writeNow(const QByteArray &bytes)
+    {
+        if (!m_file.write(bytes))
+            throw osError(QStringLiteral("Cannot write file"), m_path, errno);
+    }
+
+    QString m_path;
+    PartFile m_file;
+    QByteArray m_buffer;
+    quint64 m_position = 0;
+};
+
+// Input bytes compressed ahead of the writer at most.
+constexpr qint64 kPipelineBudget = 16 * 1024 * 1024;
 
 } // namespace
 
-ZipWriter::ZipWriter(const QString &zipPath)
+ZipWriter::ZipWriter(const QString &zipPath, int threads)
     : m_path(zipPath)
+    , m_threads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
 {
-    int code = 0;
-    m_archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!m_archive)
-        throw AppException::withText(QStringLiteral("%1, path = '%2'").arg(libzipText(code), zipPath));
 }
 
-ZipWriter::~ZipWriter()
-{
-    if (m_archive)
-        zip_discard(m_archive);
-}
+ZipWriter::~ZipWriter() = default;
 
-void ZipWriter::addFile(const QString &entryName, const QByteArray &sourcePath, std::time_t modified)
+void ZipWriter::addFile(const QString &entryName, const QByteArray &sourcePath, std::time_t modified, qint64 size)
 {
-    zip_source_t *source = zip_source_file(m_archive, sourcePath.constData(), 0, 0);
-    if (!source)
-        throw AppException::withText(QString::fromUtf8(zip_strerror(m_archive)));
-    const zip_int64_t index = zip_file_add(m_archive, entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
-        throw AppException::withText(QString::fromUtf8(zip_strerror(m_archive)));
-    }
-    if (zip_set_file_compression(m_archive, index, ZIP_CM_DEFLATE, kDeflateLevel) != 0
-        || zip_file_set_external_attributes(m_archive, index, 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFREG | 0644) << 16)
-            != 0
-        || zip_file_set_mtime(m_archive, index, modified, 0) != 0)
-        throw AppException::withText(QString::fromUtf8(zip_strerror(m_archive)));
-    ++m_count;
+    m_sources.push_back({entryName.toUtf8(), sourcePath, modified, size});
 }
 
 void ZipWriter::close()
 {
-    if (m_count == 0) {
-        zip_discard(m_archive);
-        m_archive = nullptr;
-        writeEmptyArchive(m_path);
-        return;
+    using ZipDeflate::Mode;
+    using ZipRecords::EntryHeader;
+
+    // Every entry cut into pieces, how each is compressed decided up front.
+    std::vector<ZipDeflate::Piece> pieces;
+    std::vector<size_t> pieceCounts;
+    for (Source &source : m_sources) {
+        if (source.size < 0) {
+            struct stat st;
+            if (::stat(source.path.constData(), &st) != 0)
+                throw osError(QStringLiteral("Cannot open file"), QFile::decodeName(source.path), errno);
+            source.size = st.st_size;
+        }
+        Mode mode = Mode::Smaller;
+        if (ZipDeflate::isAlreadyCompressed(source.name))
+            mode = Mode::Store;
+        else if (source.size > ZipDeflate::kPieceSize)
+            mode = ZipDeflate::sampleShrinks(source.path, source.size) ? Mode::Deflate : Mode::Store;
+        size_t count = 0;
+        qint64 offset = 0;
+        do {
+            const qint64 length = std::min(ZipDeflate::kPieceSize, source.size - offset);
+            pieces.push_back({source.path, offset, length, mode, offset + length == source.size});
+            offset += length;
+            ++count;
+        } while (offset < source.size);
+        pieceCounts.push_back(count);
     }
-    if (zip_close(m_archive) != 0)
-        throw AppException::withText(QString::fromUtf8(zip_strerror(m_archive)));
-    m_archive = nullptr;
+
+    ArchiveOutput output(m_path);
+    PiecePipeline pipeline(std::move(pieces), m_threads, kPipelineBudget);
+    std::vector<EntryHeader> headers;
+    headers.reserve(m_sources.size());
+    size_t firstPiece = 0;
+    for (size_t i = 0; i < m_sources.size(); ++i) {
+        const Source &source = m_sources[i];
+        EntryHeader header;
+        header.name = source.name;
+        header.modified = source.modified;
+        header.uncompressedSize = quint64(source.size);
+        header.localHeaderOffset = output.position();
+        if (pieceCounts[i] == 1) {
+            // Known in full before anything of it is written.
+            ZipDeflate::Compressed piece = pipeline.next();
+            header.method = piece.deflated ? ZipRecords::Method::Deflate : ZipRecords::Method::Store;
+            header.crc = piece.crc;
+            header.compressedSize = quint64(piece.data.size());
+            header.zip64Sizes = ZipRecords::needsZip64Sizes(header.uncompressedSize);
+            output.append(ZipRecords::localHeader(header));
+            output.append(piece.data);
+        } else {
+            // Sizes and CRC are known at the end: the header is written again then, same length.
+            header.method = pipeline.pieces()[firstPiece].mode == Mode::Store ? ZipRecords::Method::Store
+                                                                              : ZipRecords::Method::Deflate;
+            header.zip64Sizes = ZipRecords::needsZip64Sizes(header.uncompressedSize);
+            output.append(ZipRecords::localHeader(header));
+            qint64 pieceOffset = 0;
+            for (size_t k = 0; k < pieceCounts[i]; ++k) {
+                ZipDeflate::Compressed piece = pipeline.next();
+                const qint64 length = std::min(ZipDeflate::kPieceSize, source.size - pieceOffset);
+                header.crc = k == 0 ? piece.crc : ZipDeflate::combineCrc(header.crc, piece.crc, length);
+                header.compressedSize += quint64(piece.data.size());
+                pieceOffset += length;
+                output.append(piece.data);
+            }
+            output.overwrite(header.localHeaderOffset, ZipRecords::localHeader(header));
+        }
+        if (!header.zip64Sizes && header.compressedSize >= std::numeric_limits<quint32>::max())
+            throw AppException::withText(QStringLiteral("The file grew too large while it was archived, path = '%1'")
+                                             .arg(QFile::decodeName(source.path)));
+        headers.push_back(std::move(header));
+        firstPiece += pieceCounts[i];
+    }
+
+    const quint64 centralOffset = output.position();
+    for (const EntryHeader &header : headers)
+        output.append(ZipRecords::centralHeader(header));
+    output.append(ZipRecords::endRecords(headers.size(), centralOffset, output.position() - centralOffset));
+    output.commit();
 }
 
 ZipReader::ZipReader(const QString &zipPath, Opening opening)

@@ -1,0 +1,145 @@
+#include "services/files/zip-deflate.h"
+
+#include "errors/app-exception.h"
+#include "services/files/os-error.h"
+
+#include <QFile>
+#include <QSet>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace ZipDeflate {
+
+namespace {
+
+constexpr qint64 kWindow = 32 * 1024;
+
+class Descriptor {
+public:
+    explicit Descriptor(const QByteArray &path)
+        // O_NONBLOCK: should the path have turned into a pipe since it was listed, never wait on it.
+        : m_fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
+    {
+        if (m_fd < 0)
+            throw osError(QStringLiteral("Cannot open file"), QFile::decodeName(path), errno);
+    }
+    ~Descriptor() { ::close(m_fd); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Exactly length bytes at offset; fewer means the file changed since it was listed.
+QByteArray readRange(const Descriptor &file, const QByteArray &path, qint64 offset, qint64 length)
+{
+    QByteArray bytes(length, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t count = ::pread(file.fd(), bytes.data() + done, size_t(length - done), off_t(offset + done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throw osError(QStringLiteral("Cannot read file"), QFile::decodeName(path), errno);
+        if (count == 0)
+            throw AppException::withText(QStringLiteral("The file became shorter while it was archived, path = '%1'")
+                                             .arg(QFile::decodeName(path)));
+        done += count;
+    }
+    return bytes;
+}
+
+// One deflate state per thread, reset for each piece: setting one up costs more than
+// deflating a small file.
+z_stream &threadStream()
+{
+    struct Stream {
+        z_stream stream {};
+        bool ready = false;
+        ~Stream()
+        {
+            if (ready)
+                deflateEnd(&stream);
+        }
+    };
+    thread_local Stream state;
+    if (!state.ready) {
+        if (deflateInit2(&state.stream, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw AppException::withText(QStringLiteral("Cannot start deflate"));
+        state.ready = true;
+    } else {
+        deflateReset(&state.stream);
+    }
+    return state.stream;
+}
+
+QByteArray deflateBytes(const QByteArray &input, const QByteArray &dictionary, bool last)
+{
+    z_stream &stream = threadStream();
+    if (!dictionary.isEmpty())
+        deflateSetDictionary(&stream, reinterpret_cast<const Bytef *>(dictionary.constData()), uInt(dictionary.size()));
+    // The bound covers a finished stream; a sync flush adds at most a few bytes more.
+    QByteArray output(qsizetype(deflateBound(&stream, uLong(input.size()))) + 16, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+    stream.avail_in = uInt(input.size());
+    stream.next_out = reinterpret_cast<Bytef *>(output.data());
+    stream.avail_out = uInt(output.size());
+    const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if ((last && result != Z_STREAM_END) || (!last && result != Z_OK) || stream.avail_in != 0)
+        throw AppException::withText(QStringLiteral("Deflate failed"));
+    output.truncate(output.size() - qsizetype(stream.avail_out));
+    return output;
+}
+
+} // namespace
+
+Compressed compress(const Piece &piece)
+{
+    const Descriptor file(piece.sourcePath);
+    QByteArray input = readRange(file, piece.sourcePath, piece.offset, piece.length);
+    Compressed result;
+    result.crc = quint32(::crc32_z(0, reinterpret_cast<const Bytef *>(input.constData()), z_size_t(input.size())));
+    if (piece.mode == Mode::Store) {
+        result.data = std::move(input);
+        return result;
+    }
+    const qint64 dictionaryStart = std::max<qint64>(0, piece.offset - kWindow);
+    const QByteArray dictionary = readRange(file, piece.sourcePath, dictionaryStart, piece.offset - dictionaryStart);
+    QByteArray deflated = deflateBytes(input, dictionary, piece.last);
+    if (piece.mode == Mode::Smaller && deflated.size() >= input.size()) {
+        result.data = std::move(input);
+        return result;
+    }
+    result.data = std::move(deflated);
+    result.deflated = true;
+    return result;
+}
+
+bool isAlreadyCompressed(const QByteArray &name)
+{
+    static const QSet<QByteArray> extensions {"png", "jpg", "jpeg", "gif", "webp", "avif", "mp4", "webm", "mov", "mp3",
+        "ogg", "woff", "woff2", "zip", "gz", "br", "7z", "pdf"};
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot < 0 || name.indexOf('/', dot) >= 0)
+        return false;
+    return extensions.contains(name.mid(dot + 1).toLower());
+}
+
+bool sampleShrinks(const QByteArray &sourcePath, qint64 size)
+{
+    const Descriptor file(sourcePath);
+    const QByteArray sample = readRange(file, sourcePath, 0, std::min(size, kSampleSize));
+    return deflateBytes(sample, QByteArray(), true).size() < sample.size();
+}
+
+quint32 combineCrc(quint32 first, quint32 second, qint64 secondLength)
+{
+    return quint32(crc32_combine(first, second, z_off_t(secondLength)));
+}
+
+} // namespace ZipDeflate
