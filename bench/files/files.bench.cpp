@@ -232,64 +232,77 @@ int main(int argc, char **argv)
     QCoro::waitFor(FilesService().createZip(tree, work.path() + QStringLiteral("/warmup.zip")));
     QFile::remove(work.path() + QStringLiteral("/warmup.zip"));
 
+    // VANTLE_BENCH_FILES picks figures while iterating ("warm,zip"); all by default.
+    const QStringList picked = qEnvironmentVariable("VANTLE_BENCH_FILES").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const auto wanted = [&picked](const char *group) { return picked.isEmpty() || picked.contains(group); };
+
     // Cold: no hash known, every byte read (page cache warm for both sides).
-    const double coldOurs = bestOf(3, [&] {
-        FilesService service({}, nullptr);
-        return timeOnce([&] { QCoro::waitFor(service.getLocalFiles(tree)); });
-    });
-    const double coldReference = bestOf(3, [&] {
-        return runCommand({"bash", "-c", "find . -type f -print0 | xargs -0 -P2 md5sum > /dev/null"}, tree).seconds;
-    });
-    report("files.list-cold-10k-200MB", coldOurs, coldReference);
+    if (wanted("cold")) {
+        const double coldOurs = bestOf(3, [&] {
+            FilesService service({}, nullptr);
+            return timeOnce([&] { QCoro::waitFor(service.getLocalFiles(tree)); });
+        });
+        const double coldReference = bestOf(3, [&] {
+            return runCommand({"bash", "-c", "find . -type f -print0 | xargs -0 -P2 md5sum > /dev/null"}, tree).seconds;
+        });
+        report("files.list-cold-10k-200MB", coldOurs, coldReference);
+    }
 
     // Warm: an unchanged tree whose hashes are known and old enough to be trusted.
-    FilesService warm({}, std::make_shared<FileHashCache>());
-    QCoro::waitFor(warm.getLocalFiles(tree));
-    const qint64 settle = FileHashCache::kRacyMarginNs / 1000000 + 300 - sinceGeneration.elapsed();
-    if (settle > 0)
-        QThread::msleep(settle);
-    QCoro::waitFor(warm.getLocalFiles(tree));
-    QCoro::waitFor(warm.getLocalFiles(tree));
-    const double warmOurs = bestOf(5, [&] { return timeOnce([&] { QCoro::waitFor(warm.getLocalFiles(tree)); }); });
-    const double warmReference = bestOf(5, [&] {
-        return runCommand({"bash", "-c", "find . -type f -printf '%s %T@\\n' > /dev/null"}, tree).seconds;
-    });
-    report("files.list-warm-10k-200MB", warmOurs, warmReference);
+    if (wanted("warm")) {
+        FilesService warm({}, std::make_shared<FileHashCache>());
+        QCoro::waitFor(warm.getLocalFiles(tree));
+        const qint64 settle = FileHashCache::kRacyMarginNs / 1000000 + 300 - sinceGeneration.elapsed();
+        if (settle > 0)
+            QThread::msleep(settle);
+        QCoro::waitFor(warm.getLocalFiles(tree));
+        QCoro::waitFor(warm.getLocalFiles(tree));
+        const double warmOurs = bestOf(qEnvironmentVariableIntValue("WARMROUNDS") ?: 5,
+            [&] { return timeOnce([&] { QCoro::waitFor(warm.getLocalFiles(tree)); }); });
+        const double warmReference = bestOf(5, [&] {
+            return runCommand({"bash", "-c", "find . -type f -printf '%s %T@\\n' > /dev/null"}, tree).seconds;
+        });
+        report("files.list-warm-10k-200MB", warmOurs, warmReference);
+    }
 
-    // Archiving.
-    const QString ourZip = work.path() + QStringLiteral("/ours.zip");
-    const QString referenceZip = work.path() + QStringLiteral("/reference.zip");
-    FilesService service;
-    const double zipOurs
-        = bestOf(2, [&] { return timeOnce([&] { QCoro::waitFor(service.createZip(tree, ourZip)); }); });
-    const double zipReference = bestOf(2, [&] {
-        QFile::remove(referenceZip);
-        return runCommand({"zip", "-r", "-q", "-6", referenceZip, "."}, tree).seconds;
-    });
-    report("files.createZip-10k-200MB", zipOurs, zipReference);
-    reportSize("files.createZip-10k-200MB-size", ourZip, referenceZip);
+    // Archiving, and unpacking what was archived.
+    if (wanted("zip")) {
+        const QString ourZip = work.path() + QStringLiteral("/ours.zip");
+        const QString referenceZip = work.path() + QStringLiteral("/reference.zip");
+        FilesService service;
+        const double zipOurs
+            = bestOf(2, [&] { return timeOnce([&] { QCoro::waitFor(service.createZip(tree, ourZip)); }); });
+        const double zipReference = bestOf(2, [&] {
+            QFile::remove(referenceZip);
+            return runCommand({"zip", "-r", "-q", "-6", referenceZip, "."}, tree).seconds;
+        });
+        report("files.createZip-10k-200MB", zipOurs, zipReference);
+        reportSize("files.createZip-10k-200MB-size", ourZip, referenceZip);
 
-    // Unpacking the same archive into a fresh folder each time.
-    int round = 0;
-    const auto freshFolder = [&] { return work.path() + QStringLiteral("/unpacked-%1").arg(++round); };
-    const double unzipOurs = bestOf(2, [&] {
-        const QString destination = freshFolder();
-        const double seconds = timeOnce([&] { QCoro::waitFor(service.extractZip(destination, ourZip)); });
-        QDir(destination).removeRecursively();
-        return seconds;
-    });
-    const double unzipReference = bestOf(2, [&] {
-        const QString destination = freshFolder();
-        const double seconds = runCommand({"unzip", "-q", "-o", ourZip, "-d", destination}).seconds;
-        QDir(destination).removeRecursively();
-        return seconds;
-    });
-    report("files.extractZip-10k-200MB", unzipOurs, unzipReference);
+        // Unpacking the same archive into a fresh folder each time.
+        int round = 0;
+        const auto freshFolder = [&] { return work.path() + QStringLiteral("/unpacked-%1").arg(++round); };
+        const double unzipOurs = bestOf(2, [&] {
+            const QString destination = freshFolder();
+            const double seconds = timeOnce([&] { QCoro::waitFor(service.extractZip(destination, ourZip)); });
+            QDir(destination).removeRecursively();
+            return seconds;
+        });
+        const double unzipReference = bestOf(2, [&] {
+            const QString destination = freshFolder();
+            const double seconds = runCommand({"unzip", "-q", "-o", ourZip, "-d", destination}).seconds;
+            QDir(destination).removeRecursively();
+            return seconds;
+        });
+        report("files.extractZip-10k-200MB", unzipOurs, unzipReference);
+    }
     QDir(tree).removeRecursively();
 
     // One large file at a time, each in a process of its own so its peak memory is its own:
     // media (random bytes, which nothing shrinks) and text that deflate must work on.
-    bigFileFigures(work.path(), QStringLiteral("createZip-1GiB-random"), kBigFileBytes, randomContent);
-    bigFileFigures(work.path(), QStringLiteral("createZip-256MB-text"), kBigTextBytes, textContent);
+    if (wanted("big")) {
+        bigFileFigures(work.path(), QStringLiteral("createZip-1GiB-random"), kBigFileBytes, randomContent);
+        bigFileFigures(work.path(), QStringLiteral("createZip-256MB-text"), kBigTextBytes, textContent);
+    }
     return 0;
 }

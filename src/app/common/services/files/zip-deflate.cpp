@@ -7,6 +7,7 @@
 #include <QSet>
 #include <cerrno>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <memory>
 #include <unistd.h>
 #include <zlib.h>
@@ -78,6 +79,23 @@ z_stream &threadStream()
     return state.stream;
 }
 
+// A whole file in one deflate stream, with libdeflate: about twice as fast as zlib at the same
+// level, and as small. Empty when it does not fit in maxSize.
+QByteArray deflateWhole(const QByteArray &input, qsizetype maxSize)
+{
+    thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor *)> compressor(
+        libdeflate_alloc_compressor(kLevel), libdeflate_free_compressor);
+    if (!compressor)
+        throw AppException::withText(QStringLiteral("Cannot start deflate"));
+    QByteArray output(maxSize, Qt::Uninitialized);
+    const size_t size = libdeflate_deflate_compress(
+        compressor.get(), input.constData(), size_t(input.size()), output.data(), size_t(output.size()));
+    output.truncate(qsizetype(size));
+    return output;
+}
+
+// A piece of a stream with zlib, which (unlike libdeflate) can end it on a byte boundary
+// without marking it final.
 QByteArray deflateBytes(const QByteArray &input, const QByteArray &dictionary, bool last)
 {
     z_stream &stream = threadStream();
@@ -108,14 +126,25 @@ Compressed compress(const Piece &piece)
         result.data = std::move(input);
         return result;
     }
-    const qint64 dictionaryStart = std::max<qint64>(0, piece.offset - kWindow);
-    const QByteArray dictionary = readRange(file, piece.sourcePath, dictionaryStart, piece.offset - dictionaryStart);
-    QByteArray deflated = deflateBytes(input, dictionary, piece.last);
-    if (piece.mode == Mode::Smaller && deflated.size() >= input.size()) {
-        result.data = std::move(input);
+    if (piece.offset == 0 && piece.last) {
+        // Smaller: only a result shorter than the file itself is worth having.
+        const qsizetype room = piece.mode == Mode::Smaller
+            ? input.size() - 1
+            : qsizetype(libdeflate_deflate_compress_bound(nullptr, size_t(input.size())));
+        QByteArray deflated = room > 0 ? deflateWhole(input, room) : QByteArray();
+        if (deflated.isEmpty() && piece.mode == Mode::Smaller) {
+            result.data = std::move(input);
+            return result;
+        }
+        if (deflated.isEmpty())
+            throw AppException::withText(QStringLiteral("Deflate failed"));
+        result.data = std::move(deflated);
+        result.deflated = true;
         return result;
     }
-    result.data = std::move(deflated);
+    const qint64 dictionaryStart = std::max<qint64>(0, piece.offset - kWindow);
+    const QByteArray dictionary = readRange(file, piece.sourcePath, dictionaryStart, piece.offset - dictionaryStart);
+    result.data = deflateBytes(input, dictionary, piece.last);
     result.deflated = true;
     return result;
 }
@@ -134,7 +163,7 @@ bool sampleShrinks(const QByteArray &sourcePath, qint64 size)
 {
     const Descriptor file(sourcePath);
     const QByteArray sample = readRange(file, sourcePath, 0, std::min(size, kSampleSize));
-    return deflateBytes(sample, QByteArray(), true).size() < sample.size();
+    return sample.size() > 1 && !deflateWhole(sample, sample.size() - 1).isEmpty();
 }
 
 quint32 combineCrc(quint32 first, quint32 second, qint64 secondLength)
