@@ -257,8 +257,7 @@ int main(int argc, char **argv)
             QThread::msleep(settle);
         QCoro::waitFor(warm.getLocalFiles(tree));
         QCoro::waitFor(warm.getLocalFiles(tree));
-        const double warmOurs = bestOf(qEnvironmentVariableIntValue("WARMROUNDS") ?: 5,
-            [&] { return timeOnce([&] { QCoro::waitFor(warm.getLocalFiles(tree)); }); });
+        const double warmOurs = bestOf(5, [&] { return timeOnce([&] { QCoro::waitFor(warm.getLocalFiles(tree)); }); });
         const double warmReference = bestOf(5, [&] {
             return runCommand({"bash", "-c", "find . -type f -printf '%s %T@\\n' > /dev/null"}, tree).seconds;
         });

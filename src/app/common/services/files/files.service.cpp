@@ -36,7 +36,7 @@ QList<LocalFileEntry> listLocalFiles(
         throw AppException::raised(QStringLiteral("Folder not found: ") + rootFolder);
     const QStringList patterns = ignoreFiles.readIgnorePatternsNow(rootFolder);
     const std::vector<WalkedFile> files = walkLocalTree(rootFolder, patterns, ignoreFiles);
-    const std::vector<QString> hashes = hashWalkedFiles(files, cache);
+    const std::vector<QString> hashes = hashWalkedFiles(files, cache, QFile::encodeName(rootFolder));
 
     QList<LocalFileEntry> entries;
     entries.reserve(qsizetype(files.size()));
@@ -44,14 +44,8 @@ QList<LocalFileEntry> listLocalFiles(
         const WalkedFile &file = files[i];
         entries.append({file.name, file.relativePath, false, file.stat.size, file.stat.mtimeMs() / 1000, hashes[i]});
     }
-    if (cache) {
-        QSet<QByteArray> seen;
-        seen.reserve(qsizetype(files.size()));
-        for (const WalkedFile &file : files)
-            seen.insert(file.absolutePath);
-        cache->retainOnly(QFile::encodeName(rootFolder), seen);
+    if (cache)
         cache->save();
-    }
     return entries;
 }
 
