@@ -2,6 +2,7 @@
 #include "files-fixture.h"
 #include "services/files/files.service.h"
 #include "services/files/zip-archive.h"
+#include "services/files/zip-records.h"
 #include "test-environment.h"
 #include "zip-fixture.h"
 
@@ -11,6 +12,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <sys/stat.h>
+#include <zlib.h>
 
 using namespace fixture;
 
@@ -163,6 +165,56 @@ private Q_SLOTS:
             QCOMPARE(readZip(once).value(name), content);
     }
 
+    // Past 4 GiB, offsets and sizes take their ZIP64 forms: a sparse archive whose second entry
+    // lies beyond 4 GiB (with sizes in a ZIP64 field, as a file that may reach 4 GiB has them)
+    // must read back with both readers.
+    void zip64RecordsReadBack()
+    {
+        QTemporaryDir dir;
+        const QString zipPath = dir.path() + "/far.zip";
+        const QByteArray nearContent = "near the start";
+        const QByteArray farContent = "five gibibytes in";
+        const auto header = [](const char *name, const QByteArray &content, quint64 offset, bool zip64Sizes) {
+            ZipRecords::EntryHeader entry;
+            entry.name = name;
+            entry.method = ZipRecords::Method::Store;
+            entry.modified = 1765000000;
+            entry.crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(content.constData()), uInt(content.size())));
+            entry.compressedSize = entry.uncompressedSize = quint64(content.size());
+            entry.zip64Sizes = zip64Sizes;
+            entry.localHeaderOffset = offset;
+            return entry;
+        };
+        const ZipRecords::EntryHeader nearEntry = header("near.txt", nearContent, 0, false);
+        const ZipRecords::EntryHeader farEntry = header("far.txt", farContent, 5ULL << 30, true);
+        QFile file(zipPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ZipRecords::localHeader(nearEntry) + nearContent);
+        QVERIFY(file.seek(qint64(farEntry.localHeaderOffset)));
+        file.write(ZipRecords::localHeader(farEntry) + farContent);
+        const qint64 centralOffset = file.pos();
+        file.write(ZipRecords::centralHeader(nearEntry) + ZipRecords::centralHeader(farEntry));
+        file.write(ZipRecords::endRecords(2, quint64(centralOffset), quint64(file.pos() - centralOffset)));
+        file.close();
+
+        int error = 0;
+        zip_t *archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        QVERIFY2(archive, qPrintable(QString::number(error)));
+        const auto closeArchive = qScopeGuard([archive] { zip_discard(archive); });
+        QCOMPARE(zip_get_num_entries(archive, 0), zip_int64_t(2));
+        for (const auto &[name, content] : {std::pair {"near.txt", nearContent}, std::pair {"far.txt", farContent}}) {
+            zip_file_t *entry = zip_fopen(archive, name, 0);
+            QVERIFY(entry);
+            QByteArray read(content.size() + 8, '\0');
+            const zip_int64_t count = zip_fread(entry, read.data(), zip_uint64_t(read.size()));
+            zip_fclose(entry);
+            QCOMPARE(read.left(qsizetype(count)), content);
+        }
+        QCOMPARE(QProcess::execute("unzip", {"-q", zipPath, "-d", dir.path() + "/out"}), 0);
+        QCOMPARE(readFile(dir.path() + "/out/far.txt"), farContent);
+        QCOMPARE(readFile(dir.path() + "/out/near.txt"), nearContent);
+    }
+
     // An unreadable file among many fails the whole archive, and nothing is left behind: neither
     // a partial archive nor its temporary file. An archive already there stays as it was.
     void anUnreadableFileFailsTheArchiveCleanly()
@@ -192,6 +244,20 @@ private Q_SLOTS:
             QStringLiteral("Failed to create zip file: Cannot open file, path = '%1/f15.txt' "
                            "(OS Error: Permission denied, errno = 13)")
                 .arg(site));
+        QCOMPARE(filesBelow(dir.path() + "/out"), QStringList {"site.zip"});
+        QCOMPARE(readFile(dir.path() + "/out/site.zip"), QByteArray("the archive of an earlier upload"));
+
+        // A file cut short after it was listed: no entry whose headers claim what is not there.
+        ZipWriter writer(dir.path() + "/out/site.zip");
+        writer.addFile("f00.txt", QFile::encodeName(site + "/f00.txt"), 1765000000);
+        writer.addFile("f01.txt", QFile::encodeName(site + "/f01.txt"), 1765000000, 50001);
+        try {
+            writer.close();
+            QFAIL("an archive with a short file was written");
+        } catch (const AppException &shorter) {
+            QCOMPARE(shorter.text(),
+                QStringLiteral("The file became shorter while it was archived, path = '%1/f01.txt'").arg(site));
+        }
         QCOMPARE(filesBelow(dir.path() + "/out"), QStringList {"site.zip"});
         QCOMPARE(readFile(dir.path() + "/out/site.zip"), QByteArray("the archive of an earlier upload"));
     }
