@@ -20,7 +20,8 @@ public:
     PiecePipeline(const PiecePipeline &) = delete;
     PiecePipeline &operator=(const PiecePipeline &) = delete;
 
-    const std::vector<ZipDeflate::Piece> &pieces() const { return m_pieces; }
+    // The piece that next() hands over next.
+    const ZipDeflate::Piece &upcoming() const { return m_pieces[m_handedOver]; }
     // The next piece, compressed, waiting for it if need be; throws that piece's failure.
     ZipDeflate::Compressed next();
 

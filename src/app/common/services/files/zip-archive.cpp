@@ -32,9 +32,11 @@ QString libzipText(int code)
     return text;
 }
 
+} // namespace
+
 // The archive as it is written: appends go through a buffer, and a header written earlier
 // can be overwritten in place once its entry is complete.
-class ArchiveOutput {
+class ZipWriter::ArchiveOutput {
 public:
     explicit ArchiveOutput(const QString &zipPath)
         : m_path(zipPath)
@@ -100,6 +102,8 @@ private:
     quint64 m_position = 0;
 };
 
+namespace {
+
 // Input bytes compressed ahead of the writer at most.
 constexpr qint64 kPipelineBudget = 16 * 1024 * 1024;
 
@@ -120,85 +124,90 @@ void ZipWriter::addFile(const QString &entryName, const QByteArray &sourcePath, 
 
 void ZipWriter::close()
 {
-    using ZipDeflate::Mode;
-    using ZipRecords::EntryHeader;
-
-    // Every entry cut into pieces, how each is compressed decided up front.
     std::vector<ZipDeflate::Piece> pieces;
     std::vector<size_t> pieceCounts;
     for (Source &source : m_sources) {
-        if (source.size < 0) {
-            struct stat st;
-            if (::stat(source.path.constData(), &st) != 0)
-                throw osError(QStringLiteral("Cannot open file"), QFile::decodeName(source.path), errno);
-            source.size = st.st_size;
-        }
-        Mode mode = Mode::Smaller;
-        if (ZipDeflate::isAlreadyCompressed(source.name))
-            mode = Mode::Store;
-        else if (source.size > ZipDeflate::kPieceSize)
-            mode = ZipDeflate::sampleShrinks(source.path, source.size) ? Mode::Deflate : Mode::Store;
-        size_t count = 0;
-        qint64 offset = 0;
-        do {
-            const qint64 length = std::min(ZipDeflate::kPieceSize, source.size - offset);
-            pieces.push_back({source.path, offset, length, mode, offset + length == source.size});
-            offset += length;
-            ++count;
-        } while (offset < source.size);
-        pieceCounts.push_back(count);
+        const std::vector<ZipDeflate::Piece> own = piecesOf(source);
+        pieces.insert(pieces.end(), own.begin(), own.end());
+        pieceCounts.push_back(own.size());
     }
 
     ArchiveOutput output(m_path);
     PiecePipeline pipeline(std::move(pieces), m_threads, kPipelineBudget);
-    std::vector<EntryHeader> headers;
+    std::vector<ZipRecords::EntryHeader> headers;
     headers.reserve(m_sources.size());
-    size_t firstPiece = 0;
-    for (size_t i = 0; i < m_sources.size(); ++i) {
-        const Source &source = m_sources[i];
-        EntryHeader header;
-        header.name = source.name;
-        header.modified = source.modified;
-        header.uncompressedSize = quint64(source.size);
-        header.localHeaderOffset = output.position();
-        if (pieceCounts[i] == 1) {
-            // Known in full before anything of it is written.
-            ZipDeflate::Compressed piece = pipeline.next();
-            header.method = piece.deflated ? ZipRecords::Method::Deflate : ZipRecords::Method::Store;
-            header.crc = piece.crc;
-            header.compressedSize = quint64(piece.data.size());
-            header.zip64Sizes = ZipRecords::needsZip64Sizes(header.uncompressedSize);
-            output.append(ZipRecords::localHeader(header));
-            output.append(piece.data);
-        } else {
-            // Sizes and CRC are known at the end: the header is written again then, same length.
-            header.method = pipeline.pieces()[firstPiece].mode == Mode::Store ? ZipRecords::Method::Store
-                                                                              : ZipRecords::Method::Deflate;
-            header.zip64Sizes = ZipRecords::needsZip64Sizes(header.uncompressedSize);
-            output.append(ZipRecords::localHeader(header));
-            qint64 pieceOffset = 0;
-            for (size_t k = 0; k < pieceCounts[i]; ++k) {
-                ZipDeflate::Compressed piece = pipeline.next();
-                const qint64 length = std::min(ZipDeflate::kPieceSize, source.size - pieceOffset);
-                header.crc = k == 0 ? piece.crc : ZipDeflate::combineCrc(header.crc, piece.crc, length);
-                header.compressedSize += quint64(piece.data.size());
-                pieceOffset += length;
-                output.append(piece.data);
-            }
-            output.overwrite(header.localHeaderOffset, ZipRecords::localHeader(header));
-        }
-        if (!header.zip64Sizes && header.compressedSize >= std::numeric_limits<quint32>::max())
-            throw AppException::withText(QStringLiteral("The file grew too large while it was archived, path = '%1'")
-                                             .arg(QFile::decodeName(source.path)));
-        headers.push_back(std::move(header));
-        firstPiece += pieceCounts[i];
-    }
+    for (size_t i = 0; i < m_sources.size(); ++i)
+        headers.push_back(writeEntry(m_sources[i], pieceCounts[i], pipeline, output));
 
     const quint64 centralOffset = output.position();
-    for (const EntryHeader &header : headers)
+    for (const ZipRecords::EntryHeader &header : headers)
         output.append(ZipRecords::centralHeader(header));
     output.append(ZipRecords::endRecords(headers.size(), centralOffset, output.position() - centralOffset));
     output.commit();
+}
+
+// How a file is compressed is decided before any of it is: by its format, and for a large
+// file by a sample of its start. A small file is one piece and may still end up stored.
+std::vector<ZipDeflate::Piece> ZipWriter::piecesOf(Source &source)
+{
+    using ZipDeflate::Mode;
+    if (source.size < 0) {
+        struct stat st;
+        if (::stat(source.path.constData(), &st) != 0)
+            throw osError(QStringLiteral("Cannot open file"), QFile::decodeName(source.path), errno);
+        source.size = st.st_size;
+    }
+    Mode mode = Mode::Smaller;
+    if (ZipDeflate::isAlreadyCompressed(source.name))
+        mode = Mode::Store;
+    else if (source.size > ZipDeflate::kPieceSize)
+        mode = ZipDeflate::sampleShrinks(source.path, source.size) ? Mode::Deflate : Mode::Store;
+    std::vector<ZipDeflate::Piece> pieces;
+    qint64 offset = 0;
+    do {
+        const qint64 length = std::min(ZipDeflate::kPieceSize, source.size - offset);
+        pieces.push_back({source.path, offset, length, mode, offset + length == source.size});
+        offset += length;
+    } while (offset < source.size);
+    return pieces;
+}
+
+ZipRecords::EntryHeader ZipWriter::writeEntry(
+    const Source &source, size_t pieceCount, PiecePipeline &pipeline, ArchiveOutput &output)
+{
+    ZipRecords::EntryHeader header;
+    header.name = source.name;
+    header.modified = source.modified;
+    header.uncompressedSize = quint64(source.size);
+    header.zip64Sizes = ZipRecords::needsZip64Sizes(header.uncompressedSize);
+    header.localHeaderOffset = output.position();
+    if (pieceCount == 1) {
+        // Known in full before anything of it is written.
+        const ZipDeflate::Compressed piece = pipeline.next();
+        header.method = piece.deflated ? ZipRecords::Method::Deflate : ZipRecords::Method::Store;
+        header.crc = piece.crc;
+        header.compressedSize = quint64(piece.data.size());
+        output.append(ZipRecords::localHeader(header));
+        output.append(piece.data);
+        return header;
+    }
+    // Sizes and CRC are known at the end: the header is written again then, at the same length.
+    const bool stored = pipeline.upcoming().mode == ZipDeflate::Mode::Store;
+    header.method = stored ? ZipRecords::Method::Store : ZipRecords::Method::Deflate;
+    output.append(ZipRecords::localHeader(header));
+    for (size_t k = 0; k < pieceCount; ++k) {
+        const qint64 length = pipeline.upcoming().length;
+        const ZipDeflate::Compressed piece = pipeline.next();
+        header.crc = k == 0 ? piece.crc : ZipDeflate::combineCrc(header.crc, piece.crc, length);
+        header.compressedSize += quint64(piece.data.size());
+        output.append(piece.data);
+    }
+    // The ZIP64 decision leaves room for what deflate adds to incompressible data.
+    if (!header.zip64Sizes && header.compressedSize >= std::numeric_limits<quint32>::max())
+        throw AppException::withText(
+            QStringLiteral("The entry outgrew its headers, path = '%1'").arg(QFile::decodeName(source.path)));
+    output.overwrite(header.localHeaderOffset, ZipRecords::localHeader(header));
+    return header;
 }
 
 ZipReader::ZipReader(const QString &zipPath, Opening opening)

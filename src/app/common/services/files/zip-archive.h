@@ -1,11 +1,15 @@
 #pragma once
 
+#include "services/files/zip-deflate.h"
+#include "services/files/zip-records.h"
+
 #include <QByteArray>
 #include <QString>
 #include <ctime>
 #include <vector>
 
 struct zip;
+class PiecePipeline;
 
 // Builds a ZIP archive. Entries are compressed on several threads at once, each file on its
 // own (a large one in pieces), and written in the order they were added: the same files give
@@ -35,6 +39,11 @@ private:
         std::time_t modified = 0;
         qint64 size = -1;
     };
+    class ArchiveOutput;
+    static std::vector<ZipDeflate::Piece> piecesOf(Source &source);
+    static ZipRecords::EntryHeader writeEntry(
+        const Source &source, size_t pieceCount, PiecePipeline &pipeline, ArchiveOutput &output);
+
     QString m_path;
     int m_threads = 0;
     std::vector<Source> m_sources;
