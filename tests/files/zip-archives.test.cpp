@@ -247,19 +247,32 @@ private Q_SLOTS:
         QCOMPARE(filesBelow(dir.path() + "/out"), QStringList {"site.zip"});
         QCOMPARE(readFile(dir.path() + "/out/site.zip"), QByteArray("the archive of an earlier upload"));
 
-        // A file cut short after it was listed: no entry whose headers claim what is not there.
-        ZipWriter writer(dir.path() + "/out/site.zip");
-        writer.addFile("f00.txt", QFile::encodeName(site + "/f00.txt"), 1765000000);
-        writer.addFile("f01.txt", QFile::encodeName(site + "/f01.txt"), 1765000000, 50001);
-        try {
+        // Files that changed after they were listed: a small one is archived as it is now; a
+        // large one, archived in pieces cut by its listed length, fails. Never a truncated entry.
+        writeFile(site + "/large.txt", largeTextContent(5 * 1024 * 1024 / 2));
+        const auto archive = [&](qint64 listedLarge) {
+            ZipWriter writer(dir.path() + "/out/site.zip");
+            writer.addFile("f00.txt", QFile::encodeName(site + "/f00.txt"), 1765000000, 10);
+            writer.addFile("f01.txt", QFile::encodeName(site + "/f01.txt"), 1765000000, 90000);
+            writer.addFile("large.txt", QFile::encodeName(site + "/large.txt"), 1765000000, listedLarge);
             writer.close();
-            QFAIL("an archive with a short file was written");
-        } catch (const AppException &shorter) {
-            QCOMPARE(shorter.text(),
-                QStringLiteral("The file became shorter while it was archived, path = '%1/f01.txt'").arg(site));
+        };
+        archive(5 * 1024 * 1024 / 2);
+        const QMap<QString, QByteArray> archived = readZip(readFile(dir.path() + "/out/site.zip"));
+        QCOMPARE(archived.value("f00.txt"), readFile(site + "/f00.txt"));
+        QCOMPARE(archived.value("f01.txt"), readFile(site + "/f01.txt"));
+        const QByteArray before = readFile(dir.path() + "/out/site.zip");
+        for (const qint64 listed : {qint64(3 * 1024 * 1024 / 2), qint64(7 * 1024 * 1024 / 2)}) {
+            try {
+                archive(listed);
+                QFAIL("an archive of a changed large file was written");
+            } catch (const AppException &changed) {
+                QCOMPARE(changed.text(),
+                    QStringLiteral("The file changed while it was archived, path = '%1/large.txt'").arg(site));
+            }
+            QCOMPARE(filesBelow(dir.path() + "/out"), QStringList {"site.zip"});
+            QCOMPARE(readFile(dir.path() + "/out/site.zip"), before);
         }
-        QCOMPARE(filesBelow(dir.path() + "/out"), QStringList {"site.zip"});
-        QCOMPARE(readFile(dir.path() + "/out/site.zip"), QByteArray("the archive of an earlier upload"));
     }
 
     void createZipOfAnEmptyFolderWritesAnEmptyArchive()

@@ -178,13 +178,13 @@ ZipRecords::EntryHeader ZipWriter::writeEntry(
     ZipRecords::EntryHeader header;
     header.name = source.name;
     header.modified = source.modified;
-    header.uncompressedSize = quint64(source.size);
-    header.zip64Sizes = ZipRecords::needsZip64Sizes(header.uncompressedSize);
     header.localHeaderOffset = output.position();
     if (pieceCount == 1) {
         // Known in full before anything of it is written.
         const ZipDeflate::Compressed piece = pipeline.next();
         header.method = piece.deflated ? ZipRecords::Method::Deflate : ZipRecords::Method::Store;
+        header.uncompressedSize = quint64(piece.length);
+        header.zip64Sizes = ZipRecords::needsZip64Sizes(header.uncompressedSize);
         header.crc = piece.crc;
         header.compressedSize = quint64(piece.data.size());
         output.append(ZipRecords::localHeader(header));
@@ -192,13 +192,14 @@ ZipRecords::EntryHeader ZipWriter::writeEntry(
         return header;
     }
     // Sizes and CRC are known at the end: the header is written again then, at the same length.
+    header.uncompressedSize = quint64(source.size);
+    header.zip64Sizes = ZipRecords::needsZip64Sizes(header.uncompressedSize);
     const bool stored = pipeline.upcoming().mode == ZipDeflate::Mode::Store;
     header.method = stored ? ZipRecords::Method::Store : ZipRecords::Method::Deflate;
     output.append(ZipRecords::localHeader(header));
     for (size_t k = 0; k < pieceCount; ++k) {
-        const qint64 length = pipeline.upcoming().length;
         const ZipDeflate::Compressed piece = pipeline.next();
-        header.crc = k == 0 ? piece.crc : ZipDeflate::combineCrc(header.crc, piece.crc, length);
+        header.crc = k == 0 ? piece.crc : ZipDeflate::combineCrc(header.crc, piece.crc, piece.length);
         header.compressedSize += quint64(piece.data.size());
         output.append(piece.data);
     }

@@ -26,8 +26,9 @@ public:
     ZipWriter &operator=(const ZipWriter &) = delete;
 
     // A file entry: UTF-8 name, rw-r--r--. size: the file's length as listed (read from the
-    // file when negative); what the file holds beyond it is not archived, and a file that has
-    // become shorter fails the archive.
+    // file when negative). A file small enough to be read whole is archived as it is when read;
+    // a large one whose length is no longer the listed one fails the archive, which is never
+    // left with a truncated entry.
     void addFile(const QString &entryName, const QByteArray &sourcePath, std::time_t modified, qint64 size = -1);
     // Compresses and writes everything; nothing is read before.
     void close();

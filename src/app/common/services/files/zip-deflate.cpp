@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -36,22 +37,56 @@ private:
     int m_fd;
 };
 
-// Exactly length bytes at offset; fewer means the file changed since it was listed.
-QByteArray readRange(const Descriptor &file, const QByteArray &path, qint64 offset, qint64 length)
+// A file read whole for its entry may have changed since it was listed: its content as it is
+// now is archived, as long as it still looks like a file archived whole.
+constexpr qint64 kWholeFileLimit = 64 * 1024 * 1024;
+
+AppException changedWhileArchived(const QByteArray &path)
 {
-    QByteArray bytes(length, Qt::Uninitialized);
+    return AppException::withText(
+        QStringLiteral("The file changed while it was archived, path = '%1'").arg(QFile::decodeName(path)));
+}
+
+// Up to length bytes at offset, fewer only at the end of the file.
+qint64 readAt(const Descriptor &file, const QByteArray &path, char *into, qint64 offset, qint64 length)
+{
     qint64 done = 0;
     while (done < length) {
-        const ssize_t count = ::pread(file.fd(), bytes.data() + done, size_t(length - done), off_t(offset + done));
+        const ssize_t count = ::pread(file.fd(), into + done, size_t(length - done), off_t(offset + done));
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
             throw osError(QStringLiteral("Cannot read file"), QFile::decodeName(path), errno);
         if (count == 0)
-            throw AppException::withText(QStringLiteral("The file became shorter while it was archived, path = '%1'")
-                                             .arg(QFile::decodeName(path)));
+            break;
         done += count;
     }
+    return done;
+}
+
+// Exactly length bytes at offset: the pieces of a large file were cut by its listed size.
+QByteArray readRange(const Descriptor &file, const QByteArray &path, qint64 offset, qint64 length)
+{
+    QByteArray bytes(length, Qt::Uninitialized);
+    if (readAt(file, path, bytes.data(), offset, length) != length)
+        throw changedWhileArchived(path);
+    return bytes;
+}
+
+QByteArray readWhole(const Descriptor &file, const QByteArray &path, qint64 listedSize)
+{
+    // One byte more than listed, so a file that has not changed is read in one go.
+    QByteArray bytes(listedSize + 1, Qt::Uninitialized);
+    qint64 done = 0;
+    for (;;) {
+        done += readAt(file, path, bytes.data() + done, done, bytes.size() - done);
+        if (done < bytes.size())
+            break;
+        if (bytes.size() > kWholeFileLimit)
+            throw changedWhileArchived(path);
+        bytes.resize(bytes.size() * 2);
+    }
+    bytes.truncate(done);
     return bytes;
 }
 
@@ -119,14 +154,22 @@ QByteArray deflateBytes(const QByteArray &input, const QByteArray &dictionary, b
 Compressed compress(const Piece &piece)
 {
     const Descriptor file(piece.sourcePath);
-    QByteArray input = readRange(file, piece.sourcePath, piece.offset, piece.length);
+    const bool whole = piece.offset == 0 && piece.last;
+    QByteArray input = whole ? readWhole(file, piece.sourcePath, piece.length)
+                             : readRange(file, piece.sourcePath, piece.offset, piece.length);
+    if (!whole && piece.last) {
+        struct stat now;
+        if (::fstat(file.fd(), &now) != 0 || now.st_size != piece.offset + piece.length)
+            throw changedWhileArchived(piece.sourcePath);
+    }
     Compressed result;
+    result.length = input.size();
     result.crc = quint32(::crc32_z(0, reinterpret_cast<const Bytef *>(input.constData()), z_size_t(input.size())));
     if (piece.mode == Mode::Store) {
         result.data = std::move(input);
         return result;
     }
-    if (piece.offset == 0 && piece.last) {
+    if (whole) {
         // Smaller: only a result shorter than the file itself is worth having.
         const qsizetype room = piece.mode == Mode::Smaller
             ? input.size() - 1

@@ -35,12 +35,14 @@ struct Piece {
 
 struct Compressed {
     QByteArray data;
+    qint64 length = 0; // of the piece's own bytes
     quint32 crc = 0; // of the piece's own bytes
     bool deflated = false;
 };
 
-// Reads and compresses one piece. A file that cannot be read, or that has become shorter
-// than the piece, throws.
+// Reads and compresses one piece. A file in one piece is read whole as it is now, whatever its
+// listed length (up to a limit); the pieces of a larger file must find it at its listed length.
+// A file that cannot be read, or has changed in a way its pieces cannot follow, throws.
 Compressed compress(const Piece &piece);
 
 // Formats whose content is already compressed: deflating them again costs time and saves
