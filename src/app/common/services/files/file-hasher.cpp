@@ -72,11 +72,11 @@ std::vector<QString> hashWalkedFiles(
 {
     std::vector<QString> hashes(files.size());
     std::vector<size_t> toRead;
-    const std::vector<std::optional<QString>> known
+    std::vector<std::optional<QString>> known
         = cache ? cache->lookupListing(rootFolder, files) : std::vector<std::optional<QString>>(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         if (known[i])
-            hashes[i] = *known[i];
+            hashes[i] = std::move(*known[i]);
         else
             toRead.push_back(i);
     }

@@ -35,14 +35,15 @@ QList<LocalFileEntry> listLocalFiles(
     if (!QFileInfo(rootFolder).isDir())
         throw AppException::raised(QStringLiteral("Folder not found: ") + rootFolder);
     const QStringList patterns = ignoreFiles.readIgnorePatternsNow(rootFolder);
-    const std::vector<WalkedFile> files = walkLocalTree(rootFolder, patterns, ignoreFiles);
-    const std::vector<QString> hashes = hashWalkedFiles(files, cache, QFile::encodeName(rootFolder));
+    std::vector<WalkedFile> files = walkLocalTree(rootFolder, patterns, ignoreFiles);
+    std::vector<QString> hashes = hashWalkedFiles(files, cache, QFile::encodeName(rootFolder));
 
     QList<LocalFileEntry> entries;
     entries.reserve(qsizetype(files.size()));
     for (size_t i = 0; i < files.size(); ++i) {
-        const WalkedFile &file = files[i];
-        entries.append({file.name, file.relativePath, false, file.stat.size, file.stat.mtimeMs() / 1000, hashes[i]});
+        WalkedFile &file = files[i];
+        entries.append({std::move(file.name), std::move(file.relativePath), false, file.stat.size,
+            file.stat.mtimeMs() / 1000, std::move(hashes[i])});
     }
     if (cache)
         cache->save();

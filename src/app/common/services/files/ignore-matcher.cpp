@@ -30,13 +30,13 @@ bool globMatches(const char *glob, const char *globEnd, const char *text, const 
     return glob == globEnd;
 }
 
-bool globMatches(const QByteArray &glob, const QByteArray &text)
+bool globMatches(const QByteArray &glob, QByteArrayView text)
 {
     return globMatches(
         glob.constData(), glob.constData() + glob.size(), text.constData(), text.constData() + text.size());
 }
 
-bool isPlainName(const QByteArray &name)
+bool isPlainName(QByteArrayView name)
 {
     for (const char c : name) {
         if (uchar(c) >= 0x80 || c == '\\')
@@ -81,7 +81,7 @@ IgnoreMatcher::IgnoreMatcher(const QStringList &patterns, const IgnoreFileServic
     }
 }
 
-bool IgnoreMatcher::ignores(const QString &relativeFolder, const QByteArray &name, bool isFolder) const
+bool IgnoreMatcher::ignores(const QString &relativeFolder, QByteArrayView name, bool isFolder) const
 {
     if (m_patterns.isEmpty())
         return false;
@@ -91,9 +91,9 @@ bool IgnoreMatcher::ignores(const QString &relativeFolder, const QByteArray &nam
         || (!m_otherPatterns.isEmpty() && ignoresByPath(relativeFolder, name, isFolder, m_otherPatterns));
 }
 
-bool IgnoreMatcher::ignoresByName(const QString &relativeFolder, const QByteArray &name, bool isFolder) const
+bool IgnoreMatcher::ignoresByName(const QString &relativeFolder, QByteArrayView name, bool isFolder) const
 {
-    static const QByteArray noSegment;
+    static const QByteArrayView noSegment;
     for (const SegmentRule &rule : m_rules) {
         switch (rule.scope) {
         case Scope::FolderAnywhere:
@@ -115,10 +115,10 @@ bool IgnoreMatcher::ignoresByName(const QString &relativeFolder, const QByteArra
 }
 
 bool IgnoreMatcher::ignoresByPath(
-    const QString &relativeFolder, const QByteArray &name, bool isFolder, const QStringList &patterns) const
+    const QString &relativeFolder, QByteArrayView name, bool isFolder, const QStringList &patterns) const
 {
-    QString path = relativeFolder.isEmpty() ? QFile::decodeName(name)
-                                            : relativeFolder + QLatin1Char('/') + QFile::decodeName(name);
+    const QString nameText = QString::fromLocal8Bit(name); // as QFile::decodeName reads it
+    QString path = relativeFolder.isEmpty() ? nameText : relativeFolder + QLatin1Char('/') + nameText;
     if (isFolder)
         path += QLatin1Char('/');
     return m_ignoreFiles.isIgnored(path, patterns);

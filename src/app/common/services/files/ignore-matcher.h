@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -20,7 +21,7 @@ public:
     // Whether the child `name` of the folder `relativeFolder` ("" for the root) is ignored.
     // That folder must be the root or one this matcher did not ignore: a pattern for folders
     // is only tested on the newest segment of a path, its parents having passed already.
-    bool ignores(const QString &relativeFolder, const QByteArray &name, bool isFolder) const;
+    bool ignores(const QString &relativeFolder, QByteArrayView name, bool isFolder) const;
 
 private:
     enum class Scope {
@@ -32,9 +33,9 @@ private:
         Scope scope;
         QByteArray glob; // "*" and "?" wildcards, everything else literal
     };
-    bool ignoresByName(const QString &relativeFolder, const QByteArray &name, bool isFolder) const;
+    bool ignoresByName(const QString &relativeFolder, QByteArrayView name, bool isFolder) const;
     bool ignoresByPath(
-        const QString &relativeFolder, const QByteArray &name, bool isFolder, const QStringList &patterns) const;
+        const QString &relativeFolder, QByteArrayView name, bool isFolder, const QStringList &patterns) const;
 
     const IgnoreFileService &m_ignoreFiles;
     QStringList m_patterns;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -25,9 +26,17 @@ FileStat statOf(const struct stat &st)
 }
 
 struct Child {
-    QByteArray name;
+    std::string name; // short names need no allocation of their own
     struct stat st;
 };
+
+QByteArray childPath(const QByteArray &folder, const std::string &name)
+{
+    QByteArray path;
+    path.reserve(folder.size() + 1 + qsizetype(name.size()));
+    path.append(folder).append('/').append(name.data(), qsizetype(name.size()));
+    return path;
+}
 
 class Walker {
 public:
@@ -45,20 +54,23 @@ public:
         const bool atRoot = relativeFolder.isEmpty();
         for (const Child &child : children) {
             // Our own files in the middle of being written or replaced are not the site's.
-            if (child.name.contains(".vantle-") && TemporaryNames::isOurs(QFile::decodeName(child.name)))
+            if (child.name.find(".vantle-") != std::string::npos
+                && TemporaryNames::isOurs(QString::fromLocal8Bit(child.name)))
                 continue;
             if (S_ISDIR(child.st.st_mode)) {
                 if (m_ignore.ignores(relativeFolder, child.name, true) || isOnChain(child.st))
                     continue;
-                walk(folder + '/' + child.name, joined(relativeFolder, QFile::decodeName(child.name)), child.st);
+                walk(childPath(folder, child.name), joined(relativeFolder, QString::fromLocal8Bit(child.name)),
+                    child.st);
             } else if (S_ISREG(child.st.st_mode)) {
                 if (atRoot && (child.name == ".gitignore" || child.name == ".vantleignore"))
                     continue;
                 if (m_ignore.ignores(relativeFolder, child.name, false))
                     continue;
-                QString name = QFile::decodeName(child.name);
+                QString name = QString::fromLocal8Bit(child.name);
                 QString relative = joined(relativeFolder, name);
-                m_out.push_back({std::move(relative), std::move(name), folder + '/' + child.name, statOf(child.st)});
+                m_out.push_back(
+                    {std::move(relative), std::move(name), childPath(folder, child.name), statOf(child.st)});
             }
         }
         m_chain.pop_back();
@@ -82,7 +94,7 @@ private:
             // Follows links; one that leads nowhere fails here and is neither file nor folder.
             if (::fstatat(::dirfd(dir), entry->d_name, &child.st, 0) != 0)
                 continue;
-            child.name = QByteArray(entry->d_name);
+            child.name = entry->d_name;
             children.push_back(std::move(child));
         }
         const int error = errno;
