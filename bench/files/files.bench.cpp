@@ -1,15 +1,18 @@
 // Figures of the local-files engine next to the tools people would use instead:
-// listing with hashes (cold and warm), createZip, extraction and createZip's peak memory.
+// listing with hashes (cold and warm), createZip with archive sizes, extraction, and createZip
+// of single large files with its peak memory.
 #include "services/files/files.service.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <qcoro/qcorotask.h>
 #include <spawn.h>
@@ -23,6 +26,7 @@ namespace {
 constexpr int kFiles = 10000;
 constexpr qint64 kTreeBytes = 200LL * 1000 * 1000;
 constexpr qint64 kBigFileBytes = 1024LL * 1024 * 1024;
+constexpr qint64 kBigTextBytes = 256LL * 1000 * 1000;
 
 struct Measured {
     double seconds = 0;
@@ -138,6 +142,69 @@ void generateTree(const QString &root)
     }
 }
 
+void reportSize(const char *name, const QString &ours, const QString &reference)
+{
+    const double oursMB = QFileInfo(ours).size() / 1e6;
+    const double referenceMB = QFileInfo(reference).size() / 1e6;
+    std::printf("bench: %s ours=%.2fMB ref=%.2fMB ratio=%.3f\n", name, oursMB, referenceMB, oursMB / referenceMB);
+    std::fflush(stdout);
+}
+
+// Content for a large file, made in blocks of 16 MiB.
+QByteArray randomContent(qsizetype size, quint64 &seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i + 8 <= size; i += 8) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        std::memcpy(bytes.data() + i, &seed, 8);
+    }
+    return bytes;
+}
+
+QByteArray textContent(qsizetype size, quint64 &seed)
+{
+    return siteLikeContent(size, seed);
+}
+
+// createZip of a folder holding one large file, next to zip: time, peak memory, archive size.
+void bigFileFigures(
+    const QString &workFolder, const QString &name, qint64 bytes, QByteArray (*content)(qsizetype, quint64 &))
+{
+    const QString folder = workFolder + QStringLiteral("/") + name;
+    QDir().mkpath(folder);
+    {
+        QFile file(folder + QStringLiteral("/content.bin"));
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write the big file");
+        quint64 seed = 0x2545f4914f6cdd1dULL;
+        constexpr qint64 kBlock = 16 * 1024 * 1024;
+        for (qint64 written = 0; written < bytes; written += kBlock) {
+            if (file.write(content(qsizetype(std::min(kBlock, bytes - written)), seed)) < 0)
+                qFatal("cannot write the big file");
+        }
+    }
+    // The ignore file createZip would add, made now so both sides archive the same folder.
+    QFile ignoreFile(folder + QStringLiteral("/.vantleignore"));
+    if (!ignoreFile.open(QIODevice::WriteOnly))
+        qFatal("cannot write the ignore file");
+    ignoreFile.close();
+    const QString ourZip = workFolder + QStringLiteral("/") + name + QStringLiteral("-ours.zip");
+    const QString referenceZip = workFolder + QStringLiteral("/") + name + QStringLiteral("-ref.zip");
+    const Measured ours
+        = runCommand({QCoreApplication::applicationFilePath(), "--zip-peak", folder, ourZip}, QString(), true);
+    const Measured reference = runCommand({"zip", "-r", "-q", "-6", referenceZip, "."}, folder, true);
+    const QByteArray figure = "files." + name.toUtf8();
+    report(figure.constData(), ours.seconds, reference.seconds);
+    std::printf("bench: %s-peak-MiB ours=%.1f ref=%.1f ratio=%.2f (limit 64 MiB: %s)\n", figure.constData(),
+        ours.peakMiB, reference.peakMiB, ours.peakMiB / reference.peakMiB, ours.peakMiB < 64 ? "met" : "EXCEEDED");
+    reportSize((figure + "-size").constData(), ourZip, referenceZip);
+    QDir(folder).removeRecursively();
+    QFile::remove(ourZip);
+    QFile::remove(referenceZip);
+}
+
 int zipPeakChild(const QString &source, const QString &zipPath)
 {
     FilesService service;
@@ -165,77 +232,76 @@ int main(int argc, char **argv)
     QCoro::waitFor(FilesService().createZip(tree, work.path() + QStringLiteral("/warmup.zip")));
     QFile::remove(work.path() + QStringLiteral("/warmup.zip"));
 
+    // VANTLE_BENCH_FILES picks figures while iterating ("warm,zip"); all by default.
+    const QStringList picked = qEnvironmentVariable("VANTLE_BENCH_FILES").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const auto wanted = [&picked](const char *group) { return picked.isEmpty() || picked.contains(group); };
+
     // Cold: no hash known, every byte read (page cache warm for both sides).
-    const double coldOurs = bestOf(3, [&] {
-        FilesService service({}, nullptr);
-        return timeOnce([&] { QCoro::waitFor(service.getLocalFiles(tree)); });
-    });
-    const double coldReference = bestOf(3, [&] {
-        return runCommand({"bash", "-c", "find . -type f -print0 | xargs -0 -P2 md5sum > /dev/null"}, tree).seconds;
-    });
-    report("files.list-cold-10k-200MB", coldOurs, coldReference);
+    if (wanted("cold")) {
+        const double coldOurs = bestOf(3, [&] {
+            FilesService service({}, nullptr);
+            return timeOnce([&] { QCoro::waitFor(service.getLocalFiles(tree)); });
+        });
+        const double coldReference = bestOf(3, [&] {
+            return runCommand({"bash", "-c", "find . -type f -print0 | xargs -0 -P2 md5sum > /dev/null"}, tree).seconds;
+        });
+        report("files.list-cold-10k-200MB", coldOurs, coldReference);
+    }
 
     // Warm: an unchanged tree whose hashes are known and old enough to be trusted.
-    FilesService warm({}, std::make_shared<FileHashCache>());
-    QCoro::waitFor(warm.getLocalFiles(tree));
-    const qint64 settle = FileHashCache::kRacyMarginNs / 1000000 + 300 - sinceGeneration.elapsed();
-    if (settle > 0)
-        QThread::msleep(settle);
-    QCoro::waitFor(warm.getLocalFiles(tree));
-    QCoro::waitFor(warm.getLocalFiles(tree));
-    const double warmOurs = bestOf(5, [&] { return timeOnce([&] { QCoro::waitFor(warm.getLocalFiles(tree)); }); });
-    const double warmReference = bestOf(5, [&] {
-        return runCommand({"bash", "-c", "find . -type f -printf '%s %T@\\n' > /dev/null"}, tree).seconds;
-    });
-    report("files.list-warm-10k-200MB", warmOurs, warmReference);
+    if (wanted("warm")) {
+        FilesService warm({}, std::make_shared<FileHashCache>());
+        QCoro::waitFor(warm.getLocalFiles(tree));
+        const qint64 settle = FileHashCache::kRacyMarginNs / 1000000 + 300 - sinceGeneration.elapsed();
+        if (settle > 0)
+            QThread::msleep(settle);
+        QCoro::waitFor(warm.getLocalFiles(tree));
+        QCoro::waitFor(warm.getLocalFiles(tree));
+        const double warmOurs = bestOf(5, [&] { return timeOnce([&] { QCoro::waitFor(warm.getLocalFiles(tree)); }); });
+        const double warmReference = bestOf(5, [&] {
+            return runCommand({"bash", "-c", "find . -type f -printf '%s %T@\\n' > /dev/null"}, tree).seconds;
+        });
+        report("files.list-warm-10k-200MB", warmOurs, warmReference);
+    }
 
-    // Archiving.
-    const QString ourZip = work.path() + QStringLiteral("/ours.zip");
-    const QString referenceZip = work.path() + QStringLiteral("/reference.zip");
-    FilesService service;
-    const double zipOurs
-        = bestOf(2, [&] { return timeOnce([&] { QCoro::waitFor(service.createZip(tree, ourZip)); }); });
-    const double zipReference = bestOf(2, [&] {
-        QFile::remove(referenceZip);
-        return runCommand({"zip", "-r", "-q", "-6", referenceZip, "."}, tree).seconds;
-    });
-    report("files.createZip-10k-200MB", zipOurs, zipReference);
+    // Archiving, and unpacking what was archived.
+    if (wanted("zip")) {
+        const QString ourZip = work.path() + QStringLiteral("/ours.zip");
+        const QString referenceZip = work.path() + QStringLiteral("/reference.zip");
+        FilesService service;
+        const double zipOurs
+            = bestOf(2, [&] { return timeOnce([&] { QCoro::waitFor(service.createZip(tree, ourZip)); }); });
+        const double zipReference = bestOf(2, [&] {
+            QFile::remove(referenceZip);
+            return runCommand({"zip", "-r", "-q", "-6", referenceZip, "."}, tree).seconds;
+        });
+        report("files.createZip-10k-200MB", zipOurs, zipReference);
+        reportSize("files.createZip-10k-200MB-size", ourZip, referenceZip);
 
-    // Unpacking the same archive into a fresh folder each time.
-    int round = 0;
-    const auto freshFolder = [&] { return work.path() + QStringLiteral("/unpacked-%1").arg(++round); };
-    const double unzipOurs = bestOf(2, [&] {
-        const QString destination = freshFolder();
-        const double seconds = timeOnce([&] { QCoro::waitFor(service.extractZip(destination, ourZip)); });
-        QDir(destination).removeRecursively();
-        return seconds;
-    });
-    const double unzipReference = bestOf(2, [&] {
-        const QString destination = freshFolder();
-        const double seconds = runCommand({"unzip", "-q", "-o", ourZip, "-d", destination}).seconds;
-        QDir(destination).removeRecursively();
-        return seconds;
-    });
-    report("files.extractZip-10k-200MB", unzipOurs, unzipReference);
+        // Unpacking the same archive into a fresh folder each time.
+        int round = 0;
+        const auto freshFolder = [&] { return work.path() + QStringLiteral("/unpacked-%1").arg(++round); };
+        const double unzipOurs = bestOf(2, [&] {
+            const QString destination = freshFolder();
+            const double seconds = timeOnce([&] { QCoro::waitFor(service.extractZip(destination, ourZip)); });
+            QDir(destination).removeRecursively();
+            return seconds;
+        });
+        const double unzipReference = bestOf(2, [&] {
+            const QString destination = freshFolder();
+            const double seconds = runCommand({"unzip", "-q", "-o", ourZip, "-d", destination}).seconds;
+            QDir(destination).removeRecursively();
+            return seconds;
+        });
+        report("files.extractZip-10k-200MB", unzipOurs, unzipReference);
+    }
     QDir(tree).removeRecursively();
 
-    // Peak memory of createZip over one 1 GiB file, in a process of its own. The file is
-    // sparse (zeros), so making it costs nothing and deflating it is quick.
-    const QString big = work.path() + QStringLiteral("/big");
-    QDir().mkpath(big);
-    {
-        QFile file(big + QStringLiteral("/video.bin"));
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(kBigFileBytes))
-            qFatal("cannot write the big file");
+    // One large file at a time, each in a process of its own so its peak memory is its own:
+    // media (random bytes, which nothing shrinks) and text that deflate must work on.
+    if (wanted("big")) {
+        bigFileFigures(work.path(), QStringLiteral("createZip-1GiB-random"), kBigFileBytes, randomContent);
+        bigFileFigures(work.path(), QStringLiteral("createZip-256MB-text"), kBigTextBytes, textContent);
     }
-    const Measured bigOurs = runCommand(
-        {QCoreApplication::applicationFilePath(), "--zip-peak", big, work.path() + QStringLiteral("/big-ours.zip")},
-        QString(), true);
-    const Measured bigReference
-        = runCommand({"zip", "-r", "-q", "-6", work.path() + QStringLiteral("/big-ref.zip"), "."}, big, true);
-    report("files.createZip-1GiB", bigOurs.seconds, bigReference.seconds);
-    std::printf("bench: files.createZip-1GiB-peak-MiB ours=%.1f ref=%.1f ratio=%.2f (limit 64 MiB: %s)\n",
-        bigOurs.peakMiB, bigReference.peakMiB, bigOurs.peakMiB / bigReference.peakMiB,
-        bigOurs.peakMiB < 64 ? "met" : "EXCEEDED");
     return 0;
 }

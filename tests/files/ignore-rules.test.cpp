@@ -1,6 +1,7 @@
 #include "errors/app-exception.h"
 #include "files-fixture.h"
 #include "services/files/ignore-file.service.h"
+#include "services/files/ignore-matcher.h"
 #include "test-environment.h"
 
 #include <QDir>
@@ -208,6 +209,46 @@ private Q_SLOTS:
             if (service._matchesPattern(path, pattern) != stepByStep(path, pattern))
                 QFAIL(qPrintable(QStringLiteral("pattern '%1' path '%2'").arg(pattern, path)));
         }
+    }
+
+    // A walk tests each child by its name, folder after folder; it must ignore exactly what the
+    // rules ignore for the child's whole path, for every folder the walk enters.
+    void walkMatcherAgreesWithTheRules()
+    {
+        const IgnoreFileService service;
+        QRandomGenerator random(1812);
+        const QString patternAlphabet = QString::fromUtf8("ab/*?.!\\é<");
+        const QString nameAlphabet = QString::fromUtf8("ab.?*\\é");
+        auto draw = [&](const QString &alphabet, int maxLength) { return randomText(random, alphabet, maxLength); };
+        int compared = 0;
+        for (int i = 0; i < 4000; ++i) {
+            QStringList patterns = random.bounded(4) == 0 ? IgnoreFileService::defaultIgnorePatterns() : QStringList();
+            for (int p = int(random.bounded(3)); p >= 0; --p)
+                patterns << draw(patternAlphabet, 6);
+            const IgnoreMatcher matcher(patterns, service);
+            // A folder the walk would enter: none of its parents is ignored.
+            QString folder;
+            bool entered = true;
+            for (int depth = int(random.bounded(3)); depth > 0 && entered; --depth) {
+                const QString segment = QStringLiteral("a") + draw(nameAlphabet, 3);
+                folder = folder.isEmpty() ? segment : folder + QLatin1Char('/') + segment;
+                entered = !service.isIgnored(folder + QLatin1Char('/'), patterns);
+            }
+            if (!entered)
+                continue;
+            for (int c = 0; c < 8; ++c) {
+                QString name = draw(nameAlphabet, 4);
+                if (name.isEmpty())
+                    name = QStringLiteral("b");
+                const bool isFolder = random.bounded(2) == 1;
+                const QString path = (folder.isEmpty() ? name : folder + QLatin1Char('/') + name)
+                    + (isFolder ? QStringLiteral("/") : QString());
+                if (matcher.ignores(folder, name.toUtf8(), isFolder) != service.isIgnored(path, patterns))
+                    QFAIL(qPrintable(QStringLiteral("patterns '%1' path '%2'").arg(patterns.join("' '"), path)));
+                ++compared;
+            }
+        }
+        QVERIFY(compared > 10000);
     }
 
     void parsing_data()

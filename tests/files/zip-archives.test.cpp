@@ -1,17 +1,47 @@
 #include "errors/app-exception.h"
 #include "files-fixture.h"
 #include "services/files/files.service.h"
+#include "services/files/zip-archive.h"
+#include "services/files/zip-records.h"
 #include "test-environment.h"
 #include "zip-fixture.h"
 
 #include <QDateTime>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <sys/stat.h>
+#include <zlib.h>
 
 using namespace fixture;
 
 namespace {
+
+// Text that deflates well but not trivially, as pages and scripts do.
+QByteArray largeTextContent(qsizetype size)
+{
+    static const QByteArray words[] = {"<div ", "class=\"row\" ", "function ", "return ", "margin: 0 auto; ", "lorem ",
+        "ipsum ", "</div>\n", "const ", "=> "};
+    QByteArray text;
+    quint32 state = 1;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        text += words[(state >> 16) % 10];
+        if ((state >> 8) % 7 == 0)
+            text += QByteArray::number(state % 100000);
+    }
+    text.truncate(size);
+    return text;
+}
+
+QByteArray noise(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    for (char &byte : bytes)
+        byte = char((seed = seed * 1103515245u + 12345u) >> 24);
+    return bytes;
+}
 
 enum class Mode { Full, Partial };
 
@@ -35,13 +65,22 @@ Q_DECLARE_METATYPE(Mode)
 class ZipArchivesTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Entries are deflated unless that cannot pay: formats compressed already, files whose start
+    // does not shrink, tiny ones. Large files go in pieces; every reader must still see one stream.
     void createZipArchivesTheListedFiles()
     {
         QTemporaryDir dir;
         const QString source = dir.path() + "/site";
-        writeFile(source + "/index.html", "<html>" + QByteArray("body ").repeated(2000) + "</html>");
+        const QByteArray page = "<html>" + QByteArray("body ").repeated(2000) + "</html>";
+        const QByteArray largeText = largeTextContent(3 * 1024 * 1024 + 5);
+        const QByteArray largeNoise = noise(2 * 1024 * 1024 + 3, 11);
+        writeFile(source + "/index.html", page);
         writeFile(source + "/css/a.css", "a{}");
         writeFile(source + QString::fromUtf8("/päge é.html"), "utf-8 name");
+        writeFile(source + "/img/logo.PNG", page); // compressible, but stored for its format
+        writeFile(source + "/empty.txt", "");
+        writeFile(source + "/data/large.txt", largeText);
+        writeFile(source + "/media/large.bin", largeNoise);
         writeFile(source + "/debug.log", "ignored by the built-in list");
         writeFile(source + "/node_modules/m.js", "pruned");
         QDir().mkpath(source + "/empty");
@@ -53,9 +92,13 @@ private Q_SLOTS:
         QCOMPARE(await(service.createZip(source, zipPath)), zipPath);
 
         QVERIFY(QFile::exists(source + "/.vantleignore"));
+        const QMap<QString, zip_uint16_t> expectedMethods {{"index.html", ZIP_CM_DEFLATE}, {"css/a.css", ZIP_CM_STORE},
+            {QString::fromUtf8("päge é.html"), ZIP_CM_STORE}, {"img/logo.PNG", ZIP_CM_STORE},
+            {"empty.txt", ZIP_CM_STORE}, {"data/large.txt", ZIP_CM_DEFLATE}, {"media/large.bin", ZIP_CM_STORE}};
         int error = 0;
         zip_t *archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
         QVERIFY(archive);
+        const auto closeArchive = qScopeGuard([archive] { zip_discard(archive); });
         QStringList names;
         for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
             // Strict: a non-ASCII name reads right only when the archive flags it as UTF-8.
@@ -63,7 +106,7 @@ private Q_SLOTS:
             names << name;
             zip_stat_t stat;
             QVERIFY(zip_stat_index(archive, i, 0, &stat) == 0);
-            QCOMPARE(stat.comp_method, zip_uint16_t(ZIP_CM_DEFLATE));
+            QVERIFY2(stat.comp_method == expectedMethods.value(name, 0xffff), qPrintable(name));
             QVERIFY(qint64(stat.mtime) >= before - 2 && qint64(stat.mtime) <= QDateTime::currentSecsSinceEpoch() + 2);
             zip_uint8_t system = 0;
             zip_uint32_t attributes = 0;
@@ -72,13 +115,164 @@ private Q_SLOTS:
             QCOMPARE(attributes >> 16, zip_uint32_t(S_IFREG | 0644));
             QByteArray content(qsizetype(stat.size), '\0');
             zip_file_t *file = zip_fopen_index(archive, i, 0);
+            QVERIFY(file);
             QCOMPARE(zip_fread(file, content.data(), stat.size), zip_int64_t(stat.size));
             zip_fclose(file);
             QCOMPARE(content, readFile(source + QLatin1Char('/') + name));
         }
-        zip_discard(archive);
         names.sort();
-        QCOMPARE(names, (QStringList {"css/a.css", "index.html", QString::fromUtf8("päge é.html")}));
+        QStringList expectedNames = expectedMethods.keys();
+        expectedNames.sort();
+        QCOMPARE(names, expectedNames);
+        zip_stat_t large;
+        QVERIFY(zip_stat(archive, "data/large.txt", 0, &large) == 0);
+        QVERIFY(large.comp_size < large.size / 2);
+
+        // Info-ZIP reads the same files from it, and our own reader too.
+        const QString unzipped = dir.path() + "/by-unzip";
+        QCOMPARE(QProcess::execute("unzip", {"-q", zipPath, "-d", unzipped}), 0);
+        await(service.extractZip(dir.path() + "/by-us", zipPath));
+        for (const QString &name : expectedNames) {
+            QCOMPARE(readFile(unzipped + QLatin1Char('/') + name), readFile(source + QLatin1Char('/') + name));
+            QCOMPARE(readFile(dir.path() + "/by-us/" + name), readFile(source + QLatin1Char('/') + name));
+        }
+    }
+
+    // The archive depends on the files alone: not on the run, not on the number of threads.
+    void archivesAreTheSameBytesEveryTime()
+    {
+        QTemporaryDir dir;
+        QList<QPair<QString, QByteArray>> files {{"a.html", QByteArray("<p>a</p>").repeated(300)},
+            {"big.txt", largeTextContent(5 * 1024 * 1024 / 2)}, {"noise.bin", noise(70000, 3)}, {"b.css", "b{}"}};
+        for (int i = 0; i < 40; ++i)
+            files.append({QStringLiteral("many/%1.js").arg(i), QByteArray::number(i).repeated(i * 40)});
+        for (const auto &[name, content] : files)
+            writeFile(dir.path() + "/in/" + name, content);
+        const auto archive = [&](int threads) {
+            const QString zipPath = dir.path() + QStringLiteral("/out-%1.zip").arg(threads);
+            ZipWriter writer(zipPath, threads);
+            for (const auto &[name, content] : files)
+                writer.addFile(name, QFile::encodeName(dir.path() + "/in/" + name), 1765000000);
+            writer.close();
+            return readFile(zipPath);
+        };
+        const QByteArray once = archive(1);
+        QCOMPARE(archive(1), once);
+        QCOMPARE(archive(3), once);
+        QCOMPARE(archive(8), once);
+        QCOMPARE(readZip(once).size(), files.size());
+        for (const auto &[name, content] : files)
+            QCOMPARE(readZip(once).value(name), content);
+    }
+
+    // Past 4 GiB, offsets and sizes take their ZIP64 forms: a sparse archive whose second entry
+    // lies beyond 4 GiB (with sizes in a ZIP64 field, as a file that may reach 4 GiB has them)
+    // must read back with both readers.
+    void zip64RecordsReadBack()
+    {
+        QTemporaryDir dir;
+        const QString zipPath = dir.path() + "/far.zip";
+        const QByteArray nearContent = "near the start";
+        const QByteArray farContent = "five gibibytes in";
+        const auto header = [](const char *name, const QByteArray &content, quint64 offset, bool zip64Sizes) {
+            ZipRecords::EntryHeader entry;
+            entry.name = name;
+            entry.method = ZipRecords::Method::Store;
+            entry.modified = 1765000000;
+            entry.crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(content.constData()), uInt(content.size())));
+            entry.compressedSize = entry.uncompressedSize = quint64(content.size());
+            entry.zip64Sizes = zip64Sizes;
+            entry.localHeaderOffset = offset;
+            return entry;
+        };
+        const ZipRecords::EntryHeader nearEntry = header("near.txt", nearContent, 0, false);
+        const ZipRecords::EntryHeader farEntry = header("far.txt", farContent, 5ULL << 30, true);
+        QFile file(zipPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ZipRecords::localHeader(nearEntry) + nearContent);
+        QVERIFY(file.seek(qint64(farEntry.localHeaderOffset)));
+        file.write(ZipRecords::localHeader(farEntry) + farContent);
+        const qint64 centralOffset = file.pos();
+        file.write(ZipRecords::centralHeader(nearEntry) + ZipRecords::centralHeader(farEntry));
+        file.write(ZipRecords::endRecords(2, quint64(centralOffset), quint64(file.pos() - centralOffset)));
+        file.close();
+
+        int error = 0;
+        zip_t *archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        QVERIFY2(archive, qPrintable(QString::number(error)));
+        const auto closeArchive = qScopeGuard([archive] { zip_discard(archive); });
+        QCOMPARE(zip_get_num_entries(archive, 0), zip_int64_t(2));
+        for (const auto &[name, content] : {std::pair {"near.txt", nearContent}, std::pair {"far.txt", farContent}}) {
+            zip_file_t *entry = zip_fopen(archive, name, 0);
+            QVERIFY(entry);
+            QByteArray read(content.size() + 8, '\0');
+            const zip_int64_t count = zip_fread(entry, read.data(), zip_uint64_t(read.size()));
+            zip_fclose(entry);
+            QCOMPARE(read.left(qsizetype(count)), content);
+        }
+        QCOMPARE(QProcess::execute("unzip", {"-q", zipPath, "-d", dir.path() + "/out"}), 0);
+        QCOMPARE(readFile(dir.path() + "/out/far.txt"), farContent);
+        QCOMPARE(readFile(dir.path() + "/out/near.txt"), nearContent);
+    }
+
+    // An unreadable file among many fails the whole archive, and nothing is left behind: neither
+    // a partial archive nor its temporary file. An archive already there stays as it was.
+    void anUnreadableFileFailsTheArchiveCleanly()
+    {
+        QTemporaryDir dir;
+        QFile::setPermissions(dir.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                | QFileDevice::WriteOther | QFileDevice::ExeOther);
+        const QString site = dir.path() + "/site";
+        writeFile(site + "/.vantleignore", "");
+        for (int i = 0; i < 30; ++i)
+            writeFile(site + QStringLiteral("/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), largeTextContent(50000));
+        writeFile(site + "/f15.txt", "locked");
+        QFile::setPermissions(site + "/f15.txt", {});
+        QDir().mkpath(dir.path() + "/out");
+        QFile::setPermissions(dir.path() + "/out",
+            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther | QFileDevice::ReadOwner
+                | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        writeFile(dir.path() + "/out/site.zip", "the archive of an earlier upload");
+        FilesService service;
+        QString error;
+        {
+            Unprivileged asNobody;
+            error = errorOf(service.createZip(site, dir.path() + "/out/site.zip"));
+        }
+        QCOMPARE(error,
+            QStringLiteral("Failed to create zip file: Cannot open file, path = '%1/f15.txt' "
+                           "(OS Error: Permission denied, errno = 13)")
+                .arg(site));
+        QCOMPARE(filesBelow(dir.path() + "/out"), QStringList {"site.zip"});
+        QCOMPARE(readFile(dir.path() + "/out/site.zip"), QByteArray("the archive of an earlier upload"));
+
+        // Files that changed after they were listed: a small one is archived as it is now; a
+        // large one, archived in pieces cut by its listed length, fails. Never a truncated entry.
+        writeFile(site + "/large.txt", largeTextContent(5 * 1024 * 1024 / 2));
+        const auto archive = [&](qint64 listedLarge) {
+            ZipWriter writer(dir.path() + "/out/site.zip");
+            writer.addFile("f00.txt", QFile::encodeName(site + "/f00.txt"), 1765000000, 10);
+            writer.addFile("f01.txt", QFile::encodeName(site + "/f01.txt"), 1765000000, 90000);
+            writer.addFile("large.txt", QFile::encodeName(site + "/large.txt"), 1765000000, listedLarge);
+            writer.close();
+        };
+        archive(5 * 1024 * 1024 / 2);
+        const QMap<QString, QByteArray> archived = readZip(readFile(dir.path() + "/out/site.zip"));
+        QCOMPARE(archived.value("f00.txt"), readFile(site + "/f00.txt"));
+        QCOMPARE(archived.value("f01.txt"), readFile(site + "/f01.txt"));
+        const QByteArray before = readFile(dir.path() + "/out/site.zip");
+        for (const qint64 listed : {qint64(3 * 1024 * 1024 / 2), qint64(7 * 1024 * 1024 / 2)}) {
+            try {
+                archive(listed);
+                QFAIL("an archive of a changed large file was written");
+            } catch (const AppException &changed) {
+                QCOMPARE(changed.text(),
+                    QStringLiteral("The file changed while it was archived, path = '%1/large.txt'").arg(site));
+            }
+            QCOMPARE(filesBelow(dir.path() + "/out"), QStringList {"site.zip"});
+            QCOMPARE(readFile(dir.path() + "/out/site.zip"), before);
+        }
     }
 
     void createZipOfAnEmptyFolderWritesAnEmptyArchive()
@@ -100,17 +294,14 @@ private Q_SLOTS:
         writeFile(dir.path() + "/site/.gitignore", "*.psd\n");
         writeFile(dir.path() + "/site/art.psd", "ignored");
         writeFile(dir.path() + "/site/a.html", "kept");
-        QByteArray noise(2 * 1024 * 1024 + 3, '\0'); // larger than one read, barely compressible
-        quint32 state = 7;
-        for (char &byte : noise)
-            byte = char((state = state * 1103515245u + 12345u) >> 24);
-        writeFile(dir.path() + "/site/media/noise.bin", noise);
+        const QByteArray random = noise(2 * 1024 * 1024 + 3, 7); // larger than one read, barely compressible
+        writeFile(dir.path() + "/site/media/noise.bin", random);
         FilesService service;
         await(service.createZip(dir.path() + "/site", dir.path() + "/site.zip"));
         QVERIFY(!QFile::exists(dir.path() + "/site/.vantleignore"));
         await(service.extractZip(dir.path() + "/back", dir.path() + "/site.zip"));
         QCOMPARE(filesBelow(dir.path() + "/back"), (QStringList {"a.html", "media/noise.bin"}));
-        QCOMPARE(readFile(dir.path() + "/back/media/noise.bin"), noise);
+        QCOMPARE(readFile(dir.path() + "/back/media/noise.bin"), random);
     }
 
     void unpacking_data()

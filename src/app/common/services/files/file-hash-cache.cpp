@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <algorithm>
 #include <ctime>
@@ -100,16 +101,49 @@ void FileHashCache::loadOnce() const
     m_entries = std::move(loaded);
 }
 
+std::optional<QString> FileHashCache::answer(const Entry &entry, const FileStat &stat)
+{
+    if (!(entry.stat == stat))
+        return std::nullopt;
+    if (std::max(stat.mtimeNs, stat.ctimeNs) + kRacyMarginNs >= entry.hashedAtNs)
+        return std::nullopt;
+    return entry.hash;
+}
+
 std::optional<QString> FileHashCache::lookup(const QByteArray &absolutePath, const FileStat &stat) const
 {
     QMutexLocker lock(&m_mutex);
     loadOnce();
     const auto found = m_entries.constFind(absolutePath);
-    if (found == m_entries.constEnd() || !(found->stat == stat))
+    if (found == m_entries.constEnd())
         return std::nullopt;
-    if (std::max(stat.mtimeNs, stat.ctimeNs) + kRacyMarginNs >= found->hashedAtNs)
-        return std::nullopt;
-    return found->hash;
+    return answer(*found, stat);
+}
+
+std::vector<std::optional<QString>> FileHashCache::lookupListing(
+    const QByteArray &rootFolder, const std::vector<WalkedFile> &files)
+{
+    std::vector<std::optional<QString>> answers(files.size());
+    const QByteArray prefix = rootFolder.endsWith('/') ? rootFolder : rootFolder + '/';
+    QMutexLocker lock(&m_mutex);
+    loadOnce();
+    const quint64 listing = ++m_listings;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto found = m_entries.find(files[i].absolutePath);
+        if (found == m_entries.end())
+            continue;
+        found->seenInListing = listing;
+        answers[i] = answer(*found, files[i].stat);
+    }
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (it->seenInListing != listing && it.key().startsWith(prefix)) {
+            it = m_entries.erase(it);
+            m_dirty = true;
+        } else {
+            ++it;
+        }
+    }
+    return answers;
 }
 
 void FileHashCache::store(const QByteArray &absolutePath, const FileStat &stat, const QString &hash, qint64 hashedAtNs)
@@ -118,21 +152,6 @@ void FileHashCache::store(const QByteArray &absolutePath, const FileStat &stat, 
     loadOnce();
     m_entries.insert(absolutePath, Entry {stat, hash, hashedAtNs});
     m_dirty = true;
-}
-
-void FileHashCache::retainOnly(const QByteArray &rootFolder, const QSet<QByteArray> &seen)
-{
-    const QByteArray prefix = rootFolder.endsWith('/') ? rootFolder : rootFolder + '/';
-    QMutexLocker lock(&m_mutex);
-    loadOnce();
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it.key().startsWith(prefix) && !seen.contains(it.key())) {
-            it = m_entries.erase(it);
-            m_dirty = true;
-        } else {
-            ++it;
-        }
-    }
 }
 
 qsizetype FileHashCache::size() const

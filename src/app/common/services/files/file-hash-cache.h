@@ -6,9 +6,9 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
-#include <QSet>
 #include <QString>
 #include <optional>
+#include <vector>
 
 // Hashes of files keyed by absolute path, valid while the file's stat (size, mtime, ctime,
 // inode, device) is unchanged. Like version-control index files, it distrusts a hash taken
@@ -33,10 +33,13 @@ public:
     static QString defaultStoragePath();
 
     std::optional<QString> lookup(const QByteArray &absolutePath, const FileStat &stat) const;
+    // For a listing of rootFolder that found exactly `files`: what lookup answers for each, in
+    // the same order, and the entries below rootFolder that are not among them forgotten. One
+    // lock for the whole listing.
+    std::vector<std::optional<QString>> lookupListing(
+        const QByteArray &rootFolder, const std::vector<WalkedFile> &files);
     // hashedAtNs: the wall-clock time just before the file was opened for hashing.
     void store(const QByteArray &absolutePath, const FileStat &stat, const QString &hash, qint64 hashedAtNs);
-    // Forgets the entries below rootFolder that the last listing of it did not see.
-    void retainOnly(const QByteArray &rootFolder, const QSet<QByteArray> &seen);
     qsizetype size() const;
     // Writes the cache when it changed and the last write is old enough (or `force`).
     void save(bool force = false);
@@ -51,7 +54,9 @@ private:
         FileStat stat;
         QString hash;
         qint64 hashedAtNs = 0;
+        quint64 seenInListing = 0; // which lookupListing saw it last
     };
+    static std::optional<QString> answer(const Entry &entry, const FileStat &stat);
     void loadOnce() const; // with m_mutex held
     void forget();
 
@@ -59,6 +64,7 @@ private:
     mutable QMutex m_mutex;
     mutable bool m_loaded = false;
     mutable QHash<QByteArray, Entry> m_entries;
+    quint64 m_listings = 0;
     bool m_dirty = false;
     QElapsedTimer m_sinceSave;
     QMutex m_saveMutex;

@@ -67,18 +67,18 @@ QString md5OfFile(const QByteArray &absolutePath)
     return hashFile(absolutePath, nullptr).hash;
 }
 
-std::vector<QString> hashWalkedFiles(const std::vector<WalkedFile> &files, FileHashCache *cache)
+std::vector<QString> hashWalkedFiles(
+    const std::vector<WalkedFile> &files, FileHashCache *cache, const QByteArray &rootFolder)
 {
     std::vector<QString> hashes(files.size());
     std::vector<size_t> toRead;
+    std::vector<std::optional<QString>> known
+        = cache ? cache->lookupListing(rootFolder, files) : std::vector<std::optional<QString>>(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        if (cache) {
-            if (auto known = cache->lookup(files[i].absolutePath, files[i].stat)) {
-                hashes[i] = *known;
-                continue;
-            }
-        }
-        toRead.push_back(i);
+        if (known[i])
+            hashes[i] = std::move(*known[i]);
+        else
+            toRead.push_back(i);
     }
 
     std::atomic<size_t> next {0};

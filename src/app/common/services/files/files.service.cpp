@@ -35,23 +35,18 @@ QList<LocalFileEntry> listLocalFiles(
     if (!QFileInfo(rootFolder).isDir())
         throw AppException::raised(QStringLiteral("Folder not found: ") + rootFolder);
     const QStringList patterns = ignoreFiles.readIgnorePatternsNow(rootFolder);
-    const std::vector<WalkedFile> files = walkLocalTree(rootFolder, patterns, ignoreFiles);
-    const std::vector<QString> hashes = hashWalkedFiles(files, cache);
+    std::vector<WalkedFile> files = walkLocalTree(rootFolder, patterns, ignoreFiles);
+    std::vector<QString> hashes = hashWalkedFiles(files, cache, QFile::encodeName(rootFolder));
 
     QList<LocalFileEntry> entries;
     entries.reserve(qsizetype(files.size()));
     for (size_t i = 0; i < files.size(); ++i) {
-        const WalkedFile &file = files[i];
-        entries.append({file.name, file.relativePath, false, file.stat.size, file.stat.mtimeMs() / 1000, hashes[i]});
+        WalkedFile &file = files[i];
+        entries.append({std::move(file.name), std::move(file.relativePath), false, file.stat.size,
+            file.stat.mtimeMs() / 1000, std::move(hashes[i])});
     }
-    if (cache) {
-        QSet<QByteArray> seen;
-        seen.reserve(qsizetype(files.size()));
-        for (const WalkedFile &file : files)
-            seen.insert(file.absolutePath);
-        cache->retainOnly(QFile::encodeName(rootFolder), seen);
+    if (cache)
         cache->save();
-    }
     return entries;
 }
 
@@ -72,8 +67,10 @@ QString zipFolder(const QString &sourceFolder, const QString &zipPath, const Ign
     const std::vector<WalkedFile> files = walkLocalTree(sourceFolder, patterns, ignoreFiles);
     makeFolders(QFileInfo(zipPath).absolutePath());
     ZipWriter writer(zipPath);
+    // Every entry is added at this moment; the work of writing them comes after.
+    const std::time_t now = std::time(nullptr);
     for (const WalkedFile &file : files)
-        writer.addFile(file.relativePath, file.absolutePath, std::time(nullptr));
+        writer.addFile(file.relativePath, file.absolutePath, now, file.stat.size);
     writer.close();
     return zipPath;
 }

@@ -1,6 +1,6 @@
 #include "services/files/local-tree-walker.h"
 
-#include "services/files/ignore-file.service.h"
+#include "services/files/ignore-matcher.h"
 #include "services/files/os-error.h"
 #include "services/files/part-file.h"
 
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -25,15 +26,22 @@ FileStat statOf(const struct stat &st)
 }
 
 struct Child {
-    QByteArray name;
+    std::string name; // short names need no allocation of their own
     struct stat st;
 };
 
+QByteArray childPath(const QByteArray &folder, const std::string &name)
+{
+    QByteArray path;
+    path.reserve(folder.size() + 1 + qsizetype(name.size()));
+    path.append(folder).append('/').append(name.data(), qsizetype(name.size()));
+    return path;
+}
+
 class Walker {
 public:
-    Walker(const QStringList &patterns, const IgnoreFileService &ignoreFiles, std::vector<WalkedFile> &out)
-        : m_patterns(patterns)
-        , m_ignoreFiles(ignoreFiles)
+    Walker(const IgnoreMatcher &ignore, std::vector<WalkedFile> &out)
+        : m_ignore(ignore)
         , m_out(out)
     {
     }
@@ -43,23 +51,26 @@ public:
         m_chain.push_back({folderStat.st_dev, folderStat.st_ino});
         // One folder open at a time, however deep the tree.
         const std::vector<Child> children = readChildren(folder);
+        const bool atRoot = relativeFolder.isEmpty();
         for (const Child &child : children) {
-            const QString name = QFile::decodeName(child.name);
             // Our own files in the middle of being written or replaced are not the site's.
-            if (TemporaryNames::isOurs(name))
+            if (child.name.find(".vantle-") != std::string::npos
+                && TemporaryNames::isOurs(QString::fromLocal8Bit(child.name)))
                 continue;
-            const QString relative = relativeFolder.isEmpty() ? name : relativeFolder + QLatin1Char('/') + name;
-            const QByteArray absolute = folder + '/' + child.name;
             if (S_ISDIR(child.st.st_mode)) {
-                if (m_ignoreFiles.isIgnored(relative + QLatin1Char('/'), m_patterns) || isOnChain(child.st))
+                if (m_ignore.ignores(relativeFolder, child.name, true) || isOnChain(child.st))
                     continue;
-                walk(absolute, relative, child.st);
+                walk(childPath(folder, child.name), joined(relativeFolder, QString::fromLocal8Bit(child.name)),
+                    child.st);
             } else if (S_ISREG(child.st.st_mode)) {
-                if (relative == QLatin1String(".gitignore") || relative == QLatin1String(".vantleignore"))
+                if (atRoot && (child.name == ".gitignore" || child.name == ".vantleignore"))
                     continue;
-                if (m_ignoreFiles.isIgnored(relative, m_patterns))
+                if (m_ignore.ignores(relativeFolder, child.name, false))
                     continue;
-                m_out.push_back({relative, name, absolute, statOf(child.st)});
+                QString name = QString::fromLocal8Bit(child.name);
+                QString relative = joined(relativeFolder, name);
+                m_out.push_back(
+                    {std::move(relative), std::move(name), childPath(folder, child.name), statOf(child.st)});
             }
         }
         m_chain.pop_back();
@@ -83,7 +94,7 @@ private:
             // Follows links; one that leads nowhere fails here and is neither file nor folder.
             if (::fstatat(::dirfd(dir), entry->d_name, &child.st, 0) != 0)
                 continue;
-            child.name = QByteArray(entry->d_name);
+            child.name = entry->d_name;
             children.push_back(std::move(child));
         }
         const int error = errno;
@@ -102,8 +113,12 @@ private:
         return false;
     }
 
-    const QStringList &m_patterns;
-    const IgnoreFileService &m_ignoreFiles;
+    static QString joined(const QString &folder, const QString &name)
+    {
+        return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+    }
+
+    const IgnoreMatcher &m_ignore;
     std::vector<WalkedFile> &m_out;
     std::vector<std::pair<dev_t, ino_t>> m_chain;
 };
@@ -118,6 +133,7 @@ std::vector<WalkedFile> walkLocalTree(
     if (::stat(root.constData(), &rootStat) != 0)
         throw osError(QStringLiteral("Directory listing failed"), rootFolder, errno);
     std::vector<WalkedFile> files;
-    Walker(patterns, ignoreFiles, files).walk(root, QString(), rootStat);
+    const IgnoreMatcher ignore(patterns, ignoreFiles);
+    Walker(ignore, files).walk(root, QString(), rootStat);
     return files;
 }

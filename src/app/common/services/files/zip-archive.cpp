@@ -3,11 +3,16 @@
 #include "errors/app-exception.h"
 #include "services/files/os-error.h"
 #include "services/files/part-file.h"
+#include "services/files/piece-pipeline.h"
+#include "services/files/zip-deflate.h"
+#include "services/files/zip-records.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +22,6 @@ namespace {
 
 constexpr zip_uint64_t kChunkSize = 256 * 1024;
 constexpr zip_uint32_t kDosDirectoryAttribute = 0x10;
-// zlib's default level; libzip's own "default" (0) would mean the slowest, level 9.
-constexpr zip_uint32_t kDeflateLevel = 6;
 
 QString libzipText(int code)
 {
@@ -29,63 +32,183 @@ QString libzipText(int code)
     return text;
 }
 
-// The archive of an empty folder: libzip writes no file at all for it.
-void writeEmptyArchive(const QString &zipPath)
-{
-    PartFile file(zipPath);
-    if (!file.open())
-        throw osError(QStringLiteral("Cannot create file"), QFile::decodeName(file.temporaryPath()), errno);
-    static const char endOfCentralDirectory[22] = {'P', 'K', 5, 6};
-    if (!file.write(QByteArrayView(endOfCentralDirectory, sizeof endOfCentralDirectory)) || !file.commit())
-        throw osError(QStringLiteral("Cannot write file"), zipPath, errno);
-}
+} // namespace
+
+// The archive as it is written: appends go through a buffer, and a header written earlier
+// can be overwritten in place once its entry is complete.
+class ZipWriter::ArchiveOutput {
+public:
+    explicit ArchiveOutput(const QString &zipPath)
+        : m_path(zipPath)
+        , m_file(zipPath)
+    {
+        if (!m_file.open())
+            throw osError(QStringLiteral("Cannot create file"), QFile::decodeName(m_file.temporaryPath()), errno);
+    }
+
+    quint64 position() const { return m_position; }
+
+    void append(const QByteArray &bytes)
+    {
+        if (m_buffer.size() + bytes.size() > kBufferSize)
+            flush();
+        if (bytes.size() >= kBufferSize)
+            writeNow(bytes);
+        else
+            m_buffer.append(bytes);
+        m_position += quint64(bytes.size());
+    }
+
+    void overwrite(quint64 at, const QByteArray &bytes)
+    {
+        flush();
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count = ::pwrite(
+                m_file.descriptor(), bytes.constData() + done, size_t(bytes.size() - done), off_t(at + done));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                throw osError(QStringLiteral("Cannot write file"), m_path, count < 0 ? errno : EIO);
+            done += count;
+        }
+    }
+
+    void commit()
+    {
+        flush();
+        if (!m_file.commit())
+            throw osError(QStringLiteral("Cannot write file"), m_path, errno);
+    }
+
+private:
+    static constexpr qsizetype kBufferSize = 1024 * 1024;
+
+    void flush()
+    {
+        if (!m_buffer.isEmpty())
+            writeNow(m_buffer);
+        m_buffer.clear();
+    }
+    void writeNow(const QByteArray &bytes)
+    {
+        if (!m_file.write(bytes))
+            throw osError(QStringLiteral("Cannot write file"), m_path, errno);
+    }
+
+    QString m_path;
+    PartFile m_file;
+    QByteArray m_buffer;
+    quint64 m_position = 0;
+};
+
+namespace {
+
+// Input bytes compressed ahead of the writer at most.
+constexpr qint64 kPipelineBudget = 16 * 1024 * 1024;
 
 } // namespace
 
-ZipWriter::ZipWriter(const QString &zipPath)
+ZipWriter::ZipWriter(const QString &zipPath, int threads)
     : m_path(zipPath)
+    , m_threads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
 {
-    int code = 0;
-    m_archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!m_archive)
-        throw AppException::withText(QStringLiteral("%1, path = '%2'").arg(libzipText(code), zipPath));
 }
 
-ZipWriter::~ZipWriter()
-{
-    if (m_archive)
-        zip_discard(m_archive);
-}
+ZipWriter::~ZipWriter() = default;
 
-void ZipWriter::addFile(const QString &entryName, const QByteArray &sourcePath, std::time_t modified)
+void ZipWriter::addFile(const QString &entryName, const QByteArray &sourcePath, std::time_t modified, qint64 size)
 {
-    zip_source_t *source = zip_source_file(m_archive, sourcePath.constData(), 0, 0);
-    if (!source)
-        throw AppException::withText(QString::fromUtf8(zip_strerror(m_archive)));
-    const zip_int64_t index = zip_file_add(m_archive, entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
-        throw AppException::withText(QString::fromUtf8(zip_strerror(m_archive)));
-    }
-    if (zip_set_file_compression(m_archive, index, ZIP_CM_DEFLATE, kDeflateLevel) != 0
-        || zip_file_set_external_attributes(m_archive, index, 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFREG | 0644) << 16)
-            != 0
-        || zip_file_set_mtime(m_archive, index, modified, 0) != 0)
-        throw AppException::withText(QString::fromUtf8(zip_strerror(m_archive)));
-    ++m_count;
+    m_sources.push_back({entryName.toUtf8(), sourcePath, modified, size});
 }
 
 void ZipWriter::close()
 {
-    if (m_count == 0) {
-        zip_discard(m_archive);
-        m_archive = nullptr;
-        writeEmptyArchive(m_path);
-        return;
+    std::vector<ZipDeflate::Piece> pieces;
+    std::vector<size_t> pieceCounts;
+    for (Source &source : m_sources) {
+        const std::vector<ZipDeflate::Piece> own = piecesOf(source);
+        pieces.insert(pieces.end(), own.begin(), own.end());
+        pieceCounts.push_back(own.size());
     }
-    if (zip_close(m_archive) != 0)
-        throw AppException::withText(QString::fromUtf8(zip_strerror(m_archive)));
-    m_archive = nullptr;
+
+    ArchiveOutput output(m_path);
+    PiecePipeline pipeline(std::move(pieces), m_threads, kPipelineBudget);
+    std::vector<ZipRecords::EntryHeader> headers;
+    headers.reserve(m_sources.size());
+    for (size_t i = 0; i < m_sources.size(); ++i)
+        headers.push_back(writeEntry(m_sources[i], pieceCounts[i], pipeline, output));
+
+    const quint64 centralOffset = output.position();
+    for (const ZipRecords::EntryHeader &header : headers)
+        output.append(ZipRecords::centralHeader(header));
+    output.append(ZipRecords::endRecords(headers.size(), centralOffset, output.position() - centralOffset));
+    output.commit();
+}
+
+// How a file is compressed is decided before any of it is: by its format, and for a large
+// file by a sample of its start. A small file is one piece and may still end up stored.
+std::vector<ZipDeflate::Piece> ZipWriter::piecesOf(Source &source)
+{
+    using ZipDeflate::Mode;
+    if (source.size < 0) {
+        struct stat st;
+        if (::stat(source.path.constData(), &st) != 0)
+            throw osError(QStringLiteral("Cannot open file"), QFile::decodeName(source.path), errno);
+        source.size = st.st_size;
+    }
+    Mode mode = Mode::Smaller;
+    if (ZipDeflate::isAlreadyCompressed(source.name))
+        mode = Mode::Store;
+    else if (source.size > ZipDeflate::kPieceSize)
+        mode = ZipDeflate::sampleShrinks(source.path, source.size) ? Mode::Deflate : Mode::Store;
+    std::vector<ZipDeflate::Piece> pieces;
+    qint64 offset = 0;
+    do {
+        const qint64 length = std::min(ZipDeflate::kPieceSize, source.size - offset);
+        pieces.push_back({source.path, offset, length, mode, offset + length == source.size});
+        offset += length;
+    } while (offset < source.size);
+    return pieces;
+}
+
+ZipRecords::EntryHeader ZipWriter::writeEntry(
+    const Source &source, size_t pieceCount, PiecePipeline &pipeline, ArchiveOutput &output)
+{
+    ZipRecords::EntryHeader header;
+    header.name = source.name;
+    header.modified = source.modified;
+    header.localHeaderOffset = output.position();
+    if (pieceCount == 1) {
+        // Known in full before anything of it is written.
+        const ZipDeflate::Compressed piece = pipeline.next();
+        header.method = piece.deflated ? ZipRecords::Method::Deflate : ZipRecords::Method::Store;
+        header.uncompressedSize = quint64(piece.length);
+        header.zip64Sizes = ZipRecords::needsZip64Sizes(header.uncompressedSize);
+        header.crc = piece.crc;
+        header.compressedSize = quint64(piece.data.size());
+        output.append(ZipRecords::localHeader(header));
+        output.append(piece.data);
+        return header;
+    }
+    // Sizes and CRC are known at the end: the header is written again then, at the same length.
+    header.uncompressedSize = quint64(source.size);
+    header.zip64Sizes = ZipRecords::needsZip64Sizes(header.uncompressedSize);
+    const bool stored = pipeline.upcoming().mode == ZipDeflate::Mode::Store;
+    header.method = stored ? ZipRecords::Method::Store : ZipRecords::Method::Deflate;
+    output.append(ZipRecords::localHeader(header));
+    for (size_t k = 0; k < pieceCount; ++k) {
+        const ZipDeflate::Compressed piece = pipeline.next();
+        header.crc = k == 0 ? piece.crc : ZipDeflate::combineCrc(header.crc, piece.crc, piece.length);
+        header.compressedSize += quint64(piece.data.size());
+        output.append(piece.data);
+    }
+    // The ZIP64 decision leaves room for what deflate adds to incompressible data.
+    if (!header.zip64Sizes && header.compressedSize >= std::numeric_limits<quint32>::max())
+        throw AppException::withText(
+            QStringLiteral("The entry outgrew its headers, path = '%1'").arg(QFile::decodeName(source.path)));
+    output.overwrite(header.localHeaderOffset, ZipRecords::localHeader(header));
+    return header;
 }
 
 ZipReader::ZipReader(const QString &zipPath, Opening opening)

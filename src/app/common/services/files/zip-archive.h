@@ -1,29 +1,53 @@
 #pragma once
 
+#include "services/files/zip-deflate.h"
+#include "services/files/zip-records.h"
+
 #include <QByteArray>
 #include <QString>
 #include <ctime>
 #include <vector>
 
 struct zip;
+class PiecePipeline;
 
-// Builds a ZIP archive through libzip. Contents are streamed from disk when the archive is
-// written, into a temporary file beside it that replaces the target only when complete.
+// Builds a ZIP archive. Entries are compressed on several threads at once, each file on its
+// own (a large one in pieces), and written in the order they were added: the same files give
+// the same bytes whatever the number of threads. Formats that are compressed already, and
+// files whose start does not shrink, are stored as they are. Memory stays bounded whatever
+// the size of the files. The archive is written to a temporary file beside zipPath that
+// replaces it only when complete, so a failure leaves nothing behind.
 class ZipWriter {
 public:
-    explicit ZipWriter(const QString &zipPath);
+    // threads: how many compress at once; 0 is one per core.
+    explicit ZipWriter(const QString &zipPath, int threads = 0);
     ~ZipWriter();
     ZipWriter(const ZipWriter &) = delete;
     ZipWriter &operator=(const ZipWriter &) = delete;
 
-    // A file entry: deflate at the default level, UTF-8 name, rw-r--r--.
-    void addFile(const QString &entryName, const QByteArray &sourcePath, std::time_t modified);
+    // A file entry: UTF-8 name, rw-r--r--. size: the file's length as listed (read from the
+    // file when negative). A file small enough to be read whole is archived as it is when read;
+    // a large one whose length is no longer the listed one fails the archive, which is never
+    // left with a truncated entry.
+    void addFile(const QString &entryName, const QByteArray &sourcePath, std::time_t modified, qint64 size = -1);
+    // Compresses and writes everything; nothing is read before.
     void close();
 
 private:
+    struct Source {
+        QByteArray name;
+        QByteArray path;
+        std::time_t modified = 0;
+        qint64 size = -1;
+    };
+    class ArchiveOutput;
+    static std::vector<ZipDeflate::Piece> piecesOf(Source &source);
+    static ZipRecords::EntryHeader writeEntry(
+        const Source &source, size_t pieceCount, PiecePipeline &pipeline, ArchiveOutput &output);
+
     QString m_path;
-    zip *m_archive = nullptr;
-    int m_count = 0;
+    int m_threads = 0;
+    std::vector<Source> m_sources;
 };
 
 // Reads a ZIP archive through libzip, one entry at a time.
