@@ -1,7 +1,10 @@
 #include "button/button.widget.h"
 #include "my-checkbox/my-checkbox.widget.h"
 #include "navigation/navigation-stack.widget.h"
+#include "popup-wrapper/popup-wrapper.controller.h"
+#include "popup-wrapper/popup-wrapper.widget.h"
 #include "popup/confirm-popup.widget.h"
+#include "popup/popup-route.widget.h"
 #include "popup/window-popup-service.gui.h"
 #include "recording-feedback.h"
 #include "recording-toast.h"
@@ -23,11 +26,11 @@
 #include "test-environment.h"
 #include "text/text-label.widget.h"
 #include "theme/app-colors.h"
+#include "theme/current-theme.h"
 #include "toast/toast-layer.widget.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
 #include <QListView>
 #include <QMimeData>
 #include <QScrollBar>
@@ -81,8 +84,7 @@ struct Window {
     explicit Window(QSize size = QSize(446, 640))
     {
         root = new NavigationStackWidget(
-            QString::fromLatin1(NavigatorIds::root), [](const QString &name) { return new QLabel(name); },
-            QStringLiteral("/"));
+            QString::fromLatin1(NavigatorIds::root), [](const QString &) { return new QWidget; }, QStringLiteral("/"));
         layer.setContent(root);
         layer.resize(size);
         layer.show();
@@ -114,9 +116,28 @@ void settleEvents()
         QCoreApplication::processEvents();
 }
 
+// Saves "<name>.png" in the light theme and "<name>-dark.png" in the dark one.
 void save(QWidget *widget, const QString &name)
 {
-    QVERIFY(widget->grab().save(QDir(screenshotsDir()).filePath(name)));
+    const auto shoot = [widget](UiThemeMode mode, const QString &file) {
+        CurrentTheme::instance().setMode(mode, false);
+        // The window's background, as the app's root view gives it.
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, CurrentTheme::instance().colors().bg);
+        widget->setPalette(palette);
+        return widget->grab().save(QDir(screenshotsDir()).filePath(file));
+    };
+    QVERIFY(shoot(UiThemeMode::dark, name + QStringLiteral("-dark.png")));
+    QVERIFY(shoot(UiThemeMode::light, name + QStringLiteral(".png")));
+}
+
+// Until the newest dialog of the window has finished its opening animation.
+QCoro::Task<void> untilOpen(QWidget *window)
+{
+    const QList<PopupRouteWidget *> routes = window->findChildren<PopupRouteWidget *>();
+    PopupWrapperController *frame = routes.isEmpty() ? nullptr : routes.last()->frame()->controller();
+    while (frame && frame->isRunning())
+        co_await qCoro(frame, &BaseAnimatedPopupController::finished);
 }
 
 } // namespace
@@ -138,7 +159,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.headerLabel()->text(), QStringLiteral("Changed Files (3 of 3 selected)"));
         QVERIFY(dialog.headerCheckbox()->isChecked());
-        save(&dialog, QStringLiteral("dialogs-changes-local.png"));
+        save(&dialog, QStringLiteral("dialogs-changes-local"));
 
         clickRow(dialog.fileList(), 1, true);
         QCOMPARE(dialog.headerLabel()->text(), QStringLiteral("Changed Files (2 of 3 selected)"));
@@ -201,7 +222,7 @@ private slots:
         QCOMPARE(dialog.discardButton()->label(), remote ? "Keep local / cancel sync" : "Discard changes");
         if (remote) {
             dialog.show();
-            save(&dialog, QStringLiteral("dialogs-changes-remote.png"));
+            save(&dialog, QStringLiteral("dialogs-changes-remote"));
         }
     }
 
@@ -275,15 +296,16 @@ private slots:
         auto *dialog = window.layer.findChild<ChangesPopupWidget *>();
         QVERIFY(dialog);
         QCOMPARE(ServiceRegistry::instance().find<std::shared_ptr<ChangesPopupController>>()->get(), controller.get());
-        settleEvents();
-        save(&window.layer, QStringLiteral("dialogs-changes-in-window.png"));
+        settle(untilOpen(&window.layer));
+        save(&window.layer, QStringLiteral("dialogs-changes-in-window"));
 
         click(dialog->discardButton());
         settleEvents();
         QCOMPARE(window.root->depth(), 3);
         auto *confirm = window.layer.findChild<ConfirmPopupWidget *>();
         QVERIFY(confirm);
-        save(&window.layer, QStringLiteral("dialogs-changes-discard-confirm.png"));
+        settle(untilOpen(&window.layer));
+        save(&window.layer, QStringLiteral("dialogs-changes-discard-confirm"));
         click(confirm->cancelButton());
         settleEvents();
         QCOMPARE(window.root->depth(), 2);
@@ -320,7 +342,7 @@ private slots:
         // Anywhere on the row counts; a second click clears it again.
         clickRow(dialog.fileList(), 0, false);
         QVERIFY(buttonsAre(AppColors::green, AppColors::blue));
-        save(&dialog, QStringLiteral("dialogs-conflict.png"));
+        save(&dialog, QStringLiteral("dialogs-conflict"));
         clickRow(dialog.fileList(), 0, false);
         QVERIFY(buttonsAre(AppColors::grey, AppColors::grey));
 
@@ -360,7 +382,7 @@ private slots:
             changesDialog.fileList()->verticalScrollBar()->maximum());
         clickRow(changesDialog.fileList(), 4999, true);
         QCOMPARE(changesDialog.headerLabel()->text(), QStringLiteral("Changed Files (4999 of 5000 selected)"));
-        save(&changesDialog, QStringLiteral("dialogs-changes-5000.png"));
+        save(&changesDialog, QStringLiteral("dialogs-changes-5000"));
     }
 
     void dropZoneHandsTheDroppedArchiveOn()
@@ -378,7 +400,7 @@ private slots:
         screen.resize(446, 560);
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
-        save(&screen, QStringLiteral("download-screen.png"));
+        save(&screen, QStringLiteral("download-screen"));
 
         QTemporaryDir dir;
         const QString missing = dir.filePath(QStringLiteral("SITE.zip"));
@@ -392,7 +414,7 @@ private slots:
         QVERIFY(screen.dropArea()->isHighlighted());
         QCOMPARE(screen.dropArea()->label()->style().color, std::optional<QColor>(AppColors::blue));
         QVERIFY(!screen.downloadArea()->isHighlighted());
-        save(&screen, QStringLiteral("download-screen-dragging.png"));
+        save(&screen, QStringLiteral("download-screen-dragging"));
 
         QDragLeaveEvent leave;
         QApplication::sendEvent(&screen, &leave);
@@ -423,6 +445,11 @@ private slots:
         QApplication::sendEvent(&screen, &webEnter);
         QVERIFY(!webEnter.isAccepted());
         QVERIFY(!controller->isDragging());
+
+        screen.progressBar()->setState(true, 0.42, QString());
+        screen.progressBar()->show();
+        screen.progressBar()->raise();
+        save(&screen, QStringLiteral("download-screen-uploading"));
 
         // A second build of the screen keeps the same controller.
         DownloadScreen again;
@@ -498,7 +525,7 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(firstIndex).center());
         QVERIFY(controller->items().at(firstRow).isSelected()->value());
         QCOMPARE(dialog.downloadButton()->currentFill(), AppColors::green);
-        save(&dialog, QStringLiteral("download-dialog.png"));
+        save(&dialog, QStringLiteral("download-dialog"));
 
         click(dialog.downloadButton());
         QVERIFY(controller->isDownloading());
@@ -508,7 +535,7 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(firstIndex).center());
         click(dialog.selectNoneButton());
         QVERIFY(controller->items().at(firstRow).isSelected()->value());
-        save(&dialog, QStringLiteral("download-dialog-downloading.png"));
+        save(&dialog, QStringLiteral("download-dialog-downloading"));
 
         settle(untilDownloadEnds(controller));
         QVERIFY(world.navigation.calls.contains(QStringLiteral("backFromPopup")));
@@ -526,7 +553,7 @@ private slots:
         QCOMPARE(bar.title(), QStringLiteral("Uploading..."));
         QCOMPARE(bar.subtitle(), QStringLiteral("42% complete"));
         bar.show();
-        save(&bar, QStringLiteral("download-upload-progress.png"));
+        save(&bar, QStringLiteral("download-upload-progress"));
         bar.setState(false, 1, QStringLiteral("my-site.vantle.dev"));
         QCOMPARE(bar.title(), QStringLiteral("Upload"));
         QCOMPARE(bar.subtitle(), QStringLiteral("my-site.vantle.dev"));

@@ -60,8 +60,10 @@ DownloadUploadProgressWidget::DownloadUploadProgressWidget(QWidget *parent)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
+    texts->addStretch(1);
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
+    texts->addStretch(1);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(24, 0, 24, 0);
     row->setSpacing(12);
@@ -81,10 +83,15 @@ void DownloadUploadProgressWidget::setState(bool transferring, double progress, 
     m_subtitle->setText(
         transferring ? QString::number(int(std::floor(fraction * 100))) + QStringLiteral("% complete") : url);
     m_fill->stop();
+    if (!isVisible()) {
+        // Nothing on screen to move from: the bar appears at its place.
+        m_shownFraction = fraction;
+        update();
+        return;
+    }
     m_fill->setStartValue(m_shownFraction);
     m_fill->setEndValue(fraction);
     m_fill->start();
-    update();
 }
 
 QString DownloadUploadProgressWidget::title() const

@@ -1,5 +1,6 @@
 #include "screens/download/download.screen.h"
 
+#include "divider/divider.widget.h"
 #include "folder/folder.service.h"
 #include "logging/user-activity-log.service.h"
 #include "navigation/navigation.service.h"
@@ -15,14 +16,12 @@
 #include "services/telemetry/analytics.service.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "text/text-label.widget.h"
-#include "theme/current-theme.h"
 #include "toast/toast.service.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QMimeData>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -32,21 +31,9 @@ QLayout *orSeparator()
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    for (int side = 0; side < 2; ++side) {
-        auto *line = new QWidget;
-        line->setFixedHeight(1);
-        line->setAutoFillBackground(true);
-        const auto paintLine = [line] {
-            QPalette palette = line->palette();
-            palette.setColor(QPalette::Window, ThemeColorsX::themeColors().divider);
-            line->setPalette(palette);
-        };
-        paintLine();
-        CurrentTheme::follow(line, paintLine);
-        row->addWidget(line, 1, Qt::AlignVCenter);
-        if (side == 0)
-            row->addWidget(new TextLabelWidget(QStringLiteral("OR"), TextStyle().smallSize().mediumWeight()));
-    }
+    row->addWidget(new DividerWidget(1, 1), 1);
+    row->addWidget(new TextLabelWidget(QStringLiteral("OR"), TextStyle().smallSize().mediumWeight()));
+    row->addWidget(new DividerWidget(1, 1), 1);
     return row;
 }
 
