@@ -81,7 +81,7 @@ struct Calls {
 struct Window {
     ToastLayerWidget layer;
     NavigationStackWidget *root;
-    explicit Window(QSize size = QSize(446, 640))
+    explicit Window(QSize size = QSize(446, 599))
     {
         root = new NavigationStackWidget(
             QString::fromLatin1(NavigatorIds::root), [](const QString &) { return new QWidget; }, QStringLiteral("/"));
@@ -296,6 +296,8 @@ private slots:
         auto *dialog = window.layer.findChild<ChangesPopupWidget *>();
         QVERIFY(dialog);
         QCOMPARE(ServiceRegistry::instance().find<std::shared_ptr<ChangesPopupController>>()->get(), controller.get());
+        // The frame keeps 30 from the window's edges; the dialog narrows to fit.
+        QVERIFY2(dialog->width() <= window.layer.width() - 60, qPrintable(QString::number(dialog->width())));
         settle(untilOpen(&window.layer));
         save(&window.layer, QStringLiteral("dialogs-changes-in-window"));
 
@@ -316,6 +318,27 @@ private slots:
         settleEvents();
         QCOMPARE(window.root->depth(), 1);
         QVERIFY(calls.actions.isEmpty());
+    }
+
+    void changedFilesDialogScrollsInALowWindow()
+    {
+        Window window(QSize(446, 360));
+        auto *service = new WindowPopupService;
+        ServiceRegistry::instance().put<PopupService>(std::unique_ptr<PopupService>(service));
+        Calls calls;
+        auto controller = std::make_shared<ChangesPopupController>(
+            threeEntries(), true, calls.record(&calls.actions), calls.record(&calls.discards), service);
+        service->showChangesPopup(aSite(), controller);
+        settle(untilOpen(&window.layer));
+        auto *dialog = window.layer.findChild<ChangesPopupWidget *>();
+        QVERIFY(dialog);
+        auto *area = dialog->findChild<DialogScrollArea *>();
+        QVERIFY(area);
+        QVERIFY(area->verticalScrollBar()->maximum() > 0);
+        area->ensureWidgetVisible(dialog->cancelButton());
+        click(dialog->cancelButton());
+        settleEvents();
+        QCOMPARE(window.root->depth(), 1);
     }
 
     void conflictButtonsWaitForAChoice()

@@ -269,13 +269,17 @@ DownloadPopupWidget::DownloadPopupWidget(std::unique_ptr<DownloadPopupController
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new PopupWithHeaderWidget(
         QStringLiteral("Download sites from vantle"), [this] { PopupRouteWidget::close(this); }, body));
-    setFixedWidth(560);
 
     connect(m_controller, &DownloadPopupController::selectionChanged, this, [this] { showState(); });
     connect(m_controller, &DownloadPopupController::isDownloadingChanged, this, [this] { showState(); });
     connect(m_controller, &DownloadPopupController::itemsChanged, this, [this] { showState(); });
     CurrentTheme::follow(m_list, [this] { m_list->viewport()->update(); });
     showState();
+}
+
+QSize DownloadPopupWidget::sizeHint() const
+{
+    return QSize(std::max(520, minimumSizeHint().width()), QWidget::sizeHint().height());
 }
 
 void DownloadPopupWidget::showState()

@@ -62,6 +62,9 @@ public:
     ButtonWidget *selectAllButton() const { return m_selectAll; }
     ButtonWidget *selectNoneButton() const { return m_selectNone; }
 
+    // Wide when the window allows; the dialog frame narrows it to the window.
+    QSize sizeHint() const override;
+
 private:
     void showState();
 

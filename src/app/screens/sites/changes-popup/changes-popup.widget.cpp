@@ -170,8 +170,7 @@ ChangesPopupWidget::ChangesPopupWidget(
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new DialogScrollArea(content));
-    setFixedWidth(440);
+    outer->addWidget(new DialogScrollArea(content, 440));
 
     connect(m_controller.get(), &ChangesPopupController::selectionChanged, this, [this] { showSelection(); });
     connect(m_controller.get(), &ChangesPopupController::allSelectedChanged, this, [this] { showSelection(); });

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace {
 
@@ -158,8 +159,9 @@ bool FileRowDelegate::editorEvent(
     return false;
 }
 
-DialogScrollArea::DialogScrollArea(QWidget *content, QWidget *parent)
+DialogScrollArea::DialogScrollArea(QWidget *content, int preferredWidth, QWidget *parent)
     : QScrollArea(parent)
+    , m_preferredWidth(preferredWidth)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -173,10 +175,10 @@ DialogScrollArea::DialogScrollArea(QWidget *content, QWidget *parent)
 QSize DialogScrollArea::sizeHint() const
 {
     // The whole content when there is room; the frame shrinks it, and it scrolls, when not.
-    return widget()->sizeHint();
+    return QSize(std::max(m_preferredWidth, widget()->minimumSizeHint().width()), widget()->sizeHint().height());
 }
 
 QSize DialogScrollArea::minimumSizeHint() const
 {
-    return QSize(widget()->minimumSizeHint().width(), 120);
+    return QSize(widget()->minimumSizeHint().width(), 160);
 }

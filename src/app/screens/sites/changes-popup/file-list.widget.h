@@ -55,11 +55,15 @@ private:
     std::function<void(int row)> m_toggle;
 };
 
-// A dialog's content that scrolls as a whole when the window is too low for it.
+// A dialog's content that scrolls as a whole when the window is too low for it. It asks
+// for `preferredWidth` and narrows, down to a small minimum, when the window is narrower.
 class DialogScrollArea : public QScrollArea {
     Q_OBJECT
 public:
-    explicit DialogScrollArea(QWidget *content, QWidget *parent = nullptr);
+    DialogScrollArea(QWidget *content, int preferredWidth, QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+private:
+    int m_preferredWidth;
 };

@@ -108,8 +108,7 @@ SyncConflictPopupWidget::SyncConflictPopupWidget(
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new DialogScrollArea(content));
-    setFixedWidth(440);
+    outer->addWidget(new DialogScrollArea(content, 440));
 
     connect(m_controller.get(), &SyncConflictPopupController::selectionChanged, this, [this] { showSelection(); });
     showSelection();
