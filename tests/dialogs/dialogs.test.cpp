@@ -405,6 +405,9 @@ private slots:
             changesDialog.fileList()->verticalScrollBar()->maximum());
         clickRow(changesDialog.fileList(), 4999, true);
         QCOMPARE(changesDialog.headerLabel()->text(), QStringLiteral("Changed Files (4999 of 5000 selected)"));
+        click(changesDialog.headerCheckbox());
+        QCOMPARE(changesDialog.headerLabel()->text(), QStringLiteral("Changed Files (5000 of 5000 selected)"));
+        QVERIFY(changesDialog.headerCheckbox()->isChecked());
         save(&changesDialog, QStringLiteral("dialogs-changes-5000"));
     }
 

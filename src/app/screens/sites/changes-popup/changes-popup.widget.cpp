@@ -118,7 +118,13 @@ ChangesPopupWidget::ChangesPopupWidget(
     m_headerCheckbox = new MyCheckboxWidget(&m_allSelected);
     m_headerCheckbox->setObjectName(QStringLiteral("selectAll"));
     m_headerCheckbox->setCheckedColor(accent);
-    m_headerCheckbox->setClickable(true, [this](bool value) { m_controller->toggleAllFiles(value); });
+    m_headerCheckbox->setClickable(true, [this](bool value) {
+        // Every row reports its own change; with thousands of rows the header is shown once, after them all.
+        m_togglingAll = true;
+        m_controller->toggleAllFiles(value);
+        m_togglingAll = false;
+        showSelection();
+    });
     m_headerLabel = new TextLabelWidget({}, TextStyle().regularSize().mediumWeight().buttonTextColor());
     m_headerLabel->setObjectName(QStringLiteral("header"));
     auto *header = new QHBoxLayout;
@@ -179,6 +185,8 @@ ChangesPopupWidget::ChangesPopupWidget(
 
 void ChangesPopupWidget::showSelection()
 {
+    if (m_togglingAll)
+        return;
     m_allSelected.setValue(m_controller->allSelected());
     m_headerLabel->setText(m_controller->headerText());
 }

@@ -53,6 +53,7 @@ private:
     SiteModel m_site;
     std::shared_ptr<ChangesPopupController> m_controller;
     QProperty<bool> m_allSelected;
+    bool m_togglingAll = false;
     MyCheckboxWidget *m_headerCheckbox;
     TextLabelWidget *m_headerLabel;
     FileListWidget *m_list;
