@@ -527,6 +527,9 @@ private slots:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.list()->model()->rowCount(), controller->items().size());
+        // It fits the app's 446-wide window inside the frame's 30 on either side.
+        QVERIFY2(dialog.minimumSizeHint().width() <= 446 - 60,
+            qPrintable(QString::number(dialog.minimumSizeHint().width())));
         int firstRow = -1;
         for (int row = 0; row < controller->items().size(); ++row)
             if (controller->items().at(row).id() == first.id())

@@ -67,6 +67,8 @@ ButtonWidget *textButton(const QString &label, std::function<void()> onTap)
     auto *button = new ButtonWidget(label, std::move(onTap));
     button->setTransparent(true);
     button->setBorderless(true);
+    // Narrow enough that the bottom row fits the 446-wide window's dialog frame.
+    button->setHorizontalPadding(8);
     return button;
 }
 
@@ -251,8 +253,8 @@ DownloadPopupWidget::DownloadPopupWidget(std::unique_ptr<DownloadPopupController
     m_selectNone->setObjectName(QStringLiteral("selectNone"));
 
     auto *bottom = new QHBoxLayout;
-    bottom->setContentsMargins(kSide, 16, kSide, 24);
-    bottom->setSpacing(8);
+    bottom->setContentsMargins(20, 16, 20, 24);
+    bottom->setSpacing(4);
     bottom->addWidget(m_download);
     bottom->addWidget(m_selectAll);
     bottom->addWidget(m_selectNone);
