@@ -7,7 +7,9 @@
 #include "popup/confirm-popup.widget.h"
 #include "popup/popup-route.widget.h"
 #include "screens/sites/changes-popup/changes-popup.controller.h"
+#include "screens/sites/changes-popup/changes-popup.widget.h"
 #include "screens/sites/sync-conflict-popup/sync-conflict-popup.controller.h"
+#include "screens/sites/sync-conflict-popup/sync-conflict-popup.widget.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -39,13 +41,16 @@ QCoro::Task<bool> WindowPopupService::confirm(ConfirmPopupModel model)
     co_return answer && answer->toBool();
 }
 
-// The two dialogs' views arrive with the sites screen; until then nothing in the window opens them.
-void WindowPopupService::showChangesPopup(SiteModel, std::shared_ptr<ChangesPopupController>)
+void WindowPopupService::showChangesPopup(SiteModel site, std::shared_ptr<ChangesPopupController> controller)
 {
-    AppLogger::log(QStringLiteral("PopupService.showChangesPopup: the changed-files dialog has no view yet"));
+    // Started, not awaited: the dialog works through its controller's callbacks, not a result.
+    auto shown = show(new ChangesPopupWidget(std::move(site), std::move(controller)));
+    Q_UNUSED(shown);
 }
 
-void WindowPopupService::showSyncConflictPopup(SiteModel, std::shared_ptr<SyncConflictPopupController>)
+void WindowPopupService::showSyncConflictPopup(SiteModel site, std::shared_ptr<SyncConflictPopupController> controller)
 {
-    AppLogger::log(QStringLiteral("PopupService.showSyncConflictPopup: the conflict dialog has no view yet"));
+    // Started, not awaited, as above.
+    auto shown = show(new SyncConflictPopupWidget(std::move(site), std::move(controller)));
+    Q_UNUSED(shown);
 }
