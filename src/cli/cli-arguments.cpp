@@ -39,8 +39,8 @@ const QList<CliCommandSpec> &CliArguments::commands()
         {QStringLiteral("available"), QStringLiteral("available"),
             QStringLiteral("The account's websites that are not on this computer."), {}, {}, 0, 0},
         {QStringLiteral("download"), QStringLiteral("download (SITE... | --all)"),
-            QStringLiteral("Download websites of the account into the root folder."), {QStringLiteral("--all")}, {},
-            0, -1},
+            QStringLiteral("Download websites of the account into the root folder."), {QStringLiteral("--all")}, {}, 0,
+            -1},
         {QStringLiteral("status"), QStringLiteral("status SITE"),
             QStringLiteral("The changed paths of a website: local, remote and conflicts, each with its change type."),
             {}, {}, 1, 1},
@@ -66,16 +66,15 @@ const QList<CliCommandSpec> &CliArguments::commands()
                            "unless --yes."),
             {}, {}, 1, 1},
         {QStringLiteral("redownload"), QStringLiteral("redownload SITE"),
-            QStringLiteral("Download a website anew; local edits that were not uploaded are set aside."), {}, {}, 1,
-            1},
+            QStringLiteral("Download a website anew; local edits that were not uploaded are set aside."), {}, {}, 1, 1},
         {QStringLiteral("restore"), QStringLiteral("restore SITE"),
-            QStringLiteral("Upload the local copy of a website that was deleted on the service as a new website."),
-            {}, {}, 1, 1},
+            QStringLiteral("Upload the local copy of a website that was deleted on the service as a new website."), {},
+            {}, 1, 1},
         {QStringLiteral("watch"), QStringLiteral("watch"),
             QStringLiteral("Run the periodic checks and print every change of a website's state until interrupted."),
             {}, {}, 0, 0},
-        {QStringLiteral("log"), QStringLiteral("log"), QStringLiteral("The path of the current activity log."), {},
-            {}, 0, 0},
+        {QStringLiteral("log"), QStringLiteral("log"), QStringLiteral("The path of the current activity log."), {}, {},
+            0, 0},
     };
     return list;
 }
@@ -90,22 +89,21 @@ const CliCommandSpec *CliArguments::find(const QString &name)
 
 QString CliArguments::help()
 {
-    QString text = QStringLiteral(
-        "Usage: vantle [--json] [--env FILE] [--yes] [--verbose] <command> [args]\n\n"
-        "Keeps local folders in step with websites on Vantle, with the data of the desktop app.\n"
-        "A SITE is named by its pid, slug or id.\n\nCommands:\n");
+    QString text
+        = QStringLiteral("Usage: vantle [--json] [--env FILE] [--yes] [--verbose] <command> [args]\n\n"
+                         "Keeps local folders in step with websites on Vantle, with the data of the desktop app.\n"
+                         "A SITE is named by its pid, slug or id.\n\nCommands:\n");
     for (const CliCommandSpec &command : commands())
         text += QStringLiteral("  %1\n").arg(command.synopsis);
-    text += QStringLiteral(
-        "\nOptions:\n"
-        "  --json        print one JSON document per command (watch: one object per line)\n"
-        "  --env FILE    read the configuration from FILE instead of the packaged one\n"
-        "  --yes         answer yes to confirmations\n"
-        "  --verbose     diagnostics on standard error (never tokens)\n"
-        "  --help        this text; vantle <command> --help for one command\n\n"
-        "Exit status: 0 done, 1 failed, 2 usage error or unknown website, 3 not signed in,\n"
-        "4 blocked by conflicts, 5 refused (plan expired, website deleted on the service,\n"
-        "confirmation declined, website limit reached).\n");
+    text += QStringLiteral("\nOptions:\n"
+                           "  --json        print one JSON document per command (watch: one object per line)\n"
+                           "  --env FILE    read the configuration from FILE instead of the packaged one\n"
+                           "  --yes         answer yes to confirmations\n"
+                           "  --verbose     diagnostics on standard error (never tokens)\n"
+                           "  --help        this text; vantle <command> --help for one command\n\n"
+                           "Exit status: 0 done, 1 failed, 2 usage error or unknown website, 3 not signed in,\n"
+                           "4 blocked by conflicts, 5 refused (plan expired, website deleted on the service,\n"
+                           "confirmation declined, website limit reached).\n");
     return text;
 }
 

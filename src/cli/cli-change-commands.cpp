@@ -38,7 +38,8 @@ QStringList choosePaths(const QStringList &given, bool all, const QStringList &o
     const QSet<QString> known(offered.begin(), offered.end());
     for (const QString &path : given)
         if (!known.contains(path))
-            throw CliError(CliExit::usage, QStringLiteral("%1 is not among the %2 (see vantle status)").arg(path, what));
+            throw CliError(
+                CliExit::usage, QStringLiteral("%1 is not among the %2 (see vantle status)").arg(path, what));
     return given;
 }
 
@@ -129,8 +130,8 @@ QCoro::Task<CliExit> CliCommands::pull()
         co_await std::move(downloading);
     } else if (!paths.isEmpty()) {
         const QStringList chosen = choosePaths(paths, false, changes.remotePaths(), QStringLiteral("remote changes"));
-        auto downloading = m_manager->siteDownloader().downloadSelectedFiles(chosen,
-            QStringLiteral("Download changes"), {{QStringLiteral("flow"), QStringLiteral("partial-download")}}, site,
+        auto downloading = m_manager->siteDownloader().downloadSelectedFiles(chosen, QStringLiteral("Download changes"),
+            {{QStringLiteral("flow"), QStringLiteral("partial-download")}}, site,
             QStringLiteral("Changes downloaded successfully."), true);
         co_await std::move(downloading);
     } else if (changes.remoteCount() == 0) {
@@ -216,9 +217,8 @@ QCoro::Task<CliExit> CliCommands::discard()
         entries.append(entry);
     }
     SitesManagerService *manager = m_manager;
-    auto onDiscard = [manager, site, remote](QStringList chosen) {
-        return manager->discardSelectedChanges(site, chosen, remote);
-    };
+    auto onDiscard
+        = [manager, site, remote](QStringList chosen) { return manager->discardSelectedChanges(site, chosen, remote); };
     auto onApply = [](QStringList) -> QCoro::Task<void> { co_return; };
     ChangesPopupController dialog(entries, remote, onApply, onDiscard, CliServices::popup());
     auto discarding = dialog.performDiscardAction();

@@ -114,8 +114,8 @@ QCoro::Task<CliExit> CliCommands::available()
     QSet<qint64> localIds;
     for (const SiteModel &site : local)
         localIds.insert(site.id());
-    QList<QStringList> rows {{QStringLiteral("SLUG"), QStringLiteral("PID"), QStringLiteral("TITLE"),
-        QStringLiteral("URL")}};
+    QList<QStringList> rows {
+        {QStringLiteral("SLUG"), QStringLiteral("PID"), QStringLiteral("TITLE"), QStringLiteral("URL")}};
     QJsonArray list;
     for (const SiteModel &site : remote) {
         if (localIds.contains(site.id()))
@@ -164,8 +164,8 @@ QCoro::Task<CliExit> CliCommands::download()
                     break;
                 }
             if (!found)
-                throw CliError(CliExit::usage,
-                    QStringLiteral("No website named %1 to download (see vantle available)").arg(name));
+                throw CliError(
+                    CliExit::usage, QStringLiteral("No website named %1 to download (see vantle available)").arg(name));
         }
     }
     if (chosen.isEmpty()) {
@@ -195,8 +195,8 @@ QCoro::Task<CliExit> CliCommands::download()
         if (!arrived)
             missing << site.slug();
     }
-    m_output->document(QJsonObject {{QStringLiteral("downloaded"), downloaded},
-        {QStringLiteral("failed"), QJsonArray::fromStringList(missing)}});
+    m_output->document(QJsonObject {
+        {QStringLiteral("downloaded"), downloaded}, {QStringLiteral("failed"), QJsonArray::fromStringList(missing)}});
     if (missing.isEmpty() && !m_toast->errorShown())
         co_return CliExit::done;
     auto reading = failuresLogged();

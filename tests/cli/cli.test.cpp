@@ -265,7 +265,8 @@ private Q_SLOTS:
             QStringList {QStringLiteral("index.html")});
         const Run pull = vantle({QStringLiteral("pull"), QStringLiteral("beta")});
         QVERIFY2(pull.status == 0, qPrintable(pull.describe()));
-        QCOMPARE(readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta v2</h1>"));
+        QCOMPARE(
+            readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta v2</h1>"));
         QCOMPARE(pathsIn(statusOf(QStringLiteral("beta")), QStringLiteral("remote")), QStringList());
     }
 
@@ -283,7 +284,8 @@ private Q_SLOTS:
         const Run resolve = vantle({QStringLiteral("resolve"), QStringLiteral("alpha"), QStringLiteral("--keep"),
             QStringLiteral("remote"), QStringLiteral("--all")});
         QVERIFY2(resolve.status == 0, qPrintable(resolve.describe()));
-        QCOMPARE(readFile(sitePath(QStringLiteral("alpha"), QStringLiteral("style.css"))), QByteArray("body{color:blue}"));
+        QCOMPARE(
+            readFile(sitePath(QStringLiteral("alpha"), QStringLiteral("style.css"))), QByteArray("body{color:blue}"));
         QCOMPARE(pathsIn(statusOf(QStringLiteral("alpha")), QStringLiteral("conflicts")), QStringList());
     }
 
@@ -301,7 +303,8 @@ private Q_SLOTS:
         const Run discard = vantle({QStringLiteral("--yes"), QStringLiteral("discard"), QStringLiteral("beta"),
             QStringLiteral("--local"), QStringLiteral("--all")});
         QVERIFY2(discard.status == 0, qPrintable(discard.describe()));
-        QCOMPARE(readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta v2</h1>"));
+        QCOMPARE(
+            readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta v2</h1>"));
     }
 
     void createFromArchive()
