@@ -192,5 +192,7 @@ QJsonObject CliCommands::siteJson(const SiteModel &site) const
 
 QString CliCommands::siteLabel(const SiteModel &site) const
 {
-    return site.title().isEmpty() ? site.slug() : QStringLiteral("%1 (%2)").arg(site.title(), site.slug());
+    return site.title().isEmpty() || site.title() == site.slug()
+        ? site.slug()
+        : QStringLiteral("%1 (%2)").arg(site.title(), site.slug());
 }

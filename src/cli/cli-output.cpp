@@ -48,6 +48,9 @@ void CliOutput::table(const QList<QStringList> &rows)
         QString text;
         for (qsizetype i = 0; i < row.size(); ++i)
             text += i + 1 < row.size() ? row[i].leftJustified(widths[i] + 2) : row[i];
+        // An empty last column leaves no padding behind.
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
         line(text);
     }
 }

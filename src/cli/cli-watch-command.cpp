@@ -1,8 +1,8 @@
 #include "cli-commands.h"
+#include "cli-interrupt.h"
 #include "cli-output.h"
 #include "services/sites-manager/sites-manager.service.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QTimer>
@@ -115,7 +115,7 @@ QCoro::Task<CliExit> CliCommands::watch()
     StatePrinter printer(m_manager, m_output);
     printer.printAll();
     // Runs until the process is interrupted.
-    auto quitting = qCoro(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
-    co_await std::move(quitting);
+    auto interrupted = qCoro(CliInterrupt::instance(), &CliInterrupt::interrupted);
+    co_await std::move(interrupted);
     co_return CliExit::done;
 }

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,15 +63,25 @@ private:
     Run vantle(const QStringList &arguments, const QByteArray &input = {})
     {
         QProcess process;
+        startVantle(process, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(120000);
+        return finished(process);
+    }
+
+    void startVantle(QProcess &process, const QStringList &arguments)
+    {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // Keychain items of their own, apart from other tests sharing the session.
         environment.insert(QStringLiteral("VANTLE_KEYCHAIN_SERVICE"), m_keychainService);
         process.setProcessEnvironment(environment);
         process.start(buildDir() + QStringLiteral("/src/cli/vantle"),
             QStringList {QStringLiteral("--env"), m_envFile} + arguments);
-        process.write(input);
-        process.closeWriteChannel();
-        process.waitForFinished(120000);
+    }
+
+    static Run finished(QProcess &process)
+    {
         Run run;
         run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         run.out = process.readAllStandardOutput();
@@ -118,7 +129,9 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        m_server = std::make_unique<DevServer>(QStringList {QStringLiteral("--unpack-delay-ms"), QStringLiteral("50")});
+        // --auto-approve: the server's approval page answers at once, as a person in the browser would.
+        m_server = std::make_unique<DevServer>(
+            QStringList {QStringLiteral("--unpack-delay-ms"), QStringLiteral("50"), QStringLiteral("--auto-approve")});
         QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
         m_envFile = m_config.path() + QStringLiteral("/test.env");
         QVERIFY(m_server->writeEnvFile(m_envFile));
@@ -350,6 +363,32 @@ private Q_SLOTS:
         QCOMPARE(vantle({QStringLiteral("whoami")}).status, 3);
         QCOMPARE(vantle({QStringLiteral("--json"), QStringLiteral("root")}).json().value(QStringLiteral("root")),
             QJsonValue());
+    }
+
+    // The browser sign-in without a browser: the address is printed, the test plays the
+    // browser, and the vantleapp: link is handed to the waiting command by a second vantle.
+    void loginThroughBrowser()
+    {
+        QProcess login;
+        startVantle(login, {QStringLiteral("login"), QStringLiteral("--no-browser")});
+        login.setReadChannel(QProcess::StandardError);
+        QByteArray printed;
+        while (!printed.contains("code_challenge") && login.waitForReadyRead(30000))
+            printed += login.readAllStandardError();
+        const QRegularExpression address(QStringLiteral("(http://\\S*/oauth/authorize\\S*)"));
+        const QString url = address.match(QString::fromUtf8(printed)).captured(1);
+        QVERIFY2(!url.isEmpty(), printed.constData());
+
+        const QString callback = QString::fromUtf8(m_server->get(url).header("Location"));
+        QVERIFY2(callback.startsWith(QStringLiteral("vantleapp:")), qPrintable(callback));
+        const Run handOver = vantle({callback});
+        QVERIFY2(handOver.status == 0, qPrintable(handOver.describe()));
+
+        QVERIFY(login.waitForFinished(60000));
+        const Run signedIn = finished(login);
+        QVERIFY2(signedIn.status == 0, qPrintable(signedIn.describe()));
+        QVERIFY(signedIn.out.contains("Signed in as demo@vantle.test"));
+        QCOMPARE(vantle({QStringLiteral("whoami")}).status, 0);
     }
 };
 
