@@ -349,6 +349,22 @@ private Q_SLOTS:
         QCOMPARE(slugsOf(available.json().value(QStringLiteral("sites")).toArray()), QStringList {"beta"});
     }
 
+    // The bulk download tells the app's user "downloaded" whatever happened to each website;
+    // a script must learn which one did not arrive.
+    void downloadFailureIsReported()
+    {
+        m_server->failNext("GET", QStringLiteral("/v1/sites/download/*"), 500);
+        const Run failed = vantle({QStringLiteral("download"), QStringLiteral("beta")});
+        QVERIFY2(failed.status == 1, qPrintable(failed.describe()));
+        QVERIFY2(failed.err.contains("Not downloaded: beta"), qPrintable(failed.describe()));
+        QVERIFY(failed.err.contains("[Full site download failed]"));
+
+        const Run retried = vantle({QStringLiteral("download"), QStringLiteral("beta")});
+        QVERIFY2(retried.status == 0, qPrintable(retried.describe()));
+        QCOMPARE(
+            readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta v2</h1>"));
+    }
+
     void logPathAndLogout()
     {
         const Run log = vantle({QStringLiteral("log")});
