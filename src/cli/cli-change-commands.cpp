@@ -1,0 +1,230 @@
+#include "cli-commands.h"
+#include "cli-output.h"
+#include "cli-services.h"
+#include "console-popup.service.h"
+#include "screens/sites/changes-popup/changes-popup.controller.h"
+#include "services/sites-manager/sites-manager.service.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QSet>
+
+using Flag = SitesManagerService::Flag;
+
+namespace {
+
+// "localModified" rather than "FileChangeType.localModified".
+QString typeName(FileChangeType type)
+{
+    const QString text = toString(type);
+    return text.mid(text.indexOf(QLatin1Char('.')) + 1);
+}
+
+QJsonArray deltasJson(const QList<SyncDelta> &deltas)
+{
+    QJsonArray list;
+    for (const SyncDelta &delta : deltas)
+        list.append(QJsonObject {{QStringLiteral("path"), delta.path}, {QStringLiteral("type"), typeName(delta.type)}});
+    return list;
+}
+
+// The given paths, each of which must be one of the offered ones; all of them with --all.
+QStringList choosePaths(const QStringList &given, bool all, const QStringList &offered, const QString &what)
+{
+    if (all == !given.isEmpty())
+        throw CliError(CliExit::usage, QStringLiteral("Name the paths or give --all"));
+    if (all)
+        return offered;
+    const QSet<QString> known(offered.begin(), offered.end());
+    for (const QString &path : given)
+        if (!known.contains(path))
+            throw CliError(
+                CliExit::usage, QStringLiteral("%1 is not among the %2 (see vantle status)").arg(path, what));
+    return given;
+}
+
+} // namespace
+
+QCoro::Task<CliExit> CliCommands::status()
+{
+    requireSignedIn();
+    auto starting = manager();
+    co_await std::move(starting);
+    const SiteModel site = findSite(m_args.args.first());
+    auto detecting = changesOf(site);
+    const SyncResult changes = co_await std::move(detecting);
+    const QList<std::pair<QString, QList<SyncDelta>>> groups {
+        {QStringLiteral("Local changes"), changes.localChanges()},
+        {QStringLiteral("Remote changes"), changes.remoteChanges()},
+        {QStringLiteral("Conflicts"), changes.conflicts()},
+    };
+    m_output->line(siteLabel(site));
+    for (const auto &[title, deltas] : groups) {
+        m_output->line(QStringLiteral("%1 (%2)").arg(title).arg(deltas.size()));
+        QList<QStringList> rows;
+        for (const SyncDelta &delta : deltas)
+            rows.append({QStringLiteral("  ") + typeName(delta.type), delta.path});
+        m_output->table(rows);
+    }
+    m_output->document(QJsonObject {{QStringLiteral("site"), siteJson(site)},
+        {QStringLiteral("local"), deltasJson(changes.localChanges())},
+        {QStringLiteral("remote"), deltasJson(changes.remoteChanges())},
+        {QStringLiteral("conflicts"), deltasJson(changes.conflicts())}});
+    co_return CliExit::done;
+}
+
+QCoro::Task<CliExit> CliCommands::push()
+{
+    requireSignedIn();
+    auto starting = manager();
+    co_await std::move(starting);
+    const SiteModel site = findSite(m_args.args.first());
+    const QStringList paths = m_args.args.mid(1);
+    const bool full = m_args.has(QStringLiteral("--full"));
+    if (full && !paths.isEmpty())
+        throw CliError(CliExit::usage, QStringLiteral("--full uploads the whole website: give no paths"));
+    if (m_manager->flag(Flag::planExpired, site.id()))
+        throw CliError(CliExit::refused, QStringLiteral("The plan has expired: nothing can be uploaded"));
+    auto detecting = changesOf(site);
+    const SyncResult changes = co_await std::move(detecting);
+    refuseOnConflicts(site, changes);
+    if (full) {
+        auto uploading = m_manager->siteUploader()._startFullUpload(site);
+        co_await std::move(uploading);
+    } else if (!paths.isEmpty()) {
+        const QStringList chosen = choosePaths(paths, false, changes.localPaths(), QStringLiteral("local changes"));
+        auto uploading = m_manager->siteUploader().uploadSelectedFiles(chosen, QStringLiteral("Upload changes"),
+            {{QStringLiteral("flow"), QStringLiteral("partial-upload")}}, site,
+            QStringLiteral("Changes uploaded successfully!"), true);
+        co_await std::move(uploading);
+    } else if (changes.localCount() == 0) {
+        m_output->line(QStringLiteral("No local changes."));
+        m_output->document(QJsonObject {{QStringLiteral("site"), siteJson(site)},
+            {QStringLiteral("command"), QStringLiteral("push")}, {QStringLiteral("messages"), QJsonArray()}});
+        co_return CliExit::done;
+    } else {
+        auto uploading = m_manager->siteUploader().startUpload(site, true);
+        co_await std::move(uploading);
+    }
+    auto finishing = finishWorkflow(QStringLiteral("push"), site);
+    co_return co_await std::move(finishing);
+}
+
+QCoro::Task<CliExit> CliCommands::pull()
+{
+    requireSignedIn();
+    auto starting = manager();
+    co_await std::move(starting);
+    const SiteModel site = findSite(m_args.args.first());
+    const QStringList paths = m_args.args.mid(1);
+    const bool full = m_args.has(QStringLiteral("--full"));
+    if (full && !paths.isEmpty())
+        throw CliError(CliExit::usage, QStringLiteral("--full downloads the whole website: give no paths"));
+    if (m_manager->flag(Flag::planExpired, site.id()))
+        throw CliError(CliExit::refused, QStringLiteral("The plan has expired: nothing can be downloaded"));
+    auto detecting = changesOf(site);
+    const SyncResult changes = co_await std::move(detecting);
+    refuseOnConflicts(site, changes);
+    if (full) {
+        auto downloading = m_manager->siteDownloader().startDownload(site, false, true);
+        co_await std::move(downloading);
+    } else if (!paths.isEmpty()) {
+        const QStringList chosen = choosePaths(paths, false, changes.remotePaths(), QStringLiteral("remote changes"));
+        auto downloading = m_manager->siteDownloader().downloadSelectedFiles(chosen, QStringLiteral("Download changes"),
+            {{QStringLiteral("flow"), QStringLiteral("partial-download")}}, site,
+            QStringLiteral("Changes downloaded successfully."), true);
+        co_await std::move(downloading);
+    } else if (changes.remoteCount() == 0) {
+        m_output->line(QStringLiteral("No remote changes."));
+        m_output->document(QJsonObject {{QStringLiteral("site"), siteJson(site)},
+            {QStringLiteral("command"), QStringLiteral("pull")}, {QStringLiteral("messages"), QJsonArray()}});
+        co_return CliExit::done;
+    } else {
+        auto downloading = m_manager->siteDownloader().startDownload(site, true);
+        co_await std::move(downloading);
+    }
+    auto finishing = finishWorkflow(QStringLiteral("pull"), site);
+    co_return co_await std::move(finishing);
+}
+
+QCoro::Task<CliExit> CliCommands::resolve()
+{
+    requireSignedIn();
+    const QString keep = m_args.value(QStringLiteral("--keep"));
+    if (keep != QLatin1String("local") && keep != QLatin1String("remote"))
+        throw CliError(CliExit::usage, QStringLiteral("--keep must be local or remote (see vantle resolve --help)"));
+    auto starting = manager();
+    co_await std::move(starting);
+    const SiteModel site = findSite(m_args.args.first());
+    auto detecting = changesOf(site);
+    const SyncResult changes = co_await std::move(detecting);
+    if (changes.conflictCount() == 0 && m_args.has(QStringLiteral("--all"))) {
+        m_output->line(QStringLiteral("No conflicts."));
+        m_output->document(QJsonObject {{QStringLiteral("site"), siteJson(site)},
+            {QStringLiteral("command"), QStringLiteral("resolve")}, {QStringLiteral("messages"), QJsonArray()}});
+        co_return CliExit::done;
+    }
+    const QStringList paths = choosePaths(
+        m_args.args.mid(1), m_args.has(QStringLiteral("--all")), changes.conflictPaths(), QStringLiteral("conflicts"));
+    if (keep == QLatin1String("local")) {
+        auto resolving = m_manager->_resolveConflictsUpload(site, paths);
+        co_await std::move(resolving);
+    } else {
+        auto resolving = m_manager->_resolveConflictsDownload(site, paths);
+        co_await std::move(resolving);
+    }
+    auto finishing = finishWorkflow(QStringLiteral("resolve"), site);
+    co_return co_await std::move(finishing);
+}
+
+QCoro::Task<CliExit> CliCommands::discard()
+{
+    requireSignedIn();
+    const bool local = m_args.has(QStringLiteral("--local"));
+    const bool remote = m_args.has(QStringLiteral("--remote"));
+    if (local == remote)
+        throw CliError(CliExit::usage, QStringLiteral("Give --local or --remote (see vantle discard --help)"));
+    auto starting = manager();
+    co_await std::move(starting);
+    const SiteModel site = findSite(m_args.args.first());
+    auto detecting = changesOf(site);
+    const SyncResult changes = co_await std::move(detecting);
+    const QList<SyncDelta> deltas = remote ? changes.remoteChanges() : changes.localChanges();
+    QStringList offered;
+    for (const SyncDelta &delta : deltas)
+        offered << delta.path;
+    if (offered.isEmpty() && m_args.has(QStringLiteral("--all"))) {
+        m_output->line(remote ? QStringLiteral("No remote changes.") : QStringLiteral("No local changes."));
+        m_output->document(QJsonObject {{QStringLiteral("site"), siteJson(site)},
+            {QStringLiteral("command"), QStringLiteral("discard")}, {QStringLiteral("messages"), QJsonArray()}});
+        co_return CliExit::done;
+    }
+    const QStringList paths = choosePaths(m_args.args.mid(1), m_args.has(QStringLiteral("--all")), offered,
+        remote ? QStringLiteral("remote changes") : QStringLiteral("local changes"));
+
+    // The changes dialog with exactly these rows ticked: its confirmation, its message and
+    // its discard.
+    const QSet<QString> ticked(paths.begin(), paths.end());
+    QList<QVariantMap> entries;
+    for (const SyncDelta &delta : deltas) {
+        if (!ticked.contains(delta.path))
+            continue;
+        QVariantMap entry {{QStringLiteral("path"), delta.path}};
+        if (remote)
+            entry.insert(QStringLiteral("deletedOnRemote"), delta.type == FileChangeType::remoteDeleted);
+        else
+            entry.insert(QStringLiteral("deletedLocally"), delta.type == FileChangeType::localDeleted);
+        entries.append(entry);
+    }
+    SitesManagerService *manager = m_manager;
+    auto onDiscard
+        = [manager, site, remote](QStringList chosen) { return manager->discardSelectedChanges(site, chosen, remote); };
+    auto onApply = [](QStringList) -> QCoro::Task<void> { co_return; };
+    ChangesPopupController dialog(entries, remote, onApply, onDiscard, CliServices::popup());
+    auto discarding = dialog.performDiscardAction();
+    co_await std::move(discarding);
+    if (CliServices::popup()->declined())
+        throw CliError(CliExit::refused, QStringLiteral("Nothing discarded"));
+    auto finishing = finishWorkflow(QStringLiteral("discard"), site);
+    co_return co_await std::move(finishing);
+}

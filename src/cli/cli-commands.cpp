@@ -1,0 +1,198 @@
+#include "cli-commands.h"
+
+#include "auth/auth.service.h"
+#include "cli-output.h"
+#include "cli-progress.h"
+#include "cli-services.h"
+#include "console-toast.service.h"
+#include "errors/app-exception.h"
+#include "logging/user-activity-log.service.h"
+#include "services/sites/sites.service.h"
+#include "services/sync/file-sync.service.h"
+#include "shared-preferences/shared-preferences.service.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
+CliCommands::CliCommands(CliArguments arguments, CliOutput *output, ConsoleToastService *toast)
+    : m_args(std::move(arguments))
+    , m_output(output)
+    , m_toast(toast)
+{
+}
+
+CliCommands::~CliCommands() = default;
+
+QCoro::Task<CliExit> CliCommands::run()
+{
+    std::optional<CliError> failure;
+    CliExit status = CliExit::done;
+    try {
+        auto running = dispatch();
+        status = co_await std::move(running);
+    } catch (const CliError &error) {
+        failure = error;
+    } catch (const std::exception &error) {
+        failure = CliError(CliExit::failed, errorText(error));
+    }
+    if (failure) {
+        CliOutput::error(QStringLiteral("vantle: ") + failure->message());
+        co_return failure->status();
+    }
+    co_return status;
+}
+
+QCoro::Task<CliExit> CliCommands::dispatch()
+{
+    auto marking = markActivityLog();
+    co_await std::move(marking);
+    const QString &command = m_args.command;
+    using Command = QCoro::Task<CliExit> (CliCommands::*)();
+    static const QHash<QString, Command> commands {
+        {QStringLiteral("login"), &CliCommands::login},
+        {QStringLiteral("logout"), &CliCommands::logout},
+        {QStringLiteral("whoami"), &CliCommands::whoami},
+        {QStringLiteral("root"), &CliCommands::root},
+        {QStringLiteral("log"), &CliCommands::log},
+        {QStringLiteral("sites"), &CliCommands::sites},
+        {QStringLiteral("available"), &CliCommands::available},
+        {QStringLiteral("download"), &CliCommands::download},
+        {QStringLiteral("create"), &CliCommands::create},
+        {QStringLiteral("remove"), &CliCommands::remove},
+        {QStringLiteral("redownload"), &CliCommands::redownload},
+        {QStringLiteral("restore"), &CliCommands::restore},
+        {QStringLiteral("watch"), &CliCommands::watch},
+        {QStringLiteral("status"), &CliCommands::status},
+        {QStringLiteral("push"), &CliCommands::push},
+        {QStringLiteral("pull"), &CliCommands::pull},
+        {QStringLiteral("resolve"), &CliCommands::resolve},
+        {QStringLiteral("discard"), &CliCommands::discard},
+    };
+    const Command handler = commands.value(command);
+    if (!handler)
+        throw CliError(CliExit::usage, QStringLiteral("Unknown command %1 (see vantle --help)").arg(command));
+    auto running = (this->*handler)();
+    co_return co_await std::move(running);
+}
+
+void CliCommands::requireSignedIn() const
+{
+    if (!CliServices::auth()->isLoggedIn())
+        throw CliError(CliExit::signedOut, QStringLiteral("Not signed in (run vantle login)"));
+}
+
+QCoro::Task<SitesManagerService *> CliCommands::manager(bool withTimers)
+{
+    if (!m_manager) {
+        auto starting = CliServices::startSitesManager(withTimers);
+        m_manager = co_await std::move(starting);
+        m_progress = std::make_unique<CliProgress>(m_manager);
+    }
+    co_return m_manager;
+}
+
+SiteModel CliCommands::findSite(const QString &name) const
+{
+    for (const SiteModel &site : m_manager->sites())
+        if (site.pid() == name || site.slug() == name || QString::number(site.id()) == name)
+            return site;
+    throw CliError(CliExit::usage, QStringLiteral("No website named %1 on this computer (see vantle sites)").arg(name));
+}
+
+QCoro::Task<SyncResult> CliCommands::changesOf(SiteModel site)
+{
+    if (!SitesManagerService::isDownloadedSite(site))
+        throw CliError(CliExit::failed, QStringLiteral("%1 is not downloaded").arg(siteLabel(site)));
+    if (m_manager->flag(SitesManagerService::Flag::deletedOnServer, site.id()))
+        throw CliError(CliExit::refused,
+            QStringLiteral("%1 was deleted on the service (vantle restore %2 uploads it again)")
+                .arg(siteLabel(site), site.slug()));
+    if (m_manager->flag(SitesManagerService::Flag::localFolderMissing, site.id()))
+        throw CliError(CliExit::failed,
+            QStringLiteral("The folder of %1 is missing (vantle redownload %2 fetches it again)")
+                .arg(siteLabel(site), site.slug()));
+    auto fetching = CliServices::sites()->getRemoteFiles(site.pid());
+    const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
+    auto detecting = CliServices::fileSync()->detectChangesChecked(site, remoteFiles);
+    co_return co_await std::move(detecting);
+}
+
+void CliCommands::refuseOnConflicts(const SiteModel &site, const SyncResult &changes) const
+{
+    const QStringList conflicts = changes.conflictPaths();
+    if (conflicts.isEmpty())
+        return;
+    QString message = QStringLiteral("%1 has %2 conflicting file(s):").arg(siteLabel(site)).arg(conflicts.size());
+    for (const QString &path : conflicts)
+        message += QStringLiteral("\n  ") + path;
+    message += QStringLiteral("\nResolve them first: vantle resolve %1 --keep local|remote --all").arg(site.slug());
+    throw CliError(CliExit::conflicts, message);
+}
+
+QCoro::Task<void> CliCommands::markActivityLog()
+{
+    auto naming = CliServices::activityLog()->ensureCurrentLogFile();
+    m_logPath = co_await std::move(naming);
+    m_logOffset = QFileInfo(m_logPath).size();
+}
+
+QCoro::Task<QStringList> CliCommands::failuresLogged()
+{
+    // Entries are written in call order on the log's thread: once this returns, all are there.
+    auto writing = CliServices::activityLog()->ensureCurrentLogFile();
+    const QString path = co_await std::move(writing);
+    QFile file(path);
+    QStringList failures;
+    if (!file.open(QIODevice::ReadOnly))
+        co_return failures;
+    if (path == m_logPath)
+        file.seek(m_logOffset);
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        if (line.contains(QLatin1String(" failed]")))
+            failures.append(line.mid(line.indexOf(QLatin1Char('['))));
+    co_return failures;
+}
+
+QCoro::Task<CliExit> CliCommands::finishWorkflow(QString what, SiteModel site)
+{
+    auto settling = m_manager->whenIdle();
+    co_await std::move(settling);
+    if (!m_toast->errorShown()) {
+        QJsonObject result {{QStringLiteral("site"), siteJson(site)}, {QStringLiteral("command"), what},
+            {QStringLiteral("messages"), QJsonArray::fromStringList(m_toast->messages())}};
+        m_output->document(result);
+        co_return CliExit::done;
+    }
+    auto reading = failuresLogged();
+    const QStringList failures = co_await std::move(reading);
+    for (const QString &failure : failures)
+        CliOutput::error(QStringLiteral("  ") + failure);
+    co_return CliExit::failed;
+}
+
+QCoro::Task<QString> CliCommands::rootFolder() const
+{
+    auto reading = CliServices::preferences()->getString(SharedPreferencesConstants::localFolderPath);
+    const std::optional<QString> root = co_await std::move(reading);
+    co_return root.value_or(QString());
+}
+
+QJsonObject CliCommands::siteJson(const SiteModel &site) const
+{
+    QJsonObject json {{QStringLiteral("id"), site.id()}, {QStringLiteral("pid"), site.pid()},
+        {QStringLiteral("slug"), site.slug()}, {QStringLiteral("title"), site.title()},
+        {QStringLiteral("url"), site.fullUrl().isEmpty() ? site.url() : site.fullUrl()}};
+    json.insert(QStringLiteral("path"), site.localPath() ? QJsonValue(*site.localPath()) : QJsonValue());
+    json.insert(QStringLiteral("lastSyncAt"),
+        site.lastSyncAt() ? QJsonValue(site.lastSyncAt()->toUTC().toString(Qt::ISODate)) : QJsonValue());
+    return json;
+}
+
+QString CliCommands::siteLabel(const SiteModel &site) const
+{
+    return site.title().isEmpty() || site.title() == site.slug()
+        ? site.slug()
+        : QStringLiteral("%1 (%2)").arg(site.title(), site.slug());
+}

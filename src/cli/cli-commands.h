@@ -1,0 +1,81 @@
+#pragma once
+
+#include "cli-arguments.h"
+#include "cli-exit.h"
+#include "models/site.model.h"
+#include "services/sync/sync-result.model.h"
+
+#include <QJsonObject>
+#include <qcoro/qcorotask.h>
+
+class CliOutput;
+class CliProgress;
+class ConsoleToastService;
+class SitesManagerService;
+
+// The commands of the command line over the engine's services. Each command runs the same
+// workflow the app runs for the same request, checks what the app's screens check first,
+// and turns the outcome into output and an exit status.
+class CliCommands {
+public:
+    CliCommands(CliArguments arguments, CliOutput *output, ConsoleToastService *toast);
+    ~CliCommands();
+
+    // Runs the command; a CliError thrown by it becomes its message and status.
+    QCoro::Task<CliExit> run();
+
+private:
+    QCoro::Task<CliExit> dispatch();
+
+    // Account and settings.
+    QCoro::Task<CliExit> login();
+    QCoro::Task<CliExit> loginWithToken();
+    QCoro::Task<CliExit> logout();
+    QCoro::Task<CliExit> whoami();
+    QCoro::Task<CliExit> root();
+    QCoro::Task<CliExit> log();
+
+    // Websites.
+    QCoro::Task<CliExit> sites();
+    QCoro::Task<CliExit> available();
+    QCoro::Task<CliExit> download();
+    QCoro::Task<CliExit> create();
+    QCoro::Task<CliExit> remove();
+    QCoro::Task<CliExit> redownload();
+    QCoro::Task<CliExit> restore();
+    QCoro::Task<CliExit> watch();
+
+    // Changes.
+    QCoro::Task<CliExit> status();
+    QCoro::Task<CliExit> push();
+    QCoro::Task<CliExit> pull();
+    QCoro::Task<CliExit> resolve();
+    QCoro::Task<CliExit> discard();
+
+    // Shared steps.
+    void requireSignedIn() const;
+    QCoro::Task<SitesManagerService *> manager(bool withTimers = false);
+    SiteModel findSite(const QString &name) const;
+    // The current changes of a downloaded website; a detection or network failure throws,
+    // so it is never read as "no changes".
+    QCoro::Task<SyncResult> changesOf(SiteModel site);
+    // Exit 4 with the conflicting paths when the website has conflicts.
+    void refuseOnConflicts(const SiteModel &site, const SyncResult &changes) const;
+    // The outcome of a workflow that reports through toasts: waits for the refresh it
+    // started, then fails with the errors the activity log recorded since the command began.
+    QCoro::Task<CliExit> finishWorkflow(QString what, SiteModel site);
+    QCoro::Task<QStringList> failuresLogged();
+    QCoro::Task<void> markActivityLog();
+    QCoro::Task<QString> rootFolder() const;
+
+    QJsonObject siteJson(const SiteModel &site) const;
+    QString siteLabel(const SiteModel &site) const;
+
+    CliArguments m_args;
+    CliOutput *m_output;
+    ConsoleToastService *m_toast;
+    SitesManagerService *m_manager = nullptr;
+    std::unique_ptr<CliProgress> m_progress;
+    QString m_logPath;
+    qint64 m_logOffset = 0;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// The exit statuses scripts rely on.
+enum class CliExit : int {
+    done = 0,
+    failed = 1,
+    usage = 2,
+    signedOut = 3,
+    conflicts = 4,
+    refused = 5,
+};
+
+// Ends a command with a message on standard error and the given status.
+class CliError : public std::runtime_error {
+public:
+    CliError(CliExit status, const QString &message)
+        : std::runtime_error(message.toStdString())
+        , m_status(status)
+        , m_message(message)
+    {
+    }
+    CliExit status() const { return m_status; }
+    const QString &message() const { return m_message; }
+
+private:
+    CliExit m_status;
+    QString m_message;
+};

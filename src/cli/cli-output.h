@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+
+// Where the command line writes. The engine's diagnostics print to the process's standard
+// output, so the command's own output goes to a copy of it taken before that is redirected:
+// scripts then read only what the command prints.
+class CliOutput {
+public:
+    // Takes the copy of standard output and sends the diagnostics to standard error
+    // (verbose) or nowhere.
+    CliOutput(bool json, bool verbose);
+    ~CliOutput();
+    CliOutput(const CliOutput &) = delete;
+    CliOutput &operator=(const CliOutput &) = delete;
+
+    bool json() const { return m_json; }
+    // One line of human output (nothing in JSON mode).
+    void line(const QString &text = {});
+    // Columns padded to the widest cell of each; the last column is not padded.
+    void table(const QList<QStringList> &rows);
+    // The command's one JSON document (JSON mode only).
+    void document(const QJsonDocument &document);
+    void document(const QJsonObject &object) { document(QJsonDocument(object)); }
+    // A JSON object on one line (watch, JSON mode only).
+    void jsonLine(const QJsonObject &object);
+    // Errors, hints and progress: always standard error.
+    static void error(const QString &text);
+    static bool errorIsTerminal();
+
+private:
+    void write(const QByteArray &bytes);
+
+    bool m_json;
+    std::FILE *m_out = nullptr;
+};

@@ -1,0 +1,32 @@
+#include "console-toast.service.h"
+
+#include "cli-output.h"
+
+ConsoleToastService::ConsoleToastService(CliOutput *output, QObject *parent)
+    : ToastService(parent)
+    , m_output(output)
+{
+}
+
+void ConsoleToastService::showSuccessToast(const QString &message)
+{
+    m_messages.append(message);
+    m_output->line(message);
+}
+
+void ConsoleToastService::showErrorToast(const std::optional<QString> &message)
+{
+    m_errorShown = true;
+    CliOutput::error(QStringLiteral("Error: ") + (message ? *message : genericErrorText()));
+}
+
+QString ConsoleToastService::genericErrorText()
+{
+    return QStringLiteral("Something went wrong! Please try again later or contact us.");
+}
+
+void ConsoleToastService::reset()
+{
+    m_errorShown = false;
+    m_messages.clear();
+}

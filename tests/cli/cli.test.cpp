@@ -1,0 +1,412 @@
+// The command line as scripts use it: the built `vantle` binary, run against the reference
+// server with its own preferences, database, keychain items and activity log.
+
+#include "dev-server.h"
+#include "test-environment.h"
+#include "zip-fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+
+    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+    QString describe() const
+    {
+        return QStringLiteral("status %1\nstdout: %2\nstderr: %3")
+            .arg(status)
+            .arg(QString::fromUtf8(out), QString::fromUtf8(err));
+    }
+};
+
+QStringList slugsOf(const QJsonArray &sites)
+{
+    QStringList slugs;
+    for (const QJsonValue &site : sites)
+        slugs << site.toObject().value(QStringLiteral("slug")).toString();
+    slugs.sort();
+    return slugs;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+} // namespace
+
+class CliTest : public QObject {
+    Q_OBJECT
+
+private:
+    Run vantle(const QStringList &arguments, const QByteArray &input = {})
+    {
+        QProcess process;
+        startVantle(process, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(120000);
+        return finished(process);
+    }
+
+    void startVantle(QProcess &process, const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Keychain items of their own, apart from other tests sharing the session.
+        environment.insert(QStringLiteral("VANTLE_KEYCHAIN_SERVICE"), m_keychainService);
+        process.setProcessEnvironment(environment);
+        process.start(buildDir() + QStringLiteral("/src/cli/vantle"),
+            QStringList {QStringLiteral("--env"), m_envFile} + arguments);
+    }
+
+    static Run finished(QProcess &process)
+    {
+        Run run;
+        run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = process.readAllStandardOutput();
+        run.err = process.readAllStandardError();
+        return run;
+    }
+
+    QString sitePath(const QString &slug, const QString &file) const
+    {
+        return m_root.path() + QLatin1Char('/') + slug + QLatin1Char('/') + file;
+    }
+
+    QString pidOf(const QString &slug)
+    {
+        const Run listed = vantle({QStringLiteral("--json"), QStringLiteral("sites")});
+        for (const QJsonValue &site : listed.json().value(QStringLiteral("sites")).toArray())
+            if (site.toObject().value(QStringLiteral("slug")).toString() == slug)
+                return site.toObject().value(QStringLiteral("pid")).toString();
+        return {};
+    }
+
+    QJsonObject statusOf(const QString &slug)
+    {
+        const Run run = vantle({QStringLiteral("--json"), QStringLiteral("status"), slug});
+        if (run.status != 0)
+            qWarning("%s", qPrintable(run.describe()));
+        return run.json();
+    }
+
+    static QStringList pathsIn(const QJsonObject &status, const QString &direction)
+    {
+        QStringList paths;
+        for (const QJsonValue &delta : status.value(direction).toArray())
+            paths << delta.toObject().value(QStringLiteral("path")).toString();
+        return paths;
+    }
+
+    std::unique_ptr<DevServer> m_server;
+    QTemporaryDir m_config;
+    QTemporaryDir m_root;
+    QString m_envFile;
+    QString m_token;
+    QString m_keychainService = QStringLiteral("Vantle CLI Test %1").arg(QCoreApplication::applicationPid());
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // --auto-approve: the server's approval page answers at once, as a person in the browser would.
+        m_server = std::make_unique<DevServer>(
+            QStringList {QStringLiteral("--unpack-delay-ms"), QStringLiteral("50"), QStringLiteral("--auto-approve")});
+        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+        m_envFile = m_config.path() + QStringLiteral("/test.env");
+        QVERIFY(m_server->writeEnvFile(m_envFile));
+        m_server->createSite(QStringLiteral("alpha"),
+            {{QStringLiteral("index.html"), "<h1>alpha</h1>"}, {QStringLiteral("style.css"), "body{}"}});
+        m_server->createSite(QStringLiteral("beta"), {{QStringLiteral("index.html"), "<h1>beta</h1>"}});
+    }
+
+    // Before signing in: bad command lines are usage errors, everything else asks for a sign-in.
+    void signedOutAndUsageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown command") << QStringList {"frobnicate"} << 2 << "Unknown command frobnicate";
+        QTest::newRow("missing site") << QStringList {"status"} << 2 << "Missing arguments";
+        QTest::newRow("unknown option") << QStringList {"push", "alpha", "--force"} << 2 << "Unknown option --force";
+        QTest::newRow("option without value") << QStringList {"resolve", "alpha", "--keep"} << 2 << "needs a value";
+        QTest::newRow("whoami") << QStringList {"whoami"} << 3 << "Not signed in";
+        QTest::newRow("sites") << QStringList {"sites"} << 3 << "Not signed in";
+        QTest::newRow("push") << QStringList {"push", "alpha"} << 3 << "Not signed in";
+    }
+    void signedOutAndUsageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const Run run = vantle(arguments);
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
+        QVERIFY2(QString::fromUtf8(run.err).contains(message), qPrintable(run.describe()));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    void helpIsComplete()
+    {
+        const Run run = vantle({QStringLiteral("--help")});
+        QCOMPARE(run.status, 0);
+        for (const char *command : {"login", "logout", "whoami", "root", "sites", "available", "download", "status",
+                 "push", "pull", "resolve", "discard", "create", "remove", "redownload", "restore", "watch", "log"})
+            QVERIFY2(run.out.contains(QByteArray("\n  ") + command), command);
+    }
+
+    void loginWithToken()
+    {
+        const Run rejected = vantle({QStringLiteral("login"), QStringLiteral("--with-token")}, "not-a-token\n");
+        QVERIFY2(rejected.status == 1, qPrintable(rejected.describe()));
+        QVERIFY(rejected.err.contains("did not accept the token"));
+        QVERIFY(!rejected.err.contains("not-a-token"));
+        QCOMPARE(vantle({QStringLiteral("whoami")}).status, 3);
+
+        m_token = m_server->accessToken();
+        const QString token = m_token;
+        const Run accepted = vantle(
+            {QStringLiteral("--json"), QStringLiteral("login"), QStringLiteral("--with-token")}, token.toUtf8() + "\n");
+        QVERIFY2(accepted.status == 0, qPrintable(accepted.describe()));
+        QCOMPARE(accepted.json().value(QStringLiteral("email")).toString(), DevServer::demoEmail());
+        QVERIFY(!accepted.out.contains(token.toUtf8()) && !accepted.err.contains(token.toUtf8()));
+
+        const Run whoami = vantle({QStringLiteral("--json"), QStringLiteral("whoami")});
+        QVERIFY2(whoami.status == 0, qPrintable(whoami.describe()));
+        QCOMPARE(whoami.json().value(QStringLiteral("email")).toString(), DevServer::demoEmail());
+        QVERIFY(whoami.json().value(QStringLiteral("plan")).toObject().contains(QStringLiteral("status")));
+    }
+
+    void rootFolder()
+    {
+        QCOMPARE(vantle({QStringLiteral("--json"), QStringLiteral("root")}).json().value(QStringLiteral("root")),
+            QJsonValue());
+        QCOMPARE(vantle({QStringLiteral("root"), m_root.path() + QStringLiteral("/nowhere")}).status, 2);
+        const Run set = vantle({QStringLiteral("root"), m_root.path()});
+        QVERIFY2(set.status == 0, qPrintable(set.describe()));
+        QCOMPARE(vantle({QStringLiteral("--json"), QStringLiteral("root")}).json().value(QStringLiteral("root")),
+            QJsonValue(m_root.path()));
+    }
+
+    void availableThenDownloadAll()
+    {
+        const Run available = vantle({QStringLiteral("--json"), QStringLiteral("available")});
+        QVERIFY2(available.status == 0, qPrintable(available.describe()));
+        QCOMPARE(slugsOf(available.json().value(QStringLiteral("sites")).toArray()),
+            QStringList({QStringLiteral("alpha"), QStringLiteral("beta")}));
+
+        const Run download = vantle({QStringLiteral("download"), QStringLiteral("--all")});
+        QVERIFY2(download.status == 0, qPrintable(download.describe()));
+        QCOMPARE(readFile(sitePath(QStringLiteral("alpha"), QStringLiteral("style.css"))), QByteArray("body{}"));
+        QCOMPARE(readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta</h1>"));
+
+        const Run sites = vantle({QStringLiteral("--json"), QStringLiteral("sites")});
+        QVERIFY2(sites.status == 0, qPrintable(sites.describe()));
+        const QJsonArray list = sites.json().value(QStringLiteral("sites")).toArray();
+        QCOMPARE(slugsOf(list), QStringList({QStringLiteral("alpha"), QStringLiteral("beta")}));
+        for (const QJsonValue &site : list) {
+            QCOMPARE(site.toObject().value(QStringLiteral("localChanges")).toInt(-1), 0);
+            QCOMPARE(site.toObject().value(QStringLiteral("conflicts")).toInt(-1), 0);
+        }
+        QCOMPARE(vantle({QStringLiteral("--json"), QStringLiteral("available")})
+                     .json()
+                     .value(QStringLiteral("sites"))
+                     .toArray()
+                     .size(),
+            0);
+    }
+
+    void unknownSite_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("status") << QStringList {"status", "nosuch"};
+        QTest::newRow("push") << QStringList {"push", "nosuch"};
+        QTest::newRow("remove") << QStringList {"--yes", "remove", "nosuch"};
+        QTest::newRow("download") << QStringList {"download", "nosuch"};
+    }
+    void unknownSite()
+    {
+        QFETCH(QStringList, arguments);
+        const Run run = vantle(arguments);
+        QVERIFY2(run.status == 2, qPrintable(run.describe()));
+        QVERIFY2(run.err.contains("No website named nosuch"), qPrintable(run.describe()));
+    }
+
+    void statusThenPushOnePath()
+    {
+        writeFile(sitePath(QStringLiteral("alpha"), QStringLiteral("index.html")), "<h1>alpha v2</h1>");
+        writeFile(sitePath(QStringLiteral("alpha"), QStringLiteral("new.txt")), "new");
+        const QJsonObject before = statusOf(QStringLiteral("alpha"));
+        const QJsonArray local = before.value(QStringLiteral("local")).toArray();
+        QCOMPARE(local.size(), 2);
+        QCOMPARE(local.at(0).toObject().value(QStringLiteral("path")).toString(), QStringLiteral("index.html"));
+        QCOMPARE(local.at(0).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("localModified"));
+        QCOMPARE(local.at(1).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("localNew"));
+
+        QCOMPARE(vantle({QStringLiteral("push"), QStringLiteral("alpha"), QStringLiteral("missing.html")}).status, 2);
+        const Run push = vantle({QStringLiteral("push"), QStringLiteral("alpha"), QStringLiteral("index.html")});
+        QVERIFY2(push.status == 0, qPrintable(push.describe()));
+        QVERIFY(push.out.contains("Changes uploaded successfully!"));
+        const QJsonObject after = statusOf(QStringLiteral("alpha"));
+        QCOMPARE(pathsIn(after, QStringLiteral("local")), QStringList {QStringLiteral("new.txt")});
+        QCOMPARE(pathsIn(after, QStringLiteral("remote")), QStringList());
+    }
+
+    void pullAfterRemoteEdit()
+    {
+        m_server->writeRemoteFile(pidOf(QStringLiteral("beta")), QStringLiteral("index.html"), "<h1>beta v2</h1>");
+        QCOMPARE(pathsIn(statusOf(QStringLiteral("beta")), QStringLiteral("remote")),
+            QStringList {QStringLiteral("index.html")});
+        const Run pull = vantle({QStringLiteral("pull"), QStringLiteral("beta")});
+        QVERIFY2(pull.status == 0, qPrintable(pull.describe()));
+        QCOMPARE(
+            readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta v2</h1>"));
+        QCOMPARE(pathsIn(statusOf(QStringLiteral("beta")), QStringLiteral("remote")), QStringList());
+    }
+
+    void conflictBlocksPushUntilResolved()
+    {
+        writeFile(sitePath(QStringLiteral("alpha"), QStringLiteral("style.css")), "body{color:red}");
+        m_server->writeRemoteFile(pidOf(QStringLiteral("alpha")), QStringLiteral("style.css"), "body{color:blue}");
+
+        const Run push = vantle({QStringLiteral("push"), QStringLiteral("alpha")});
+        QVERIFY2(push.status == 4, qPrintable(push.describe()));
+        QVERIFY(push.err.contains("style.css"));
+        QVERIFY(push.err.contains("vantle resolve"));
+        QCOMPARE(vantle({QStringLiteral("pull"), QStringLiteral("alpha")}).status, 4);
+
+        const Run resolve = vantle({QStringLiteral("resolve"), QStringLiteral("alpha"), QStringLiteral("--keep"),
+            QStringLiteral("remote"), QStringLiteral("--all")});
+        QVERIFY2(resolve.status == 0, qPrintable(resolve.describe()));
+        QCOMPARE(
+            readFile(sitePath(QStringLiteral("alpha"), QStringLiteral("style.css"))), QByteArray("body{color:blue}"));
+        QCOMPARE(pathsIn(statusOf(QStringLiteral("alpha")), QStringLiteral("conflicts")), QStringList());
+    }
+
+    void discardLocalEdit()
+    {
+        writeFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html")), "scratch");
+        // Declining the dialog's question leaves the edit alone.
+        const Run declined = vantle(
+            {QStringLiteral("discard"), QStringLiteral("beta"), QStringLiteral("--local"), QStringLiteral("--all")},
+            "n\n");
+        QVERIFY2(declined.status == 5, qPrintable(declined.describe()));
+        QVERIFY(declined.err.contains("Discard changes?"));
+        QCOMPARE(readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("scratch"));
+
+        const Run discard = vantle({QStringLiteral("--yes"), QStringLiteral("discard"), QStringLiteral("beta"),
+            QStringLiteral("--local"), QStringLiteral("--all")});
+        QVERIFY2(discard.status == 0, qPrintable(discard.describe()));
+        QCOMPARE(
+            readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta v2</h1>"));
+    }
+
+    void createFromArchive()
+    {
+        const QString zip = m_config.path() + QStringLiteral("/gamma.zip");
+        writeFile(zip, makeZip({{QStringLiteral("index.html"), "<h1>gamma</h1>"}, {QStringLiteral("app.js"), "1"}}));
+        const Run create = vantle({QStringLiteral("--json"), QStringLiteral("create"), zip});
+        QVERIFY2(create.status == 0, qPrintable(create.describe()));
+        const QJsonObject site = create.json().value(QStringLiteral("site")).toObject();
+        const QString path = site.value(QStringLiteral("path")).toString();
+        QVERIFY(path.startsWith(m_root.path() + QLatin1Char('/')));
+        QCOMPARE(readFile(path + QStringLiteral("/app.js")), QByteArray("1"));
+        const QJsonObject status = statusOf(site.value(QStringLiteral("slug")).toString());
+        QCOMPARE(pathsIn(status, QStringLiteral("local")), QStringList());
+        QCOMPARE(pathsIn(status, QStringLiteral("remote")), QStringList());
+    }
+
+    void removeAsksFirst()
+    {
+        const Run declined = vantle({QStringLiteral("remove"), QStringLiteral("beta")}, "\n");
+        QVERIFY2(declined.status == 5, qPrintable(declined.describe()));
+        QVERIFY(declined.err.contains("Remove this website?"));
+        QVERIFY(QFileInfo::exists(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))));
+
+        const Run removed = vantle({QStringLiteral("--yes"), QStringLiteral("remove"), QStringLiteral("beta")});
+        QVERIFY2(removed.status == 0, qPrintable(removed.describe()));
+        QVERIFY(!QFileInfo::exists(m_root.path() + QStringLiteral("/beta")));
+        const Run available = vantle({QStringLiteral("--json"), QStringLiteral("available")});
+        QCOMPARE(slugsOf(available.json().value(QStringLiteral("sites")).toArray()), QStringList {"beta"});
+    }
+
+    // The bulk download tells the app's user "downloaded" whatever happened to each website;
+    // a script must learn which one did not arrive.
+    void downloadFailureIsReported()
+    {
+        m_server->failNext("GET", QStringLiteral("/v1/sites/download/*"), 500);
+        const Run failed = vantle({QStringLiteral("download"), QStringLiteral("beta")});
+        QVERIFY2(failed.status == 1, qPrintable(failed.describe()));
+        QVERIFY2(failed.err.contains("Not downloaded: beta"), qPrintable(failed.describe()));
+        QVERIFY(failed.err.contains("[Full site download failed]"));
+
+        const Run retried = vantle({QStringLiteral("download"), QStringLiteral("beta")});
+        QVERIFY2(retried.status == 0, qPrintable(retried.describe()));
+        QCOMPARE(
+            readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta v2</h1>"));
+    }
+
+    void logPathAndLogout()
+    {
+        const Run log = vantle({QStringLiteral("log")});
+        QCOMPARE(log.status, 0);
+        const QByteArray entries = readFile(QString::fromUtf8(log.out.trimmed()));
+        QVERIFY(entries.contains("[Upload changes]"));
+        QVERIFY(entries.contains("[Discard local changes]"));
+        QVERIFY(!entries.contains(m_token.toUtf8()));
+
+        const Run logout = vantle({QStringLiteral("logout")});
+        QVERIFY2(logout.status == 0, qPrintable(logout.describe()));
+        QCOMPARE(vantle({QStringLiteral("whoami")}).status, 3);
+        QCOMPARE(vantle({QStringLiteral("--json"), QStringLiteral("root")}).json().value(QStringLiteral("root")),
+            QJsonValue());
+    }
+
+    // The browser sign-in without a browser: the address is printed, the test plays the
+    // browser, and the vantleapp: link is handed to the waiting command by a second vantle.
+    void loginThroughBrowser()
+    {
+        QProcess login;
+        startVantle(login, {QStringLiteral("login"), QStringLiteral("--no-browser")});
+        login.setReadChannel(QProcess::StandardError);
+        QByteArray printed;
+        while (!printed.contains("code_challenge") && login.waitForReadyRead(30000))
+            printed += login.readAllStandardError();
+        const QRegularExpression address(QStringLiteral("(http://\\S*/oauth/authorize\\S*)"));
+        const QString url = address.match(QString::fromUtf8(printed)).captured(1);
+        QVERIFY2(!url.isEmpty(), printed.constData());
+
+        const QString callback = QString::fromUtf8(m_server->get(url).header("Location"));
+        QVERIFY2(callback.startsWith(QStringLiteral("vantleapp:")), qPrintable(callback));
+        const Run handOver = vantle({callback});
+        QVERIFY2(handOver.status == 0, qPrintable(handOver.describe()));
+
+        QVERIFY(login.waitForFinished(60000));
+        const Run signedIn = finished(login);
+        QVERIFY2(signedIn.status == 0, qPrintable(signedIn.describe()));
+        QVERIFY(signedIn.out.contains("Signed in as demo@vantle.test"));
+        QCOMPARE(vantle({QStringLiteral("whoami")}).status, 0);
+    }
+};
+
+VANTLE_TEST_MAIN(CliTest)
+#include "cli.test.moc"
