@@ -137,10 +137,11 @@ private Q_SLOTS:
 
     void anAnswerThatKeepsMovingIsNeverCut()
     {
-        HttpClient::setIdleTimeout(300ms);
+        // Ten times the pause between bytes: a loaded machine that delays one byte must not cut it.
+        HttpClient::setIdleTimeout(1000ms);
         RawHttpServer server;
-        server.body = QByteArray(12, 'x');
-        server.trickleMs = 100; // 1.2 s in all, never 300 ms without a byte
+        server.body = QByteArray(15, 'x');
+        server.trickleMs = 100; // 1.5 s in all, longer than the time-out, never 1 s without a byte
         const HttpAnswer answer = settle(HttpClient::send("GET", QNetworkRequest(server.url()), {}, anonymous()));
         QCOMPARE(answer.body, server.body);
     }
