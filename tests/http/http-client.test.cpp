@@ -82,10 +82,13 @@ private Q_SLOTS:
 
     void droppedAnswerOfTheServiceFails()
     {
-        // The reference server announces 1024 bytes, sends 10 and closes.
+        // The reference server announces 1024 bytes, sends 10 and closes. When the close overtakes
+        // the bytes (a reset on a loaded machine), Qt sends an idempotent request once more: that
+        // second answer is cut as well, so every attempt must fail.
         for (int attempt = 0; attempt < 5; ++attempt) {
-            m_server->dropNext("GET", "/v1/sites");
+            m_server->dropNext("GET", "/v1/sites", 2);
             QCOMPARE(errorOf(HttpClient::send("GET", sitesRequest(m_server->baseUrl()))), "Connection closed");
+            m_server->clearFaults();
         }
     }
 
