@@ -584,6 +584,25 @@ private Q_SLOTS:
         QCOMPARE(world->analyticsEvents("site_downloaded").size(), 0);
     }
 
+    // A dialog closed during the run takes its controller along; the end of the run then closes
+    // no other dialog, and still shows the sites.
+    void bulkDownloadOutlivingItsDialog()
+    {
+        const SiteModel site = world->remoteSite("bulk-closed", {{"index.html", "x"}});
+        auto controller
+            = std::make_unique<DownloadPopupController>(&world->navigation, &world->toast, world->sites.get(),
+                world->files.get(), world->preferences.get(), world->database.get(), world->activityLog.get());
+        settle(controller->whenLoaded());
+        for (const SiteModel &item : controller->items())
+            item.isSelected()->setValue(item.id() == site.id());
+        world->navigation.calls.clear();
+        QCoro::Task<void> run = controller->onDownloadTap();
+        controller.reset();
+        settle(std::move(run));
+        QCOMPARE(world->navigation.calls, QStringList {"to /sites"});
+        QVERIFY(settle(world->database->getSiteById(site.id())).has_value());
+    }
+
     void bulkDownloadThatCannotStart()
     {
         world->server().failNext("GET", "/v1/sites", 500);

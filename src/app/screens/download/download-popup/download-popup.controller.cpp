@@ -195,7 +195,10 @@ QCoro::Task<void> DownloadPopupController::onDownloadTap()
         co_await std::move(loggingAfter);
         // Each website's own failure is in the activity log; the run as a whole has finished.
         toast->showSuccessToast(QStringLiteral("The site was successfully downloaded."));
-        navigation->backFromPopup();
+        // The dialog owns this controller: when the user closed it during the run, "close the top
+        // dialog" would close some other dialog instead.
+        if (self)
+            navigation->backFromPopup();
         navigation->to(AppRoutes::sites);
     } catch (const std::exception &) {
         toast->showErrorToast();
