@@ -1,6 +1,7 @@
 // Figures of the sites manager: one full check of every downloaded website (the service's
 // lists in one request, then the local side of each site) next to the bare work it is built on,
 // and the longest time the event loop stood still during that check.
+#include "bench-figures.h"
 #include "dev-server.h"
 #include "logging/user-activity-log.service.h"
 #include "recording-feedback.h"
@@ -31,24 +32,6 @@ namespace {
 constexpr int kSites = 20;
 constexpr int kFilesPerSite = 500;
 constexpr int kRuns = 5;
-
-double bestOf(int runs, const std::function<void()> &work)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e9);
-    }
-    return best;
-}
-
-void report(const char *name, double ours, double reference)
-{
-    std::printf("bench: %s ours=%.4f ref=%.4f ratio=%.2f\n", name, ours, reference, ours / reference);
-    std::fflush(stdout);
-}
 
 QByteArray contentOf(int site, int file)
 {

@@ -1,5 +1,6 @@
 // Figures of the sync engine: change detection of a large downloaded website next to the bare
 // cached listing it is built on, and a small partial round trip next to the bare HTTP calls.
+#include "bench-figures.h"
 #include "dev-server.h"
 #include "services/config/app-config.service.h"
 #include "services/database/database.service.h"
@@ -24,24 +25,6 @@ namespace {
 constexpr int kFiles = 10000;
 constexpr int kEdited = 10;
 constexpr int kRuns = 5;
-
-double bestOf(int runs, const std::function<void()> &work)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e9);
-    }
-    return best;
-}
-
-void report(const char *name, double ours, double reference)
-{
-    std::printf("bench: %s ours=%.4f ref=%.4f ratio=%.2f\n", name, ours, reference, ours / reference);
-    std::fflush(stdout);
-}
 
 QString fileName(int i)
 {
