@@ -3,6 +3,7 @@
 #include "button/button.widget.h"
 #include "double/format-bytes.h"
 #include "logging/user-activity-log.service.h"
+#include "my-checkbox/painted-checkbox.widget.h"
 #include "navigation/navigation.service.h"
 #include "popup-wrapper/popup-with-header.widget.h"
 #include "popup/popup-route.widget.h"
@@ -40,26 +41,6 @@ std::unique_ptr<DownloadPopupController> freshController()
         Registry::find<ToastService>(), Registry::find<SitesService>(), Registry::find<FilesService>(),
         Registry::find<SharedPreferencesService>(), Registry::find<DatabaseService>(),
         Registry::find<UserActivityLogService>());
-}
-
-void paintCheckbox(QPainter *painter, const QRectF &box, bool checked)
-{
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(checked ? AppColors::blue : ThemeColorsX::themeColors().text, 1.5));
-    painter->setBrush(checked ? QBrush(AppColors::blue) : QBrush(Qt::NoBrush));
-    painter->drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
-    if (checked) {
-        const QPointF origin = box.center() - QPointF(7, 7);
-        QPainterPath mark;
-        mark.moveTo(origin + QPointF(2.6, 7.3));
-        mark.lineTo(origin + QPointF(5.7, 10.3));
-        mark.lineTo(origin + QPointF(11.4, 4.1));
-        painter->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawPath(mark);
-    }
-    painter->restore();
 }
 
 ButtonWidget *textButton(const QString &label, std::function<void()> onTap)
@@ -154,7 +135,7 @@ void DownloadSiteDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         painter->fillRect(row, ThemeColorsX::themeColors().hover);
     const int middle = row.top() + row.height() / 2;
     int x = row.left() + kSide;
-    paintCheckbox(painter, QRectF(x, middle - 9, 18, 18), index.data(selectedRole).toBool());
+    paintCheckbox(painter, QRectF(x, middle - 9, 18, 18), index.data(selectedRole).toBool(), AppColors::blue);
     x += 18 + 12;
     const QString favicon = index.data(faviconRole).toString();
     if (!favicon.isEmpty()) {

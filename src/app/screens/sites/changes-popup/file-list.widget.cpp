@@ -1,5 +1,6 @@
 #include "screens/sites/changes-popup/file-list.widget.h"
 
+#include "my-checkbox/painted-checkbox.widget.h"
 #include "theme/current-theme.h"
 #include "theme/text-style-helpers.h"
 
@@ -14,26 +15,6 @@ namespace {
 
 constexpr int kSidePadding = 12;
 constexpr int kTextLeft = kSidePadding + 18 + 12;
-
-void paintCheckbox(QPainter *painter, const QRectF &box, bool checked, const QColor &checkedColor)
-{
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(checked ? checkedColor : ThemeColorsX::themeColors().text, 1.5));
-    painter->setBrush(checked ? QBrush(checkedColor) : QBrush(Qt::NoBrush));
-    painter->drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 3, 3);
-    if (checked) {
-        const QPointF origin = box.center() - QPointF(7, 7);
-        QPainterPath mark;
-        mark.moveTo(origin + QPointF(2.6, 7.3));
-        mark.lineTo(origin + QPointF(5.7, 10.3));
-        mark.lineTo(origin + QPointF(11.4, 4.1));
-        painter->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawPath(mark);
-    }
-    painter->restore();
-}
 
 } // namespace
 
