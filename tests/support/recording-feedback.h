@@ -47,6 +47,11 @@ public:
     {
         conflictPopups.append({site, controller});
     }
+    // The other dialogs by name, newest last: "download", "settings", "about".
+    QStringList dialogs;
+    void showDownloadPopup() override { dialogs << QStringLiteral("download"); }
+    void showSettingsPopup() override { dialogs << QStringLiteral("settings"); }
+    void showAboutPopup() override { dialogs << QStringLiteral("about"); }
 };
 
 // The navigation seam for tests: remembers routes as "to /sites", "offAll", "backFromPopup".

@@ -45,4 +45,10 @@ public:
     // Both return at once: the dialog works through its controller's callbacks.
     virtual void showChangesPopup(SiteModel site, std::shared_ptr<ChangesPopupController> controller) = 0;
     virtual void showSyncConflictPopup(SiteModel site, std::shared_ptr<SyncConflictPopupController> controller) = 0;
+
+    // The bulk-download, settings and about dialogs. Each returns at once; the dialog
+    // closes itself.
+    virtual void showDownloadPopup() = 0;
+    virtual void showSettingsPopup() = 0;
+    virtual void showAboutPopup() = 0;
 };

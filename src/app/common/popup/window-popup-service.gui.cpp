@@ -6,6 +6,7 @@
 #include "navigation/navigation.service.h"
 #include "popup/confirm-popup.widget.h"
 #include "popup/popup-route.widget.h"
+#include "screens/download/download-popup/download-popup.widget.h"
 #include "screens/sites/changes-popup/changes-popup.controller.h"
 #include "screens/sites/changes-popup/changes-popup.widget.h"
 #include "screens/sites/sync-conflict-popup/sync-conflict-popup.controller.h"
@@ -53,4 +54,21 @@ void WindowPopupService::showSyncConflictPopup(SiteModel site, std::shared_ptr<S
     // Started, not awaited, as above.
     auto shown = show(new SyncConflictPopupWidget(std::move(site), std::move(controller)));
     Q_UNUSED(shown);
+}
+
+void WindowPopupService::showDownloadPopup()
+{
+    // Started, not awaited: the dialog closes itself (or by a click outside) and has no result.
+    auto shown = show(new DownloadPopupWidget);
+    Q_UNUSED(shown);
+}
+
+void WindowPopupService::showSettingsPopup()
+{
+    AppLogger::log(QStringLiteral("PopupService.showSettingsPopup: the settings dialog is not built yet"));
+}
+
+void WindowPopupService::showAboutPopup()
+{
+    AppLogger::log(QStringLiteral("PopupService.showAboutPopup: the about dialog is not built yet"));
 }

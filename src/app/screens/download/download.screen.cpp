@@ -7,7 +7,6 @@
 #include "popup/popup.service.h"
 #include "registry/service-registry.h"
 #include "screens/download/download-area.widget.h"
-#include "screens/download/download-popup/download-popup.widget.h"
 #include "screens/download/download-upload-progress.widget.h"
 #include "screens/download/download.controller.h"
 #include "services/database/database.service.h"
@@ -137,7 +136,5 @@ void DownloadScreen::showUpload()
 
 void DownloadScreen::openDownloadDialog()
 {
-    // Started, not awaited: the dialog closes itself (or by a click outside) and has no result.
-    auto shown = Registry::find<PopupService>()->show(new DownloadPopupWidget);
-    Q_UNUSED(shown);
+    Registry::find<PopupService>()->showDownloadPopup();
 }
