@@ -3,6 +3,7 @@
 #include "auth/auth.service.h"
 #include "folder/folder.service.h"
 #include "logging/user-activity-log.service.h"
+#include "my-app-bar/my-app-bar.controller.h"
 #include "my-tooltip/my-tooltip.controller.h"
 #include "navigation/route-tracker.service.h"
 #include "navigation/window-navigation-service.gui.h"
@@ -210,6 +211,21 @@ QCoro::Task<void> sitesManager(Platform)
     co_await std::move(registering);
 }
 
+QCoro::Task<void> myAppBar(Platform)
+{
+    ServiceRegistry::instance().put(
+        std::make_unique<MyAppBarController>(MyAppBarController::Services {.auth = find<AuthService>(),
+            .navigation = find<NavigationService>(),
+            .popup = find<PopupService>(),
+            .routeTracker = find<RouteTracker>(),
+            .sitesManager = find<SitesManagerService>(),
+            .theme = find<ThemeService>(),
+            .toast = find<ToastService>(),
+            .urlLauncher = find<UrlLauncherService>(),
+            .folders = find<FolderService>()}));
+    co_return;
+}
+
 } // namespace
 
 QList<MainBinding::Row> MainBinding::rows()
@@ -237,7 +253,8 @@ QList<MainBinding::Row> MainBinding::rows()
         // SettingsPopupController (lazy, re-creatable): with the settings issue.
         {QStringLiteral("LocalFolderController"), Kind::lazyRecreatable, &localFolder},
         {QStringLiteral("SitesManagerService"), Kind::async, &sitesManager},
-        // MyAppBarController (put), TrayService (async): with their issues, in this order.
+        {QStringLiteral("MyAppBarController"), Kind::put, &myAppBar},
+        // TrayService (async): with its issue.
     };
 }
 

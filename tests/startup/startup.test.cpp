@@ -7,6 +7,7 @@
 #include "logging/user-activity-log.service.h"
 #include "main.bindings.h"
 #include "main.h"
+#include "my-app-bar/my-app-bar.controller.h"
 #include "my-tooltip/my-tooltip.controller.h"
 #include "navigation/navigation-stack.widget.h"
 #include "navigation/navigation.service.h"
@@ -140,6 +141,7 @@ QMap<QString, Probe> probes()
         {"FileSyncService", probe<FileSyncService>()},
         {"LocalFolderController", probe<LocalFolderController>()},
         {"SitesManagerService", probe<SitesManagerService>()},
+        {"MyAppBarController", probe<MyAppBarController>()},
     };
 }
 
@@ -359,7 +361,7 @@ private Q_SLOTS:
             "RouteTracker lazy", "UrlLauncherService register", "NavigationService lazy, re-creatable",
             "MyTooltipController lazy, re-creatable", "PopupService register", "AuthService register",
             "AnalyticsService async", "FolderService register", "FilesService register", "FileSyncService register",
-            "LocalFolderController lazy, re-creatable", "SitesManagerService async"};
+            "LocalFolderController lazy, re-creatable", "SitesManagerService async", "MyAppBarController register"};
         QStringList rows;
         for (const MainBinding::Row &row : MainBinding::rows())
             rows << row.type + " " + kindName(row.kind);

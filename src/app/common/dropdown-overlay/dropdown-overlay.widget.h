@@ -30,6 +30,8 @@ public:
     ~DropdownOverlayWidget() override;
 
     void setItems(QList<DropdownMenuItemModel> items) { m_items = std::move(items); }
+    // Takes effect at the next opening.
+    void setMenuWidth(double width) { m_menuWidth = width; }
     bool isOpen() const;
 
     // 48 for each entry with an action, 17 for each separator, within 0 … 400.

@@ -1,6 +1,8 @@
 #include "screens/shell/shell.screen.h"
 
 #include "divider/divider.widget.h"
+#include "my-app-bar/my-app-bar.controller.h"
+#include "my-app-bar/my-app-bar.widget.h"
 #include "navigation/navigation-stack.widget.h"
 #include "navigation/navigation.service.h"
 #include "navigation/route-tracker.service.h"
@@ -27,7 +29,7 @@ QWidget *centredText(const QString &text)
     return page;
 }
 
-// The bar above the content until the app bar takes its place: the logo alone.
+// The bar above the content where the app bar is not registered (views shown on their own).
 QWidget *plainBar()
 {
     auto *bar = new QWidget;
@@ -47,7 +49,11 @@ ShellScreen::ShellScreen(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(plainBar());
+    ServiceRegistry &registry = ServiceRegistry::instance();
+    if (registry.isRegistered<MyAppBarController>())
+        layout->addWidget(new MyAppBarWidget(registry.find<MyAppBarController>()));
+    else
+        layout->addWidget(plainBar());
     layout->addWidget(new DividerWidget);
 
     RouteTracker *tracker = Registry::find<RouteTracker>();
