@@ -20,6 +20,7 @@
 #include "screens/local-folder/local-folder.controller.h"
 #include "screens/local-folder/local-folder.screen.h"
 #include "screens/shell/crash-reporting-root.widget.h"
+#include "scripted-desktop.h"
 #include "services/config/app-config.service.h"
 #include "services/config/dot-env.h"
 #include "services/database/database.service.h"
@@ -54,55 +55,6 @@
 #include <QTimer>
 
 namespace {
-
-// The system folder chooser, played: answers with `next` and remembers where it opened.
-class ScriptedFolderService : public FolderService {
-public:
-    std::optional<QString> next;
-    QStringList openedAt;
-
-    QCoro::Task<std::optional<QString>> browse(QString initialPath) override
-    {
-        openedAt << initialPath;
-        co_return next;
-    }
-    QCoro::Task<std::optional<QString>> pickFile(QString) override { co_return std::nullopt; }
-    QCoro::Task<void> openFolder(QString) override { co_return; }
-};
-
-// Links the app opens are remembered, never handed to a real browser.
-class RecordingOpener : public UrlOpener {
-public:
-    static inline QList<QUrl> opened;
-    QCoro::Task<bool> open(QUrl url) override
-    {
-        opened << url;
-        co_return true;
-    }
-};
-
-// Plays the system browser: follows the approval page (the server approves at once) and
-// starts the app's executable with the address it is sent back to, as the desktop would.
-class ScriptedBrowser : public QObject {
-public:
-    DevServer *server = nullptr;
-    QList<int> handOverExitCodes;
-
-    bool open(const QUrl &url)
-    {
-        QTimer::singleShot(0, this, [this, url] {
-            const DevServer::Reply answer = server->send("GET", url.toString(QUrl::FullyEncoded));
-            const QUrl callback = QUrl::fromEncoded(answer.header("Location"));
-            auto *process = new QProcess(this);
-            connect(process, &QProcess::finished, this, [this, process](int code) {
-                handOverExitCodes << code;
-                process->deleteLater();
-            });
-            process->start(qEnvironmentVariable("VANTLE_HOST"), {callback.toString(QUrl::FullyEncoded)});
-        });
-        return true;
-    }
-};
 
 // What the registry holds for one row of the start-up table.
 struct Probe {

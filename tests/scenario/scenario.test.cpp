@@ -1,0 +1,241 @@
+#include "auth/auth.service.h"
+#include "auth/keychain.store.h"
+#include "button/big-button-wrapper.widget.h"
+#include "button/button.widget.h"
+#include "dev-server.h"
+#include "dropdown-overlay/dropdown-menu.widget.h"
+#include "dropdown-overlay/dropdown-overlay.widget.h"
+#include "file-contents.h"
+#include "main.h"
+#include "my-app-bar/my-app-bar.widget.h"
+#include "navigation/navigation-stack.widget.h"
+#include "navigation/navigation.service.h"
+#include "registry/service-registry.h"
+#include "screens/download/download-area.widget.h"
+#include "screens/download/download-popup/download-popup.widget.h"
+#include "screens/download/download.screen.h"
+#include "screens/home/home.screen.h"
+#include "screens/local-folder/local-folder.screen.h"
+#include "scripted-desktop.h"
+#include "services/config/dot-env.h"
+#include "services/database/database.service.h"
+#include "services/sites-manager/sites-manager.service.h"
+#include "settle.h"
+#include "shared-preferences/shared-preferences.service.h"
+#include "test-environment.h"
+#include "text/text-label.widget.h"
+#include "zip-fixture.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QListView>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QWidget *menuEntry(const QString &label)
+{
+    QWidget *menu = DropdownOverlayWidget::openMenu();
+    auto *list = menu ? menu->findChild<DropdownMenuWidget *>() : nullptr;
+    return list ? list->entry(label) : nullptr;
+}
+
+} // namespace
+
+// One person's afternoon with the app, driven through the real window with clicks, key
+// presses and a file dropped from the file manager, against the reference server. Only the
+// browser, the system's choosers and its opener of links are played.
+class ScenarioTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<DevServer> m_server;
+    ScriptedBrowser m_browser;
+    std::unique_ptr<QWidget> m_window;
+    ScriptedFolderService *m_folders = nullptr;
+    QTemporaryDir m_dir;
+
+    QString root() const { return m_dir.filePath(QStringLiteral("Sites")); }
+
+    QString shellRoute() const
+    {
+        NavigationStackWidget *stack = NavigationStackWidget::find(QString::fromLatin1(NavigatorIds::shell));
+        return stack && stack->depth() > 0 ? stack->routeNames().constLast().value_or(QString()) : QString();
+    }
+
+    template <typename T> T *shown() const
+    {
+        const QList<T *> all = m_window->findChildren<T *>();
+        for (T *widget : all)
+            if (widget->isVisible())
+                return widget;
+        return nullptr;
+    }
+
+    void click(QWidget *widget, QPoint at = {})
+    {
+        QVERIFY(widget);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
+    }
+
+    void saveScreenshot(const QString &name)
+    {
+        QTest::qWait(350);
+        QVERIFY(m_window->grab().save(QDir(screenshotsDir()).filePath(name)));
+    }
+
+    // The account's live sites on the service, by slug.
+    QMap<QString, QJsonObject> remoteSites()
+    {
+        QMap<QString, QJsonObject> sites;
+        const QJsonArray listed = m_server->get("/v1/sites", m_server->accessToken()).jsonArray();
+        for (const QJsonValue &site : listed)
+            sites.insert(site.toObject().value("slug").toString(), site.toObject());
+        return sites;
+    }
+
+    // The slugs of the sites list, in its order.
+    static QStringList slugs()
+    {
+        QStringList listed;
+        for (const SiteModel &site : Registry::find<SitesManagerService>()->sites())
+            listed << site.slug();
+        return listed;
+    }
+
+    // Whether the service holds exactly this content at path (compared by its MD5).
+    bool remoteHolds(const QString &slug, const QString &path, const QByteArray &content)
+    {
+        const QString pid = remoteSites().value(slug).value("pid").toString();
+        const QJsonArray files
+            = m_server->get("/v1/sites/files/" + pid, m_server->accessToken()).json().value("files").toArray();
+        const QString expected
+            = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+        for (const QJsonValue &file : files)
+            if (file.toObject().value("path").toString() == path)
+                return file.toObject().value("hash").toString() == expected;
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir().mkpath(root()));
+        m_server = std::make_unique<DevServer>(QStringList {"--auto-approve"});
+        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+        m_browser.server = m_server.get();
+        settle(KeychainStore().removeAll());
+        m_server->createSite("portfolio", {{"index.html", "<h1>Portfolio</h1>"}, {"style.css", "body{}"}});
+        m_server->createSite("recipes", {{"index.html", "<h1>Recipes</h1>"}, {"soup.html", "<p>Soup</p>"}});
+
+        const QString envPath = m_dir.filePath("app.env");
+        QFile env(envPath);
+        QVERIFY(env.open(QIODevice::WriteOnly));
+        env.write((m_server->envFileText() + QStringLiteral("SYNC_CHECK_INTERVAL_SECONDS=1\n")).toUtf8());
+        env.close();
+        qputenv("VANTLE_ENV_FILE", QFile::encodeName(envPath));
+        DotEnv::instance().clear();
+
+        m_window = std::make_unique<QWidget>();
+        App::Platform platform;
+        platform.window = m_window.get();
+        platform.browserOpener = [this](const QUrl &url) { return m_browser.open(url); };
+        platform.handlerExecutable = qEnvironmentVariable("VANTLE_HOST");
+        platform.urlOpener = [] { return std::make_unique<RecordingOpener>(); };
+        platform.folderService = [this] {
+            auto folders = std::make_unique<ScriptedFolderService>();
+            m_folders = folders.get();
+            return folders;
+        };
+        platform.exitProcess = [](int) {};
+        settle(App::main(platform));
+        settle(Registry::find<AuthService>()->whenLoaded());
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanupTestCase()
+    {
+        if (auto *sites = ServiceRegistry::instance().isBuilt<SitesManagerService>()
+                ? Registry::find<SitesManagerService>()
+                : nullptr)
+            settle(sites->whenIdle());
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents();
+        m_window.reset();
+        ServiceRegistry::instance().clear();
+        settle(KeychainStore().removeAll());
+    }
+
+    void signInAndChooseTheRootFolder()
+    {
+        QTRY_COMPARE(shellRoute(), QStringLiteral("/"));
+        auto *home = shown<HomeScreen>();
+        QVERIFY(home);
+        click(home->loginButton());
+        QTRY_COMPARE_WITH_TIMEOUT(shellRoute(), QStringLiteral("/local-folder"), 15000);
+
+        auto *folder = shown<LocalFolderScreen>();
+        QVERIFY(folder);
+        m_folders->next = root();
+        click(folder->browseButton());
+        QTRY_COMPARE(folder->folderName()->text(), QStringLiteral("Sites"));
+        click(folder->continueButton());
+        QTRY_COMPARE(shellRoute(), QStringLiteral("/download"));
+    }
+
+    // A ZIP dropped from the file manager becomes a new website on the service and on disk.
+    void createASiteByDroppingAZip()
+    {
+        auto *screen = shown<DownloadScreen>();
+        QVERIFY(screen);
+        const QString zip = m_dir.filePath(QStringLiteral("Travel Notes.zip"));
+        QVERIFY(writeFile(zip,
+            makeZip({{QStringLiteral("index.html"), "<h1>Travel</h1>"}, {QStringLiteral("css/site.css"), "h1{}"}})));
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(zip)});
+        const QPoint middle = screen->dropArea()->geometry().center();
+        QDragEnterEvent enter(middle, Qt::CopyAction, &files, Qt::LeftButton, {});
+        QApplication::sendEvent(screen, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(middle), Qt::CopyAction, &files, Qt::LeftButton, {});
+        QApplication::sendEvent(screen, &drop);
+        QTRY_COMPARE_WITH_TIMEOUT(shellRoute(), QStringLiteral("/sites"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(slugs(), QStringList {QStringLiteral("travel-notes")}, 30000);
+        const SiteModel created = Registry::find<SitesManagerService>()->sites().first();
+        QTRY_VERIFY_WITH_TIMEOUT(remoteSites().contains(created.slug()), 30000);
+        QCOMPARE(readFile(*created.localPath() + "/css/site.css"), QByteArray("h1{}"));
+    }
+
+    // The app bar's add menu opens the bulk download; two sites are picked and downloaded.
+    void bulkDownloadTwoSites()
+    {
+        auto *bar = shown<MyAppBarWidget>();
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->addMenu()->isVisible());
+        click(bar->addMenu());
+        QTRY_VERIFY(menuEntry(QStringLiteral("Download from Vantle")));
+        click(menuEntry(QStringLiteral("Download from Vantle")));
+        DownloadPopupWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = shown<DownloadPopupWidget>()));
+        QListView *list = dialog->list();
+        QTRY_COMPARE(list->model()->rowCount(), 2);
+        for (int row = 0; row < 2; ++row)
+            click(list->viewport(), list->visualRect(list->model()->index(row, 0)).center());
+        saveScreenshot(QStringLiteral("scenario-bulk-download.png"));
+        click(dialog->downloadButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!shown<DownloadPopupWidget>(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(Registry::find<SitesManagerService>()->sites().size(), 3, 30000);
+        QCOMPARE(readFile(root() + "/recipes/soup.html"), QByteArray("<p>Soup</p>"));
+        QCOMPARE(readFile(root() + "/portfolio/style.css"), QByteArray("body{}"));
+    }
+};
+
+VANTLE_TEST_MAIN_WITH(QApplication, ScenarioTest)
+#include "scenario.test.moc"

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "dev-server.h"
+#include "folder/folder.service.h"
+#include "url-launcher/url-opener.interface.h"
+
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <optional>
+
+// The desktop around a running app, played for tests that start the whole app: the folder
+// and file choosers, the browser and the system's opener of links and files.
+
+// The system's choosers: each answers with its `next` value and remembers where it opened.
+class ScriptedFolderService : public FolderService {
+public:
+    std::optional<QString> next;
+    std::optional<QString> nextFile;
+    QStringList openedAt;
+    QStringList openedFolders;
+
+    QCoro::Task<std::optional<QString>> browse(QString initialPath) override
+    {
+        openedAt << initialPath;
+        co_return next;
+    }
+    QCoro::Task<std::optional<QString>> pickFile(QString) override { co_return nextFile; }
+    QCoro::Task<void> openFolder(QString path) override
+    {
+        openedFolders << path;
+        co_return;
+    }
+};
+
+// Links the app opens are remembered, never handed to a real browser.
+class RecordingOpener : public UrlOpener {
+public:
+    static inline QList<QUrl> opened;
+    QCoro::Task<bool> open(QUrl url) override
+    {
+        opened << url;
+        co_return true;
+    }
+};
+
+// Plays the system browser: follows the approval page (the server approves at once) and
+// starts the app's executable with the address it is sent back to, as the desktop would.
+class ScriptedBrowser : public QObject {
+public:
+    DevServer *server = nullptr;
+    QList<int> handOverExitCodes;
+
+    bool open(const QUrl &url)
+    {
+        QTimer::singleShot(0, this, [this, url] {
+            const DevServer::Reply answer = server->send("GET", url.toString(QUrl::FullyEncoded));
+            const QUrl callback = QUrl::fromEncoded(answer.header("Location"));
+            auto *process = new QProcess(this);
+            connect(process, &QProcess::finished, this, [this, process](int code) {
+                handOverExitCodes << code;
+                process->deleteLater();
+            });
+            process->start(qEnvironmentVariable("VANTLE_HOST"), {callback.toString(QUrl::FullyEncoded)});
+        });
+        return true;
+    }
+};
