@@ -11,6 +11,7 @@
 #include "screens/download/download.screen.h"
 #include "screens/home/home.screen.h"
 #include "screens/local-folder/local-folder.screen.h"
+#include "screens/sites/sites.screen.h"
 #include "text/text-label.widget.h"
 #include "theme/logo.widget.h"
 
@@ -77,8 +78,7 @@ QWidget *ShellScreen::_resolveRoute(const QString &name)
     case AppRoutes::localFolder:
         return new LocalFolderScreen;
     case AppRoutes::sites:
-        // The sites list arrives with its own issue.
-        return centredText(QStringLiteral("Sites"));
+        return new SitesScreen;
     case AppRoutes::download:
         return new DownloadScreen;
     }

@@ -1,0 +1,781 @@
+#include "date/date-format.h"
+#include "dropdown-overlay/dropdown-overlay.widget.h"
+#include "icon/icon.widget.h"
+#include "my-checkbox/my-checkbox.widget.h"
+#include "raw-http-server.h"
+#include "recording-feedback.h"
+#include "registry/service-registry.h"
+#include "screens/download/download-popup/favicon-cache.gui.h"
+#include "screens/sites/site-row.widget.h"
+#include "screens/sites/site-status-icon.widget.h"
+#include "screens/sites/sites-download-upload-button.widget.h"
+#include "screens/sites/sites-list.widget.h"
+#include "screens/sites/sites.controller.h"
+#include "screens/sites/sites.screen.h"
+#include "services/database/database.service.h"
+#include "services/sites-manager/sites-manager.service.h"
+#include "settle.h"
+#include "sites-world.h"
+#include "test-environment.h"
+#include "theme/app-colors.h"
+#include "theme/current-theme.h"
+#include "url-launcher/url-launcher.service.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using Flag = SitesManagerService::Flag;
+using Count = SitesManagerService::Count;
+
+// Links are remembered, never handed to a browser.
+class RecordingOpener : public UrlOpener {
+public:
+    QList<QUrl> *opened;
+    explicit RecordingOpener(QList<QUrl> *into)
+        : opened(into)
+    {
+    }
+    QCoro::Task<bool> open(QUrl url) override
+    {
+        opened->append(url);
+        co_return true;
+    }
+};
+
+SitesManagerService::Periods quiet()
+{
+    return {std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)};
+}
+
+void settleEvents(int turns = 5)
+{
+    for (int turn = 0; turn < turns; ++turn)
+        QCoreApplication::processEvents();
+}
+
+void click(QWidget *widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// Saves "<name>.png" in the light theme and "<name>-dark.png" in the dark one.
+void save(QWidget *widget, const QString &name)
+{
+    // The pointer rests outside the screen, so that no row shows its hover state by chance.
+    QCursor::setPos(widget->mapToGlobal(QPoint(-50, -50)));
+    const auto shoot = [widget](UiThemeMode mode, const QString &file) {
+        CurrentTheme::instance().setMode(mode, false);
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, CurrentTheme::instance().colors().bg);
+        widget->setPalette(palette);
+        widget->setAutoFillBackground(true);
+        settleEvents();
+        return widget->grab().save(QDir(screenshotsDir()).filePath(file));
+    };
+    QVERIFY(shoot(UiThemeMode::dark, name + QStringLiteral("-dark.png")));
+    QVERIFY(shoot(UiThemeMode::light, name + QStringLiteral(".png")));
+}
+
+QByteArray pngBytes(QColor color)
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class SitesScreenTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SitesWorld> m_world;
+    std::unique_ptr<UrlLauncherService> m_urls;
+    std::unique_ptr<SitesManagerService> m_manager;
+    std::unique_ptr<SitesScreen> m_screen;
+    QList<QUrl> m_opened;
+    QTemporaryDir m_favicons;
+    int m_slugs = 0;
+
+    SiteModel addSite(const QString &title = {})
+    {
+        const QString slug = QStringLiteral("site%1").arg(++m_slugs);
+        SiteModel site = m_world->downloadedSite(slug, {{"index.html", "<h1>Hi</h1>"}});
+        Q_UNUSED(title);
+        return site;
+    }
+
+    // A fresh manager over the sites of the database, and the screen over it.
+    void openScreen()
+    {
+        m_screen.reset();
+        if (m_manager)
+            settle(m_manager->whenIdle());
+        m_manager = std::make_unique<SitesManagerService>(
+            m_world->services(), &m_world->popup, m_urls.get(), &m_world->folder, quiet());
+        settle(m_manager->loadSites());
+        auto controller = std::make_unique<SitesController>(&m_world->config, m_world->auth, m_manager.get(),
+            &m_world->toast, m_urls.get(), &m_world->folder, m_world->analytics);
+        m_screen = std::make_unique<SitesScreen>(std::move(controller));
+        m_screen->resize(446, 599);
+        m_screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
+        settleEvents();
+    }
+
+    SitesController *controller() { return m_screen->controller(); }
+
+    // Replaces the shown list with these records (titles, addresses), as a new order would.
+    void showSites(const QList<SiteModel> &sites)
+    {
+        settle(m_manager->updateSitesOrder(sites));
+        settleEvents();
+    }
+    SiteRowWidget *row(int index) { return m_screen->list()->rowAt(index); }
+    const SiteModel &siteAt(int index) { return m_manager->sites().at(index); }
+
+    void writeLocal(const SiteModel &site, const QString &path, const QByteArray &content)
+    {
+        QFile file(*site.localPath() + "/" + path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    // Removes every site from the database (each test builds its own list).
+    void clearSites()
+    {
+        m_screen.reset();
+        if (m_manager)
+            settle(m_manager->whenIdle());
+        m_manager.reset();
+        const QList<SiteModel> sites = settle(m_world->database->getAllSites());
+        for (const SiteModel &site : sites)
+            settle(m_world->database->deleteSite(site.id()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ServiceRegistry::instance().clear();
+        QVERIFY(m_favicons.isValid());
+        FaviconCache::instance().setDiskDir(m_favicons.path() + QStringLiteral("/favicons"));
+        m_world = std::make_unique<SitesWorld>();
+        QVERIFY2(m_world->isReady(), qPrintable(m_world->errorText()));
+        m_urls = std::make_unique<UrlLauncherService>(
+            &m_world->toast, &m_world->config, std::make_unique<RecordingOpener>(&m_opened));
+    }
+
+    void init()
+    {
+        clearSites();
+        m_opened.clear();
+        m_world->folder.calls.clear();
+        m_world->popup.confirmations.clear();
+        m_world->popup.changesPopups.clear();
+        m_world->toast.shown.clear();
+    }
+
+    void cleanupTestCase()
+    {
+        m_screen.reset();
+        if (m_manager)
+            settle(m_manager->whenIdle());
+        m_manager.reset();
+        m_urls.reset();
+        m_world.reset();
+        ServiceRegistry::instance().clear();
+    }
+
+    // ---- pure rules ----
+
+    void directionRule_data()
+    {
+        QTest::addColumn<int>("selectedAction"); // -1 absent, 0 upload, 1 download
+        QTest::addColumn<bool>("hasRemoteChanges");
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("nothing: upload") << -1 << false << false << "Upload Changes";
+        QTest::newRow("remote changes: download") << -1 << true << true << "Download Changes";
+        QTest::newRow("upload chosen, no remote") << 0 << false << false << "Upload Changes";
+        QTest::newRow("upload chosen over remote changes") << 0 << true << false << "Upload Changes";
+        QTest::newRow("download chosen, no remote") << 1 << false << true << "Download Changes";
+        QTest::newRow("download chosen, remote") << 1 << true << true << "Download Changes";
+    }
+
+    void directionRule()
+    {
+        QFETCH(int, selectedAction);
+        QFETCH(bool, hasRemoteChanges);
+        QFETCH(bool, download);
+        QFETCH(QString, title);
+        const std::optional<bool> action = selectedAction < 0 ? std::nullopt : std::optional<bool>(selectedAction == 1);
+        QCOMPARE(SitesController::directionIsDownload(action, hasRemoteChanges), download);
+
+        addSite();
+        openScreen();
+        const SiteModel site = siteAt(0);
+        m_manager->_setFlag(Flag::hasRemoteChanges, site.id(), hasRemoteChanges);
+        if (action)
+            m_manager->setSelectedAction(site.id(), *action);
+        QVERIFY(!m_screen->bottomButton());
+        controller()->onCheckboxTap(site, true);
+        SitesDownloadUploadButtonWidget *button = m_screen->bottomButton();
+        QVERIFY(button);
+        QCOMPARE(button->isDownload(), download);
+        QCOMPARE(button->title(), title);
+        QCOMPARE(button->color(), download ? AppColors::green : AppColors::blue);
+        settleEvents();
+        QCOMPARE(button->height(), 78);
+        QCOMPARE(button->width(), m_screen->width());
+        // The selected row's accent follows an explicit choice, else the remote changes.
+        const quint32 accent = action ? (*action ? SitesController::greenAccent : SitesController::blueAccent)
+                                      : (hasRemoteChanges ? SitesController::greenAccent : SitesController::blueAccent);
+        QCOMPARE(row(0)->state().accent, accent);
+        QVERIFY(row(0)->checkbox());
+        QCOMPARE(row(0)->checkbox()->isChecked(), true);
+    }
+
+    void texts()
+    {
+        SiteModel site(SiteModel::Fields {.id = 7, .url = QStringLiteral("blog.vantle.site")});
+        QCOMPARE(SitesController::indicatorLinkText({1, {}}, false), QStringLiteral("1 file was changed"));
+        QCOMPARE(SitesController::indicatorLinkText({3, {}}, false), QStringLiteral("3 files were changed"));
+        QCOMPARE(SitesController::indicatorLinkText({0, {}}, false), QStringLiteral("0 files were changed"));
+        QCOMPARE(SitesController::indicatorLinkText({1, {}}, true), QStringLiteral("1 remote update was made"));
+        QCOMPARE(SitesController::indicatorLinkText({2, {}}, true), QStringLiteral("2 remote updates were made"));
+        QCOMPARE(
+            SitesController::_getChangesSubtitle(site, 1), QStringLiteral("1 file changed \u2022 blog.vantle.site"));
+        QCOMPARE(
+            SitesController::_getChangesSubtitle(site, 4), QStringLiteral("4 files changed \u2022 blog.vantle.site"));
+        QCOMPARE(SitesController::_getChangesSubtitle(site, 0), QStringLiteral("blog.vantle.site"));
+        QCOMPARE(SitesController::_getChangesSubtitle(std::nullopt, 3), QString());
+        QCOMPARE(SitesController::progressText(0.456), QStringLiteral("45% complete"));
+        QVERIFY(SitesController::isTransferring(0.456));
+        QVERIFY(!SitesController::isTransferring(0.0));
+        QVERIFY(!SitesController::isTransferring(1.0));
+        QVERIFY(!SitesController::isTransferring(std::nullopt));
+
+        // UpdateSiteModel: the last sync, else the last update.
+        const QDateTime updated = QDateTime::currentDateTime().addDays(-3);
+        const QDateTime synced = QDateTime::currentDateTime().addSecs(-600);
+        SiteModel never(SiteModel::Fields {.id = 8, .updatedAt = updated});
+        SiteModel once(SiteModel::Fields {.id = 9, .updatedAt = updated, .lastSyncAt = synced});
+        QCOMPARE(UpdateSiteModel::of(never, 2).date, updated);
+        QCOMPARE(UpdateSiteModel::of(once, 2).date, synced);
+        QCOMPARE(UpdateSiteModel::of(once, 2).count, 2);
+    }
+
+    // A real local edit shows the local indicator; its icon selects the site for upload.
+    void selectingThroughTheLocalIndicator()
+    {
+        addSite();
+        addSite();
+        openScreen();
+        const SiteModel site = siteAt(1);
+        writeLocal(site, QStringLiteral("about.html"), "<p>new</p>");
+        settle(m_manager->_checkAllSitesForLocalChanges());
+        settleEvents();
+        QCOMPARE(m_manager->count(Count::localChanges, site.id()), 1);
+
+        SiteRowWidget *edited = row(1);
+        QCOMPARE(edited->indicators().size(), 1);
+        SiteChangeIndicatorWidget *indicator = edited->indicators().first();
+        QVERIFY(!indicator->isRemote());
+        QCOMPARE(indicator->linkText(), QStringLiteral("1 file was changed"));
+        QCOMPARE(indicator->dateText(), prettyAgoWithExact(UpdateSiteModel::of(site, 1).date));
+        QVERIFY(edited->folderButton());
+
+        // Hovering a row shows its drag handle while nothing is selected.
+        QTest::mouseMove(row(0), row(0)->rect().center());
+        settleEvents();
+        QCOMPARE(controller()->hoveredIndex(), 0);
+        QVERIFY(row(0)->handle()->isShown());
+
+        click(indicator);
+        settleEvents();
+        QVERIFY(controller()->isItemSelected(site));
+        QCOMPARE(m_manager->selectedAction(site.id()), std::optional<bool>(false));
+        QCOMPARE(row(1)->state().accent, SitesController::blueAccent);
+        QCOMPARE(row(1)->background().rgb(), AppColors::blue.rgb());
+        SitesDownloadUploadButtonWidget *button = m_screen->bottomButton();
+        QVERIFY(button);
+        QCOMPARE(button->title(), QStringLiteral("Upload Changes"));
+        QCOMPARE(button->subtitle(), QStringLiteral("1 file changed \u2022 ") + site.url());
+        for (SiteRowWidget *built : m_screen->list()->builtRows())
+            QVERIFY(!built->handle()->isShown());
+        // The selected row shows its checkbox in place of the icon.
+        QVERIFY(row(1)->checkbox());
+        QVERIFY(!row(0)->checkbox());
+
+        // A real transfer: progress 0.456, then done.
+        m_manager->_safeUpdateUploads(site.id(), 0.456);
+        settleEvents();
+        QCOMPARE(button->subtitle(), QStringLiteral("45% complete"));
+        QCOMPARE(button->title(), QStringLiteral("Uploading..."));
+        QVERIFY(button->isTransferring());
+        QVERIFY(row(1)->showsTransferDot());
+        QVERIFY(row(1)->findChild<QWidget *>(QStringLiteral("transferDot")));
+        QTest::qWait(400);
+        QVERIFY(qAbs(button->shownFraction() - 0.456) < 0.001);
+        // Clicks do nothing while transferring.
+        click(button);
+        settleEvents();
+        QVERIFY(m_world->toast.shown.isEmpty());
+        for (double edge : {0.0, 1.0}) {
+            m_manager->_safeUpdateUploads(site.id(), edge);
+            settleEvents();
+            QVERIFY(!button->isTransferring());
+            QCOMPARE(button->title(), QStringLiteral("Upload Changes"));
+            QVERIFY(!row(1)->showsTransferDot());
+        }
+        m_manager->_safeRemoveUploads(site.id());
+
+        // Clearing the checkbox ends the selection and removes the button.
+        click(row(1)->checkbox());
+        settleEvents();
+        QVERIFY(!m_manager->selectedSite());
+        QVERIFY(!m_manager->selectedAction(site.id()));
+        QVERIFY(!m_screen->bottomButton());
+        QVERIFY(!row(1)->checkbox());
+    }
+
+    void countZeroShowsTheUrlAlone()
+    {
+        addSite();
+        openScreen();
+        const SiteModel site = siteAt(0);
+        controller()->onCheckboxTap(site, true);
+        QCOMPARE(m_screen->bottomButton()->subtitle(), site.url());
+        m_manager->_setCount(Count::localChanges, site.id(), 3);
+        QCOMPARE(m_screen->bottomButton()->subtitle(), QStringLiteral("3 files changed \u2022 ") + site.url());
+    }
+
+    // Remote and local changes: both indicators, remote first, accent green.
+    void bothIndicatorsRemoteFirst()
+    {
+        addSite();
+        openScreen();
+        const SiteModel site = siteAt(0);
+        m_world->server().writeRemoteFile(site.pid(), QStringLiteral("news.html"), "<p>remote</p>");
+        m_world->server().writeRemoteFile(site.pid(), QStringLiteral("more.html"), "<p>remote</p>");
+        writeLocal(site, QStringLiteral("local.html"), "<p>local</p>");
+        settle(m_manager->_checkAllSitesForRemoteChanges());
+        settle(m_manager->_checkAllSitesForLocalChanges());
+        settleEvents();
+        SiteRowWidget *shown = row(0);
+        const QList<SiteChangeIndicatorWidget *> indicators = shown->indicators();
+        QCOMPARE(indicators.size(), 2);
+        QVERIFY(indicators[0]->isRemote());
+        QVERIFY(!indicators[1]->isRemote());
+        QVERIFY(indicators[0]->x() < indicators[1]->x());
+        QCOMPARE(indicators[0]->linkText(), QStringLiteral("2 remote updates were made"));
+        QCOMPARE(indicators[1]->linkText(), QStringLiteral("1 file was changed"));
+        QCOMPARE(shown->state().accent, SitesController::greenAccent);
+
+        // The icon selects for download; the link opens the changed-files dialog of that side.
+        indicators[0]->tapIcon();
+        settleEvents();
+        QCOMPARE(m_manager->selectedAction(site.id()), std::optional<bool>(true));
+        QCOMPARE(m_screen->bottomButton()->title(), QStringLiteral("Download Changes"));
+        QCOMPARE(m_screen->bottomButton()->subtitle(), QStringLiteral("2 files changed \u2022 ") + site.url());
+        row(0)->indicators()[1]->activateLink();
+        QTRY_COMPARE(m_world->popup.changesPopups.size(), 1);
+        QVERIFY(!m_world->popup.changesPopups.first().second->isRemote());
+    }
+
+    void deletedOnServerRow()
+    {
+        addSite();
+        addSite();
+        openScreen();
+        const SiteModel site = siteAt(0);
+        m_world->server().deleteSite(site.pid());
+        settle(m_manager->_checkAllSitesForRemoteChanges());
+        settleEvents();
+        QVERIFY(m_manager->flag(Flag::deletedOnServer, site.id()));
+        SiteRowWidget *shown = row(0);
+        QCOMPARE(shown->subtitleText(), QStringLiteral("Domain not assigned yet"));
+        QVERIFY(shown->statusIcon());
+        QCOMPARE(shown->statusIcon()->status(), SiteStatusCase::deletedOnServer);
+        QCOMPARE(SiteStatusIconWidget::plainText(SiteStatusCase::deletedOnServer),
+            QStringLiteral("This site was removed remotely, but your local copy is safe. You can delete it locally, or "
+                           "upload it again."));
+        QCOMPARE(SiteStatusIconWidget::linkNames(SiteStatusCase::deletedOnServer),
+            QStringList({QStringLiteral("delete"), QStringLiteral("upload")}));
+        QVERIFY(shown->indicators().isEmpty());
+        QVERIFY(!shown->folderButton());
+        QCOMPARE(shown->menuLabels(),
+            QStringList({QStringLiteral("Show in Finder"), QStringLiteral("Upload it again"),
+                QStringLiteral("Delete Local Copy")}));
+
+        // The tooltip's "delete" asks to remove the site.
+        m_world->popup.defaultAnswer = false;
+        shown->statusIcon()->activateLink(QStringLiteral("delete"));
+        QTRY_COMPARE(m_world->popup.confirmations.size(), 1);
+        // "Show in Finder" reaches the folder service.
+        QVERIFY(shown->runMenuItem(QStringLiteral("Show in Finder")));
+        settleEvents();
+        QCOMPARE(m_world->folder.calls, QStringList({QStringLiteral("openFolder ") + *site.localPath()}));
+        save(m_screen.get(), QStringLiteral("sites-screen-deleted-site"));
+    }
+
+    void missingFolderRow()
+    {
+        addSite();
+        openScreen();
+        const SiteModel site = siteAt(0);
+        QVERIFY(QDir(*site.localPath()).removeRecursively());
+        m_manager->_checkLocalFoldersExistence(m_manager->sites());
+        settleEvents();
+        SiteRowWidget *shown = row(0);
+        QCOMPARE(shown->subtitleText(), QStringLiteral("Local folder not found"));
+        QCOMPARE(shown->statusIcon()->status(), SiteStatusCase::localFolderMissing);
+        QCOMPARE(SiteStatusIconWidget::plainText(SiteStatusCase::localFolderMissing),
+            QStringLiteral("The local folder for this site is missing. You can remove it from the list, or download it "
+                           "again from remote."));
+        QVERIFY(shown->indicators().isEmpty());
+        QVERIFY(!shown->folderButton());
+        QCOMPARE(shown->menuLabels(),
+            QStringList({QStringLiteral("Download from Remote"), QStringLiteral("Remove from List")}));
+    }
+
+    void planAndStorageTexts()
+    {
+        QCOMPARE(SiteStatusIconWidget::plainText(SiteStatusCase::planExpired),
+            QStringLiteral("Your trial has ended.\nChoose a plan."));
+        QCOMPARE(SiteStatusIconWidget::plainText(SiteStatusCase::storageFull),
+            QStringLiteral("There's not enough space on your plan to continue.\nAdd more space."));
+        QVERIFY(SiteStatusIconWidget::richText(SiteStatusCase::planExpired).contains("text-decoration:underline"));
+        SiteStatusFlags flags;
+        flags.storageFull = true;
+        flags.planExpired = true;
+        QCOMPARE(flags.firstCase(), std::optional<SiteStatusCase>(SiteStatusCase::planExpired));
+        flags.localFolderMissing = true;
+        QCOMPARE(flags.firstCase(), std::optional<SiteStatusCase>(SiteStatusCase::localFolderMissing));
+
+        // The billing link: analytics, then the billing page.
+        addSite();
+        openScreen();
+        const SiteModel site = siteAt(0);
+        m_manager->_setFlag(Flag::planExpired, site.id(), true);
+        settleEvents();
+        SiteRowWidget *shown = row(0);
+        QCOMPARE(shown->statusIcon()->status(), SiteStatusCase::planExpired);
+        // A plan problem keeps the address.
+        QCOMPARE(shown->subtitleText(), site.url());
+        shown->statusIcon()->activateLink(QStringLiteral("billing"));
+        QTRY_COMPARE(m_opened.size(), 1);
+        QVERIFY(m_opened.first().toString().endsWith(QStringLiteral("/billing"))
+            || m_opened.first().toString().contains(QStringLiteral("billing")));
+        const QJsonArray events = m_world->analyticsEvents(QStringLiteral("external_link_clicked"));
+        QVERIFY(!events.isEmpty());
+        const QJsonObject properties = events.last().toObject().value(QStringLiteral("properties")).toObject();
+        QCOMPARE(properties.value(QStringLiteral("link")).toString(), QStringLiteral("billing_section"));
+        QCOMPARE(properties.value(QStringLiteral("url")).toString(), m_world->config.mainSiteDomain + "/billing");
+    }
+
+    void menuActions()
+    {
+        addSite();
+        openScreen();
+        const SiteModel site = siteAt(0);
+        SiteRowWidget *shown = row(0);
+        QCOMPARE(shown->menuLabels(),
+            QStringList({QStringLiteral("Open Live Site \u2197"), QStringLiteral("View on Vantle \u2197"),
+                QStringLiteral("Site Settings \u2197"), QString(), QStringLiteral("Show in Finder"),
+                QStringLiteral("Remove from Sync")}));
+
+        // The menu opens from its button, flagged in the controller.
+        click(shown->menuButton());
+        settleEvents();
+        QVERIFY(shown->menuButton()->isOpen());
+        QCOMPARE(controller()->openMenuRows(), QList<int>({0}));
+        QVERIFY(DropdownOverlayWidget::openMenu());
+        save(m_screen.get(), QStringLiteral("sites-screen-menu"));
+        DropdownOverlayWidget::closeOpenMenu();
+        settleEvents();
+        QVERIFY(controller()->openMenuRows().isEmpty());
+
+        QVERIFY(shown->runMenuItem(QStringLiteral("Open Live Site \u2197")));
+        QTRY_COMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.last(), QUrl(UrlLauncherService::siteAddress(site.url())));
+        QVERIFY(shown->runMenuItem(QStringLiteral("View on Vantle \u2197")));
+        QTRY_COMPARE(m_opened.size(), 2);
+        QCOMPARE(m_opened.last().toString(), m_world->config.mainSiteDomain + "/sites/" + site.pid() + "/pages");
+        QVERIFY(shown->runMenuItem(QStringLiteral("Site Settings \u2197")));
+        QTRY_COMPARE(m_opened.size(), 3);
+        QCOMPARE(m_opened.last().toString(), m_world->config.mainSiteDomain + "/sites/" + site.pid() + "/settings");
+        const QJsonArray previews = m_world->analyticsEvents(QStringLiteral("site_preview_opened"));
+        QCOMPARE(previews.size(), 1);
+        const QJsonObject properties = previews.first().toObject().value(QStringLiteral("properties")).toObject();
+        QCOMPARE(properties.value(QStringLiteral("site_pid")).toString(), site.pid());
+        QCOMPARE(properties.value(QStringLiteral("site_slug")).toString(), site.slug());
+        QCOMPARE(properties.value(QStringLiteral("url")).toString(), site.url());
+        QCOMPARE(m_world->analyticsEvents(QStringLiteral("site_pages_opened")).size(), 1);
+        QCOMPARE(m_world->analyticsEvents(QStringLiteral("site_settings_opened")).size(), 1);
+
+        // The address link of the row opens the live site too.
+        click(shown->siteLink());
+        QTRY_COMPARE(m_opened.size(), 4);
+
+        // The folder icon and "Show in Finder"; without a path, the generic error toast.
+        click(shown->folderButton());
+        settleEvents();
+        QCOMPARE(m_world->folder.calls, QStringList({QStringLiteral("openFolder ") + *site.localPath()}));
+        settle(controller()->onRevalInFolderTap(std::nullopt));
+        QCOMPARE(m_world->toast.shown, QStringList({QStringLiteral("error: (generic)")}));
+
+        // "Remove from Sync" confirmed: the site leaves the list and its row goes.
+        m_world->popup.defaultAnswer = true;
+        QVERIFY(shown->runMenuItem(QStringLiteral("Remove from Sync")));
+        QTRY_VERIFY(m_manager->sites().isEmpty());
+        settleEvents();
+        QVERIFY(m_screen->list()->builtRows().isEmpty());
+        m_world->popup.defaultAnswer = false;
+    }
+
+    void toggleDropdownFlagsOneRow()
+    {
+        addSite();
+        openScreen();
+        controller()->toggleDropdown(2);
+        QCOMPARE(controller()->openMenuRows(), QList<int>({2}));
+        controller()->toggleDropdown(0);
+        QCOMPARE(controller()->openMenuRows(), QList<int>({0}));
+        controller()->toggleDropdown(0);
+        QVERIFY(controller()->openMenuRows().isEmpty());
+    }
+
+    // Dragging row 1 below row 3 (new index 4 before removal) puts it at index 3, by the handle.
+    void reorderByDragging()
+    {
+        for (int i = 0; i < 5; ++i)
+            addSite();
+        openScreen();
+        QList<qint64> before;
+        for (const SiteModel &site : m_manager->sites())
+            before << site.id();
+
+        SiteRowWidget *dragged = row(1);
+        QWidget *viewport = m_screen->list()->viewport();
+        // The handle is hidden until the row is hovered; pressing where it would be starts nothing.
+        QVERIFY(!dragged->handle()->isShown());
+        QTest::mouseMove(dragged, dragged->rect().center());
+        settleEvents();
+        QCOMPARE(controller()->hoveredIndex(), 1);
+        QVERIFY(dragged->handle()->isShown());
+        QTest::qWait(150);
+        QCOMPARE(dragged->handle()->opacity(), 1.0);
+
+        SiteDragHandleWidget *handle = dragged->handle();
+        // The pointer's path in the list's coordinates; the events go to the pressed handle (which
+        // has the mouse while the button is down) and the handle moves along with its row.
+        const QPoint start = handle->mapTo(viewport, handle->rect().center());
+        const auto onHandle = [handle, viewport](QPoint inList) { return handle->mapFrom(viewport, inList); };
+        QTest::mousePress(handle, Qt::LeftButton, {}, onHandle(start));
+        QCOMPARE(controller()->draggingIndex(), 1);
+        // Down by 2.4 rows in steps, as a hand would: the middle of the row passes the gap under row 3.
+        const int distance = int(SiteRowWidget::rowHeight * 2.4);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(handle, onHandle(start + QPoint(0, distance * step / 10)));
+        settleEvents();
+        QCOMPARE(m_screen->list()->dropSlot(), 4);
+        QCOMPARE(dragged->y(), SiteRowWidget::rowHeight + distance);
+        QVERIFY(viewport->findChild<QWidget *>(QStringLiteral("dropLine"))->isVisible());
+        // The system's pointer is where the hand let go (events sent to a widget leave it behind).
+        QCursor::setPos(viewport->mapToGlobal(start + QPoint(0, distance)));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, onHandle(start + QPoint(0, distance)));
+        QCOMPARE(controller()->draggingIndex(), -1);
+        // The dropped row is the hovered one.
+        settleEvents();
+        QCOMPARE(controller()->hoveredIndex(), 3);
+
+        QList<qint64> after;
+        for (const SiteModel &site : m_manager->sites())
+            after << site.id();
+        QCOMPARE(after, QList<qint64>({before[0], before[2], before[3], before[1], before[4]}));
+        QCOMPARE(m_screen->list()->rowAt(3)->siteId(), before[1]);
+        // The order is stored.
+        settle(m_manager->whenIdle());
+        QTRY_VERIFY([&] {
+            QList<qint64> stored;
+            for (const SiteModel &site : settle(m_world->database->getAllSites()))
+                stored << site.id();
+            return stored == after;
+        }());
+
+        // The same move through the controller.
+        settle(controller()->reorder(1, 4));
+        QCOMPARE(m_manager->sites().at(3).id(), after[1]);
+        QCOMPARE(controller()->hoveredIndex(), 3);
+        // Upwards: 3 to 1 puts it back at 1.
+        settle(controller()->reorder(3, 1));
+        QCOMPARE(m_manager->sites().at(1).id(), after[1]);
+    }
+
+    void noDragWhileSelected()
+    {
+        addSite();
+        addSite();
+        openScreen();
+        controller()->onCheckboxTap(siteAt(0), true);
+        QTest::mouseMove(row(1), row(1)->rect().center());
+        settleEvents();
+        QVERIFY(!row(1)->handle()->isShown());
+        QTest::mousePress(row(1)->handle(), Qt::LeftButton, {}, row(1)->handle()->rect().center());
+        QCOMPARE(controller()->draggingIndex(), -1);
+        QTest::mouseRelease(row(1)->handle(), Qt::LeftButton, {}, row(1)->handle()->rect().center());
+    }
+
+    void namesArePlainText()
+    {
+        addSite();
+        openScreen();
+        showSites({siteAt(0).copyWith({.title = QStringLiteral("<b>Bold?</b> & a very long title that cannot fit on "
+                                                               "one line of the sites screen")})});
+        SiteRowWidget *shown = row(0);
+        QCOMPARE(shown->titleText(),
+            QStringLiteral("<b>Bold?</b> & a very long title that cannot fit on one line of "
+                           "the sites screen"));
+        auto *title = shown->findChild<QLabel *>(QStringLiteral("siteTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->textFormat(), Qt::PlainText);
+    }
+
+    void screenLifecycle()
+    {
+        addSite();
+        QVERIFY(!SitesController::current());
+        QVERIFY(!SitesScreen::isOpen());
+        openScreen();
+        QCOMPARE(SitesController::current(), controller());
+        QVERIFY(m_manager->review().sitesScreenOpen());
+        m_screen->hide();
+        QVERIFY(!m_manager->review().sitesScreenOpen());
+        m_screen->show();
+        QVERIFY(m_manager->review().sitesScreenOpen());
+
+        // The app bar's dimming.
+        QCOMPARE(m_screen->listOpacity(), 1.0);
+        m_screen->setRefreshing(true);
+        QTest::qWait(100);
+        QVERIFY(m_screen->listOpacity() < 1.0 && m_screen->listOpacity() > 0.4);
+        QTRY_COMPARE(m_screen->listOpacity(), 0.4);
+        m_screen->setRefreshing(false);
+        QTRY_COMPARE(m_screen->listOpacity(), 1.0);
+        QVERIFY(!m_screen->list()->graphicsEffect());
+
+        m_screen.reset();
+        QVERIFY(!SitesController::current());
+        QVERIFY(!m_manager->review().sitesScreenOpen());
+    }
+
+    // Icons come over HTTP once, are kept on disk under a hash of the address, user-only.
+    void faviconsAreCachedOnDisk()
+    {
+        RawHttpServer server;
+        server.body = pngBytes(Qt::red);
+        const QString base = server.url(QStringLiteral("/")).toString().chopped(1);
+        addSite();
+        openScreen();
+        QVariantMap values = siteAt(0).toJson();
+        values.insert(QStringLiteral("full_url"), base);
+        values.insert(QStringLiteral("favicon"), QStringLiteral("/favicon.png"));
+        showSites({SiteModel::fromJson(values)});
+        const SiteModel site = siteAt(0);
+        QCOMPARE(site.fullUrl(), base);
+        const QString address = base + QStringLiteral("/favicon.png");
+        const QString file = FaviconCache::instance().diskPath(address);
+        QVERIFY(!file.contains(QStringLiteral("127.0.0.1")));
+        QTRY_VERIFY(QFile::exists(file));
+        QCOMPARE(
+            QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QTRY_VERIFY(!FaviconCache::instance().icon(address).isNull());
+
+        // Next run: from disk, while the network answers nothing useful.
+        FaviconCache::instance().clearMemory();
+        server.status = 500;
+        QVERIFY(!FaviconCache::instance().icon(address).isNull());
+        QCOMPARE(FaviconCache::instance().icon(address).pixelColor(0, 0), QColor(Qt::red));
+    }
+
+    void placeholderWhenTheIconFails()
+    {
+        RawHttpServer server;
+        server.status = 404;
+        addSite();
+        openScreen();
+        QVariantMap values = siteAt(0).toJson();
+        values.insert(QStringLiteral("full_url"), server.url(QStringLiteral("/")).toString().chopped(1));
+        values.insert(QStringLiteral("favicon"), QStringLiteral("/missing.png"));
+        showSites({SiteModel::fromJson(values)});
+        QTest::qWait(300);
+        QWidget *favicon = row(0)->findChild<QWidget *>(QStringLiteral("siteFavicon"));
+        QVERIFY(favicon);
+        const QImage shown = favicon->grab().toImage();
+        QVERIFY(!shown.isNull());
+        QVERIFY(m_world->toast.shown.isEmpty());
+    }
+
+    void screenshots()
+    {
+        // Several sites: changes, a selected site mid-transfer, a deleted site, a missing folder, long names.
+        const QStringList titles {QStringLiteral("Portfolio"),
+            QStringLiteral("The Extraordinarily Long Name Of A Company Website That Keeps Going"),
+            QStringLiteral("Bakery"), QStringLiteral("Old campaign"), QStringLiteral("Photography journal"),
+            QStringLiteral("Docs")};
+        for (int i = 0; i < titles.size(); ++i)
+            addSite();
+        openScreen();
+        const auto retitle = [&] {
+            QList<SiteModel> titled;
+            for (int i = 0; i < titles.size(); ++i)
+                titled << siteAt(i).copyWith({.title = titles[i]});
+            showSites(titled);
+        };
+        const auto idAt = [this](int index) { return siteAt(index).id(); };
+        m_world->server().writeRemoteFile(siteAt(0).pid(), QStringLiteral("news.html"), "<p>remote</p>");
+        writeLocal(siteAt(0), QStringLiteral("local.html"), "<p>local</p>");
+        writeLocal(siteAt(1), QStringLiteral("a.html"), "a");
+        writeLocal(siteAt(1), QStringLiteral("b.html"), "b");
+        writeLocal(siteAt(2), QStringLiteral("c.html"), "c");
+        m_world->server().deleteSite(siteAt(3).pid());
+        QVERIFY(QDir(*siteAt(5).localPath()).removeRecursively());
+        settle(m_manager->_checkAllSitesForRemoteChanges());
+        settle(m_manager->_checkAllSitesForLocalChanges());
+        m_manager->_checkLocalFoldersExistence(m_manager->sites());
+        m_manager->_setFlag(Flag::storageFull, idAt(4), true);
+        retitle();
+        save(m_screen.get(), QStringLiteral("sites-screen"));
+
+        controller()->onLocalUpdateTap(siteAt(2));
+        m_manager->_safeUpdateUploads(idAt(2), 0.456);
+        QTest::qWait(400);
+        save(m_screen.get(), QStringLiteral("sites-screen-transfer"));
+        m_manager->_safeRemoveUploads(idAt(2));
+        controller()->onRemoteUpdateTap(siteAt(0));
+        settleEvents();
+        QTest::qWait(300);
+        save(m_screen.get(), QStringLiteral("sites-screen-selected-download"));
+        controller()->onCheckboxTap(siteAt(0), false);
+    }
+};
+
+QTEST_MAIN(SitesScreenTest)
+#include "sites-screen.test.moc"
