@@ -7,7 +7,9 @@
 #include "dropdown-overlay/dropdown-overlay.widget.h"
 #include "file-contents.h"
 #include "main.h"
+#include "my-app-bar/my-app-bar.controller.h"
 #include "my-app-bar/my-app-bar.widget.h"
+#include "my-checkbox/my-checkbox.widget.h"
 #include "navigation/navigation-stack.widget.h"
 #include "navigation/navigation.service.h"
 #include "registry/service-registry.h"
@@ -16,6 +18,15 @@
 #include "screens/download/download.screen.h"
 #include "screens/home/home.screen.h"
 #include "screens/local-folder/local-folder.screen.h"
+#include "screens/sites/changes-popup/changes-popup.widget.h"
+#include "screens/sites/changes-popup/file-list.widget.h"
+#include "screens/sites/site-row.widget.h"
+#include "screens/sites/site-status-icon.widget.h"
+#include "screens/sites/sites-download-upload-button.widget.h"
+#include "screens/sites/sites-list.widget.h"
+#include "screens/sites/sites.controller.h"
+#include "screens/sites/sites.screen.h"
+#include "screens/sites/sync-conflict-popup/sync-conflict-popup.widget.h"
 #include "scripted-desktop.h"
 #include "services/config/dot-env.h"
 #include "services/database/database.service.h"
@@ -35,6 +46,7 @@
 #include <QJsonObject>
 #include <QListView>
 #include <QMimeData>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +57,22 @@ QWidget *menuEntry(const QString &label)
     QWidget *menu = DropdownOverlayWidget::openMenu();
     auto *list = menu ? menu->findChild<DropdownMenuWidget *>() : nullptr;
     return list ? list->entry(label) : nullptr;
+}
+
+// Clicks the first link of the label as a hand would: the pointer moves along the lines until it
+// turns into the pointing hand, and clicks there.
+bool clickLink(TextLabelWidget *label)
+{
+    for (int y = 4; y < label->height(); y += 4) {
+        for (int x = 1; x < label->width(); x += 3) {
+            QTest::mouseMove(label, QPoint(x, y));
+            if (label->cursor().shape() == Qt::PointingHandCursor) {
+                QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(x, y));
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -98,6 +126,60 @@ class ScenarioTest : public QObject {
         for (const QJsonValue &site : listed)
             sites.insert(site.toObject().value("slug").toString(), site.toObject());
         return sites;
+    }
+
+    SitesScreen *sitesScreen() const { return shown<SitesScreen>(); }
+
+    SiteRowWidget *rowOf(const QString &slug) const
+    {
+        SitesScreen *screen = sitesScreen();
+        if (!screen)
+            return nullptr;
+        for (SiteRowWidget *row : screen->list()->builtRows())
+            if (row->state().site.slug() == slug)
+                return row;
+        return nullptr;
+    }
+
+    // The row's change indicator of that direction, with the text its tooltip shows.
+    SiteChangeIndicatorWidget *indicatorOf(const QString &slug, bool remote) const
+    {
+        SiteRowWidget *row = rowOf(slug);
+        if (!row)
+            return nullptr;
+        for (SiteChangeIndicatorWidget *indicator : row->indicators())
+            if (indicator->isRemote() == remote)
+                return indicator;
+        return nullptr;
+    }
+    QString indicatorText(const QString &slug, bool remote) const
+    {
+        SiteChangeIndicatorWidget *indicator = indicatorOf(slug, remote);
+        return indicator ? indicator->linkText() : QString();
+    }
+
+    QString pidOf(const QString &slug) { return remoteSites().value(slug).value("pid").toString(); }
+
+    // A click on the checkbox of the row showing path.
+    void clickRow(QListView *list, const QString &path)
+    {
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (index.data(Qt::DisplayRole).toString() == path) {
+                click(list->viewport(), FileRowDelegate::checkboxRect(list->visualRect(index)).center());
+                return;
+            }
+        }
+        QFAIL(qPrintable("no row for " + path));
+    }
+
+    // The logo of the app bar refreshes the list and asks the service for its changes.
+    void refreshFromTheLogo()
+    {
+        auto *bar = shown<MyAppBarWidget>();
+        QVERIFY(bar);
+        click(bar->findChild<QWidget *>(QStringLiteral("app-bar-logo")));
+        QTRY_VERIFY_WITH_TIMEOUT(!Registry::find<MyAppBarController>()->isRefreshing(), 30000);
     }
 
     // The slugs of the sites list, in its order.
@@ -234,6 +316,130 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(Registry::find<SitesManagerService>()->sites().size(), 3, 30000);
         QCOMPARE(readFile(root() + "/recipes/soup.html"), QByteArray("<p>Soup</p>"));
         QCOMPARE(readFile(root() + "/portfolio/style.css"), QByteArray("body{}"));
+    }
+
+    // Two files edited on disk; the changed-files dialog, opened from the indicator's tooltip,
+    // uploads the one left selected.
+    void uploadOneOfTwoLocalEdits()
+    {
+        QVERIFY(writeFile(root() + "/recipes/soup.html", "<p>Tomato soup</p>"));
+        QVERIFY(writeFile(root() + "/recipes/index.html", "<h1>Recipes!</h1>"));
+        QTRY_COMPARE_WITH_TIMEOUT(indicatorText("recipes", false), QStringLiteral("2 files were changed"), 20000);
+        saveScreenshot(QStringLiteral("scenario-local-changes.png"));
+
+        SiteChangeIndicatorWidget *indicator = indicatorOf("recipes", false);
+        QTest::mouseMove(indicator, indicator->rect().center());
+        QTRY_VERIFY(indicator->shownTooltip());
+        auto *label = indicator->shownTooltip()->findChild<TextLabelWidget *>();
+        QVERIFY(label);
+        QVERIFY(clickLink(label));
+
+        ChangesPopupWidget *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shown<ChangesPopupWidget>()), 15000);
+        QTRY_COMPARE(dialog->fileList()->model()->rowCount(), 2);
+        clickRow(dialog->fileList(), QStringLiteral("index.html"));
+        QTRY_COMPARE(dialog->headerLabel()->text(), QStringLiteral("Changed Files (1 of 2 selected)"));
+        saveScreenshot(QStringLiteral("scenario-changes-dialog.png"));
+        click(dialog->actionButton());
+
+        QTRY_VERIFY_WITH_TIMEOUT(remoteHolds("recipes", "soup.html", "<p>Tomato soup</p>"), 30000);
+        QVERIFY(remoteHolds("recipes", "index.html", "<h1>Recipes</h1>"));
+        QTRY_COMPARE_WITH_TIMEOUT(indicatorText("recipes", false), QStringLiteral("1 file was changed"), 20000);
+    }
+
+    // An edit made on the service shows after the logo's refresh and comes down with the big button.
+    void downloadARemoteEdit()
+    {
+        m_server->writeRemoteFile(pidOf("portfolio"), "style.css", "body{color:teal}");
+        refreshFromTheLogo();
+        QTRY_COMPARE_WITH_TIMEOUT(indicatorText("portfolio", true), QStringLiteral("1 remote update was made"), 20000);
+        click(indicatorOf("portfolio", true));
+        SitesDownloadUploadButtonWidget *button = nullptr;
+        QTRY_VERIFY((button = sitesScreen()->bottomButton()));
+        QCOMPARE(button->title(), QStringLiteral("Download Changes"));
+        QVERIFY(button->subtitle().startsWith(QStringLiteral("1 file changed • ")));
+        saveScreenshot(QStringLiteral("scenario-download-selected.png"));
+        click(button);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(root() + "/portfolio/style.css"), QByteArray("body{color:teal}"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sitesScreen()->bottomButton(), 30000);
+        QTRY_COMPARE(indicatorText("portfolio", true), QString());
+    }
+
+    // The same file changed on both sides, beside a plain remote edit: asking for the download
+    // brings the conflict dialog, which keeps the service's version.
+    void resolveAConflictKeepingRemote()
+    {
+        QVERIFY(writeFile(root() + "/portfolio/index.html", "<h1>Mine</h1>"));
+        m_server->writeRemoteFile(pidOf("portfolio"), "index.html", "<h1>Theirs</h1>");
+        m_server->writeRemoteFile(pidOf("portfolio"), "about.html", "<p>About</p>");
+        refreshFromTheLogo();
+        QTRY_VERIFY_WITH_TIMEOUT(indicatorOf("portfolio", true), 20000);
+        click(indicatorOf("portfolio", true));
+        QTRY_VERIFY(sitesScreen()->bottomButton());
+        click(sitesScreen()->bottomButton());
+
+        SyncConflictPopupWidget *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shown<SyncConflictPopupWidget>()), 15000);
+        QTRY_COMPARE(dialog->fileList()->model()->rowCount(), 1);
+        clickRow(dialog->fileList(), QStringLiteral("index.html"));
+        saveScreenshot(QStringLiteral("scenario-conflict-dialog.png"));
+        click(dialog->downloadButton());
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(root() + "/portfolio/index.html"), QByteArray("<h1>Theirs</h1>"), 30000);
+        QVERIFY(remoteHolds("portfolio", "index.html", "<h1>Theirs</h1>"));
+        // The plain remote edit is still there to download.
+        QTRY_COMPARE_WITH_TIMEOUT(indicatorText("portfolio", true), QStringLiteral("1 remote update was made"), 20000);
+        QVERIFY(!indicatorOf("portfolio", false));
+    }
+
+    // The first row goes to the end, dragged by its handle; the order is kept in the database.
+    void reorderByDragging()
+    {
+        SitesScreen *screen = sitesScreen();
+        // The site still selected from the download is let go by its checkbox.
+        for (SiteRowWidget *row : screen->list()->builtRows())
+            if (row->state().selected)
+                click(row->checkbox());
+        QTRY_VERIFY(!screen->bottomButton());
+        const QStringList before = slugs();
+        QCOMPARE(before.size(), 3);
+        SiteRowWidget *dragged = rowOf(before.first());
+        QWidget *viewport = screen->list()->viewport();
+        QTest::mouseMove(shown<MyAppBarWidget>(), QPoint(5, 5));
+        QTest::mouseMove(dragged, dragged->rect().center());
+        QTRY_VERIFY(dragged->handle()->isShown());
+        SiteDragHandleWidget *handle = dragged->handle();
+        const QPoint start = handle->mapTo(viewport, handle->rect().center());
+        const auto onHandle = [handle, viewport](QPoint inList) { return handle->mapFrom(viewport, inList); };
+        QTest::mousePress(handle, Qt::LeftButton, {}, onHandle(start));
+        const int distance = int(SiteRowWidget::rowHeight * 2.6);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(handle, onHandle(start + QPoint(0, distance * step / 10)));
+        QCursor::setPos(viewport->mapToGlobal(start + QPoint(0, distance)));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, onHandle(start + QPoint(0, distance)));
+
+        const QStringList after {before[1], before[2], before[0]};
+        QTRY_COMPARE(slugs(), after);
+        settle(Registry::find<SitesManagerService>()->whenIdle());
+        QStringList stored;
+        for (const SiteModel &site : settle(Registry::find<DatabaseService>()->getAllSites()))
+            stored << site.slug();
+        QCOMPARE(stored, after);
+        saveScreenshot(QStringLiteral("scenario-sites.png"));
+    }
+
+    // Sign-out from the user menu: the login screen at once, the local list emptied, the service untouched.
+    void signOut()
+    {
+        auto *bar = shown<MyAppBarWidget>();
+        click(bar->userMenu());
+        QTRY_VERIFY(menuEntry(QStringLiteral("Sign Out")));
+        click(menuEntry(QStringLiteral("Sign Out")));
+        QTRY_COMPARE(shellRoute(), QStringLiteral("/"));
+        QVERIFY(shown<HomeScreen>());
+        QTRY_VERIFY(!Registry::find<AuthService>()->isLoggedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(settle(Registry::find<DatabaseService>()->getAllSites()).isEmpty(), 15000);
+        QVERIFY(!bar->userMenu()->isVisible());
+        QCOMPARE(remoteSites().size(), 3);
     }
 };
 

@@ -155,6 +155,8 @@ void MyTooltipWidget::showTooltip()
     auto *label = tooltipLabel(m_text);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(label, &QLabel::linkActivated, this, [this](const QString &link) {
+        // The link leads elsewhere (a dialog, a page): the bubble must not stay over it.
+        MyTooltipController::shared()->removeIfShown(m_tooltip);
         if (m_onLinkTap)
             m_onLinkTap(link);
         else if (ServiceRegistry::instance().isRegistered<UrlLauncherService>())

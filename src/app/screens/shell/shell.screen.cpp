@@ -42,6 +42,19 @@ QWidget *plainBar()
     return bar;
 }
 
+// The sites fade while the app bar's logo refreshes them.
+QWidget *sitesScreen()
+{
+    auto *screen = new SitesScreen;
+    ServiceRegistry &registry = ServiceRegistry::instance();
+    if (registry.isRegistered<MyAppBarController>()) {
+        auto *bar = registry.find<MyAppBarController>();
+        QObject::connect(bar, &MyAppBarController::isRefreshingChanged, screen, &SitesScreen::setRefreshing);
+        screen->setRefreshing(bar->isRefreshing());
+    }
+    return screen;
+}
+
 } // namespace
 
 ShellScreen::ShellScreen(QWidget *parent)
@@ -78,7 +91,7 @@ QWidget *ShellScreen::_resolveRoute(const QString &name)
     case AppRoutes::localFolder:
         return new LocalFolderScreen;
     case AppRoutes::sites:
-        return new SitesScreen;
+        return sitesScreen();
     case AppRoutes::download:
         return new DownloadScreen;
     }

@@ -61,7 +61,7 @@ private:
     QVariantAnimation *m_fade;
 };
 
-// One site of the list (Part 6.3): drag handle, favicon or checkbox, title with the transfer
+// One site of the list: drag handle, favicon or checkbox, title with the transfer
 // dot, address or problem, time of the last synchronisation, the status icon or the change
 // indicators and folder icon, and the actions menu. Rebuilt only when its state changes.
 class SiteRowWidget : public QWidget {

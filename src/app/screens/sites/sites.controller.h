@@ -30,7 +30,7 @@ struct UpdateSiteModel {
     static UpdateSiteModel of(const SiteModel &site, int count);
 };
 
-// The sites screen's logic (Part 6.3): a view over SitesManagerService that forwards every
+// The sites screen's logic: a view over SitesManagerService that forwards every
 // action to it, to the URL launcher, to FolderService or to analytics. Its own state is the
 // open menus, the dragged row and the hovered row. The sites screen builds it and registers
 // it in the service registry; it is removed when the screen goes (current() is then null).

@@ -14,7 +14,7 @@ class SitesListWidget;
 class SitesManagerService;
 
 // The list of the user's sites with their state, and the big upload/download button of the
-// selected site (Part 6.3). A view over SitesManagerService through SitesController, which the
+// selected site. A view over SitesManagerService through SitesController, which the
 // screen registers in the service registry while it exists (SitesController::current()).
 class SitesScreen : public QWidget {
     Q_OBJECT
