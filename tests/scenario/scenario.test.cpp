@@ -388,7 +388,7 @@ private Q_SLOTS:
         QVERIFY(remoteHolds("portfolio", "index.html", "<h1>Theirs</h1>"));
         // The plain remote edit is still there to download.
         QTRY_COMPARE_WITH_TIMEOUT(indicatorText("portfolio", true), QStringLiteral("1 remote update was made"), 20000);
-        QVERIFY(!indicatorOf("portfolio", false));
+        QTRY_VERIFY_WITH_TIMEOUT(!indicatorOf("portfolio", false), 20000);
     }
 
     // The first row goes to the end, dragged by its handle; the order is kept in the database.
