@@ -476,6 +476,19 @@ private slots:
                 qPrintable(lines.join('\n')));
     }
 
+    void scheduledChecksRunOnTheTimer()
+    {
+        offer(QStringLiteral("99.0.0"));
+        Updates updates(withFeed());
+        updates.recorded.download = false;
+        settle(updates.service->init());
+        // The service never schedules more often than hourly; the framework itself takes any interval.
+        updates.framework()->setScheduledCheckInterval(1);
+        QTRY_COMPARE_WITH_TIMEOUT(updates.recorded.calls, QStringList {"offer 99.0.0"}, 10000);
+        updates.framework()->setScheduledCheckInterval(0);
+        QVERIFY(!updates.framework()->hasScheduledChecks());
+    }
+
     void aVerifiedPackageIsHandedToTheSystem_data()
     {
         QTest::addColumn<QJsonObject>("feed");
