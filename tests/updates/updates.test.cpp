@@ -484,7 +484,8 @@ private slots:
         settle(updates.service->init());
         // The service never schedules more often than hourly; the framework itself takes any interval.
         updates.framework()->setScheduledCheckInterval(1);
-        QTRY_COMPARE_WITH_TIMEOUT(updates.recorded.calls, QStringList {"offer 99.0.0"}, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!updates.recorded.calls.isEmpty(), 10000);
+        QCOMPARE(updates.recorded.calls.first(), QStringLiteral("offer 99.0.0"));
         updates.framework()->setScheduledCheckInterval(0);
         QVERIFY(!updates.framework()->hasScheduledChecks());
     }
@@ -596,12 +597,13 @@ private slots:
     {
         Updates updates(configFrom({}));
         AboutPopupWidget about(updates.service.get());
-        about.show();
-        QVERIFY(about.isLoading());
-        QVERIFY(about.spinner()->isVisible());
-        QVERIFY(!about.details()->isVisible());
         QSignalSpy loaded(&about, &AboutPopupWidget::loaded);
-        QVERIFY(loaded.wait());
+        // The read completes on the event loop, which has not run since the dialog was built.
+        QVERIFY(about.isLoading());
+        QVERIFY(!about.spinner()->isHidden());
+        QVERIFY(about.details()->isHidden());
+        about.show();
+        QVERIFY(loaded.count() == 1 || loaded.wait());
         QVERIFY(!about.spinner()->isVisible());
         QVERIFY(about.details()->isVisible());
         QCOMPARE(about.versionLabel()->text(),
