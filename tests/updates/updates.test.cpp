@@ -35,6 +35,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <memory>
 #include <qcoro/qcorosignal.h>
@@ -606,8 +607,9 @@ private slots:
         QVERIFY(loaded.count() == 1 || loaded.wait());
         QVERIFY(!about.spinner()->isVisible());
         QVERIFY(about.details()->isVisible());
-        QCOMPARE(about.versionLabel()->text(),
-            QStringLiteral("Version %1 (%2)").arg(kAppVersion, QStringLiteral(VANTLE_BUILD_NUMBER)));
+        const QString buildNumber = AppVersion::current().buildNumber;
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]+$")).match(buildNumber).hasMatch(), qPrintable(buildNumber));
+        QCOMPARE(about.versionLabel()->text(), QStringLiteral("Version %1 (%2)").arg(kAppVersion, buildNumber));
         QVERIFY(about.copyrightLabel()->text().contains(QString::number(QDate::currentDate().year())));
         save(&about, QStringLiteral("about"));
 
