@@ -27,6 +27,7 @@
 #include "text/text-label.widget.h"
 #include "theme/current-theme.h"
 #include "toast/toast-layer.widget.h"
+#include "url-launcher/url-launcher.service.h"
 #include "url-launcher/url-opener.interface.h"
 
 #include <QApplication>
@@ -648,8 +649,13 @@ private slots:
         untilOpen(window);
         UpdatePromptPopupWidget *offered = window.newest<UpdatePromptPopupWidget>();
         QCOMPARE(offered->prompt().title, QStringLiteral("A new version of Vantle Desktop App is available!"));
-        QVERIFY(offered->notesLink());
         save(&window.layer, QStringLiteral("update-new-version"));
+        QList<QUrl> browsed;
+        const AppConfig config;
+        ServiceRegistry::instance().put(std::make_unique<UrlLauncherService>(
+            &updates.toasts, &config, std::make_unique<RecordingOpener>(&browsed)));
+        click(offered->notesLink());
+        QTRY_COMPARE(browsed, QList<QUrl> {QUrl(m_server->baseUrl() + "/updates/release-notes/99.0.0.html")});
         click(offered->primaryButton());
 
         QTRY_VERIFY(window.newest<UpdatePromptPopupWidget>()
@@ -662,6 +668,32 @@ private slots:
         QTRY_COMPARE(updates.recorded.opened.size(), 1);
         settle(std::move(checking));
         QTRY_VERIFY(!window.newest<UpdatePromptPopupWidget>());
+        // The launcher refers to this test's configuration: it goes before it does.
+        ServiceRegistry::instance().clear();
+    }
+
+    void closingTheProgressDialogCancelsTheDownload()
+    {
+        Window window;
+        ServiceRegistry::instance().put<PopupService>(std::make_unique<WindowPopupService>());
+        offer(QStringLiteral("99.0.0"));
+        // The package answers late, so the progress dialog is still open when the person cancels.
+        m_server->hangNext("GET", QStringLiteral("/updates/VantleSync-99.0.0.zip"), 1500);
+        Updates updates(withFeed(), std::make_unique<WindowUpdateDialogs>());
+        auto checking = updates.service->checkForUpdatesManually();
+        QTRY_VERIFY(window.newest<UpdatePromptPopupWidget>());
+        untilOpen(window);
+        click(window.newest<UpdatePromptPopupWidget>()->primaryButton());
+        QTRY_VERIFY(window.newest<UpdateProgressPopupWidget>());
+        untilOpen(window);
+        click(window.newest<UpdateProgressPopupWidget>()->cancelButton());
+        // A download that went on would end in the install dialog, waiting for a click.
+        QTRY_VERIFY_WITH_TIMEOUT(checking.isReady(), 10000);
+        settle(std::move(checking));
+        QVERIFY(updates.recorded.opened.isEmpty());
+        QTRY_VERIFY(!window.newest<UpdateProgressPopupWidget>());
+        QTRY_VERIFY(!window.newest<UpdatePromptPopupWidget>());
+        QVERIFY(downloadedFiles().isEmpty());
     }
 
     void updateDialogScreenshots()
