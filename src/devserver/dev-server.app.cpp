@@ -11,6 +11,7 @@
 #include "sinks.handler.h"
 #include "sites-api.handler.h"
 #include "test-controls.handler.h"
+#include "updates.handler.h"
 #include "web-pages.handler.h"
 
 #include <QDir>
@@ -133,6 +134,7 @@ DevServerApp::~DevServerApp()
     // The handlers refer to the context: they go first, then the context (its jobs end).
     m_testControls.reset();
     m_pages.reset();
+    m_updates.reset();
     m_sinks.reset();
     m_downloads.reset();
     m_api.reset();
@@ -223,11 +225,13 @@ bool DevServerApp::prepare(QString &error)
     m_downloads = std::make_unique<DownloadsHandler>(*m_context);
     m_sinks = std::make_unique<SinksHandler>(*m_context);
     m_pages = std::make_unique<WebPagesHandler>(*m_context);
+    m_updates = std::make_unique<UpdatesHandler>(*m_context);
     m_oauth->registerRoutes(m_server);
     m_api->registerRoutes(m_server);
     m_downloads->registerRoutes(m_server);
     m_sinks->registerRoutes(m_server);
     m_pages->registerRoutes(m_server);
+    m_updates->registerRoutes(m_server);
     if (m_options.testControls) {
         m_testControls = std::make_unique<TestControlsHandler>(*m_context);
         m_testControls->registerRoutes(m_server);

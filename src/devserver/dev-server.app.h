@@ -16,6 +16,7 @@ class DownloadsHandler;
 class SinksHandler;
 class TestControlsHandler;
 class WebPagesHandler;
+class UpdatesHandler;
 
 // The whole server: prepares the data folder, seeds accounts and the OAuth client, wires
 // the handlers into httplib and serves until stop().
@@ -47,6 +48,7 @@ private:
     std::unique_ptr<SinksHandler> m_sinks;
     std::unique_ptr<TestControlsHandler> m_testControls;
     std::unique_ptr<WebPagesHandler> m_pages;
+    std::unique_ptr<UpdatesHandler> m_updates;
     // Printed once at start when this start generated them; never logged.
     QString m_generatedClientId;
     QString m_generatedClientSecret;

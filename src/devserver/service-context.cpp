@@ -11,10 +11,12 @@ ServiceContext::ServiceContext(const ServerOptions &opts, const QString &dir)
     , sites(db, opts.sitesDomain)
     , files(dir, opts.normalizeNames)
     , downloads(db, dir, settings.downloadTtlSeconds)
-    , jobs(files, settings.unpackDelayMs, [this](qint64 siteId, const QString &pid) {
-        if (const auto site = sites.byPid(pid); site && site->id == siteId)
-            contentChanged(*site);
-    })
+    , jobs(files, settings.unpackDelayMs,
+          [this](qint64 siteId, const QString &pid) {
+              if (const auto site = sites.byPid(pid); site && site->id == siteId)
+                  contentChanged(*site);
+          })
+    , updates(dir + QStringLiteral("/updates"))
 {
     settings.unpackDelayMs = opts.unpackDelayMs;
     settings.tokenTtlSeconds = opts.tokenTtlSeconds;

@@ -10,6 +10,7 @@
 #include "sites.store.h"
 #include "test-recorder.service.h"
 #include "tokens.store.h"
+#include "update-releases.store.h"
 
 #include <atomic>
 
@@ -39,6 +40,7 @@ struct ServiceContext {
     TestRecorder recorder;
     Faults faults;
     ArchiveJobs jobs;
+    UpdateReleases updates;
 
     // A site's record as the API lists it, favicon included.
     QJsonObject siteJson(const Site &site);

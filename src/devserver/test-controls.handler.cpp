@@ -203,6 +203,18 @@ void TestControlsHandler::registerRoutes(httplib::Server &server)
         HttpReply::json(res, 200, success({{"settings", settingsJson(c)}}));
     }));
 
+    server.Get("/_test/updates", json([](ServiceContext &c, Req, Res res, const QJsonObject &) {
+        HttpReply::json(
+            res, 200, success({{"updates", c.updates.settings().toJson()}, {"package", c.updates.packageJson()}}));
+    }));
+    server.Post("/_test/updates", json([](ServiceContext &c, Req, Res res, const QJsonObject &body) {
+        QString error;
+        if (!c.updates.update(body, error))
+            return HttpReply::error(res, 422, error);
+        HttpReply::json(
+            res, 200, success({{"updates", c.updates.settings().toJson()}, {"package", c.updates.packageJson()}}));
+    }));
+
     server.Post("/_test/downloads/expire", json([](ServiceContext &c, Req, Res res, const QJsonObject &) {
         c.downloads.expireAll();
         HttpReply::json(res, 200, success());

@@ -1,16 +1,19 @@
 #include "popup/window-popup-service.gui.h"
 
+#include "about/about-popup.widget.h"
 #include "logging/app-logger.h"
 #include "models/site.model.h"
 #include "navigation/navigation-stack.widget.h"
 #include "navigation/navigation.service.h"
 #include "popup/confirm-popup.widget.h"
 #include "popup/popup-route.widget.h"
+#include "registry/service-registry.h"
 #include "screens/download/download-popup/download-popup.widget.h"
 #include "screens/sites/changes-popup/changes-popup.controller.h"
 #include "screens/sites/changes-popup/changes-popup.widget.h"
 #include "screens/sites/sync-conflict-popup/sync-conflict-popup.controller.h"
 #include "screens/sites/sync-conflict-popup/sync-conflict-popup.widget.h"
+#include "services/updates/update.service.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -70,5 +73,9 @@ void WindowPopupService::showSettingsPopup()
 
 void WindowPopupService::showAboutPopup()
 {
-    AppLogger::log(QStringLiteral("PopupService.showAboutPopup: the about dialog is not built yet"));
+    UpdateService *updates
+        = ServiceRegistry::instance().isRegistered<UpdateService>() ? Registry::find<UpdateService>() : nullptr;
+    // Started, not awaited: the dialog closes itself (or by a click outside) and has no result.
+    auto shown = show(new AboutPopupWidget(updates));
+    Q_UNUSED(shown);
 }

@@ -1,0 +1,196 @@
+#include "services/updates/update-framework.h"
+
+#include "errors/app-exception.h"
+#include "logging/app-logger.h"
+#include "services/http/http.client.h"
+#include "services/updates/app-version.h"
+#include "services/updates/appcast.reader.h"
+#include "services/updates/update-dialogs.interface.h"
+#include "url-launcher/url-opener.interface.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// A feed is a few kilobytes; anything near this is not one.
+constexpr qint64 kFeedMaxBytes = 4ll * 1024 * 1024;
+
+// Marks the framework busy for as long as a session's coroutine runs.
+class Session {
+public:
+    explicit Session(bool &busy)
+        : m_busy(busy)
+    {
+        m_busy = true;
+    }
+    ~Session() { m_busy = false; }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+private:
+    bool &m_busy;
+};
+
+bool isWebAddress(const QUrl &url)
+{
+    return url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+}
+
+} // namespace
+
+UpdateFramework::UpdateFramework(std::unique_ptr<UpdateDialogs> dialogs, std::unique_ptr<UrlOpener> packageOpener,
+    UpdatePackageFetcher fetcher, QObject *parent)
+    : QObject(parent)
+    , m_dialogs(std::move(dialogs))
+    , m_opener(std::move(packageOpener))
+    , m_fetcher(std::move(fetcher))
+    , m_currentVersion(AppVersion::current().version)
+{
+    connect(&m_scheduler, &UpdateScheduler::due, this, [this] {
+        // Started, not awaited: a scheduled check runs on its own and ends in its own dialogs.
+        auto checking = checkForUpdatesInBackground();
+        Q_UNUSED(checking);
+    });
+}
+
+UpdateFramework::~UpdateFramework() = default;
+
+void UpdateFramework::setFeedUrl(const QUrl &url)
+{
+    if (!isWebAddress(url))
+        throw AppException::raised(QStringLiteral("The update feed \"%1\" is not a web address").arg(url.toString()));
+    m_feedUrl = url;
+}
+
+void UpdateFramework::setScheduledCheckInterval(int seconds)
+{
+    m_scheduler.setIntervalSeconds(seconds);
+}
+
+QCoro::Task<std::optional<AppcastItem>> UpdateFramework::fetchNewest(QUrl feed)
+{
+    if (feed.isEmpty())
+        throw AppException::raised(QStringLiteral("No update feed is set"));
+    HttpOptions options;
+    // The feed is public: no credentials go with it, so it may redirect to another host.
+    options.credentialed = false;
+    options.maxBodyBytes = kFeedMaxBytes;
+    QNetworkRequest request(feed);
+    request.setRawHeader("Accept", "application/rss+xml, application/xml;q=0.9, */*;q=0.8");
+    auto fetching = HttpClient::send(QByteArrayLiteral("GET"), request, {}, options);
+    const HttpAnswer answer = co_await std::move(fetching);
+    if (answer.status != 200)
+        throw AppException::raised(QStringLiteral("The update feed answered with status %1").arg(answer.status));
+    co_return AppcastReader::newest(AppcastReader::parse(answer.body, feed));
+}
+
+QCoro::Task<void> UpdateFramework::checkForUpdates()
+{
+    if (m_busy) {
+        AppLogger::log(QStringLiteral("UpdateFramework.checkForUpdates skipped: a check is already running"));
+        co_return;
+    }
+    Session session(m_busy);
+    auto fetching = fetchNewest(m_feedUrl);
+    const std::optional<AppcastItem> newest = co_await std::move(fetching);
+    if (!newest || AppVersion::compare(newest->version, m_currentVersion) <= 0) {
+        m_dialogs->showUpToDate(m_currentVersion);
+        co_return;
+    }
+    auto offering = offer(*newest);
+    co_await std::move(offering);
+}
+
+QCoro::Task<void> UpdateFramework::checkForUpdatesInBackground()
+{
+    if (m_busy || m_feedUrl.isEmpty())
+        co_return;
+    Session session(m_busy);
+    std::optional<AppcastItem> newest;
+    std::optional<QString> failure;
+    try {
+        auto fetching = fetchNewest(m_feedUrl);
+        newest = co_await std::move(fetching);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (failure) {
+        AppLogger::log(QStringLiteral("UpdateFramework.scheduled check failed"), {{QStringLiteral("error"), *failure}});
+        co_return;
+    }
+    if (!newest || AppVersion::compare(newest->version, m_currentVersion) <= 0)
+        co_return;
+    auto offering = offer(*newest);
+    co_await std::move(offering);
+}
+
+QCoro::Task<void> UpdateFramework::offer(AppcastItem item)
+{
+    // Checking an EdDSA signature needs the publisher's public key, which this app does not
+    // carry; the package is held to its length and SHA-256 instead, and says so here.
+    if (item.edSignature)
+        AppLogger::log(QStringLiteral("UpdateFramework.offer: edSignature not checked, no public key is configured"),
+            {{QStringLiteral("version"), item.version}});
+    UpdateOffer offer;
+    offer.version = item.displayVersion();
+    offer.currentVersion = m_currentVersion;
+    offer.releaseNotes = item.releaseNotes;
+    offer.releaseNotesUrl = item.releaseNotesUrl;
+    offer.length = item.length;
+    auto asking = m_dialogs->offerUpdate(offer);
+    const bool download = co_await std::move(asking);
+    if (!download)
+        co_return;
+    auto installing = downloadAndInstall(std::move(item));
+    co_await std::move(installing);
+}
+
+QCoro::Task<void> UpdateFramework::downloadAndInstall(AppcastItem item)
+{
+    using Outcome = UpdatePackageFetcher::Result::Outcome;
+    auto cancelled = std::make_shared<bool>(false);
+    const QString version = item.displayVersion();
+    const qint64 total = item.length;
+    UpdateDialogs *dialogs = m_dialogs.get();
+    dialogs->showDownloadProgress(version, total, [cancelled] { *cancelled = true; });
+    auto fetching = m_fetcher.fetch(
+        item, [dialogs, total](qint64 received) { dialogs->updateDownloadProgress(received, total); }, cancelled);
+    const UpdatePackageFetcher::Result result = co_await std::move(fetching);
+    dialogs->closeDownloadProgress();
+
+    const LogDetails details {{QStringLiteral("version"), item.version}, {QStringLiteral("reason"), result.reason}};
+    switch (result.outcome) {
+    case Outcome::cancelled:
+        AppLogger::log(
+            QStringLiteral("UpdateFramework.download cancelled"), {{QStringLiteral("version"), item.version}});
+        co_return;
+    case Outcome::downloadFailed:
+        AppLogger::log(QStringLiteral("UpdateFramework.download failed"), details);
+        dialogs->showError(
+            QStringLiteral("The update could not be downloaded (%1). Please try again later.").arg(result.reason));
+        co_return;
+    case Outcome::refused:
+        AppLogger::log(QStringLiteral("UpdateFramework.package refused"), details);
+        dialogs->showError(
+            QStringLiteral("The update was not installed because it could not be verified: %1.").arg(result.reason));
+        co_return;
+    case Outcome::verified:
+        break;
+    }
+
+    auto asking = dialogs->offerInstall(version);
+    const bool install = co_await std::move(asking);
+    if (!install)
+        co_return;
+    bool opened = false;
+    try {
+        auto opening = m_opener->open(QUrl::fromLocalFile(result.packagePath));
+        opened = co_await std::move(opening);
+    } catch (const std::exception &error) {
+        AppLogger::log(QStringLiteral("UpdateFramework.install failed"), {{QStringLiteral("error"), errorText(error)}});
+    }
+    if (!opened)
+        dialogs->showError(QStringLiteral("The update could not be opened. You will find it in %1.")
+                               .arg(QFileInfo(result.packagePath).absolutePath()));
+}

@@ -1,0 +1,208 @@
+#include "update-releases.store.h"
+
+#include "site-archive.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamWriter>
+
+namespace devserver {
+
+namespace {
+
+// One patch above the app this server is built with, so `./dev run` has an update to offer.
+QString nextPatchOf(const QString &version)
+{
+    QStringList parts = version.split(QLatin1Char('.'));
+    bool ok = false;
+    const int last = parts.isEmpty() ? 0 : parts.last().toInt(&ok);
+    if (!ok)
+        return version + QStringLiteral(".1");
+    parts.last() = QString::number(last + 1);
+    return parts.join(QLatin1Char('.'));
+}
+
+// Incompressible, and the same for the same version and size.
+QByteArray filler(const QString &version, qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint64 state = qHash(version) | 1;
+    for (qint64 i = 0; i < size; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        bytes[i] = char(state >> 56);
+    }
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+} // namespace
+
+QJsonObject UpdateFeedSettings::toJson() const
+{
+    return {{"version", version}, {"short_version", shortVersion}, {"sha256", sha256}, {"length_offset", lengthOffset},
+        {"wrong_sha256", wrongSha256}, {"ed_signature", edSignature}, {"payload_bytes", payloadBytes}};
+}
+
+UpdateReleases::UpdateReleases(QString folder)
+    : m_folder(std::move(folder))
+{
+    m_settings.version = nextPatchOf(QStringLiteral(VANTLE_APP_VERSION));
+}
+
+bool UpdateReleases::isVersionText(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9A-Za-z][0-9A-Za-z.+-]{0,39}$"));
+    return pattern.match(text).hasMatch();
+}
+
+UpdateFeedSettings UpdateReleases::settings() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settings;
+}
+
+bool UpdateReleases::update(const QJsonObject &json, QString &error)
+{
+    std::lock_guard lock(m_mutex);
+    UpdateFeedSettings next = m_settings;
+    if (json.contains("version")) {
+        next.version = json.value("version").toString();
+        if (!isVersionText(next.version)) {
+            error = QStringLiteral("version: letters, digits, '.', '+' or '-', at most 40");
+            return false;
+        }
+    }
+    if (json.contains("short_version"))
+        next.shortVersion = json.value("short_version").toString();
+    if (json.contains("sha256"))
+        next.sha256 = json.value("sha256").toBool();
+    if (json.contains("length_offset"))
+        next.lengthOffset = json.value("length_offset").toInteger();
+    if (json.contains("wrong_sha256"))
+        next.wrongSha256 = json.value("wrong_sha256").toBool();
+    if (json.contains("ed_signature"))
+        next.edSignature = json.value("ed_signature").toBool();
+    if (json.contains("payload_bytes")) {
+        next.payloadBytes = json.value("payload_bytes").toInteger(-1);
+        if (next.payloadBytes < 0 || next.payloadBytes > 64ll * 1024 * 1024) {
+            error = QStringLiteral("payload_bytes: 0 to 67108864");
+            return false;
+        }
+    }
+    m_settings = next;
+    return true;
+}
+
+std::optional<UpdateReleases::Package> UpdateReleases::latestPackage(const UpdateFeedSettings &settings)
+{
+    const QString name = QStringLiteral("VantleSync-%1-%2.zip").arg(settings.version).arg(settings.payloadBytes);
+    const QString path = QDir(m_folder).filePath(name);
+    if (!QFile::exists(path)) {
+        if (!QDir().mkpath(m_folder))
+            return std::nullopt;
+        QTemporaryDir work(m_folder + QStringLiteral("/.building-XXXXXX"));
+        if (!work.isValid())
+            return std::nullopt;
+        const QString readme = work.filePath(QStringLiteral("README.txt"));
+        const QString payload = work.filePath(QStringLiteral("payload.bin"));
+        const QString zip = work.filePath(name);
+        const QByteArray text = QStringLiteral("Vantle Sync %1\n\nA stand-in package served by vantle-devserver.\n")
+                                    .arg(settings.version)
+                                    .toUtf8();
+        if (!writeFile(readme, text) || !writeFile(payload, filler(settings.version, settings.payloadBytes))
+            || !SiteArchive::write(
+                zip, {{QStringLiteral("README.txt"), readme}, {QStringLiteral("payload.bin"), payload}})
+            || !QFile::rename(zip, path))
+            return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return Package {path, file.size(), hash.result().toHex()};
+}
+
+std::optional<QString> UpdateReleases::packagePath(const QString &version)
+{
+    std::lock_guard lock(m_mutex);
+    if (version != m_settings.version)
+        return std::nullopt;
+    const auto package = latestPackage(m_settings);
+    return package ? std::optional<QString>(package->path) : std::nullopt;
+}
+
+QJsonObject UpdateReleases::packageJson()
+{
+    std::lock_guard lock(m_mutex);
+    const auto package = latestPackage(m_settings);
+    if (!package)
+        return {};
+    return {{"length", package->length}, {"sha256", QString::fromLatin1(package->sha256)}};
+}
+
+QByteArray UpdateReleases::appcast(const QString &publicUrl)
+{
+    std::lock_guard lock(m_mutex);
+    const UpdateFeedSettings s = m_settings;
+    const auto package = latestPackage(s);
+    QByteArray xml;
+    QXmlStreamWriter writer(&xml);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("rss"));
+    writer.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
+    writer.writeNamespace(
+        QStringLiteral("http://www.andymatuschak.org/xml-namespaces/sparkle"), QStringLiteral("sparkle"));
+    writer.writeStartElement(QStringLiteral("channel"));
+    writer.writeTextElement(QStringLiteral("title"), QStringLiteral("Vantle Sync"));
+    writer.writeTextElement(QStringLiteral("link"), publicUrl + QStringLiteral("/updates/appcast.xml"));
+    writer.writeTextElement(
+        QStringLiteral("description"), QStringLiteral("Releases of Vantle Sync (vantle-devserver)"));
+    writer.writeTextElement(QStringLiteral("language"), QStringLiteral("en"));
+    if (package) {
+        const QString sparkle = QStringLiteral("http://www.andymatuschak.org/xml-namespaces/sparkle");
+        writer.writeStartElement(QStringLiteral("item"));
+        writer.writeTextElement(QStringLiteral("title"), QStringLiteral("Version ") + s.version);
+        writer.writeTextElement(QStringLiteral("pubDate"),
+            QLocale(QLocale::English)
+                .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss +0000")));
+        writer.writeTextElement(sparkle, QStringLiteral("releaseNotesLink"),
+            publicUrl + QStringLiteral("/updates/release-notes/%1.html").arg(s.version));
+        writer.writeStartElement(QStringLiteral("description"));
+        writer.writeCDATA(QStringLiteral("<ul><li>Faster uploads of large sites.</li>"
+                                         "<li>The menu-bar item remembers its place.</li></ul>"));
+        writer.writeEndElement();
+        writer.writeEmptyElement(QStringLiteral("enclosure"));
+        writer.writeAttribute(
+            QStringLiteral("url"), publicUrl + QStringLiteral("/updates/VantleSync-%1.zip").arg(s.version));
+        writer.writeAttribute(QStringLiteral("length"), QString::number(package->length + s.lengthOffset));
+        writer.writeAttribute(QStringLiteral("type"), QStringLiteral("application/zip"));
+        writer.writeAttribute(sparkle, QStringLiteral("version"), s.version);
+        writer.writeAttribute(
+            sparkle, QStringLiteral("shortVersionString"), s.shortVersion.isEmpty() ? s.version : s.shortVersion);
+        if (s.sha256) {
+            const QByteArray sha256 = s.wrongSha256
+                ? QCryptographicHash::hash(QByteArrayLiteral("other bytes"), QCryptographicHash::Sha256).toHex()
+                : package->sha256;
+            writer.writeAttribute(QStringLiteral("sha256"), QString::fromLatin1(sha256));
+        }
+        if (s.edSignature)
+            writer.writeAttribute(
+                sparkle, QStringLiteral("edSignature"), QString::fromLatin1(QByteArray(64, '\x5a').toBase64()));
+    }
+    writer.writeEndDocument();
+    return xml;
+}
+
+} // namespace devserver

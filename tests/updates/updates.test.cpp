@@ -1,0 +1,721 @@
+#include "about/about-popup.widget.h"
+#include "about/update-progress-popup.widget.h"
+#include "about/update-prompt-popup.widget.h"
+#include "about/window-update-dialogs.gui.h"
+#include "button/button.widget.h"
+#include "button/progress-circle.widget.h"
+#include "console-lines.h"
+#include "dev-server.h"
+#include "navigation/navigation-stack.widget.h"
+#include "navigation/navigation.service.h"
+#include "popup-wrapper/popup-wrapper.controller.h"
+#include "popup-wrapper/popup-wrapper.widget.h"
+#include "popup/popup-route.widget.h"
+#include "popup/window-popup-service.gui.h"
+#include "recording-toast.h"
+#include "registry/service-registry.h"
+#include "services/config/app-config.service.h"
+#include "services/config/dot-env.h"
+#include "services/updates/app-version.h"
+#include "services/updates/appcast.reader.h"
+#include "services/updates/update-dialogs.interface.h"
+#include "services/updates/update-framework.h"
+#include "services/updates/update-package-fetcher.h"
+#include "services/updates/update.service.h"
+#include "settle.h"
+#include "test-environment.h"
+#include "text/text-label.widget.h"
+#include "theme/current-theme.h"
+#include "toast/toast-layer.widget.h"
+#include "url-launcher/url-launcher.service.h"
+#include "url-launcher/url-opener.interface.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <memory>
+#include <qcoro/qcorosignal.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kAppVersion = QStringLiteral(VANTLE_APP_VERSION);
+
+// What the framework showed and opened, as lines: "offer 2.0.0", "progress 2.0.0",
+// "progress closed", "install 2.0.0", "upToDate 0.1.0", "error <message>".
+struct Recorded {
+    QStringList calls;
+    UpdateOffer offer;
+    qint64 lastProgress = 0;
+    QList<QUrl> opened;
+    bool download = true;
+    bool install = true;
+    bool cancelOnProgress = false;
+};
+
+class RecordingDialogs : public UpdateDialogs {
+public:
+    explicit RecordingDialogs(Recorded *recorded)
+        : m_recorded(recorded)
+    {
+    }
+    void showUpToDate(QString currentVersion) override { m_recorded->calls << "upToDate " + currentVersion; }
+    QCoro::Task<bool> offerUpdate(UpdateOffer offer) override
+    {
+        m_recorded->calls << "offer " + offer.version;
+        m_recorded->offer = offer;
+        co_return m_recorded->download;
+    }
+    void showDownloadProgress(QString version, qint64, std::function<void()> onCancel) override
+    {
+        m_recorded->calls << "progress " + version;
+        m_cancel = std::move(onCancel);
+    }
+    void updateDownloadProgress(qint64 received, qint64) override
+    {
+        m_recorded->lastProgress = received;
+        if (m_recorded->cancelOnProgress)
+            m_cancel();
+    }
+    void closeDownloadProgress() override { m_recorded->calls << QStringLiteral("progress closed"); }
+    void showError(QString message) override { m_recorded->calls << "error " + message; }
+    QCoro::Task<bool> offerInstall(QString version) override
+    {
+        m_recorded->calls << "install " + version;
+        co_return m_recorded->install;
+    }
+
+private:
+    Recorded *m_recorded;
+    std::function<void()> m_cancel;
+};
+
+// The system's opener, played: records what it was given and says it opened it.
+class RecordingOpener : public UrlOpener {
+public:
+    explicit RecordingOpener(QList<QUrl> *opened)
+        : m_opened(opened)
+    {
+    }
+    QCoro::Task<bool> open(QUrl url) override
+    {
+        *m_opened << url;
+        co_return true;
+    }
+
+private:
+    QList<QUrl> *m_opened;
+};
+
+AppConfig configFrom(const QString &envText)
+{
+    DotEnv env;
+    env.loadFromText(envText);
+    return AppConfig::fromEnv(env);
+}
+
+// An update service over recorded dialogs and opener.
+struct Updates {
+    AppConfig config;
+    RecordingToast toasts;
+    Recorded recorded;
+    std::unique_ptr<UpdateService> service;
+
+    explicit Updates(AppConfig configured, std::unique_ptr<UpdateDialogs> dialogs = nullptr)
+        : config(std::move(configured))
+    {
+        if (!dialogs)
+            dialogs = std::make_unique<RecordingDialogs>(&recorded);
+        service = std::make_unique<UpdateService>(
+            &config, &toasts, std::move(dialogs), std::make_unique<RecordingOpener>(&recorded.opened));
+    }
+    UpdateFramework *framework() const { return service->framework(); }
+};
+
+QString logLine(const QString &message)
+{
+    return QStringLiteral("[AppLogger][buffered] ") + message;
+}
+
+// Every file below the update downloads folder.
+QStringList downloadedFiles()
+{
+    QStringList files;
+    QDirIterator it(UpdatePackageFetcher::defaultFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+
+// The window as the app builds it: the toast layer over the root stack with a plain first route.
+struct Window {
+    ToastLayerWidget layer;
+    explicit Window()
+    {
+        layer.setContent(new NavigationStackWidget(
+            QString::fromLatin1(NavigatorIds::root), [](const QString &) { return new QWidget; }, QStringLiteral("/")));
+        layer.resize(446, 599);
+        layer.show();
+    }
+    template <typename T> T *newest() const
+    {
+        const QList<T *> found = layer.findChildren<T *>();
+        return found.isEmpty() ? nullptr : found.last();
+    }
+};
+
+// Saves "<name>.png" in the light theme and "<name>-dark.png" in the dark one.
+void save(QWidget *widget, const QString &name)
+{
+    const auto shoot = [widget](UiThemeMode mode, const QString &file) {
+        CurrentTheme::instance().setMode(mode, false);
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, CurrentTheme::instance().colors().bg);
+        widget->setPalette(palette);
+        QCoreApplication::processEvents();
+        return widget->grab().save(QDir(screenshotsDir()).filePath(file));
+    };
+    QVERIFY(shoot(UiThemeMode::dark, name + QStringLiteral("-dark.png")));
+    QVERIFY(shoot(UiThemeMode::light, name + QStringLiteral(".png")));
+}
+
+// Until the newest dialog of the window has finished its opening animation.
+void untilOpen(const Window &window)
+{
+    PopupRouteWidget *route = window.newest<PopupRouteWidget>();
+    PopupWrapperController *frame = route ? route->frame()->controller() : nullptr;
+    QTRY_VERIFY(!frame || !frame->isRunning());
+}
+
+void click(QWidget *widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+} // namespace
+
+class UpdatesTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<DevServer> m_server;
+
+    QString feedUrl() const { return m_server->baseUrl() + QStringLiteral("/updates/appcast.xml"); }
+    AppConfig withFeed() const { return configFrom(QStringLiteral("UPDATE_FEED_URL=") + feedUrl()); }
+    // What the feed offers; the other settings go back to a plain release with a SHA-256.
+    QJsonObject offer(const QString &version, const QJsonObject &changes = {})
+    {
+        QJsonObject body {{"version", version}, {"short_version", ""}, {"sha256", true}, {"length_offset", 0},
+            {"wrong_sha256", false}, {"ed_signature", false}};
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            body.insert(it.key(), it.value());
+        return m_server->control("POST", QStringLiteral("/updates"), body);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<DevServer>();
+        QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorText()));
+        QDir().mkpath(screenshotsDir());
+    }
+    void init()
+    {
+        ServiceRegistry::instance().clear();
+        m_server->clearFaults();
+        QDir(UpdatePackageFetcher::defaultFolder()).removeRecursively();
+    }
+    void cleanupTestCase()
+    {
+        ServiceRegistry::instance().clear();
+        m_server.reset();
+    }
+
+    void versionsCompareByNumericSegments_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        QTest::newRow("1.10 after 1.9") << "1.10"
+                                        << "1.9" << 1;
+        QTest::newRow("missing segments are zero") << "1.2"
+                                                   << "1.2.0" << 0;
+        QTest::newRow("a longer version is newer") << "1.2.0.1"
+                                                   << "1.2" << 1;
+        QTest::newRow("major wins") << "2.0"
+                                    << "1.99.99" << 1;
+        QTest::newRow("pre-release before release") << "1.2.0-beta"
+                                                    << "1.2.0" << -1;
+        QTest::newRow("huge segment") << "1.99999999999999999999999"
+                                      << "1.2" << 1;
+    }
+    void versionsCompareByNumericSegments()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        QCOMPARE(AppVersion::compare(a, b), order);
+        QCOMPARE(AppVersion::compare(b, a), -order);
+    }
+
+    void readerKeepsOnlyReleasesItCanTrust_data()
+    {
+        QTest::addColumn<QString>("items");
+        QTest::addColumn<QString>("newest"); // "" when nothing is offered
+        QTest::addColumn<QString>("error"); // part of the error text; "" when none
+        const QString ok = QStringLiteral("<enclosure url=\"p/%1.zip\" length=\"10\" sparkle:version=\"%1\"/>");
+        QTest::newRow("newest of several, relative address")
+            << "<item>" + ok.arg("1.9") + "</item><item>" + ok.arg("1.10") + "</item><item>" + ok.arg("1.2") + "</item>"
+            << "1.10"
+            << "";
+        QTest::newRow("news item without a package") << "<item><title>News</title></item>"
+                                                     << ""
+                                                     << "";
+        QTest::newRow("version as an element")
+            << "<item><sparkle:version>3.0</sparkle:version><enclosure url=\"https://x.test/a.zip\" "
+               "length=\"5\"/></item>"
+            << "3.0"
+            << "";
+        QTest::newRow("no length") << "<item><enclosure url=\"a.zip\" sparkle:version=\"2\"/></item>"
+                                   << ""
+                                   << "no valid length";
+        QTest::newRow("script address")
+            << "<item><enclosure url=\"javascript:alert(1)\" length=\"5\" sparkle:version=\"2\"/></item>"
+            << ""
+            << "not a web address";
+        QTest::newRow("malformed sha256")
+            << "<item><enclosure url=\"a.zip\" length=\"5\" sparkle:version=\"2\" sha256=\"abc\"/></item>"
+            << ""
+            << "SHA-256";
+        QTest::newRow("cut short") << "<item><enclosure url=\"a.zip\" length=\"5\""
+                                   << ""
+                                   << "cannot be read";
+    }
+    void readerKeepsOnlyReleasesItCanTrust()
+    {
+        QFETCH(QString, items);
+        QFETCH(QString, newest);
+        QFETCH(QString, error);
+        const QByteArray xml = ("<?xml version=\"1.0\"?><rss version=\"2.0\" "
+                                "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
+            + items + "</channel></rss>")
+                                   .toUtf8();
+        const QUrl feed(QStringLiteral("https://updates.vantle.test/feed/appcast.xml"));
+        QList<AppcastItem> parsed;
+        try {
+            parsed = AppcastReader::parse(xml, feed);
+        } catch (const std::exception &caught) {
+            QVERIFY2(!error.isEmpty(), qPrintable(errorText(caught)));
+            QVERIFY2(errorText(caught).contains(error), qPrintable(errorText(caught)));
+            return;
+        }
+        QVERIFY2(error.isEmpty(), "the feed was read");
+        const std::optional<AppcastItem> best = AppcastReader::newest(parsed);
+        QCOMPARE(best ? best->version : QString(), newest);
+        if (newest == QLatin1String("1.10"))
+            QCOMPARE(best->packageUrl, QUrl(QStringLiteral("https://updates.vantle.test/feed/p/1.10.zip")));
+    }
+
+    void scheduleFollowsTheConfiguredInterval_data()
+    {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("600: hourly") << "600" << 3600;
+        QTest::newRow("0: none") << "0" << 0;
+        QTest::newRow("86400: daily") << "86400" << 86400;
+        QTest::newRow("negative: none") << "-5" << 0;
+        QTest::newRow("just below an hour") << "3599" << 3600;
+        QTest::newRow("not a number: hourly") << "soon" << 3600;
+        QTest::newRow("a year, beyond one QTimer") << "31536000" << 31536000;
+    }
+    void scheduleFollowsTheConfiguredInterval()
+    {
+        QFETCH(QString, configured);
+        QFETCH(int, interval);
+        Updates updates(configFrom(
+            QStringLiteral("UPDATE_FEED_URL=  %1  \nAPP_UPDATE_CHECK_INTERVAL_SECONDS=%2").arg(feedUrl(), configured)));
+        const QStringList lines = consoleLinesOf([&] { settle(updates.service->init()); });
+        QVERIFY2(lines.contains(
+                     logLine(QStringLiteral("UpdateService.init configured {intervalSeconds: %1}").arg(interval))),
+            qPrintable(lines.join('\n')));
+        QCOMPARE(updates.framework()->feedUrl(), QUrl(feedUrl()));
+        QCOMPARE(updates.framework()->scheduledCheckInterval(), interval);
+        QCOMPARE(updates.framework()->hasScheduledChecks(), interval > 0);
+    }
+
+    void withoutAFeedUpdatesAreNotConfigured_data()
+    {
+        QTest::addColumn<QString>("env");
+        QTest::newRow("absent") << "";
+        QTest::newRow("blanks only") << "UPDATE_FEED_URL=   ";
+    }
+    void withoutAFeedUpdatesAreNotConfigured()
+    {
+        QFETCH(QString, env);
+        Updates updates(configFrom(env));
+        const QStringList lines = consoleLinesOf([&] { settle(updates.service->init()); });
+        QCOMPARE(
+            lines, QStringList {logLine(QStringLiteral("UpdateService.init skipped: UPDATE_FEED_URL not set {}"))});
+        QVERIFY(!updates.framework()->hasScheduledChecks());
+        settle(updates.service->checkForUpdatesManually());
+        QCOMPARE(updates.toasts.shown, QStringList {QStringLiteral("error: Updates are not configured.")});
+        QVERIFY(updates.recorded.calls.isEmpty());
+    }
+
+    void aFeedThatIsNoWebAddressFailsInit()
+    {
+        Updates updates(configFrom(QStringLiteral("UPDATE_FEED_URL=file:///etc/passwd")));
+        const QStringList lines = consoleLinesOf([&] { settle(updates.service->init()); });
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(logLine(QStringLiteral("UpdateService.init failed {error: Exception: "))),
+            qPrintable(lines.first()));
+        QVERIFY(lines.first().endsWith(QStringLiteral("stack: UpdateService.init}")));
+        QVERIFY(!updates.framework()->hasScheduledChecks());
+    }
+
+    void manualCheckOffersOnlyANewerVersion_data()
+    {
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("newer") << "99.0.0"
+                               << "offer 99.0.0";
+        QTest::newRow("equal") << kAppVersion << "upToDate " + kAppVersion;
+        QTest::newRow("equal, written longer") << kAppVersion + ".0"
+                                               << "upToDate " + kAppVersion;
+        QTest::newRow("older") << "0.0.1"
+                               << "upToDate " + kAppVersion;
+    }
+    void manualCheckOffersOnlyANewerVersion()
+    {
+        QFETCH(QString, latest);
+        QFETCH(QString, shown);
+        offer(latest);
+        Updates updates(withFeed());
+        updates.recorded.download = false;
+        settle(updates.service->init());
+        settle(updates.service->checkForUpdatesManually());
+        QCOMPARE(updates.recorded.calls, QStringList {shown});
+        QVERIFY(updates.toasts.shown.isEmpty());
+        if (shown.startsWith(QLatin1String("offer"))) {
+            QCOMPARE(updates.recorded.offer.currentVersion, kAppVersion);
+            QVERIFY(updates.recorded.offer.releaseNotes.contains(QStringLiteral("Faster uploads of large sites.")));
+            QVERIFY(!updates.recorded.offer.releaseNotes.contains(QLatin1Char('<')));
+            QCOMPARE(updates.recorded.offer.releaseNotesUrl.path(), "/updates/release-notes/" + latest + ".html");
+        }
+        QVERIFY(downloadedFiles().isEmpty());
+    }
+
+    void brokenFeedCannotBeChecked_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("feed"); // empty: the server's feed
+        QTest::newRow("server error") << QJsonObject {{"status", 500}} << "";
+        QTest::newRow("not a feed") << QJsonObject {{"status", 200}, {"body", "<html><body>Hi</body></html>"}} << "";
+        QTest::newRow("cut short") << QJsonObject {{"status", 200}, {"body", "<rss version=\"2.0\"><channel><item>"}}
+                                   << "";
+        QTest::newRow("release without a length") << QJsonObject {{"status", 200},
+            {"body",
+                "<rss version=\"2.0\"><channel><item><enclosure url=\"/p.zip\" version=\"99\"/></item>"
+                "</channel></rss>"}} << "";
+        QTest::newRow("connection lost") << QJsonObject {{"drop", true}} << "";
+        QTest::newRow("not a web address") << QJsonObject {} << "ftp://updates.vantle.test/appcast.xml";
+    }
+    void brokenFeedCannotBeChecked()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, feed);
+        offer(QStringLiteral("99.0.0"));
+        if (!fault.isEmpty()) {
+            fault.insert("method", "GET");
+            fault.insert("path", "/updates/appcast.xml");
+            fault.insert("content_type", "application/rss+xml");
+            m_server->control("POST", QStringLiteral("/faults"), fault);
+        }
+        Updates updates(feed.isEmpty() ? withFeed() : configFrom("UPDATE_FEED_URL=" + feed));
+        const QStringList lines = consoleLinesOf([&] { settle(updates.service->checkForUpdatesManually()); });
+        QCOMPARE(updates.toasts.shown, QStringList {QStringLiteral("error: Could not check for updates.")});
+        const QString failed = logLine(QStringLiteral("UpdateService.checkForUpdatesManually failed {error: "));
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return line.startsWith(failed); }),
+            qPrintable(lines.join('\n')));
+        QVERIFY(updates.recorded.calls.isEmpty());
+    }
+
+    void scheduledCheckSpeaksOnlyOfANewerVersion_data()
+    {
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<bool>("broken");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("newer") << "99.0.0" << false << QStringList {"offer 99.0.0"};
+        QTest::newRow("equal") << kAppVersion << false << QStringList {};
+        QTest::newRow("broken feed") << "99.0.0" << true << QStringList {};
+    }
+    void scheduledCheckSpeaksOnlyOfANewerVersion()
+    {
+        QFETCH(QString, latest);
+        QFETCH(bool, broken);
+        QFETCH(QStringList, shown);
+        offer(latest);
+        if (broken)
+            m_server->failNext("GET", QStringLiteral("/updates/appcast.xml"), 500);
+        Updates updates(withFeed());
+        updates.recorded.download = false;
+        settle(updates.service->init());
+        const QStringList lines = consoleLinesOf([&] { settle(updates.framework()->checkForUpdatesInBackground()); });
+        QCOMPARE(updates.recorded.calls, shown);
+        QVERIFY(updates.toasts.shown.isEmpty());
+        if (broken)
+            QVERIFY2(lines.filter(QStringLiteral("UpdateFramework.scheduled check failed")).size() == 1,
+                qPrintable(lines.join('\n')));
+    }
+
+    void scheduledChecksRunOnTheTimer()
+    {
+        offer(QStringLiteral("99.0.0"));
+        Updates updates(withFeed());
+        updates.recorded.download = false;
+        settle(updates.service->init());
+        // The service never schedules more often than hourly; the framework itself takes any interval.
+        updates.framework()->setScheduledCheckInterval(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!updates.recorded.calls.isEmpty(), 10000);
+        QCOMPARE(updates.recorded.calls.first(), QStringLiteral("offer 99.0.0"));
+        updates.framework()->setScheduledCheckInterval(0);
+        QVERIFY(!updates.framework()->hasScheduledChecks());
+    }
+
+    void aVerifiedPackageIsHandedToTheSystem_data()
+    {
+        QTest::addColumn<QJsonObject>("feed");
+        QTest::addColumn<bool>("install");
+        QTest::newRow("with sha256") << QJsonObject {} << true;
+        QTest::newRow("length only") << QJsonObject {{"sha256", false}} << true;
+        QTest::newRow("unverifiable edSignature")
+            << QJsonObject {{"ed_signature", true}, {"short_version", "99 (spring)"}} << true;
+        QTest::newRow("install later") << QJsonObject {} << false;
+    }
+    void aVerifiedPackageIsHandedToTheSystem()
+    {
+        QFETCH(QJsonObject, feed);
+        QFETCH(bool, install);
+        const QJsonObject state = offer(QStringLiteral("99.0.0"), feed);
+        const QString shownVersion = feed.value("short_version").toString(QStringLiteral("99.0.0"));
+        Updates updates(withFeed());
+        updates.recorded.install = install;
+        const QStringList lines = consoleLinesOf([&] { settle(updates.service->checkForUpdatesManually()); });
+
+        QCOMPARE(updates.recorded.calls,
+            QStringList(
+                {"offer " + shownVersion, "progress " + shownVersion, "progress closed", "install " + shownVersion}));
+        const qint64 length = state.value("package").toObject().value("length").toInteger();
+        QCOMPARE(updates.recorded.lastProgress, length);
+        const QStringList files = downloadedFiles();
+        QCOMPARE(files.size(), 1);
+        const QString package = files.first();
+        QCOMPARE(QFileInfo(package).fileName(), QStringLiteral("VantleSync-99.0.0.zip"));
+        QCOMPARE(modeOf(package), 0600);
+        QCOMPARE(modeOf(QFileInfo(package).path()), 0700);
+        QFile file(package);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), m_server->get(QStringLiteral("/updates/VantleSync-99.0.0.zip")).body);
+        QCOMPARE(updates.recorded.opened, install ? QList<QUrl> {QUrl::fromLocalFile(package)} : QList<QUrl> {});
+        QCOMPARE(lines.filter(QStringLiteral("edSignature not checked")).size(), feed.contains("ed_signature") ? 1 : 0);
+        QVERIFY(updates.toasts.shown.isEmpty());
+    }
+
+    void aPackageThatDoesNotMatchTheFeedIsRefused_data()
+    {
+        QTest::addColumn<QJsonObject>("feed");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("shorter than announced") << QJsonObject {{"length_offset", 1}} << "is not the";
+        QTest::newRow("longer than announced") << QJsonObject {{"length_offset", -1}} << "larger than";
+        QTest::newRow("other bytes") << QJsonObject {{"wrong_sha256", true}} << "SHA-256 checksum does not match";
+    }
+    void aPackageThatDoesNotMatchTheFeedIsRefused()
+    {
+        QFETCH(QJsonObject, feed);
+        QFETCH(QString, reason);
+        offer(QStringLiteral("99.0.0"), feed);
+        Updates updates(withFeed());
+        settle(updates.service->checkForUpdatesManually());
+        QCOMPARE(updates.recorded.calls.size(), 4);
+        QCOMPARE(updates.recorded.calls.mid(0, 3), QStringList({"offer 99.0.0", "progress 99.0.0", "progress closed"}));
+        const QString error = updates.recorded.calls.last();
+        QVERIFY2(
+            error.startsWith(QStringLiteral("error The update was not installed because it could not be verified: ")),
+            qPrintable(error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY(updates.recorded.opened.isEmpty());
+        QVERIFY(downloadedFiles().isEmpty());
+        QVERIFY(updates.toasts.shown.isEmpty());
+    }
+
+    void aDownloadThatDoesNotFinishInstallsNothing_data()
+    {
+        QTest::addColumn<int>("status"); // answer to the package request; 0: drop the connection
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("error"); // "" when no error dialog is due
+        QTest::newRow("not found") << 404 << false << "status 404";
+        QTest::newRow("connection lost") << 0 << false << "could not be downloaded";
+        QTest::newRow("cancelled") << 200 << true << "";
+    }
+    void aDownloadThatDoesNotFinishInstallsNothing()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, cancel);
+        QFETCH(QString, error);
+        offer(QStringLiteral("99.0.0"));
+        const QString package = QStringLiteral("/updates/VantleSync-99.0.0.zip");
+        if (status == 0)
+            m_server->dropNext("GET", package);
+        else if (status != 200)
+            m_server->failNext("GET", package, status);
+        Updates updates(withFeed());
+        updates.recorded.cancelOnProgress = cancel;
+        settle(updates.service->checkForUpdatesManually());
+        QCOMPARE(updates.recorded.calls.mid(0, 3), QStringList({"offer 99.0.0", "progress 99.0.0", "progress closed"}));
+        if (error.isEmpty()) {
+            QCOMPARE(updates.recorded.calls.size(), 3);
+        } else {
+            QCOMPARE(updates.recorded.calls.size(), 4);
+            QVERIFY2(
+                updates.recorded.calls.last().startsWith(QStringLiteral("error The update could not be downloaded")),
+                qPrintable(updates.recorded.calls.last()));
+            QVERIFY2(updates.recorded.calls.last().contains(error), qPrintable(updates.recorded.calls.last()));
+        }
+        QVERIFY(updates.recorded.opened.isEmpty());
+        QVERIFY(downloadedFiles().isEmpty());
+    }
+
+    void aboutShowsTheSpinnerUntilTheVersionIsRead()
+    {
+        Updates updates(configFrom({}));
+        AboutPopupWidget about(updates.service.get());
+        QSignalSpy loaded(&about, &AboutPopupWidget::loaded);
+        // The read completes on the event loop, which has not run since the dialog was built.
+        QVERIFY(about.isLoading());
+        QVERIFY(!about.spinner()->isHidden());
+        QVERIFY(about.details()->isHidden());
+        about.show();
+        QVERIFY(loaded.count() == 1 || loaded.wait());
+        QVERIFY(!about.spinner()->isVisible());
+        QVERIFY(about.details()->isVisible());
+        const QString buildNumber = AppVersion::current().buildNumber;
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]+$")).match(buildNumber).hasMatch(), qPrintable(buildNumber));
+        QCOMPARE(about.versionLabel()->text(), QStringLiteral("Version %1 (%2)").arg(kAppVersion, buildNumber));
+        QVERIFY(about.copyrightLabel()->text().contains(QString::number(QDate::currentDate().year())));
+        save(&about, QStringLiteral("about"));
+
+        click(about.checkForUpdatesButton());
+        QTRY_COMPARE(updates.toasts.shown, QStringList {QStringLiteral("error: Updates are not configured.")});
+    }
+
+    void aboutOpensFromThePopupService()
+    {
+        Window window;
+        Updates updates(configFrom({}));
+        ServiceRegistry::instance().put<PopupService>(std::make_unique<WindowPopupService>());
+        UpdateService *service = ServiceRegistry::instance().put(std::move(updates.service));
+        Registry::find<PopupService>()->showAboutPopup();
+        QTRY_VERIFY(window.newest<AboutPopupWidget>());
+        AboutPopupWidget *about = window.newest<AboutPopupWidget>();
+        QTRY_VERIFY(!about->isLoading());
+        untilOpen(window);
+        save(&window.layer, QStringLiteral("about-in-window"));
+        click(about->checkForUpdatesButton());
+        QTRY_COMPARE(updates.toasts.shown, QStringList {QStringLiteral("error: Updates are not configured.")});
+        QCOMPARE(service, Registry::find<UpdateService>());
+        // The service refers to this test's configuration and toasts: it goes before they do.
+        ServiceRegistry::instance().clear();
+    }
+
+    void updateDialogsWalkThroughTheWindow()
+    {
+        Window window;
+        ServiceRegistry::instance().put<PopupService>(std::make_unique<WindowPopupService>());
+        offer(QStringLiteral("99.0.0"));
+        Updates updates(withFeed(), std::make_unique<WindowUpdateDialogs>());
+        auto checking = updates.service->checkForUpdatesManually();
+
+        QTRY_VERIFY(window.newest<UpdatePromptPopupWidget>());
+        untilOpen(window);
+        UpdatePromptPopupWidget *offered = window.newest<UpdatePromptPopupWidget>();
+        QCOMPARE(offered->prompt().title, QStringLiteral("A new version of Vantle Desktop App is available!"));
+        save(&window.layer, QStringLiteral("update-new-version"));
+        QList<QUrl> browsed;
+        const AppConfig config;
+        ServiceRegistry::instance().put(std::make_unique<UrlLauncherService>(
+            &updates.toasts, &config, std::make_unique<RecordingOpener>(&browsed)));
+        click(offered->notesLink());
+        QTRY_COMPARE(browsed, QList<QUrl> {QUrl(m_server->baseUrl() + "/updates/release-notes/99.0.0.html")});
+        click(offered->primaryButton());
+
+        QTRY_VERIFY(window.newest<UpdatePromptPopupWidget>()
+            && window.newest<UpdatePromptPopupWidget>()->prompt().title == QStringLiteral("Ready to Install"));
+        untilOpen(window);
+        UpdatePromptPopupWidget *ready = window.newest<UpdatePromptPopupWidget>();
+        QCOMPARE(ready->primaryButton()->label(), QStringLiteral("Install and Relaunch"));
+        save(&window.layer, QStringLiteral("update-ready-to-install"));
+        click(ready->primaryButton());
+        QTRY_COMPARE(updates.recorded.opened.size(), 1);
+        settle(std::move(checking));
+        QTRY_VERIFY(!window.newest<UpdatePromptPopupWidget>());
+        // The launcher refers to this test's configuration: it goes before it does.
+        ServiceRegistry::instance().clear();
+    }
+
+    void closingTheProgressDialogCancelsTheDownload()
+    {
+        Window window;
+        ServiceRegistry::instance().put<PopupService>(std::make_unique<WindowPopupService>());
+        offer(QStringLiteral("99.0.0"));
+        // The package answers late, so the progress dialog is still open when the person cancels.
+        m_server->hangNext("GET", QStringLiteral("/updates/VantleSync-99.0.0.zip"), 1500);
+        Updates updates(withFeed(), std::make_unique<WindowUpdateDialogs>());
+        auto checking = updates.service->checkForUpdatesManually();
+        QTRY_VERIFY(window.newest<UpdatePromptPopupWidget>());
+        untilOpen(window);
+        click(window.newest<UpdatePromptPopupWidget>()->primaryButton());
+        QTRY_VERIFY(window.newest<UpdateProgressPopupWidget>());
+        untilOpen(window);
+        click(window.newest<UpdateProgressPopupWidget>()->cancelButton());
+        // A download that went on would end in the install dialog, waiting for a click.
+        QTRY_VERIFY_WITH_TIMEOUT(checking.isReady(), 10000);
+        settle(std::move(checking));
+        QVERIFY(updates.recorded.opened.isEmpty());
+        QTRY_VERIFY(!window.newest<UpdateProgressPopupWidget>());
+        QTRY_VERIFY(!window.newest<UpdatePromptPopupWidget>());
+        QVERIFY(downloadedFiles().isEmpty());
+    }
+
+    void updateDialogScreenshots()
+    {
+        UpdateProgressPopupWidget progress(QStringLiteral("2.4.0"), 48 * 1024 * 1024);
+        progress.setProgress(19 * 1024 * 1024, 48 * 1024 * 1024);
+        QCOMPARE(progress.amountText(), QStringLiteral("19 MB of 48 MB"));
+        progress.show();
+        save(&progress, QStringLiteral("update-download-progress"));
+
+        UpdatePromptPopupWidget upToDate(UpdatePrompt::upToDate(kAppVersion));
+        QVERIFY(!upToDate.secondaryButton());
+        upToDate.show();
+        save(&upToDate, QStringLiteral("update-up-to-date"));
+
+        UpdatePromptPopupWidget error(UpdatePrompt::error(
+            QStringLiteral("The update was not installed because it could not be verified: its SHA-256 checksum "
+                           "does not match the update feed.")));
+        error.show();
+        save(&error, QStringLiteral("update-error"));
+    }
+};
+
+VANTLE_TEST_MAIN_WITH(QApplication, UpdatesTest)
+#include "updates.test.moc"
