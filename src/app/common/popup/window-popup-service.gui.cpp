@@ -2,6 +2,7 @@
 
 #include "logging/app-logger.h"
 #include "models/site.model.h"
+#include "my-app-bar/settings-popup/settings-popup.widget.h"
 #include "navigation/navigation-stack.widget.h"
 #include "navigation/navigation.service.h"
 #include "popup/confirm-popup.widget.h"
@@ -65,7 +66,9 @@ void WindowPopupService::showDownloadPopup()
 
 void WindowPopupService::showSettingsPopup()
 {
-    AppLogger::log(QStringLiteral("PopupService.showSettingsPopup: the settings dialog is not built yet"));
+    // Started, not awaited: the dialog closes itself (or by a click outside) and has no result.
+    auto shown = show(new SettingsPopupWidget);
+    Q_UNUSED(shown);
 }
 
 void WindowPopupService::showAboutPopup()
