@@ -81,7 +81,8 @@ void SystemTrayMenuBar::setContextMenu(const QList<MenuBarEntry> &entries)
 
 void SystemTrayMenuBar::popUpContextMenu()
 {
-    if (m_menu)
+    // Where the system already opened the menu for this press, it stays the only one.
+    if (m_menu && !m_menu->isVisible())
         m_menu->popup(QCursor::pos());
 }
 

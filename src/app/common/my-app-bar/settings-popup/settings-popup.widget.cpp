@@ -1,6 +1,8 @@
 #include "my-app-bar/settings-popup/settings-popup.widget.h"
 
 #include "button/button.widget.h"
+#include "errors/app-exception.h"
+#include "logging/app-logger.h"
 #include "my-app-bar/settings-popup/settings-popup.controller.h"
 #include "my-checkbox/my-checkbox.widget.h"
 #include "my-ink-well/my-ink-well.widget.h"
@@ -13,16 +15,31 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
 constexpr int kSide = 29;
 
+// Runs the action to its end; nothing else waits for it, so its failure is logged here.
+template <typename Action> QCoro::Task<void> runLogged(Action action)
+{
+    std::optional<QString> failure;
+    try {
+        auto running = action();
+        co_await std::move(running);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (failure)
+        AppLogger::log(QStringLiteral("SettingsPopupWidget action failed"), {{"error", *failure}});
+}
+
 // Started, not awaited: the dialog stays responsive while the action runs.
 template <typename Action> std::function<void()> startOf(Action action)
 {
     return [action] {
-        auto running = action();
+        auto running = runLogged(action);
         Q_UNUSED(running);
     };
 }
