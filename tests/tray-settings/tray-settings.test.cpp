@@ -293,6 +293,16 @@ private slots:
         QCOMPARE(again.size(), 1);
         QVERIFY(!dock->showInDock());
         QCOMPARE(settle(preferences.getBool(SharedPreferencesConstants::showInDock)), std::optional<bool>(false));
+
+        // A host that refuses the switch: its error is printed the same way.
+        MethodChannel refusing(QString::fromLatin1(DockService::kChannel));
+        refusing.setMethodCallHandler([](const QString &, const QVariant &arguments, MethodChannel::Reply reply) {
+            reply(MethodResult::error(QStringLiteral("unavailable"), QStringLiteral("No Dock here."), arguments));
+        });
+        const QStringList refused = consoleLinesOf([&] { settle(dock->setShowInDock(true)); });
+        QCOMPARE(refused,
+            QStringList {QStringLiteral("Failed to toggle dock visibility: unavailable: No Dock here. (true)")});
+        QVERIFY(dock->showInDock());
     }
 
     void freshInstallShowsNoItemAndTheDockIcon()

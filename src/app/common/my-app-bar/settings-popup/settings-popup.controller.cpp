@@ -131,8 +131,10 @@ QCoro::Task<void> SettingsPopupController::loadSyncRemoveRemoteOnLocalDelete()
 
 QCoro::Task<void> SettingsPopupController::loaded()
 {
-    if (!m_loaded)
-        co_await qCoro(this, &SettingsPopupController::syncRemoveRemoteOnLocalDeleteLoaded);
+    if (m_loaded)
+        co_return;
+    auto arriving = qCoro(this, &SettingsPopupController::syncRemoveRemoteOnLocalDeleteLoaded);
+    co_await std::move(arriving);
 }
 
 QCoro::Task<void> SettingsPopupController::toggleSyncRemoveRemoteOnLocalDelete()
