@@ -625,6 +625,9 @@ private slots:
         popups->showSettingsPopup();
         auto *dialog = window.layer.findChild<SettingsPopupWidget *>();
         QVERIFY(dialog);
+        // "Preferences" again while it is open (menu bar and app bar): still the one dialog.
+        popups->showSettingsPopup();
+        QCOMPARE(window.root->depth(), 2);
         QVERIFY(registry.isBuilt<SettingsPopupController>());
         QVERIFY(dialog->showInDockBox()->isChecked());
         QVERIFY(!dialog->showInToolbarBox()->isChecked());

@@ -66,6 +66,11 @@ void WindowPopupService::showDownloadPopup()
 
 void WindowPopupService::showSettingsPopup()
 {
+    // One settings dialog at a time: a second one would share the first one's controller,
+    // which goes when the first closes.
+    NavigationStackWidget *root = NavigationStackWidget::find(QString::fromLatin1(NavigatorIds::root));
+    if (root && root->findChild<SettingsPopupWidget *>())
+        return;
     // Started, not awaited: the dialog closes itself (or by a click outside) and has no result.
     auto shown = show(new SettingsPopupWidget);
     Q_UNUSED(shown);
