@@ -442,7 +442,7 @@ private slots:
     }
 
     // A log that cannot be written is told on the console and by the generic error toast.
-    void failedLogExportIsTold()
+    void failedActionsAreTold()
     {
         Desk desk;
         QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
@@ -466,6 +466,15 @@ private slots:
             qPrintable(printed.first()));
         QCOMPARE(desk.world.toast.shown, QStringList {QStringLiteral("error: (generic)")});
         QVERIFY(desk.opened.isEmpty());
+
+        // Any other entry's failure ends in the generic error toast too, not in silence: here
+        // a root folder stored as something other than text.
+        settle(desk.world.preferences->saveData(SharedPreferencesConstants::localFolderPath, true));
+        desk.world.toast.shown.clear();
+        Q_EMIT tray.menuBar()->menuItemClicked(
+            {QStringLiteral("open-vantle-folder"), QStringLiteral("Open Vantle Folder")});
+        QTRY_COMPARE(desk.world.toast.shown, QStringList {QStringLiteral("error: (generic)")});
+        QVERIFY(desk.world.folder.calls.isEmpty());
     }
 
     // The login screen shows at once; the account's local data go in the background.
