@@ -122,22 +122,25 @@ void TrayService::onTrayIconMouseDown()
 
 void TrayService::onTrayMenuItemClick(MenuBarEntry item)
 {
-    // Started, not awaited: the menu closes at once; two quick choices run twice. Nothing
-    // waits for the action, so its failure ends here, told rather than lost.
-    auto running = [](TrayService *tray, QString key) -> QCoro::Task<void> {
-        std::optional<QString> failure;
-        try {
-            auto acting = tray->runAction(key);
-            co_await std::move(acting);
-        } catch (const std::exception &error) {
-            failure = errorText(error);
-        }
-        if (failure) {
-            AppLogger::log(QStringLiteral("TrayService menu action failed"), {{"key", key}, {"error", *failure}});
-            tray->m_services.toast->showErrorToast();
-        }
-    }(this, item.key);
+    // Started, not awaited: the menu closes at once; two quick choices run twice.
+    auto running = runTellingFailure(item.key);
     Q_UNUSED(running);
+}
+
+QCoro::Task<void> TrayService::runTellingFailure(QString key)
+{
+    // Nothing waits for a menu action, so its failure is told here rather than lost.
+    std::optional<QString> failure;
+    try {
+        auto acting = runAction(key);
+        co_await std::move(acting);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (failure) {
+        AppLogger::log(QStringLiteral("TrayService menu action failed"), {{"key", key}, {"error", *failure}});
+        m_services.toast->showErrorToast();
+    }
 }
 
 QCoro::Task<void> TrayService::runAction(QString key)
@@ -212,25 +215,27 @@ QCoro::Task<void> TrayService::exportLogs()
 
 QCoro::Task<void> TrayService::signOut()
 {
-    // Not awaited: the login screen shows at once while the local data are erased. A
-    // failure (a token left in the keychain) is still told, since the next start would
-    // sign the user in again.
-    auto loggingOut = [](AuthService *auth, ToastService *toast) -> QCoro::Task<void> {
-        std::optional<QString> failure;
-        try {
-            auto running = auth->logout();
-            co_await std::move(running);
-        } catch (const std::exception &error) {
-            failure = errorText(error);
-        }
-        if (failure) {
-            AppLogger::log(QStringLiteral("TrayService.signOut failed"), {{"error", *failure}});
-            toast->showErrorToast(*failure);
-        }
-    }(m_services.auth, m_services.toast);
+    // Not awaited: the login screen shows at once while the local data are erased.
+    auto loggingOut = logoutTellingFailure();
     Q_UNUSED(loggingOut);
     auto navigating = m_services.navigation->offAll();
     co_await std::move(navigating);
+}
+
+QCoro::Task<void> TrayService::logoutTellingFailure()
+{
+    // A token left in the keychain would sign the user in again at the next start: say so.
+    std::optional<QString> failure;
+    try {
+        auto running = m_services.auth->logout();
+        co_await std::move(running);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (failure) {
+        AppLogger::log(QStringLiteral("TrayService.signOut failed"), {{"error", *failure}});
+        m_services.toast->showErrorToast(*failure);
+    }
 }
 
 void TrayService::onClose()

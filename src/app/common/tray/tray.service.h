@@ -88,6 +88,8 @@ private:
     QCoro::Task<void> openVantleFolder();
     QCoro::Task<void> exportLogs();
     QCoro::Task<void> signOut();
+    QCoro::Task<void> logoutTellingFailure();
+    QCoro::Task<void> runTellingFailure(QString key);
 
     Services m_services;
     std::unique_ptr<MenuBarFacility> m_menuBar;
