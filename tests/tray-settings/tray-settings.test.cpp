@@ -616,18 +616,25 @@ private slots:
         QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
         desk.start();
         Window window;
+        // The start-up's registrations that the dialog looks up, over the desk's services; the
+        // controllers are built as the application builds them.
         ServiceRegistry &registry = ServiceRegistry::instance();
+        registry.put(std::move(desk.world.preferences));
+        UserActivityLogService *activityLog = registry.put(std::move(desk.world.activityLog));
+        DockService *dock = registry.put(std::move(desk.dock));
+        TrayService *tray = registry.put(std::move(desk.tray));
+        registry.put<ToastService>(std::make_unique<RecordingToast>());
+        registry.put(std::make_unique<UpdateService>(&desk.world.config, &desk.world.toast));
+        registry.put(std::make_unique<UrlLauncherService>(
+            &desk.world.toast, &desk.world.config, std::make_unique<RecordingOpener>(&desk.opened)));
+        auto *folder = static_cast<RecordingFolder *>(registry.put<FolderService>(std::make_unique<RecordingFolder>()));
         auto *popups = registry.put<PopupService>(std::make_unique<WindowPopupService>());
-        auto *navigation = registry.put<NavigationService>(std::make_unique<WindowNavigationService>());
-        registry.lazyPut<SettingsPopupController>(
-            [&desk, navigation] {
-                return std::make_unique<SettingsPopupController>(desk.controllerServices(navigation));
-            },
-            true);
+        registry.put<NavigationService>(std::make_unique<WindowNavigationService>());
+        registry.lazyPut<SettingsPopupController>(&SettingsPopupController::fromRegistry, true);
         registry.lazyPut<LocalFolderController>(
-            [&desk, navigation] {
-                return std::make_unique<LocalFolderController>(
-                    &desk.world.folder, navigation, desk.world.preferences.get());
+            [] {
+                return std::make_unique<LocalFolderController>(Registry::find<FolderService>(),
+                    Registry::find<NavigationService>(), Registry::find<SharedPreferencesService>());
             },
             true);
 
@@ -650,22 +657,22 @@ private slots:
 
         // A click on the box, or anywhere on its row, runs the row's action.
         click(dialog->showInToolbarBox());
-        QTRY_VERIFY(desk.tray->showInToolbar());
+        QTRY_VERIFY(tray->showInToolbar());
         QVERIFY(dialog->showInToolbarBox()->isChecked());
         click(dialog->showInDockRow(), QPoint(dialog->showInDockRow()->width() - 10, 10));
-        QTRY_VERIFY(!desk.dock->showInDock());
+        QTRY_VERIFY(!dock->showInDock());
         QVERIFY(!dialog->showInDockBox()->isChecked());
         click(dialog->openAtStartupRow());
         QVERIFY(dialog->openAtStartupBox()->isChecked());
 
-        desk.world.folder.nextFolder = desk.world.root() + QStringLiteral("/chosen");
+        folder->nextFolder = desk.world.root() + QStringLiteral("/chosen");
         click(dialog->changeLocationButton());
-        QTRY_COMPARE(desk.world.folder.calls.size(), 1);
+        QTRY_COMPARE(folder->calls.size(), 1);
         QTRY_COMPARE(dialog->breadcrumb()->shownItems().last(), QStringLiteral("chosen"));
 
         click(dialog->contactSupportButton());
         click(dialog->downloadLogButton());
-        const QString log = settle(desk.world.activityLog->getCurrentLogPath());
+        const QString log = settle(activityLog->getCurrentLogPath());
         // The help centre's built-in address, whatever the configuration says.
         QTRY_COMPARE(
             desk.opened, QList<QUrl>({QUrl(SettingsPopupController::contactSupportUrl()), QUrl::fromLocalFile(log)}));
@@ -686,8 +693,6 @@ private slots:
         QVERIFY(!dialog->openAtStartupBox()->isChecked());
         QVERIFY(PopupRouteWidget::close(dialog));
         QTRY_VERIFY(!registry.isBuilt<SettingsPopupController>());
-        registry.remove<NavigationService>();
-        registry.remove<PopupService>();
     }
 };
 
