@@ -3,6 +3,7 @@
 #include "about/about-popup.widget.h"
 #include "logging/app-logger.h"
 #include "models/site.model.h"
+#include "my-app-bar/settings-popup/settings-popup.widget.h"
 #include "navigation/navigation-stack.widget.h"
 #include "navigation/navigation.service.h"
 #include "popup/confirm-popup.widget.h"
@@ -68,7 +69,14 @@ void WindowPopupService::showDownloadPopup()
 
 void WindowPopupService::showSettingsPopup()
 {
-    AppLogger::log(QStringLiteral("PopupService.showSettingsPopup: the settings dialog is not built yet"));
+    // One settings dialog at a time: a second one would share the first one's controller,
+    // which goes when the first closes.
+    NavigationStackWidget *root = NavigationStackWidget::find(QString::fromLatin1(NavigatorIds::root));
+    if (root && root->findChild<SettingsPopupWidget *>())
+        return;
+    // Started, not awaited: the dialog closes itself (or by a click outside) and has no result.
+    auto shown = show(new SettingsPopupWidget);
+    Q_UNUSED(shown);
 }
 
 void WindowPopupService::showAboutPopup()

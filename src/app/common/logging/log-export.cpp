@@ -1,0 +1,17 @@
+#include "logging/log-export.h"
+
+#include "errors/app-exception.h"
+#include "logging/user-activity-log.service.h"
+#include "url-launcher/url-launcher.service.h"
+
+#include <QFileInfo>
+
+QCoro::Task<void> openCurrentLogFile(UserActivityLogService *activityLog, UrlLauncherService *urlLauncher)
+{
+    auto locating = activityLog->getCurrentLogPath();
+    const QString path = co_await std::move(locating);
+    if (!QFileInfo(path).isFile())
+        throw AppException::raised(QStringLiteral("The log file could not be written: ") + path);
+    auto opening = urlLauncher->openFile(path);
+    co_await std::move(opening);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "tray/menu-bar.interface.h"
+
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+// The menu-bar item over QSystemTrayIcon: a click on the icon is a mouse press, a
+// chosen menu action reports its entry.
+class SystemTrayMenuBar : public MenuBarFacility {
+    Q_OBJECT
+public:
+    explicit SystemTrayMenuBar(QObject *parent = nullptr);
+    ~SystemTrayMenuBar() override;
+
+    void setIcon(const QString &assetPath, bool isTemplate, int size) override;
+    void setToolTip(const QString &toolTip) override;
+    void setContextMenu(const QList<MenuBarEntry> &entries) override;
+    void popUpContextMenu() override;
+    void destroy() override;
+    bool isShown() const override;
+
+    // The item and its menu while shown (tests read what the system would show).
+    QSystemTrayIcon *trayIcon() const { return m_icon.get(); }
+    QMenu *menu() const { return m_menu.get(); }
+
+private:
+    void ensureIcon();
+
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+    std::unique_ptr<QMenu> m_menu;
+};

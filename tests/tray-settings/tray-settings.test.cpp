@@ -1,0 +1,700 @@
+#include "auth/auth.service.h"
+#include "button/button.widget.h"
+#include "console-lines.h"
+#include "dock-visibility.bridge.h"
+#include "dock/dock.service.h"
+#include "logging/user-activity-log.service.h"
+#include "my-app-bar/settings-popup/settings-popup.controller.h"
+#include "my-app-bar/settings-popup/settings-popup.widget.h"
+#include "my-checkbox/my-checkbox.widget.h"
+#include "my-ink-well/my-ink-well.widget.h"
+#include "navigation/navigation-stack.widget.h"
+#include "navigation/window-navigation-service.gui.h"
+#include "platform/method-channel.h"
+#include "platform/system-browser-hand-over.h"
+#include "popup-wrapper/popup-wrapper.controller.h"
+#include "popup-wrapper/popup-wrapper.widget.h"
+#include "popup/popup-route.widget.h"
+#include "popup/window-popup-service.gui.h"
+#include "recording-feedback.h"
+#include "registry/service-registry.h"
+#include "screens/local-folder/local-folder-breadcrumb.widget.h"
+#include "screens/local-folder/local-folder.controller.h"
+#include "services/database/database.service.h"
+#include "services/updates/update.service.h"
+#include "settle.h"
+#include "shared-preferences/shared-preferences.service.h"
+#include "sites-world.h"
+#include "test-environment.h"
+#include "theme/current-theme.h"
+#include "toast/toast-layer.widget.h"
+#include "tray/system-tray-menu-bar.gui.h"
+#include "tray/tray.service.h"
+#include "url-launcher/url-launcher.service.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+// The system tray cannot be shown on the offscreen platform: there the item is played,
+// behind the interface the product uses, and remembers what it was asked to show.
+class RecordingMenuBar : public MenuBarFacility {
+public:
+    QStringList calls;
+    QList<MenuBarEntry> entries;
+    bool shown = false;
+
+    void setIcon(const QString &assetPath, bool isTemplate, int size) override
+    {
+        shown = true;
+        calls << QStringLiteral("icon %1 template=%2 size=%3").arg(assetPath).arg(isTemplate).arg(size);
+    }
+    void setToolTip(const QString &toolTip) override { calls << QStringLiteral("tooltip ") + toolTip; }
+    void setContextMenu(const QList<MenuBarEntry> &menu) override
+    {
+        entries = menu;
+        calls << QStringLiteral("menu");
+    }
+    void popUpContextMenu() override { calls << QStringLiteral("popUp"); }
+    void destroy() override
+    {
+        shown = false;
+        entries.clear();
+        calls << QStringLiteral("destroy");
+    }
+    bool isShown() const override { return shown; }
+};
+
+class RecordingOpener : public UrlOpener {
+public:
+    explicit RecordingOpener(QList<QUrl> *opened)
+        : m_opened(opened)
+    {
+    }
+    QCoro::Task<bool> open(QUrl url) override
+    {
+        *m_opened << url;
+        co_return true;
+    }
+
+private:
+    QList<QUrl> *m_opened;
+};
+
+std::unique_ptr<MenuBarFacility> systemMenuBar()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        return std::make_unique<SystemTrayMenuBar>();
+    return std::make_unique<RecordingMenuBar>();
+}
+
+// The menu as it reads: "key|label" per entry, "-" per separator.
+QStringList rowsOf(const QList<MenuBarEntry> &entries)
+{
+    QStringList rows;
+    for (const MenuBarEntry &entry : entries)
+        rows << (entry.isSeparator() ? QStringLiteral("-") : entry.key + QLatin1Char('|') + entry.label);
+    return rows;
+}
+
+QStringList rowsOf(const QMenu *menu)
+{
+    QStringList rows;
+    for (const QAction *action : menu->actions())
+        rows << (action->isSeparator() ? QStringLiteral("-")
+                                       : action->data().toString() + QLatin1Char('|') + action->text());
+    return rows;
+}
+
+const QStringList kMenu {
+    QStringLiteral("show-app|Show Vantle Desktop App"),
+    QStringLiteral("open-vantle-folder|Open Vantle Folder"),
+    QStringLiteral("open-vantle-website|Open Vantle Website"),
+    QStringLiteral("-"),
+    QStringLiteral("open-preferences|Preferences"),
+    QStringLiteral("-"),
+    QStringLiteral("check-for-updates|Check for Updates"),
+    QStringLiteral("-"),
+    QStringLiteral("open-help-center|Help Center"),
+    QStringLiteral("open-about|About Vantle Desktop App"),
+    QStringLiteral("export-logs|Export Debug Logs\u2026"),
+    QStringLiteral("-"),
+    QStringLiteral("sign-out|Sign Out"),
+    QStringLiteral("quit-app|Quit Vantle Desktop App"),
+};
+
+void settleEvents()
+{
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+}
+
+void click(QWidget *widget, QPoint at = {})
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
+}
+
+// A signed-in world against the reference server with the desktop services of this area
+// over it: the URL launcher with the system's opener played, the update service, the main
+// window, the tray with its item and a recorded way to end the process.
+struct Desk {
+    SitesWorld world;
+    QList<QUrl> opened;
+    UrlLauncherService urls {&world.toast, &world.config, std::make_unique<RecordingOpener>(&opened)};
+    UpdateService updates {&world.config, &world.toast};
+    QWidget window;
+    QList<int> exits;
+    std::unique_ptr<TrayService> tray;
+    std::unique_ptr<DockService> dock;
+
+    Desk()
+    {
+        // The preferences file is the process's own: each desk starts as a fresh installation
+        // with its root folder chosen.
+        settle(world.preferences->clear());
+        settle(world.preferences->saveData(SharedPreferencesConstants::localFolderPath, world.root()));
+        world.config.vantleWebsiteUrl = QStringLiteral("https://vantle.test/sites");
+        world.config.supportUrl = QStringLiteral("https://help.vantle.test/configured");
+    }
+
+    TrayService::Services services()
+    {
+        return {.config = &world.config,
+            .auth = world.auth,
+            .folder = &world.folder,
+            .navigation = &world.navigation,
+            .popup = &world.popup,
+            .preferences = world.preferences.get(),
+            .toast = &world.toast,
+            .updates = &updates,
+            .urlLauncher = &urls,
+            .activityLog = world.activityLog.get()};
+    }
+
+    // Tray and Dock services as the start-up builds them, over the stored choices.
+    void start(std::unique_ptr<MenuBarFacility> menuBar = std::make_unique<RecordingMenuBar>())
+    {
+        TrayService::Desktop desktop {std::move(menuBar), &window, [this](int status) { exits << status; }};
+        tray = settle(TrayService::create(services(), std::move(desktop)));
+        dock = settle(DockService::create(world.preferences.get()));
+    }
+
+    RecordingMenuBar *menuBar() const { return static_cast<RecordingMenuBar *>(tray->menuBar()); }
+
+    void choose(const QString &key)
+    {
+        for (const MenuBarEntry &entry : TrayService::menuEntries())
+            if (entry.key == key)
+                Q_EMIT tray->menuBar()->menuItemClicked(entry);
+    }
+
+    std::optional<bool> stored(SharedPreferencesConstants key) { return settle(world.preferences->getBool(key)); }
+
+    // "setting=value" for each "setting_changed" event the analytics sink received.
+    QStringList settingEvents()
+    {
+        QStringList events;
+        for (const QJsonValue &event : world.analyticsEvents(QStringLiteral("setting_changed"))) {
+            const QJsonObject properties = event.toObject().value(QStringLiteral("properties")).toObject();
+            events << properties.value(QStringLiteral("setting")).toString() + QLatin1Char('=')
+                    + (properties.value(QStringLiteral("value")).toBool() ? QStringLiteral("true")
+                                                                          : QStringLiteral("false"));
+        }
+        return events;
+    }
+
+    SettingsPopupController::Services controllerServices(NavigationService *navigation)
+    {
+        return {.dock = dock.get(),
+            .navigation = navigation,
+            .preferences = world.preferences.get(),
+            .tray = tray.get(),
+            .updates = &updates,
+            .urlLauncher = &urls,
+            .activityLog = world.activityLog.get(),
+            .toast = &world.toast,
+            .analytics = world.analytics};
+    }
+};
+
+// The window as the app builds it: the toast layer over the root stack with a plain first route.
+struct Window {
+    ToastLayerWidget layer;
+    NavigationStackWidget *root;
+    Window()
+    {
+        root = new NavigationStackWidget(
+            QString::fromLatin1(NavigatorIds::root), [](const QString &) { return new QWidget; }, QStringLiteral("/"));
+        layer.setContent(root);
+        layer.resize(446, 599);
+        layer.show();
+    }
+};
+
+// Saves "<name>.png" in the light theme and "<name>-dark.png" in the dark one.
+void save(QWidget *widget, const QString &name)
+{
+    const auto shoot = [widget](UiThemeMode mode, const QString &file) {
+        CurrentTheme::instance().setMode(mode, false);
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, CurrentTheme::instance().colors().bg);
+        widget->setPalette(palette);
+        settleEvents();
+        return widget->grab().save(QDir(screenshotsDir()).filePath(file));
+    };
+    QVERIFY(shoot(UiThemeMode::dark, name + QStringLiteral("-dark.png")));
+    QVERIFY(shoot(UiThemeMode::light, name + QStringLiteral(".png")));
+}
+
+// Until the newest dialog of the window has finished its opening animation.
+QCoro::Task<void> untilOpen(QWidget *window)
+{
+    const QList<PopupRouteWidget *> routes = window->findChildren<PopupRouteWidget *>();
+    PopupWrapperController *frame = routes.isEmpty() ? nullptr : routes.last()->frame()->controller();
+    while (frame && frame->isRunning())
+        co_await qCoro(frame, &BaseAnimatedPopupController::finished);
+}
+
+} // namespace
+
+class TraySettingsTest : public QObject {
+    Q_OBJECT
+
+    // The host's window whose task-bar entry the Dock channel switches.
+    QWidget m_hostWindow;
+
+private slots:
+    void init() { ServiceRegistry::instance().clear(); }
+    void cleanupTestCase() { ServiceRegistry::instance().clear(); }
+
+    // Runs before the host's bridge is registered in this process.
+    void dockWithoutTheHostsHandlerPrintsTheErrorAndGoesOn()
+    {
+        QVERIFY(!MethodChannel::find(QString::fromLatin1(DockService::kChannel)));
+        QTemporaryDir dir;
+        SharedPreferencesService preferences(dir.filePath(QStringLiteral("prefs.json")));
+        std::unique_ptr<DockService> dock;
+        const QStringList printed = consoleLinesOf([&] { dock = settle(DockService::create(&preferences)); });
+        QCOMPARE(printed,
+            QStringList {QStringLiteral("Failed to toggle dock visibility: no handler for setDockVisibility on "
+                                        "channel vantle_sync_app/dock_visibility")});
+        QVERIFY(dock->showInDock());
+
+        // The choice is kept and stored although the host could not switch.
+        const QStringList again = consoleLinesOf([&] { settle(dock->setShowInDock(false)); });
+        QCOMPARE(again.size(), 1);
+        QVERIFY(!dock->showInDock());
+        QCOMPARE(settle(preferences.getBool(SharedPreferencesConstants::showInDock)), std::optional<bool>(false));
+
+        // A host that refuses the switch: its error is printed the same way.
+        MethodChannel refusing(QString::fromLatin1(DockService::kChannel));
+        refusing.setMethodCallHandler([](const QString &, const QVariant &arguments, MethodChannel::Reply reply) {
+            reply(MethodResult::error(QStringLiteral("unavailable"), QStringLiteral("No Dock here."), arguments));
+        });
+        const QStringList refused = consoleLinesOf([&] { settle(dock->setShowInDock(true)); });
+        QCOMPARE(refused,
+            QStringList {QStringLiteral("Failed to toggle dock visibility: unavailable: No Dock here. (true)")});
+        QVERIFY(dock->showInDock());
+    }
+
+    void freshInstallShowsNoItemAndTheDockIcon()
+    {
+        m_hostWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_hostWindow));
+        DockVisibilityBridge::instance(&m_hostWindow).registerChannel();
+
+        Desk desk;
+        QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
+        QStringList printed;
+        printed = consoleLinesOf([&] { desk.start(systemMenuBar()); });
+        QVERIFY2(printed.isEmpty(), qPrintable(printed.join('\n')));
+        QVERIFY(!desk.tray->showInToolbar());
+        QVERIFY(!desk.tray->menuBar()->isShown());
+        QVERIFY(desk.dock->showInDock());
+        settleEvents();
+        QVERIFY(m_hostWindow.windowType() != Qt::Tool);
+
+        // The host switches the task-bar entry after its answer; the next start applies
+        // the stored choice again.
+        settle(desk.dock->setShowInDock(false));
+        settleEvents();
+        QCOMPARE(m_hostWindow.windowType(), Qt::Tool);
+        DockService restarted(desk.world.preferences.get());
+        settle(restarted.init());
+        QVERIFY(!restarted.showInDock());
+        settle(desk.dock->setShowInDock(true));
+        settleEvents();
+        QVERIFY(m_hostWindow.windowType() != Qt::Tool);
+        // The host's window stays in the background for the tests after this one.
+        m_hostWindow.hide();
+    }
+
+    void itemShowsTheIconTooltipAndMenuInOrder()
+    {
+        Desk desk;
+        QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
+        settle(desk.world.preferences->saveData(SharedPreferencesConstants::showInToolbar, true));
+        desk.start();
+        QVERIFY(desk.tray->showInToolbar());
+        QCOMPARE(desk.menuBar()->calls,
+            QStringList({QStringLiteral("icon assets/images/tray_icon_template.svg template=1 size=18"),
+                QStringLiteral("tooltip Vantle"), QStringLiteral("menu")}));
+        QCOMPARE(rowsOf(desk.menuBar()->entries), kMenu);
+
+        // A press pops the menu up while the item is shown; without the item nothing happens.
+        Q_EMIT desk.tray->menuBar()->mouseDown();
+        QCOMPARE(desk.menuBar()->calls.last(), QStringLiteral("popUp"));
+        settle(desk.tray->setShowInToolbar(false));
+        QCOMPARE(desk.menuBar()->calls.last(), QStringLiteral("destroy"));
+        QCOMPARE(desk.stored(SharedPreferencesConstants::showInToolbar), std::optional<bool>(false));
+        desk.tray->onTrayIconMouseDown();
+        QCOMPARE(desk.menuBar()->calls.last(), QStringLiteral("destroy"));
+
+        // The close hook stops listening to the item.
+        settle(desk.tray->setShowInToolbar(true));
+        desk.tray->onClose();
+        Q_EMIT desk.tray->menuBar()->mouseDown();
+        QCOMPARE(desk.menuBar()->calls.last(), QStringLiteral("menu"));
+    }
+
+    // The product's item over QSystemTrayIcon builds the same menu, and a chosen action
+    // reports its entry.
+    void systemTrayItemCarriesTheMenu()
+    {
+        SystemTrayMenuBar item;
+        item.setIcon(QString::fromLatin1(TrayService::kIconAsset), true, TrayService::kIconSize);
+        item.setToolTip(QString::fromLatin1(TrayService::kToolTip));
+        item.setContextMenu(TrayService::menuEntries());
+        QVERIFY(item.trayIcon());
+        QCOMPARE(item.trayIcon()->toolTip(), QStringLiteral("Vantle"));
+        QVERIFY(item.trayIcon()->icon().isMask());
+        QVERIFY(!item.trayIcon()->icon().pixmap(18, 18).isNull());
+        QCOMPARE(item.trayIcon()->contextMenu(), item.menu());
+        QCOMPARE(rowsOf(item.menu()), kMenu);
+        for (const QAction *action : item.menu()->actions())
+            QVERIFY(action->isEnabled());
+
+        QSignalSpy chosen(&item, &MenuBarFacility::menuItemClicked);
+        item.menu()->actions().at(10)->trigger();
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first().first().value<MenuBarEntry>().key, QStringLiteral("export-logs"));
+
+        item.destroy();
+        QVERIFY(!item.trayIcon());
+        QVERIFY(!item.isShown());
+        item.destroy();
+    }
+
+    void menuEntriesDoWhatTheySay()
+    {
+        Desk desk;
+        QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
+        desk.start();
+
+        QVERIFY(!desk.window.isVisible());
+        desk.choose(QStringLiteral("show-app"));
+        QVERIFY(desk.window.isVisible());
+        QTRY_VERIFY(desk.window.isActiveWindow());
+
+        desk.choose(QStringLiteral("open-vantle-folder"));
+        QTRY_COMPARE(desk.world.folder.calls, QStringList {QStringLiteral("openFolder ") + desk.world.root()});
+        // Before a root folder was chosen: the folder the application lies in.
+        settle(desk.world.preferences->saveData(SharedPreferencesConstants::localFolderPath, QString()));
+        desk.choose(QStringLiteral("open-vantle-folder"));
+        const QString current = settle(desk.world.folder.getCurrentPath());
+        QTRY_COMPARE(desk.world.folder.calls.size(), 2);
+        QCOMPARE(desk.world.folder.calls.last(), QStringLiteral("openFolder ") + current);
+
+        desk.choose(QStringLiteral("open-vantle-website"));
+        desk.choose(QStringLiteral("open-help-center"));
+        QTRY_COMPARE(desk.opened,
+            QList<QUrl>({QUrl(QStringLiteral("https://vantle.test/sites")),
+                QUrl(QStringLiteral("https://help.vantle.test/configured"))}));
+
+        desk.window.hide();
+        desk.choose(QStringLiteral("open-preferences"));
+        QVERIFY(desk.window.isVisible());
+        desk.window.hide();
+        desk.choose(QStringLiteral("open-about"));
+        QVERIFY(desk.window.isVisible());
+        QCOMPARE(desk.world.popup.dialogs, QStringList({QStringLiteral("settings"), QStringLiteral("about")}));
+
+        desk.opened.clear();
+        desk.choose(QStringLiteral("export-logs"));
+        const QString log = settle(desk.world.activityLog->getCurrentLogPath());
+        QTRY_COMPARE(desk.opened, QList<QUrl> {QUrl::fromLocalFile(log)});
+        QVERIFY(QFile::exists(log));
+
+        settle(desk.tray->runAction(QStringLiteral("check-for-updates")));
+
+        QVERIFY(desk.exits.isEmpty());
+        desk.choose(QStringLiteral("quit-app"));
+        QCOMPARE(desk.exits, QList<int> {0});
+        QVERIFY2(desk.world.toast.shown.isEmpty(), qPrintable(desk.world.toast.shown.join('\n')));
+    }
+
+    // A log that cannot be written is told on the console and by the generic error toast.
+    void failedActionsAreTold()
+    {
+        Desk desk;
+        QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("not-a-folder")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        UserActivityLogService unwritable(UserActivityLogService::Settings {.rotationHours = std::nullopt,
+            .retentionDays = std::nullopt,
+            .directory = blocker.fileName() + QStringLiteral("/logs"),
+            .clock = {}});
+        TrayService::Services services = desk.services();
+        services.activityLog = &unwritable;
+        TrayService tray(services, {std::make_unique<RecordingMenuBar>(), &desk.window, [](int) {}});
+        settle(tray.init());
+
+        const QStringList printed = consoleLinesOf([&] { settle(tray.runAction(QStringLiteral("export-logs"))); });
+        QCOMPARE(printed.size(), 1);
+        QVERIFY2(printed.first().startsWith(QStringLiteral(
+                     "Vantle tray: failed to export logs: Exception: The log file could not be written: ")),
+            qPrintable(printed.first()));
+        QCOMPARE(desk.world.toast.shown, QStringList {QStringLiteral("error: (generic)")});
+        QVERIFY(desk.opened.isEmpty());
+
+        // Any other entry's failure ends in the generic error toast too, not in silence: here
+        // a root folder stored as something other than text.
+        settle(desk.world.preferences->saveData(SharedPreferencesConstants::localFolderPath, true));
+        desk.world.toast.shown.clear();
+        Q_EMIT tray.menuBar()->menuItemClicked(
+            {QStringLiteral("open-vantle-folder"), QStringLiteral("Open Vantle Folder")});
+        QTRY_COMPARE(desk.world.toast.shown, QStringList {QStringLiteral("error: (generic)")});
+        QVERIFY(desk.world.folder.calls.isEmpty());
+    }
+
+    // The login screen shows at once; the account's local data go in the background.
+    void signOutLeavesForTheLoginScreenAtOnce()
+    {
+        Desk desk;
+        QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
+        desk.start();
+        QVERIFY(desk.world.auth->isLoggedIn());
+
+        desk.choose(QStringLiteral("sign-out"));
+        QCOMPARE(desk.world.navigation.calls, QStringList {QStringLiteral("offAll")});
+        QTRY_VERIFY(!desk.world.auth->isLoggedIn());
+        QTRY_VERIFY(!settle(desk.world.preferences->getString(SharedPreferencesConstants::localFolderPath)));
+        QTRY_COMPARE(desk.world.analyticsEvents(QStringLiteral("user_logout")).size(), 1);
+
+        // Nothing is left that would sign the user in again at the next start.
+        settle(desk.world.auth->whenLoaded());
+        auto browser = std::make_unique<SystemBrowserHandOver>([](const QUrl &) { return false; });
+        AuthService next(&desk.world.config, &desk.world.toast, desk.world.preferences.get(), desk.world.database.get(),
+            std::move(browser));
+        next.onInit();
+        settle(next.whenLoaded());
+        QVERIFY(!next.isLoggedIn());
+        QVERIFY2(desk.world.toast.shown.isEmpty(), qPrintable(desk.world.toast.shown.join('\n')));
+    }
+
+    void settingsToggles_data()
+    {
+        QTest::addColumn<bool>("dockBefore");
+        QTest::addColumn<bool>("toolbarBefore");
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<bool>("dockAfter");
+        QTest::addColumn<bool>("toolbarAfter");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("dock only, dock") << true << false << "dock" << true << false << QStringList();
+        QTest::newRow("dock only, toolbar")
+            << true << false << "toolbar" << true << true << QStringList {"show_in_toolbar=true"};
+        QTest::newRow("toolbar only, toolbar") << false << true << "toolbar" << false << true << QStringList();
+        QTest::newRow("toolbar only, dock")
+            << false << true << "dock" << true << true << QStringList {"show_in_dock=true"};
+        QTest::newRow("both, dock") << true << true << "dock" << false << true << QStringList {"show_in_dock=false"};
+        QTest::newRow("both, toolbar") << true << true << "toolbar" << true << false
+                                       << QStringList {"show_in_toolbar=false"};
+    }
+
+    void settingsToggles()
+    {
+        QFETCH(bool, dockBefore);
+        QFETCH(bool, toolbarBefore);
+        QFETCH(QString, clicked);
+        QFETCH(bool, dockAfter);
+        QFETCH(bool, toolbarAfter);
+        QFETCH(QStringList, events);
+
+        Desk desk;
+        QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
+        settle(desk.world.preferences->saveData(SharedPreferencesConstants::showInDock, dockBefore));
+        settle(desk.world.preferences->saveData(SharedPreferencesConstants::showInToolbar, toolbarBefore));
+        desk.start();
+        const QStringList eventsBefore = desk.settingEvents();
+
+        SettingsPopupController controller(desk.controllerServices(&desk.world.navigation));
+        controller.onInit();
+        QCOMPARE(controller.showInDock.value(), dockBefore);
+        QCOMPARE(controller.showInToolbar.value(), toolbarBefore);
+        settle(clicked == QLatin1String("dock") ? controller.toggleShowInDock() : controller.toggleShowInToolbar());
+
+        QCOMPARE(controller.showInDock.value(), dockAfter);
+        QCOMPARE(controller.showInToolbar.value(), toolbarAfter);
+        QCOMPARE(desk.dock->showInDock(), dockAfter);
+        QCOMPARE(desk.tray->showInToolbar(), toolbarAfter);
+        QCOMPARE(desk.tray->menuBar()->isShown(), toolbarAfter);
+        QCOMPARE(desk.stored(SharedPreferencesConstants::showInDock), std::optional<bool>(dockAfter));
+        QCOMPARE(desk.stored(SharedPreferencesConstants::showInToolbar), std::optional<bool>(toolbarAfter));
+        QCOMPARE(desk.settingEvents().mid(eventsBefore.size()), events);
+    }
+
+    // A value set other than by a click is put back when it would leave no way to reach
+    // the application; the creation hook does the same for the box alone.
+    void lastWayToReachTheAppIsPutBack()
+    {
+        Desk desk;
+        QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
+        settle(desk.world.preferences->saveData(SharedPreferencesConstants::showInDock, false));
+        desk.start();
+        QVERIFY(!desk.dock->showInDock());
+        QVERIFY(!desk.tray->showInToolbar());
+
+        SettingsPopupController controller(desk.controllerServices(&desk.world.navigation));
+        controller.onInit();
+        QVERIFY(controller.showInDock.value());
+        QVERIFY(!desk.dock->showInDock());
+
+        settle(controller.toggleShowInToolbar());
+        settle(controller.toggleShowInDock());
+        QVERIFY(!desk.dock->showInDock());
+        QVERIFY(desk.tray->showInToolbar());
+
+        controller.showInToolbar = false;
+        settleEvents();
+        QVERIFY(controller.showInToolbar.value());
+        QVERIFY(desk.tray->showInToolbar());
+        QVERIFY(desk.tray->menuBar()->isShown());
+        QCOMPARE(desk.stored(SharedPreferencesConstants::showInToolbar), std::optional<bool>(true));
+
+        // Closed: the boxes no longer reach the services.
+        controller.onClose();
+        controller.showInDock = true;
+        settleEvents();
+        QVERIFY(!desk.dock->showInDock());
+    }
+
+    void removeRemoteFilesSettingIsStored()
+    {
+        Desk desk;
+        QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
+        desk.start();
+        SettingsPopupController controller(desk.controllerServices(&desk.world.navigation));
+        controller.onInit();
+        settle(controller.loaded());
+        QVERIFY(controller.syncRemoveRemoteOnLocalDelete.value());
+        settle(controller.toggleSyncRemoveRemoteOnLocalDelete());
+        QVERIFY(!controller.syncRemoveRemoteOnLocalDelete.value());
+        QCOMPARE(desk.stored(SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete), std::optional<bool>(false));
+        QCOMPARE(desk.settingEvents(), QStringList {QStringLiteral("sync_remove_remote_on_local_delete=false")});
+
+        SettingsPopupController next(desk.controllerServices(&desk.world.navigation));
+        next.onInit();
+        settle(next.loaded());
+        QVERIFY(!next.syncRemoveRemoteOnLocalDelete.value());
+    }
+
+    // The dialog through the window's own popup service: every opening builds a fresh
+    // controller from the services' current choices, and closing disposes it.
+    void settingsDialogInTheWindow()
+    {
+        Desk desk;
+        QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
+        desk.start();
+        Window window;
+        // The start-up's registrations that the dialog looks up, over the desk's services; the
+        // controllers are built as the application builds them.
+        ServiceRegistry &registry = ServiceRegistry::instance();
+        registry.put(std::move(desk.world.preferences));
+        UserActivityLogService *activityLog = registry.put(std::move(desk.world.activityLog));
+        DockService *dock = registry.put(std::move(desk.dock));
+        TrayService *tray = registry.put(std::move(desk.tray));
+        registry.put<ToastService>(std::make_unique<RecordingToast>());
+        registry.put(std::make_unique<UpdateService>(&desk.world.config, &desk.world.toast));
+        registry.put(std::make_unique<UrlLauncherService>(
+            &desk.world.toast, &desk.world.config, std::make_unique<RecordingOpener>(&desk.opened)));
+        auto *folder = static_cast<RecordingFolder *>(registry.put<FolderService>(std::make_unique<RecordingFolder>()));
+        auto *popups = registry.put<PopupService>(std::make_unique<WindowPopupService>());
+        registry.put<NavigationService>(std::make_unique<WindowNavigationService>());
+        registry.lazyPut<SettingsPopupController>(&SettingsPopupController::fromRegistry, true);
+        registry.lazyPut<LocalFolderController>(
+            [] {
+                return std::make_unique<LocalFolderController>(Registry::find<FolderService>(),
+                    Registry::find<NavigationService>(), Registry::find<SharedPreferencesService>());
+            },
+            true);
+
+        popups->showSettingsPopup();
+        auto *dialog = window.layer.findChild<SettingsPopupWidget *>();
+        QVERIFY(dialog);
+        // "Preferences" again while it is open (menu bar and app bar): still the one dialog.
+        popups->showSettingsPopup();
+        QCOMPARE(window.root->depth(), 2);
+        QVERIFY(registry.isBuilt<SettingsPopupController>());
+        QVERIFY(dialog->showInDockBox()->isChecked());
+        QVERIFY(!dialog->showInToolbarBox()->isChecked());
+        QVERIFY(!dialog->openAtStartupBox()->isChecked());
+        settle(dialog->controller()->loaded());
+        QVERIFY(dialog->syncRemoveRemoteBox()->isChecked());
+        QTRY_VERIFY(!dialog->breadcrumb()->shownItems().isEmpty());
+        QCOMPARE(dialog->breadcrumb()->shownItems().last(), QDir(desk.world.root()).dirName());
+        settle(untilOpen(&window.layer));
+        save(&window.layer, QStringLiteral("settings"));
+
+        // A click on the box, or anywhere on its row, runs the row's action.
+        click(dialog->showInToolbarBox());
+        QTRY_VERIFY(tray->showInToolbar());
+        QVERIFY(dialog->showInToolbarBox()->isChecked());
+        click(dialog->showInDockRow(), QPoint(dialog->showInDockRow()->width() - 10, 10));
+        QTRY_VERIFY(!dock->showInDock());
+        QVERIFY(!dialog->showInDockBox()->isChecked());
+        click(dialog->openAtStartupRow());
+        QVERIFY(dialog->openAtStartupBox()->isChecked());
+
+        folder->nextFolder = desk.world.root() + QStringLiteral("/chosen");
+        click(dialog->changeLocationButton());
+        QTRY_COMPARE(folder->calls.size(), 1);
+        QTRY_COMPARE(dialog->breadcrumb()->shownItems().last(), QStringLiteral("chosen"));
+
+        click(dialog->contactSupportButton());
+        click(dialog->downloadLogButton());
+        const QString log = settle(activityLog->getCurrentLogPath());
+        // The help centre's built-in address, whatever the configuration says.
+        QTRY_COMPARE(
+            desk.opened, QList<QUrl>({QUrl(SettingsPopupController::contactSupportUrl()), QUrl::fromLocalFile(log)}));
+        QCOMPARE(SettingsPopupController::contactSupportUrl(), QStringLiteral(VANTLE_DEFAULT_SUPPORT_URL));
+        click(dialog->checkForUpdatesButton());
+
+        click(dialog->closeButton());
+        QTRY_VERIFY(!registry.isBuilt<SettingsPopupController>());
+        QTRY_VERIFY(!window.layer.findChild<SettingsPopupWidget *>());
+        QVERIFY(!registry.isBuilt<LocalFolderController>());
+
+        // The next opening reads the choices again: a fresh controller, "open at startup" unchecked.
+        popups->showSettingsPopup();
+        dialog = window.layer.findChild<SettingsPopupWidget *>();
+        QVERIFY(dialog);
+        QVERIFY(!dialog->showInDockBox()->isChecked());
+        QVERIFY(dialog->showInToolbarBox()->isChecked());
+        QVERIFY(!dialog->openAtStartupBox()->isChecked());
+        QVERIFY(PopupRouteWidget::close(dialog));
+        QTRY_VERIFY(!registry.isBuilt<SettingsPopupController>());
+    }
+};
+
+VANTLE_TEST_MAIN_WITH(QApplication, TraySettingsTest)
+#include "tray-settings.test.moc"
