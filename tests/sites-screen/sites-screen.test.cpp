@@ -679,7 +679,7 @@ private slots:
         QTRY_COMPARE(m_screen->listOpacity(), 0.4);
         m_screen->setRefreshing(false);
         QTRY_COMPARE(m_screen->listOpacity(), 1.0);
-        QVERIFY(!m_screen->list()->graphicsEffect());
+        QVERIFY(!m_screen->graphicsEffect());
 
         m_screen.reset();
         QVERIFY(!SitesController::current());

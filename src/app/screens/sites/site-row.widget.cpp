@@ -546,8 +546,8 @@ void SiteRowWidget::rebuild()
     QList<DropdownMenuItemModel> items;
     for (const auto &[label, action] : m_menuItems)
         items << (action ? DropdownMenuItemModel {label, std::nullopt, action} : DropdownMenuItemModel::separator());
+    // Without an action of its own: its clicks go to the dropdown around it, its hover shows.
     auto *dots = new IconButtonWidget(ImageAsset::more, 18, {});
-    dots->setAttribute(Qt::WA_TransparentForMouseEvents);
     const int index = m_state.index;
     QProperty<bool> *openFlag = controller->openMenu(index);
     m_menu = new DropdownOverlayWidget(

@@ -118,7 +118,8 @@ SiteRowWidget *SitesListWidget::rowAt(int index)
 
 void SitesListWidget::applyRow(SiteRowWidget *row, int index)
 {
-    if (index < 0)
+    // The dragged row keeps its content until it is dropped: its handle holds the pointer.
+    if (index < 0 || (m_dragRow && row == m_dragRow))
         return;
     const SiteModel &site = m_sites[index];
     row->setState(SiteRowState::of(*m_controller, site, index));

@@ -116,7 +116,7 @@ void SitesScreen::setUp()
     connect(m_fade, &QVariantAnimation::finished, this, [this] {
         // Fully opaque again: the effect goes, so that scrolling draws directly.
         if (m_opacity >= 1.0 && m_effect) {
-            m_list->setGraphicsEffect(nullptr);
+            setGraphicsEffect(nullptr);
             m_effect = nullptr;
         }
     });
@@ -183,9 +183,9 @@ void SitesScreen::setRefreshing(bool refreshing)
         return;
     m_refreshing = refreshing;
     if (!m_effect) {
-        m_effect = new QGraphicsOpacityEffect(m_list);
+        m_effect = new QGraphicsOpacityEffect(this);
         m_effect->setOpacity(m_opacity);
-        m_list->setGraphicsEffect(m_effect);
+        setGraphicsEffect(m_effect);
     }
     m_fade->stop();
     m_fade->setStartValue(m_opacity);

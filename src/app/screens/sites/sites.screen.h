@@ -31,7 +31,7 @@ public:
     // The bottom button; null while no site is selected.
     SitesDownloadUploadButtonWidget *bottomButton() const { return m_button; }
 
-    // While the app bar refreshes, the list is drawn at 40 % opacity, fading over 300 ms.
+    // While the app bar refreshes, the screen is drawn at 40 % opacity, fading over 300 ms.
     void setRefreshing(bool refreshing);
     bool isRefreshing() const { return m_refreshing; }
     double listOpacity() const { return m_opacity; }

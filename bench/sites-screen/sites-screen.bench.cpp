@@ -1,0 +1,264 @@
+// Figures of the two long lists of the window: the sites screen with 300 sites and the
+// changed-files dialog with 5,000 files. For each, the time to the first paint and the longest
+// stall of the event loop while scrolling from top to bottom with wheel events, next to the
+// same view over an empty model measured in the same run. Goals: first paint < 300 ms, stall < 50 ms.
+#include "bench-figures.h"
+#include "recording-feedback.h"
+#include "recording-toast.h"
+#include "screens/sites/changes-popup/changes-popup.controller.h"
+#include "screens/sites/changes-popup/changes-popup.widget.h"
+#include "screens/sites/changes-popup/file-list.widget.h"
+#include "screens/sites/sites-list.widget.h"
+#include "screens/sites/sites.controller.h"
+#include "screens/sites/sites.screen.h"
+#include "services/config/app-config.service.h"
+#include "services/database/database.service.h"
+#include "services/sites-manager/sites-manager.service.h"
+#include "test-environment.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int kSites = 300;
+constexpr int kFiles = 5000;
+constexpr int kRuns = 5;
+const QSize kWindow(446, 599);
+
+using Flag = SitesManagerService::Flag;
+using Count = SitesManagerService::Count;
+
+void drain()
+{
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+}
+
+// Builds the view, shows it and paints it once: the work of the first frame, in seconds.
+double firstPaint(const std::function<QWidget *()> &build, std::function<void(QWidget *)> keep = {})
+{
+    QElapsedTimer timer;
+    timer.start();
+    QWidget *view = build();
+    view->resize(kWindow);
+    view->show();
+    QCoreApplication::processEvents();
+    view->repaint();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (keep)
+        keep(view);
+    else
+        delete view;
+    return seconds;
+}
+
+// Scrolls `area` from top to bottom with wheel notches, each followed by the frame it causes;
+// the longest notch is the longest stall of the event loop, in seconds.
+double longestScrollStall(QWidget *window, QAbstractScrollArea *area)
+{
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(0);
+    drain();
+    double longest = 0;
+    QWidget *viewport = area->viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    for (int notch = 0; notch < 100000; ++notch) {
+        const int before = bar->value();
+        QElapsedTimer timer;
+        timer.start();
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        window->repaint();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, timer.nsecsElapsed() / 1e9);
+        if (bar->value() == before || bar->value() >= bar->maximum())
+            break;
+    }
+    if (bar->maximum() > 0 && bar->value() < bar->maximum())
+        std::fprintf(stderr, "scrolling stopped at %d of %d\n", bar->value(), bar->maximum());
+    return longest;
+}
+
+double bestScrollStall(QWidget *window, QAbstractScrollArea *area)
+{
+    double best = 1e300;
+    for (int run = 0; run < 3; ++run)
+        best = std::min(best, longestScrollStall(window, area));
+    return best;
+}
+
+QVariantMap fileEntry(int i)
+{
+    const qint64 modified = QDateTime::currentDateTime().addSecs(-60 * (i % 5000)).toSecsSinceEpoch();
+    return {{QStringLiteral("path"), QStringLiteral("section-%1/pages/page-%2.html").arg(i % 40).arg(i)},
+        {QStringLiteral("modified"), modified}, {QStringLiteral("deletedLocally"), i % 17 == 0},
+        {QStringLiteral("deletedOnRemote"), false}};
+}
+
+void printStall(const char *name, double ours, double reference)
+{
+    std::printf("bench: %s ours=%.1f ref=%.1f ratio=%.2f goal<50\n", name, ours * 1000, reference * 1000,
+        reference > 0 ? ours / reference : 0.0);
+    std::fflush(stdout);
+}
+
+void printFirstPaint(const char *name, double ours, double reference)
+{
+    std::printf("bench: %s ours=%.1f ref=%.1f ratio=%.2f goal<300\n", name, ours * 1000, reference * 1000,
+        reference > 0 ? ours / reference : 0.0);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TestEnvironment environment;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("Vantle"));
+    app.setApplicationName(QStringLiteral("Vantle Sync Bench"));
+
+    AppConfig config;
+    config.mainSiteDomain = QStringLiteral("https://vantle.example");
+    DatabaseService database;
+    await(database.init());
+    RecordingToast toast;
+    RecordingPopup popup;
+    RecordingFolder folder;
+    const SiteWorkflowServices services {.sites = nullptr,
+        .database = &database,
+        .files = nullptr,
+        .fileSync = nullptr,
+        .activityLog = nullptr,
+        .toast = &toast,
+        .auth = nullptr,
+        .preferences = nullptr,
+        .analytics = nullptr};
+    const SitesManagerService::Periods quiet {std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)};
+
+    // 300 sites with the variety of a real account: changes both ways, problems, long titles.
+    SitesManagerService full(services, &popup, nullptr, &folder, quiet);
+    QList<SiteModel> sites;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < kSites; ++i) {
+        SiteModel::Fields fields;
+        fields.id = i + 1;
+        fields.pid = QStringLiteral("pid%1").arg(i);
+        fields.slug = QStringLiteral("site-%1").arg(i);
+        fields.title = i % 7 == 0 ? QStringLiteral("A long website title number %1 that needs an ellipsis").arg(i)
+                                  : QStringLiteral("Website %1").arg(i);
+        fields.url = fields.slug + QStringLiteral(".vantle.site");
+        fields.fullUrl = QStringLiteral("https://") + fields.url;
+        fields.updatedAt = now.addSecs(-3600 * i);
+        fields.lastSyncAt = now.addSecs(-60 * i);
+        fields.localPath = QStringLiteral("/tmp/sites/") + fields.slug;
+        fields.isDownloaded = true;
+        fields.sort = i;
+        sites << SiteModel(fields);
+    }
+    await(full.updateSitesOrder(sites));
+    for (const SiteModel &site : sites) {
+        const qint64 id = site.id();
+        if (id % 3 == 0) {
+            full._setFlag(Flag::hasLocalChanges, id, true);
+            full._setCount(Count::localChanges, id, int(id % 9) + 1);
+        }
+        if (id % 4 == 0) {
+            full._setFlag(Flag::hasRemoteChanges, id, true);
+            full._setCount(Count::remoteChanges, id, int(id % 5) + 1);
+        }
+        if (id % 25 == 0)
+            full._setFlag(Flag::deletedOnServer, id, true);
+        if (id % 31 == 0)
+            full._setFlag(Flag::localFolderMissing, id, true);
+    }
+    SitesManagerService empty(services, &popup, nullptr, &folder, quiet);
+
+    const auto sitesScreen = [&](SitesManagerService *manager) {
+        return [&config, &toast, &folder, manager]() -> QWidget * {
+            return new SitesScreen(std::make_unique<SitesController>(
+                &config, nullptr, manager, &toast, nullptr, &folder, nullptr));
+        };
+    };
+
+    // Warm-up: fonts, icons and the placeholder image are loaded once per process.
+    firstPaint(sitesScreen(&full));
+    drain();
+
+    const double sitesPaint = bestOf(kRuns, [&] {
+        firstPaint(sitesScreen(&full));
+        drain();
+    });
+    const double sitesPaintEmpty = bestOf(kRuns, [&] {
+        firstPaint(sitesScreen(&empty));
+        drain();
+    });
+    QWidget *fullScreen = nullptr;
+    firstPaint(sitesScreen(&full), [&](QWidget *view) { fullScreen = view; });
+    drain();
+    const double sitesStall = bestScrollStall(fullScreen, static_cast<SitesScreen *>(fullScreen)->list());
+    const int builtRows = int(static_cast<SitesScreen *>(fullScreen)->list()->builtRows().size());
+    delete fullScreen;
+    drain();
+    QWidget *emptyScreen = nullptr;
+    firstPaint(sitesScreen(&empty), [&](QWidget *view) { emptyScreen = view; });
+    drain();
+    const double sitesStallEmpty = bestScrollStall(emptyScreen, static_cast<SitesScreen *>(emptyScreen)->list());
+    delete emptyScreen;
+    drain();
+
+    printFirstPaint("sites-screen-300-first-paint-ms", sitesPaint, sitesPaintEmpty);
+    printStall("sites-screen-300-scroll-longest-stall-ms", sitesStall, sitesStallEmpty);
+    std::printf("bench: sites-screen-300-rows-built-at-bottom %d of %d\n", builtRows, kSites);
+
+    // The changed-files dialog.
+    QList<QVariantMap> entries;
+    entries.reserve(kFiles);
+    for (int i = 0; i < kFiles; ++i)
+        entries << fileEntry(i);
+    const SiteModel site(SiteModel::Fields {.id = 1, .title = QStringLiteral("Website"), .url = QStringLiteral("w.vantle.site")});
+    const auto noop = [](QStringList) -> QCoro::Task<void> { co_return; };
+    const auto dialog = [&](const QList<QVariantMap> &files) {
+        return [&popup, site, files, noop]() -> QWidget * {
+            return new ChangesPopupWidget(
+                site, std::make_shared<ChangesPopupController>(files, false, noop, noop, &popup));
+        };
+    };
+    firstPaint(dialog(entries));
+    drain();
+    const double dialogPaint = bestOf(kRuns, [&] {
+        firstPaint(dialog(entries));
+        drain();
+    });
+    const double dialogPaintEmpty = bestOf(kRuns, [&] {
+        firstPaint(dialog({}));
+        drain();
+    });
+    QWidget *fullDialog = nullptr;
+    firstPaint(dialog(entries), [&](QWidget *view) { fullDialog = view; });
+    drain();
+    const double dialogStall = bestScrollStall(fullDialog, static_cast<ChangesPopupWidget *>(fullDialog)->fileList());
+    delete fullDialog;
+    QWidget *emptyDialog = nullptr;
+    firstPaint(dialog({}), [&](QWidget *view) { emptyDialog = view; });
+    drain();
+    const double dialogStallEmpty
+        = bestScrollStall(emptyDialog, static_cast<ChangesPopupWidget *>(emptyDialog)->fileList());
+    delete emptyDialog;
+
+    printFirstPaint("changes-dialog-5000-first-paint-ms", dialogPaint, dialogPaintEmpty);
+    printStall("changes-dialog-5000-scroll-longest-stall-ms", dialogStall, dialogStallEmpty);
+    return 0;
+}
