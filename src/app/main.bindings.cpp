@@ -1,9 +1,12 @@
 #include "main.bindings.h"
 
+#include "about/window-update-dialogs.gui.h"
 #include "auth/auth.service.h"
+#include "dock/dock.service.h"
 #include "folder/folder.service.h"
 #include "logging/user-activity-log.service.h"
 #include "my-app-bar/my-app-bar.controller.h"
+#include "my-app-bar/settings-popup/settings-popup.controller.h"
 #include "my-tooltip/my-tooltip.controller.h"
 #include "navigation/route-tracker.service.h"
 #include "navigation/window-navigation-service.gui.h"
@@ -18,9 +21,12 @@
 #include "services/sites/sites.service.h"
 #include "services/sync/file-sync.service.h"
 #include "services/telemetry/analytics.service.h"
+#include "services/updates/update.service.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "theme/theme.service.h"
 #include "toast/window-toast-service.gui.h"
+#include "tray/system-tray-menu-bar.gui.h"
+#include "tray/tray.service.h"
 #include "url-launcher/url-launcher.service.h"
 #include "url-launcher/url-opener.interface.h"
 
@@ -91,10 +97,37 @@ QCoro::Task<void> sites(Platform)
     co_await std::move(registering);
 }
 
+QCoro::Task<void> dock(Platform)
+{
+    SharedPreferencesService *preferences = find<SharedPreferencesService>();
+    auto registering
+        = ServiceRegistry::instance().putAsync<DockService>([preferences] { return DockService::create(preferences); });
+    co_await std::move(registering);
+}
+
 QCoro::Task<void> toast(Platform)
 {
     ServiceRegistry::instance().put<ToastService>(std::make_unique<WindowToastService>());
     co_return;
+}
+
+QCoro::Task<std::unique_ptr<UpdateService>> buildUpdates(
+    const AppConfig *config, ToastService *toast, Platform platform)
+{
+    auto updates
+        = std::make_unique<UpdateService>(config, toast, std::make_unique<WindowUpdateDialogs>(), platform.urlOpener());
+    auto configuring = updates->init();
+    co_await std::move(configuring);
+    co_return updates;
+}
+
+QCoro::Task<void> updates(Platform platform)
+{
+    const AppConfig *config = find<AppConfig>();
+    ToastService *toast = find<ToastService>();
+    auto registering = ServiceRegistry::instance().putAsync<UpdateService>(
+        [config, toast, platform] { return buildUpdates(config, toast, platform); });
+    co_await std::move(registering);
 }
 
 QCoro::Task<void> routeTracker(Platform)
@@ -174,6 +207,13 @@ QCoro::Task<void> fileSync(Platform)
     co_return;
 }
 
+QCoro::Task<void> settingsPopup(Platform)
+{
+    // Built when the dialog first looks it up, disposed when it closes.
+    ServiceRegistry::instance().lazyPut<SettingsPopupController>(&SettingsPopupController::fromRegistry, true);
+    co_return;
+}
+
 QCoro::Task<void> localFolder(Platform)
 {
     // Collaborators are looked up when the screen first builds the controller.
@@ -226,12 +266,29 @@ QCoro::Task<void> myAppBar(Platform)
     co_return;
 }
 
+QCoro::Task<void> tray(Platform platform)
+{
+    const TrayService::Services services {.config = find<AppConfig>(),
+        .auth = find<AuthService>(),
+        .folder = find<FolderService>(),
+        .navigation = find<NavigationService>(),
+        .popup = find<PopupService>(),
+        .preferences = find<SharedPreferencesService>(),
+        .toast = find<ToastService>(),
+        .updates = find<UpdateService>(),
+        .urlLauncher = find<UrlLauncherService>(),
+        .activityLog = find<UserActivityLogService>()};
+    auto registering = ServiceRegistry::instance().putAsync<TrayService>([services, platform] {
+        return TrayService::create(services,
+            TrayService::Desktop {std::make_unique<SystemTrayMenuBar>(), platform.window, platform.exitProcess});
+    });
+    co_await std::move(registering);
+}
+
 } // namespace
 
 QList<MainBinding::Row> MainBinding::rows()
 {
-    // Rows whose services have not landed yet keep their place as comments, so that each
-    // arrives at its position in the order.
     return {
         {QStringLiteral("AppConfig"), Kind::async, &appConfig},
         {QStringLiteral("SharedPreferencesService"), Kind::async, &sharedPreferences},
@@ -239,22 +296,24 @@ QList<MainBinding::Row> MainBinding::rows()
         {QStringLiteral("UserActivityLogService"), Kind::async, &userActivityLog},
         {QStringLiteral("DatabaseService"), Kind::async, &database},
         {QStringLiteral("SitesService"), Kind::async, &sites},
-        // DockService (async): with the menu-bar and Dock issue.
+        {QStringLiteral("DockService"), Kind::async, &dock},
         {QStringLiteral("ToastService"), Kind::put, &toast},
-        // UpdateService (async): with the updates issue.
+        {QStringLiteral("UpdateService"), Kind::async, &updates},
         {QStringLiteral("RouteTracker"), Kind::lazy, &routeTracker},
         {QStringLiteral("UrlLauncherService"), Kind::put, &urlLauncher},
         {QStringLiteral("NavigationService"), Kind::lazyRecreatable, &navigation},
         {QStringLiteral("MyTooltipController"), Kind::lazyRecreatable, &tooltip},
-        {QStringLiteral("PopupService"), Kind::put, &popup}, {QStringLiteral("AuthService"), Kind::put, &auth},
+        {QStringLiteral("PopupService"), Kind::put, &popup},
+        {QStringLiteral("AuthService"), Kind::put, &auth},
         {QStringLiteral("AnalyticsService"), Kind::async, &analytics},
-        {QStringLiteral("FolderService"), Kind::put, &folder}, {QStringLiteral("FilesService"), Kind::put, &files},
+        {QStringLiteral("FolderService"), Kind::put, &folder},
+        {QStringLiteral("FilesService"), Kind::put, &files},
         {QStringLiteral("FileSyncService"), Kind::put, &fileSync},
-        // SettingsPopupController (lazy, re-creatable): with the settings issue.
+        {QStringLiteral("SettingsPopupController"), Kind::lazyRecreatable, &settingsPopup},
         {QStringLiteral("LocalFolderController"), Kind::lazyRecreatable, &localFolder},
         {QStringLiteral("SitesManagerService"), Kind::async, &sitesManager},
         {QStringLiteral("MyAppBarController"), Kind::put, &myAppBar},
-        // TrayService (async): with its issue.
+        {QStringLiteral("TrayService"), Kind::async, &tray},
     };
 }
 

@@ -6,6 +6,7 @@
 #include "my-app-bar/my-app-bar.widget.h"
 #include "navigation/route-tracker.service.h"
 #include "recording-feedback.h"
+#include "recording-opener.h"
 #include "routes/app-routes.model.h"
 #include "services/sites-manager/sites-manager.service.h"
 #include "settle.h"
@@ -23,20 +24,6 @@
 #include <algorithm>
 
 namespace {
-
-class RecordingOpener : public UrlOpener {
-public:
-    explicit RecordingOpener(QList<QUrl> *into)
-        : opened(into)
-    {
-    }
-    QList<QUrl> *opened;
-    QCoro::Task<bool> open(QUrl url) override
-    {
-        opened->append(url);
-        co_return true;
-    }
-};
 
 // The labels of the open menu's entries, separators left out.
 QStringList openMenuLabels()

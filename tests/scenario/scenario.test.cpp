@@ -244,12 +244,10 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        if (auto *sites = ServiceRegistry::instance().isBuilt<SitesManagerService>()
-                ? Registry::find<SitesManagerService>()
-                : nullptr)
-            settle(sites->whenIdle());
         for (int turn = 0; turn < 10; ++turn)
             QCoreApplication::processEvents();
+        // No pass of the sites manager may outlive it.
+        settle(Registry::find<SitesManagerService>()->whenIdle());
         m_window.reset();
         ServiceRegistry::instance().clear();
         settle(KeychainStore().removeAll());

@@ -1,4 +1,5 @@
 #include "auth/auth.service.h"
+#include "recording-opener.h"
 #include "services/database/database.service.h"
 #include "services/sites-manager/sites-manager.service.h"
 #include "services/sync/file-sync.service.h"
@@ -17,21 +18,6 @@ namespace {
 
 using Flag = SitesManagerService::Flag;
 using Count = SitesManagerService::Count;
-
-// Links are remembered, never handed to a browser.
-class RecordingOpener : public UrlOpener {
-public:
-    QList<QUrl> *opened;
-    explicit RecordingOpener(QList<QUrl> *into)
-        : opened(into)
-    {
-    }
-    QCoro::Task<bool> open(QUrl url) override
-    {
-        opened->append(url);
-        co_return true;
-    }
-};
 
 // No timer ticks unless a test asks for them.
 SitesManagerService::Periods quiet()

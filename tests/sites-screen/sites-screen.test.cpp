@@ -4,6 +4,7 @@
 #include "my-checkbox/my-checkbox.widget.h"
 #include "raw-http-server.h"
 #include "recording-feedback.h"
+#include "recording-opener.h"
 #include "registry/service-registry.h"
 #include "screens/download/download-popup/favicon-cache.gui.h"
 #include "screens/sites/site-row.widget.h"
@@ -38,21 +39,6 @@ namespace {
 
 using Flag = SitesManagerService::Flag;
 using Count = SitesManagerService::Count;
-
-// Links are remembered, never handed to a browser.
-class RecordingOpener : public UrlOpener {
-public:
-    QList<QUrl> *opened;
-    explicit RecordingOpener(QList<QUrl> *into)
-        : opened(into)
-    {
-    }
-    QCoro::Task<bool> open(QUrl url) override
-    {
-        opened->append(url);
-        co_return true;
-    }
-};
 
 SitesManagerService::Periods quiet()
 {

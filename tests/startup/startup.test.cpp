@@ -3,11 +3,13 @@
 #include "button/big-button-wrapper.widget.h"
 #include "button/button.widget.h"
 #include "dev-server.h"
+#include "dock/dock.service.h"
 #include "folder/folder.service.h"
 #include "logging/user-activity-log.service.h"
 #include "main.bindings.h"
 #include "main.h"
 #include "my-app-bar/my-app-bar.controller.h"
+#include "my-app-bar/settings-popup/settings-popup.controller.h"
 #include "my-tooltip/my-tooltip.controller.h"
 #include "navigation/navigation-stack.widget.h"
 #include "navigation/navigation.service.h"
@@ -31,6 +33,7 @@
 #include "services/sync/file-sync.service.h"
 #include "services/telemetry/analytics.service.h"
 #include "services/telemetry/crash-reporter.h"
+#include "services/updates/update.service.h"
 #include "settle.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "test-environment.h"
@@ -39,6 +42,7 @@
 #include "theme/theme.service.h"
 #include "toast/toast-layer.widget.h"
 #include "toast/toast.service.h"
+#include "tray/tray.service.h"
 #include "url-launcher/url-launcher.service.h"
 #include "url-launcher/url-opener.interface.h"
 
@@ -80,7 +84,9 @@ QMap<QString, Probe> probes()
         {"UserActivityLogService", probe<UserActivityLogService>()},
         {"DatabaseService", probe<DatabaseService>()},
         {"SitesService", probe<SitesService>()},
+        {"DockService", probe<DockService>()},
         {"ToastService", probe<ToastService>()},
+        {"UpdateService", probe<UpdateService>()},
         {"RouteTracker", probe<RouteTracker>()},
         {"UrlLauncherService", probe<UrlLauncherService>()},
         {"NavigationService", probe<NavigationService>()},
@@ -91,9 +97,11 @@ QMap<QString, Probe> probes()
         {"FolderService", probe<FolderService>()},
         {"FilesService", probe<FilesService>()},
         {"FileSyncService", probe<FileSyncService>()},
+        {"SettingsPopupController", probe<SettingsPopupController>()},
         {"LocalFolderController", probe<LocalFolderController>()},
         {"SitesManagerService", probe<SitesManagerService>()},
         {"MyAppBarController", probe<MyAppBarController>()},
+        {"TrayService", probe<TrayService>()},
     };
 }
 
@@ -173,9 +181,12 @@ class StartupTest : public QObject {
     {
         if (!m_window)
             return;
-        // Work started by the last screen finishes before its services go.
+        // Work started by the last screen finishes before its services go, the sites manager's
+        // passes included: a pass still waiting on the database would resume into a freed manager.
         for (int turn = 0; turn < 10; ++turn)
             QCoreApplication::processEvents();
+        if (ServiceRegistry::instance().isBuilt<SitesManagerService>())
+            settle(Registry::find<SitesManagerService>()->whenIdle());
         m_window.reset();
         ServiceRegistry::instance().clear();
         m_folders = nullptr;
@@ -309,11 +320,13 @@ private Q_SLOTS:
     void registrationOrderAndKinds()
     {
         const QStringList expected {"AppConfig async", "SharedPreferencesService async", "ThemeService async",
-            "UserActivityLogService async", "DatabaseService async", "SitesService async", "ToastService register",
-            "RouteTracker lazy", "UrlLauncherService register", "NavigationService lazy, re-creatable",
-            "MyTooltipController lazy, re-creatable", "PopupService register", "AuthService register",
-            "AnalyticsService async", "FolderService register", "FilesService register", "FileSyncService register",
-            "LocalFolderController lazy, re-creatable", "SitesManagerService async", "MyAppBarController register"};
+            "UserActivityLogService async", "DatabaseService async", "SitesService async", "DockService async",
+            "ToastService register", "UpdateService async", "RouteTracker lazy", "UrlLauncherService register",
+            "NavigationService lazy, re-creatable", "MyTooltipController lazy, re-creatable", "PopupService register",
+            "AuthService register", "AnalyticsService async", "FolderService register", "FilesService register",
+            "FileSyncService register", "SettingsPopupController lazy, re-creatable",
+            "LocalFolderController lazy, re-creatable", "SitesManagerService async", "MyAppBarController register",
+            "TrayService async"};
         QStringList rows;
         for (const MainBinding::Row &row : MainBinding::rows())
             rows << row.type + " " + kindName(row.kind);

@@ -2,7 +2,7 @@
 
 #include "dev-server.h"
 #include "folder/folder.service.h"
-#include "url-launcher/url-opener.interface.h"
+#include "recording-opener.h"
 
 #include <QList>
 #include <QObject>
@@ -33,17 +33,6 @@ public:
     {
         openedFolders << path;
         co_return;
-    }
-};
-
-// Links the app opens are remembered, never handed to a real browser.
-class RecordingOpener : public UrlOpener {
-public:
-    static inline QList<QUrl> opened;
-    QCoro::Task<bool> open(QUrl url) override
-    {
-        opened << url;
-        co_return true;
     }
 };
 

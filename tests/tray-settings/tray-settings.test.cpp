@@ -1,3 +1,4 @@
+#include "about/window-update-dialogs.gui.h"
 #include "auth/auth.service.h"
 #include "button/button.widget.h"
 #include "console-lines.h"
@@ -17,6 +18,7 @@
 #include "popup/popup-route.widget.h"
 #include "popup/window-popup-service.gui.h"
 #include "recording-feedback.h"
+#include "recording-opener.h"
 #include "registry/service-registry.h"
 #include "screens/local-folder/local-folder-breadcrumb.widget.h"
 #include "screens/local-folder/local-folder.controller.h"
@@ -71,22 +73,6 @@ public:
         calls << QStringLiteral("destroy");
     }
     bool isShown() const override { return shown; }
-};
-
-class RecordingOpener : public UrlOpener {
-public:
-    explicit RecordingOpener(QList<QUrl> *opened)
-        : m_opened(opened)
-    {
-    }
-    QCoro::Task<bool> open(QUrl url) override
-    {
-        *m_opened << url;
-        co_return true;
-    }
-
-private:
-    QList<QUrl> *m_opened;
 };
 
 std::unique_ptr<MenuBarFacility> systemMenuBar()
@@ -149,7 +135,9 @@ struct Desk {
     SitesWorld world;
     QList<QUrl> opened;
     UrlLauncherService urls {&world.toast, &world.config, std::make_unique<RecordingOpener>(&opened)};
-    UpdateService updates {&world.config, &world.toast};
+    // Without a feed in the configuration: its manual check only tells so.
+    UpdateService updates {&world.config, &world.toast, std::make_unique<WindowUpdateDialogs>(),
+        std::make_unique<RecordingOpener>(&opened)};
     QWidget window;
     QList<int> exits;
     std::unique_ptr<TrayService> tray;
@@ -433,12 +421,13 @@ private slots:
         QTRY_COMPARE(desk.opened, QList<QUrl> {QUrl::fromLocalFile(log)});
         QVERIFY(QFile::exists(log));
 
+        QVERIFY2(desk.world.toast.shown.isEmpty(), qPrintable(desk.world.toast.shown.join('\n')));
         settle(desk.tray->runAction(QStringLiteral("check-for-updates")));
+        QCOMPARE(desk.world.toast.shown, QStringList {QStringLiteral("error: Updates are not configured.")});
 
         QVERIFY(desk.exits.isEmpty());
         desk.choose(QStringLiteral("quit-app"));
         QCOMPARE(desk.exits, QList<int> {0});
-        QVERIFY2(desk.world.toast.shown.isEmpty(), qPrintable(desk.world.toast.shown.join('\n')));
     }
 
     // A log that cannot be written is told on the console and by the generic error toast.
@@ -624,7 +613,8 @@ private slots:
         DockService *dock = registry.put(std::move(desk.dock));
         TrayService *tray = registry.put(std::move(desk.tray));
         registry.put<ToastService>(std::make_unique<RecordingToast>());
-        registry.put(std::make_unique<UpdateService>(&desk.world.config, &desk.world.toast));
+        registry.put(std::make_unique<UpdateService>(&desk.world.config, &desk.world.toast,
+            std::make_unique<WindowUpdateDialogs>(), std::make_unique<RecordingOpener>(&desk.opened)));
         registry.put(std::make_unique<UrlLauncherService>(
             &desk.world.toast, &desk.world.config, std::make_unique<RecordingOpener>(&desk.opened)));
         auto *folder = static_cast<RecordingFolder *>(registry.put<FolderService>(std::make_unique<RecordingFolder>()));

@@ -310,11 +310,9 @@ private Q_SLOTS:
         auto *label = tooltip->findChild<QLabel *>();
         Q_EMIT label->linkActivated(QStringLiteral("https://example.test/renew"));
         QCOMPARE(tapped, QStringLiteral("https://example.test/renew"));
-
-        unhover(tooltip);
-        QVERIFY(icon->shownTooltip());
-        QVERIFY(closing.isActive());
-        QTRY_VERIFY(!icon->shownTooltip());
+        // A followed link leads elsewhere (a dialog, a page): the tooltip does not stay over it.
+        QVERIFY(!icon->shownTooltip());
+        QTRY_VERIFY(!tooltip);
     }
 
     void tooltipCloses100msAfterThePointerLeavesTheIcon()

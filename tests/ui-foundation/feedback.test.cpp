@@ -7,6 +7,7 @@
 #include "popup/confirm-popup.widget.h"
 #include "popup/popup-route.widget.h"
 #include "popup/window-popup-service.gui.h"
+#include "recording-opener.h"
 #include "registry/service-registry.h"
 #include "services/config/app-config.service.h"
 #include "test-environment.h"
@@ -21,24 +22,6 @@
 #include <QTextDocument>
 
 namespace {
-// The system browser cannot run here: this opener records what it is asked to open.
-class RecordingOpener : public UrlOpener {
-public:
-    explicit RecordingOpener(QList<QUrl> *opened, bool accept = true)
-        : m_opened(opened)
-        , m_accept(accept)
-    {
-    }
-    QCoro::Task<bool> open(QUrl url) override
-    {
-        *m_opened << url;
-        co_return m_accept;
-    }
-
-private:
-    QList<QUrl> *m_opened;
-    bool m_accept;
-};
 
 // The window as the app builds it: the toast layer over the root stack, whose first
 // route is a shell holding the inner stack.

@@ -12,6 +12,7 @@
 #include "popup-wrapper/popup-wrapper.widget.h"
 #include "popup/popup-route.widget.h"
 #include "popup/window-popup-service.gui.h"
+#include "recording-opener.h"
 #include "recording-toast.h"
 #include "registry/service-registry.h"
 #include "services/config/app-config.service.h"
@@ -93,23 +94,6 @@ public:
 private:
     Recorded *m_recorded;
     std::function<void()> m_cancel;
-};
-
-// The system's opener, played: records what it was given and says it opened it.
-class RecordingOpener : public UrlOpener {
-public:
-    explicit RecordingOpener(QList<QUrl> *opened)
-        : m_opened(opened)
-    {
-    }
-    QCoro::Task<bool> open(QUrl url) override
-    {
-        *m_opened << url;
-        co_return true;
-    }
-
-private:
-    QList<QUrl> *m_opened;
 };
 
 AppConfig configFrom(const QString &envText)
