@@ -146,7 +146,8 @@ int main(int argc, char **argv)
         .auth = nullptr,
         .preferences = nullptr,
         .analytics = nullptr};
-    const SitesManagerService::Periods quiet {std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)};
+    const SitesManagerService::Periods quiet {
+        std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)};
 
     // 300 sites with the variety of a real account: changes both ways, problems, long titles.
     SitesManagerService full(services, &popup, nullptr, &folder, quiet);
@@ -188,8 +189,8 @@ int main(int argc, char **argv)
 
     const auto sitesScreen = [&](SitesManagerService *manager) {
         return [&config, &toast, &folder, manager]() -> QWidget * {
-            return new SitesScreen(std::make_unique<SitesController>(
-                &config, nullptr, manager, &toast, nullptr, &folder, nullptr));
+            return new SitesScreen(
+                std::make_unique<SitesController>(&config, nullptr, manager, &toast, nullptr, &folder, nullptr));
         };
     };
 
@@ -228,7 +229,8 @@ int main(int argc, char **argv)
     entries.reserve(kFiles);
     for (int i = 0; i < kFiles; ++i)
         entries << fileEntry(i);
-    const SiteModel site(SiteModel::Fields {.id = 1, .title = QStringLiteral("Website"), .url = QStringLiteral("w.vantle.site")});
+    const SiteModel site(
+        SiteModel::Fields {.id = 1, .title = QStringLiteral("Website"), .url = QStringLiteral("w.vantle.site")});
     const auto noop = [](QStringList) -> QCoro::Task<void> { co_return; };
     const auto dialog = [&](const QList<QVariantMap> &files) {
         return [&popup, site, files, noop]() -> QWidget * {
