@@ -75,6 +75,13 @@ void save(QWidget *widget, const QString &name)
 {
     // The pointer rests outside the screen, so that no row shows its hover state by chance.
     QCursor::setPos(widget->mapToGlobal(QPoint(-50, -50)));
+    // The pointer left: what an earlier test's pointer hovered hears so.
+    for (QWidget *child : widget->findChildren<QWidget *>()) {
+        if (child->objectName() == QLatin1String("siteLink") || child->objectName() == QLatin1String("siteRow")) {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(child, &leave);
+        }
+    }
     const auto shoot = [widget](UiThemeMode mode, const QString &file) {
         CurrentTheme::instance().setMode(mode, false);
         QPalette palette = widget->palette();
