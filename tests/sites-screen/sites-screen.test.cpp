@@ -61,6 +61,13 @@ void save(QWidget *widget, const QString &name)
 {
     // The pointer rests outside the screen, so that no row shows its hover state by chance.
     QCursor::setPos(widget->mapToGlobal(QPoint(-50, -50)));
+    // The pointer left: what an earlier test's pointer hovered hears so.
+    for (QWidget *child : widget->findChildren<QWidget *>()) {
+        if (child->objectName() == QLatin1String("siteLink") || child->objectName() == QLatin1String("siteRow")) {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(child, &leave);
+        }
+    }
     const auto shoot = [widget](UiThemeMode mode, const QString &file) {
         CurrentTheme::instance().setMode(mode, false);
         QPalette palette = widget->palette();
@@ -666,6 +673,17 @@ private slots:
         m_screen->setRefreshing(false);
         QTRY_COMPARE(m_screen->listOpacity(), 1.0);
         QVERIFY(!m_screen->graphicsEffect());
+        // The app bar's way: open screens fade, a screen built meanwhile starts dimmed.
+        SitesScreen::setAllRefreshing(true);
+        QVERIFY(m_screen->isRefreshing());
+        {
+            SitesScreen second;
+            QCOMPARE(second.listOpacity(), 0.4);
+            QCOMPARE(second.controller(), controller());
+        }
+        SitesScreen::setAllRefreshing(false);
+        QTRY_COMPARE(m_screen->listOpacity(), 1.0);
+        QVERIFY(SitesController::current());
 
         m_screen.reset();
         QVERIFY(!SitesController::current());
