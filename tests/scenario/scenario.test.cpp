@@ -179,7 +179,10 @@ class ScenarioTest : public QObject {
         auto *bar = shown<MyAppBarWidget>();
         QVERIFY(bar);
         click(bar->findChild<QWidget *>(QStringLiteral("app-bar-logo")));
+        // The sites fade while the refresh runs.
+        QVERIFY(sitesScreen()->isRefreshing());
         QTRY_VERIFY_WITH_TIMEOUT(!Registry::find<MyAppBarController>()->isRefreshing(), 30000);
+        QVERIFY(!sitesScreen()->isRefreshing());
     }
 
     // The slugs of the sites list, in its order.

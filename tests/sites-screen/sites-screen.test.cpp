@@ -673,16 +673,6 @@ private slots:
         m_screen->setRefreshing(false);
         QTRY_COMPARE(m_screen->listOpacity(), 1.0);
         QVERIFY(!m_screen->graphicsEffect());
-        // The app bar's way: open screens fade, a screen built meanwhile starts dimmed.
-        SitesScreen::setAllRefreshing(true);
-        QVERIFY(m_screen->isRefreshing());
-        {
-            SitesScreen second;
-            QCOMPARE(second.listOpacity(), 0.4);
-            QCOMPARE(second.controller(), controller());
-        }
-        SitesScreen::setAllRefreshing(false);
-        QTRY_COMPARE(m_screen->listOpacity(), 1.0);
         QVERIFY(SitesController::current());
 
         m_screen.reset();

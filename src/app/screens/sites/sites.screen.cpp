@@ -28,13 +28,6 @@ QList<QPointer<SitesScreen>> &liveScreens()
     return screens;
 }
 
-// The app bar's isRefreshing, for screens built while it holds.
-bool &appRefreshing()
-{
-    static bool refreshing = false;
-    return refreshing;
-}
-
 SitesController *registerController(std::unique_ptr<SitesController> controller)
 {
     ServiceRegistry &registry = ServiceRegistry::instance();
@@ -158,20 +151,6 @@ void SitesScreen::setUp()
 
     m_list->setSites(manager->sites());
     updateButton();
-    if (appRefreshing()) {
-        setRefreshing(true);
-        m_fade->stop();
-        m_opacity = 0.4;
-        m_effect->setOpacity(m_opacity);
-    }
-}
-
-void SitesScreen::setAllRefreshing(bool refreshing)
-{
-    appRefreshing() = refreshing;
-    for (const QPointer<SitesScreen> &screen : liveScreens())
-        if (screen)
-            screen->setRefreshing(refreshing);
 }
 
 void SitesScreen::updateButton()

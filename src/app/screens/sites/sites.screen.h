@@ -36,9 +36,6 @@ public:
     bool isRefreshing() const { return m_refreshing; }
     double listOpacity() const { return m_opacity; }
 
-    // For the app bar: every open sites screen, and those built later, follow isRefreshing.
-    static void setAllRefreshing(bool refreshing);
-
     // Whether a sites screen exists and is not hidden (SiteReview::sitesScreenOpen).
     static bool isOpen();
 
