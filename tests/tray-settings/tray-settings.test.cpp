@@ -473,12 +473,16 @@ private slots:
         QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
         desk.start();
         QVERIFY(desk.world.auth->isLoggedIn());
+        settle(desk.world.database->insertSite(
+            desk.world.remoteSite(QStringLiteral("blog"), {{QStringLiteral("index.html"), "<h1>Hi</h1>"}})));
+        QCOMPARE(settle(desk.world.database->getAllSites()).size(), 1);
 
         desk.choose(QStringLiteral("sign-out"));
         QCOMPARE(desk.world.navigation.calls, QStringList {QStringLiteral("offAll")});
         QTRY_VERIFY(!desk.world.auth->isLoggedIn());
         QTRY_VERIFY(!settle(desk.world.preferences->getString(SharedPreferencesConstants::localFolderPath)));
         QTRY_COMPARE(desk.world.analyticsEvents(QStringLiteral("user_logout")).size(), 1);
+        QTRY_VERIFY(settle(desk.world.database->getAllSites()).isEmpty());
 
         // Nothing is left that would sign the user in again at the next start.
         settle(desk.world.auth->whenLoaded());
