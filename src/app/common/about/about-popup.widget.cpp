@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -104,9 +105,12 @@ AboutPopupWidget::AboutPopupWidget(UpdateService *updates, QWidget *parent)
     outer->addWidget(new PopupWithHeaderWidget(
         QStringLiteral("About Vantle Desktop App"), [this] { PopupRouteWidget::close(this); }, body));
 
-    // Started, not awaited: the dialog fills itself in once the information is read.
-    auto loading = load();
-    Q_UNUSED(loading);
+    // Started on the event loop, not awaited: the dialog is shown with its spinner first and
+    // fills itself in once the information is read, however fast the read is.
+    QTimer::singleShot(0, this, [this] {
+        auto loading = load();
+        Q_UNUSED(loading);
+    });
 }
 
 QString AboutPopupWidget::versionText(const AppVersion::Info &info)
