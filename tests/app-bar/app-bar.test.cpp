@@ -1,3 +1,4 @@
+#include "app-window.h"
 #include "auth/auth.service.h"
 #include "dropdown-overlay/dropdown-menu.widget.h"
 #include "dropdown-overlay/dropdown-overlay.widget.h"
@@ -72,16 +73,8 @@ class AppBarTest : public QObject {
     // Both looks of the bar as it is now, once the menus' fades have ended.
     void screenshots(const QString &name)
     {
-        for (bool dark : {false, true}) {
-            CurrentTheme::instance().setMode(dark ? UiThemeMode::dark : UiThemeMode::light, false);
-            QPalette palette = m_window->palette();
-            palette.setColor(QPalette::Window, CurrentTheme::instance().data().scaffoldBackground);
-            m_window->setPalette(palette);
-            QTest::qWait(400);
-            const QString file = name + (dark ? "-dark.png" : "-light.png");
-            QVERIFY(m_window->grab().save(QDir(screenshotsDir()).filePath(file)));
-        }
-        CurrentTheme::instance().setMode(UiThemeMode::light, false);
+        QTest::qWait(400);
+        saveInBothThemes(m_window.get(), name);
     }
 
     void press(QWidget *widget)

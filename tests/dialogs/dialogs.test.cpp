@@ -1,3 +1,4 @@
+#include "app-window.h"
 #include "button/button.widget.h"
 #include "my-checkbox/my-checkbox.widget.h"
 #include "navigation/navigation-stack.widget.h"
@@ -77,20 +78,6 @@ struct Calls {
     }
 };
 
-// The window as the app builds it: the toast layer over the root stack with a plain first route.
-struct Window {
-    ToastLayerWidget layer;
-    NavigationStackWidget *root;
-    explicit Window(QSize size = QSize(446, 599))
-    {
-        root = new NavigationStackWidget(
-            QString::fromLatin1(NavigatorIds::root), [](const QString &) { return new QWidget; }, QStringLiteral("/"));
-        layer.setContent(root);
-        layer.resize(size);
-        layer.show();
-    }
-};
-
 void clickRow(FileListWidget *list, int row, bool onCheckbox)
 {
     list->scrollTo(list->model()->index(row, 0));
@@ -116,30 +103,6 @@ void settleEvents()
         QCoreApplication::processEvents();
 }
 
-// Saves "<name>.png" in the light theme and "<name>-dark.png" in the dark one.
-void save(QWidget *widget, const QString &name)
-{
-    const auto shoot = [widget](UiThemeMode mode, const QString &file) {
-        CurrentTheme::instance().setMode(mode, false);
-        // The window's background, as the app's root view gives it.
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::Window, CurrentTheme::instance().colors().bg);
-        widget->setPalette(palette);
-        return widget->grab().save(QDir(screenshotsDir()).filePath(file));
-    };
-    QVERIFY(shoot(UiThemeMode::dark, name + QStringLiteral("-dark.png")));
-    QVERIFY(shoot(UiThemeMode::light, name + QStringLiteral(".png")));
-}
-
-// Until the newest dialog of the window has finished its opening animation.
-QCoro::Task<void> untilOpen(QWidget *window)
-{
-    const QList<PopupRouteWidget *> routes = window->findChildren<PopupRouteWidget *>();
-    PopupWrapperController *frame = routes.isEmpty() ? nullptr : routes.last()->frame()->controller();
-    while (frame && frame->isRunning())
-        co_await qCoro(frame, &BaseAnimatedPopupController::finished);
-}
-
 } // namespace
 
 class DialogsTest : public QObject {
@@ -159,7 +122,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.headerLabel()->text(), QStringLiteral("Changed Files (3 of 3 selected)"));
         QVERIFY(dialog.headerCheckbox()->isChecked());
-        save(&dialog, QStringLiteral("dialogs-changes-local"));
+        saveInBothThemes(&dialog, QStringLiteral("dialogs-changes-local"));
 
         clickRow(dialog.fileList(), 1, true);
         QCOMPARE(dialog.headerLabel()->text(), QStringLiteral("Changed Files (2 of 3 selected)"));
@@ -222,7 +185,7 @@ private slots:
         QCOMPARE(dialog.discardButton()->label(), remote ? "Keep local / cancel sync" : "Discard changes");
         if (remote) {
             dialog.show();
-            save(&dialog, QStringLiteral("dialogs-changes-remote"));
+            saveInBothThemes(&dialog, QStringLiteral("dialogs-changes-remote"));
         }
     }
 
@@ -285,7 +248,7 @@ private slots:
     // dialog, cancelling it leaves that dialog as it was, and "Cancel" closes it.
     void changedFilesDialogInTheWindow()
     {
-        Window window;
+        AppWindow window;
         auto *service = new WindowPopupService;
         ServiceRegistry::instance().put<PopupService>(std::unique_ptr<PopupService>(service));
         Calls calls;
@@ -299,7 +262,7 @@ private slots:
         // The frame keeps 30 from the window's edges; the dialog narrows to fit.
         QVERIFY2(dialog->width() <= window.layer.width() - 60, qPrintable(QString::number(dialog->width())));
         settle(untilOpen(&window.layer));
-        save(&window.layer, QStringLiteral("dialogs-changes-in-window"));
+        saveInBothThemes(&window.layer, QStringLiteral("dialogs-changes-in-window"));
 
         click(dialog->discardButton());
         settleEvents();
@@ -307,7 +270,7 @@ private slots:
         auto *confirm = window.layer.findChild<ConfirmPopupWidget *>();
         QVERIFY(confirm);
         settle(untilOpen(&window.layer));
-        save(&window.layer, QStringLiteral("dialogs-changes-discard-confirm"));
+        saveInBothThemes(&window.layer, QStringLiteral("dialogs-changes-discard-confirm"));
         click(confirm->cancelButton());
         settleEvents();
         QCOMPARE(window.root->depth(), 2);
@@ -322,7 +285,7 @@ private slots:
 
     void changedFilesDialogScrollsInALowWindow()
     {
-        Window window(QSize(446, 360));
+        AppWindow window(QSize(446, 360));
         auto *service = new WindowPopupService;
         ServiceRegistry::instance().put<PopupService>(std::unique_ptr<PopupService>(service));
         Calls calls;
@@ -365,7 +328,7 @@ private slots:
         // Anywhere on the row counts; a second click clears it again.
         clickRow(dialog.fileList(), 0, false);
         QVERIFY(buttonsAre(AppColors::green, AppColors::blue));
-        save(&dialog, QStringLiteral("dialogs-conflict"));
+        saveInBothThemes(&dialog, QStringLiteral("dialogs-conflict"));
         clickRow(dialog.fileList(), 0, false);
         QVERIFY(buttonsAre(AppColors::grey, AppColors::grey));
 
@@ -408,7 +371,7 @@ private slots:
         click(changesDialog.headerCheckbox());
         QCOMPARE(changesDialog.headerLabel()->text(), QStringLiteral("Changed Files (5000 of 5000 selected)"));
         QVERIFY(changesDialog.headerCheckbox()->isChecked());
-        save(&changesDialog, QStringLiteral("dialogs-changes-5000"));
+        saveInBothThemes(&changesDialog, QStringLiteral("dialogs-changes-5000"));
     }
 
     void dropZoneHandsTheDroppedArchiveOn()
@@ -426,7 +389,7 @@ private slots:
         screen.resize(446, 560);
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
-        save(&screen, QStringLiteral("download-screen"));
+        saveInBothThemes(&screen, QStringLiteral("download-screen"));
 
         QTemporaryDir dir;
         const QString missing = dir.filePath(QStringLiteral("SITE.zip"));
@@ -440,7 +403,7 @@ private slots:
         QVERIFY(screen.dropArea()->isHighlighted());
         QCOMPARE(screen.dropArea()->label()->style().color, std::optional<QColor>(AppColors::blue));
         QVERIFY(!screen.downloadArea()->isHighlighted());
-        save(&screen, QStringLiteral("download-screen-dragging"));
+        saveInBothThemes(&screen, QStringLiteral("download-screen-dragging"));
 
         QDragLeaveEvent leave;
         QApplication::sendEvent(&screen, &leave);
@@ -475,7 +438,7 @@ private slots:
         screen.progressBar()->setState(true, 0.42, QString());
         screen.progressBar()->show();
         screen.progressBar()->raise();
-        save(&screen, QStringLiteral("download-screen-uploading"));
+        saveInBothThemes(&screen, QStringLiteral("download-screen-uploading"));
 
         // A second build of the screen keeps the same controller.
         DownloadScreen again;
@@ -554,7 +517,7 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(firstIndex).center());
         QVERIFY(controller->items().at(firstRow).isSelected()->value());
         QCOMPARE(dialog.downloadButton()->currentFill(), AppColors::green);
-        save(&dialog, QStringLiteral("download-dialog"));
+        saveInBothThemes(&dialog, QStringLiteral("download-dialog"));
 
         click(dialog.downloadButton());
         QVERIFY(controller->isDownloading());
@@ -564,7 +527,7 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(firstIndex).center());
         click(dialog.selectNoneButton());
         QVERIFY(controller->items().at(firstRow).isSelected()->value());
-        save(&dialog, QStringLiteral("download-dialog-downloading"));
+        saveInBothThemes(&dialog, QStringLiteral("download-dialog-downloading"));
 
         settle(untilDownloadEnds(controller));
         QVERIFY(world.navigation.calls.contains(QStringLiteral("backFromPopup")));
@@ -582,7 +545,7 @@ private slots:
         QCOMPARE(bar.title(), QStringLiteral("Uploading..."));
         QCOMPARE(bar.subtitle(), QStringLiteral("42% complete"));
         bar.show();
-        save(&bar, QStringLiteral("download-upload-progress"));
+        saveInBothThemes(&bar, QStringLiteral("download-upload-progress"));
         bar.setState(false, 1, QStringLiteral("my-site.vantle.dev"));
         QCOMPARE(bar.title(), QStringLiteral("Upload"));
         QCOMPARE(bar.subtitle(), QStringLiteral("my-site.vantle.dev"));

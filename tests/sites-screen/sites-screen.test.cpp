@@ -1,3 +1,4 @@
+#include "app-window.h"
 #include "date/date-format.h"
 #include "dropdown-overlay/dropdown-overlay.widget.h"
 #include "icon/icon.widget.h"
@@ -56,7 +57,7 @@ void click(QWidget *widget)
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
-// Saves "<name>.png" in the light theme and "<name>-dark.png" in the dark one.
+// Saves "<name>.png" in the light theme and "<name>-dark.png" in the dark one, with no row hovered.
 void save(QWidget *widget, const QString &name)
 {
     // The pointer rests outside the screen, so that no row shows its hover state by chance.
@@ -68,17 +69,8 @@ void save(QWidget *widget, const QString &name)
             QCoreApplication::sendEvent(child, &leave);
         }
     }
-    const auto shoot = [widget](UiThemeMode mode, const QString &file) {
-        CurrentTheme::instance().setMode(mode, false);
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::Window, CurrentTheme::instance().colors().bg);
-        widget->setPalette(palette);
-        widget->setAutoFillBackground(true);
-        settleEvents();
-        return widget->grab().save(QDir(screenshotsDir()).filePath(file));
-    };
-    QVERIFY(shoot(UiThemeMode::dark, name + QStringLiteral("-dark.png")));
-    QVERIFY(shoot(UiThemeMode::light, name + QStringLiteral(".png")));
+    widget->setAutoFillBackground(true);
+    saveInBothThemes(widget, name);
 }
 
 QByteArray pngBytes(QColor color)

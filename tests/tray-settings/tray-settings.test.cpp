@@ -1,4 +1,5 @@
 #include "about/window-update-dialogs.gui.h"
+#include "app-window.h"
 #include "auth/auth.service.h"
 #include "button/button.widget.h"
 #include "console-lines.h"
@@ -212,44 +213,6 @@ struct Desk {
             .analytics = world.analytics};
     }
 };
-
-// The window as the app builds it: the toast layer over the root stack with a plain first route.
-struct Window {
-    ToastLayerWidget layer;
-    NavigationStackWidget *root;
-    Window()
-    {
-        root = new NavigationStackWidget(
-            QString::fromLatin1(NavigatorIds::root), [](const QString &) { return new QWidget; }, QStringLiteral("/"));
-        layer.setContent(root);
-        layer.resize(446, 599);
-        layer.show();
-    }
-};
-
-// Saves "<name>.png" in the light theme and "<name>-dark.png" in the dark one.
-void save(QWidget *widget, const QString &name)
-{
-    const auto shoot = [widget](UiThemeMode mode, const QString &file) {
-        CurrentTheme::instance().setMode(mode, false);
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::Window, CurrentTheme::instance().colors().bg);
-        widget->setPalette(palette);
-        settleEvents();
-        return widget->grab().save(QDir(screenshotsDir()).filePath(file));
-    };
-    QVERIFY(shoot(UiThemeMode::dark, name + QStringLiteral("-dark.png")));
-    QVERIFY(shoot(UiThemeMode::light, name + QStringLiteral(".png")));
-}
-
-// Until the newest dialog of the window has finished its opening animation.
-QCoro::Task<void> untilOpen(QWidget *window)
-{
-    const QList<PopupRouteWidget *> routes = window->findChildren<PopupRouteWidget *>();
-    PopupWrapperController *frame = routes.isEmpty() ? nullptr : routes.last()->frame()->controller();
-    while (frame && frame->isRunning())
-        co_await qCoro(frame, &BaseAnimatedPopupController::finished);
-}
 
 } // namespace
 
@@ -608,7 +571,7 @@ private slots:
         Desk desk;
         QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
         desk.start();
-        Window window;
+        AppWindow window;
         // The start-up's registrations that the dialog looks up, over the desk's services; the
         // controllers are built as the application builds them.
         ServiceRegistry &registry = ServiceRegistry::instance();
@@ -647,7 +610,7 @@ private slots:
         QTRY_VERIFY(!dialog->breadcrumb()->shownItems().isEmpty());
         QCOMPARE(dialog->breadcrumb()->shownItems().last(), QDir(desk.world.root()).dirName());
         settle(untilOpen(&window.layer));
-        save(&window.layer, QStringLiteral("settings"));
+        saveInBothThemes(&window.layer, QStringLiteral("settings"));
 
         // A click on the box, or anywhere on its row, runs the row's action.
         click(dialog->showInToolbarBox());

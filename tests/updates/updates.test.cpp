@@ -2,6 +2,7 @@
 #include "about/update-progress-popup.widget.h"
 #include "about/update-prompt-popup.widget.h"
 #include "about/window-update-dialogs.gui.h"
+#include "app-window.h"
 #include "button/button.widget.h"
 #include "button/progress-circle.widget.h"
 #include "console-lines.h"
@@ -140,46 +141,6 @@ int modeOf(const QString &path)
 {
     struct stat info { };
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
-}
-
-// The window as the app builds it: the toast layer over the root stack with a plain first route.
-struct Window {
-    ToastLayerWidget layer;
-    explicit Window()
-    {
-        layer.setContent(new NavigationStackWidget(
-            QString::fromLatin1(NavigatorIds::root), [](const QString &) { return new QWidget; }, QStringLiteral("/")));
-        layer.resize(446, 599);
-        layer.show();
-    }
-    template <typename T> T *newest() const
-    {
-        const QList<T *> found = layer.findChildren<T *>();
-        return found.isEmpty() ? nullptr : found.last();
-    }
-};
-
-// Saves "<name>.png" in the light theme and "<name>-dark.png" in the dark one.
-void save(QWidget *widget, const QString &name)
-{
-    const auto shoot = [widget](UiThemeMode mode, const QString &file) {
-        CurrentTheme::instance().setMode(mode, false);
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::Window, CurrentTheme::instance().colors().bg);
-        widget->setPalette(palette);
-        QCoreApplication::processEvents();
-        return widget->grab().save(QDir(screenshotsDir()).filePath(file));
-    };
-    QVERIFY(shoot(UiThemeMode::dark, name + QStringLiteral("-dark.png")));
-    QVERIFY(shoot(UiThemeMode::light, name + QStringLiteral(".png")));
-}
-
-// Until the newest dialog of the window has finished its opening animation.
-void untilOpen(const Window &window)
-{
-    PopupRouteWidget *route = window.newest<PopupRouteWidget>();
-    PopupWrapperController *frame = route ? route->frame()->controller() : nullptr;
-    QTRY_VERIFY(!frame || !frame->isRunning());
 }
 
 void click(QWidget *widget)
@@ -596,7 +557,7 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]+$")).match(buildNumber).hasMatch(), qPrintable(buildNumber));
         QCOMPARE(about.versionLabel()->text(), QStringLiteral("Version %1 (%2)").arg(kAppVersion, buildNumber));
         QVERIFY(about.copyrightLabel()->text().contains(QString::number(QDate::currentDate().year())));
-        save(&about, QStringLiteral("about"));
+        saveInBothThemes(&about, QStringLiteral("about"));
 
         click(about.checkForUpdatesButton());
         QTRY_COMPARE(updates.toasts.shown, QStringList {QStringLiteral("error: Updates are not configured.")});
@@ -604,7 +565,7 @@ private slots:
 
     void aboutOpensFromThePopupService()
     {
-        Window window;
+        AppWindow window;
         Updates updates(configFrom({}));
         ServiceRegistry::instance().put<PopupService>(std::make_unique<WindowPopupService>());
         UpdateService *service = ServiceRegistry::instance().put(std::move(updates.service));
@@ -612,8 +573,8 @@ private slots:
         QTRY_VERIFY(window.newest<AboutPopupWidget>());
         AboutPopupWidget *about = window.newest<AboutPopupWidget>();
         QTRY_VERIFY(!about->isLoading());
-        untilOpen(window);
-        save(&window.layer, QStringLiteral("about-in-window"));
+        settle(untilOpen(&window.layer));
+        saveInBothThemes(&window.layer, QStringLiteral("about-in-window"));
         click(about->checkForUpdatesButton());
         QTRY_COMPARE(updates.toasts.shown, QStringList {QStringLiteral("error: Updates are not configured.")});
         QCOMPARE(service, Registry::find<UpdateService>());
@@ -623,17 +584,17 @@ private slots:
 
     void updateDialogsWalkThroughTheWindow()
     {
-        Window window;
+        AppWindow window;
         ServiceRegistry::instance().put<PopupService>(std::make_unique<WindowPopupService>());
         offer(QStringLiteral("99.0.0"));
         Updates updates(withFeed(), std::make_unique<WindowUpdateDialogs>());
         auto checking = updates.service->checkForUpdatesManually();
 
         QTRY_VERIFY(window.newest<UpdatePromptPopupWidget>());
-        untilOpen(window);
+        settle(untilOpen(&window.layer));
         UpdatePromptPopupWidget *offered = window.newest<UpdatePromptPopupWidget>();
         QCOMPARE(offered->prompt().title, QStringLiteral("A new version of Vantle Desktop App is available!"));
-        save(&window.layer, QStringLiteral("update-new-version"));
+        saveInBothThemes(&window.layer, QStringLiteral("update-new-version"));
         QList<QUrl> browsed;
         const AppConfig config;
         ServiceRegistry::instance().put(std::make_unique<UrlLauncherService>(
@@ -644,10 +605,10 @@ private slots:
 
         QTRY_VERIFY(window.newest<UpdatePromptPopupWidget>()
             && window.newest<UpdatePromptPopupWidget>()->prompt().title == QStringLiteral("Ready to Install"));
-        untilOpen(window);
+        settle(untilOpen(&window.layer));
         UpdatePromptPopupWidget *ready = window.newest<UpdatePromptPopupWidget>();
         QCOMPARE(ready->primaryButton()->label(), QStringLiteral("Install and Relaunch"));
-        save(&window.layer, QStringLiteral("update-ready-to-install"));
+        saveInBothThemes(&window.layer, QStringLiteral("update-ready-to-install"));
         click(ready->primaryButton());
         QTRY_COMPARE(updates.recorded.opened.size(), 1);
         settle(std::move(checking));
@@ -658,7 +619,7 @@ private slots:
 
     void closingTheProgressDialogCancelsTheDownload()
     {
-        Window window;
+        AppWindow window;
         ServiceRegistry::instance().put<PopupService>(std::make_unique<WindowPopupService>());
         offer(QStringLiteral("99.0.0"));
         // The package answers late, so the progress dialog is still open when the person cancels.
@@ -666,10 +627,10 @@ private slots:
         Updates updates(withFeed(), std::make_unique<WindowUpdateDialogs>());
         auto checking = updates.service->checkForUpdatesManually();
         QTRY_VERIFY(window.newest<UpdatePromptPopupWidget>());
-        untilOpen(window);
+        settle(untilOpen(&window.layer));
         click(window.newest<UpdatePromptPopupWidget>()->primaryButton());
         QTRY_VERIFY(window.newest<UpdateProgressPopupWidget>());
-        untilOpen(window);
+        settle(untilOpen(&window.layer));
         click(window.newest<UpdateProgressPopupWidget>()->cancelButton());
         // A download that went on would end in the install dialog, waiting for a click.
         QTRY_VERIFY_WITH_TIMEOUT(checking.isReady(), 10000);
@@ -686,18 +647,18 @@ private slots:
         progress.setProgress(19 * 1024 * 1024, 48 * 1024 * 1024);
         QCOMPARE(progress.amountText(), QStringLiteral("19 MB of 48 MB"));
         progress.show();
-        save(&progress, QStringLiteral("update-download-progress"));
+        saveInBothThemes(&progress, QStringLiteral("update-download-progress"));
 
         UpdatePromptPopupWidget upToDate(UpdatePrompt::upToDate(kAppVersion));
         QVERIFY(!upToDate.secondaryButton());
         upToDate.show();
-        save(&upToDate, QStringLiteral("update-up-to-date"));
+        saveInBothThemes(&upToDate, QStringLiteral("update-up-to-date"));
 
         UpdatePromptPopupWidget error(UpdatePrompt::error(
             QStringLiteral("The update was not installed because it could not be verified: its SHA-256 checksum "
                            "does not match the update feed.")));
         error.show();
-        save(&error, QStringLiteral("update-error"));
+        saveInBothThemes(&error, QStringLiteral("update-error"));
     }
 };
 
