@@ -195,22 +195,22 @@ QCoro::Task<void> SitesController::onSiteTap(SiteModel site)
 
 QCoro::Task<void> SitesController::onSitePagesTap(SiteModel site)
 {
-    QVariantMap properties {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()}};
-    auto tracking = track(QStringLiteral("site_pages_opened"), site.id(), properties);
-    co_await std::move(tracking);
-    const QString address
-        = m_config->mainSiteDomain + QStringLiteral("/sites/") + site.pid() + QStringLiteral("/pages");
-    auto opening = m_urlLauncher->openSite(address);
+    auto opening = openSitePage(site, QStringLiteral("site_pages_opened"), QStringLiteral("/pages"));
     co_await std::move(opening);
 }
 
 QCoro::Task<void> SitesController::onSiteSettingsTap(SiteModel site)
 {
+    auto opening = openSitePage(site, QStringLiteral("site_settings_opened"), QStringLiteral("/settings"));
+    co_await std::move(opening);
+}
+
+QCoro::Task<void> SitesController::openSitePage(SiteModel site, QString event, QString page)
+{
     QVariantMap properties {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()}};
-    auto tracking = track(QStringLiteral("site_settings_opened"), site.id(), properties);
+    auto tracking = track(event, site.id(), properties);
     co_await std::move(tracking);
-    const QString address
-        = m_config->mainSiteDomain + QStringLiteral("/sites/") + site.pid() + QStringLiteral("/settings");
+    const QString address = m_config->mainSiteDomain + QStringLiteral("/sites/") + site.pid() + page;
     auto opening = m_urlLauncher->openSite(address);
     co_await std::move(opening);
 }

@@ -126,6 +126,8 @@ Q_SIGNALS:
 private:
     std::optional<SiteModel> siteById(qint64 id) const;
     QCoro::Task<void> track(QString event, std::optional<qint64> siteId, QVariantMap properties);
+    // The site's page on the main site ("/pages", "/settings"), after its analytics event.
+    QCoro::Task<void> openSitePage(SiteModel site, QString event, QString page);
 
     const AppConfig *m_config;
     AuthService *m_auth;
