@@ -6,7 +6,9 @@
 
 #include <QFileInfo>
 
-QCoro::Task<void> openCurrentLogFile(UserActivityLogService *activityLog, UrlLauncherService *urlLauncher)
+namespace {
+
+QCoro::Task<void> openLog(UserActivityLogService *activityLog, UrlLauncherService *urlLauncher)
 {
     auto locating = activityLog->getCurrentLogPath();
     const QString path = co_await std::move(locating);
@@ -14,4 +16,19 @@ QCoro::Task<void> openCurrentLogFile(UserActivityLogService *activityLog, UrlLau
         throw AppException::raised(QStringLiteral("The log file could not be written: ") + path);
     auto opening = urlLauncher->openFile(path);
     co_await std::move(opening);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> openCurrentLogFile(
+    UserActivityLogService *activityLog, UrlLauncherService *urlLauncher)
+{
+    std::optional<QString> failure;
+    try {
+        auto opening = openLog(activityLog, urlLauncher);
+        co_await std::move(opening);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    co_return failure;
 }

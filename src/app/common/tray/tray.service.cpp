@@ -200,13 +200,8 @@ QCoro::Task<void> TrayService::openVantleFolder()
 
 QCoro::Task<void> TrayService::exportLogs()
 {
-    std::optional<QString> failure;
-    try {
-        auto opening = openCurrentLogFile(m_services.activityLog, m_services.urlLauncher);
-        co_await std::move(opening);
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-    }
+    auto opening = openCurrentLogFile(m_services.activityLog, m_services.urlLauncher);
+    const std::optional<QString> failure = co_await std::move(opening);
     if (failure) {
         printToConsole(QStringLiteral("Vantle tray: failed to export logs: ") + *failure);
         m_services.toast->showErrorToast();

@@ -1,7 +1,6 @@
 #include "my-app-bar/settings-popup/settings-popup.controller.h"
 
 #include "dock/dock.service.h"
-#include "errors/app-exception.h"
 #include "logging/app-logger.h"
 #include "logging/log-export.h"
 #include "logging/user-activity-log.service.h"
@@ -158,13 +157,8 @@ QCoro::Task<void> SettingsPopupController::trackSettingChanged(QString setting, 
 
 QCoro::Task<void> SettingsPopupController::onDownloadLogTap()
 {
-    std::optional<QString> failure;
-    try {
-        auto opening = openCurrentLogFile(m_services.activityLog, m_services.urlLauncher);
-        co_await std::move(opening);
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-    }
+    auto opening = openCurrentLogFile(m_services.activityLog, m_services.urlLauncher);
+    const std::optional<QString> failure = co_await std::move(opening);
     if (failure) {
         AppLogger::log(QStringLiteral("SettingsPopupController.onDownloadLogTap failed"), {{"error", *failure}});
         m_services.toast->showErrorToast();
