@@ -1,7 +1,7 @@
 #include "my-app-bar/app-bar-buttons.widget.h"
 
+#include "icon/favicon-cache.gui.h"
 #include "icon/icon.widget.h"
-#include "screens/download/download-popup/favicon-cache.gui.h"
 #include "theme/app-colors.h"
 #include "theme/current-theme.h"
 #include "theme/logo.widget.h"

@@ -2,8 +2,7 @@
 
 #include "auth/auth.service.h"
 #include "dropdown-overlay/dropdown-overlay.widget.h"
-#include "errors/app-exception.h"
-#include "logging/app-logger.h"
+#include "logging/detached-work.h"
 #include "my-app-bar/app-bar-buttons.widget.h"
 #include "my-app-bar/my-app-bar.controller.h"
 #include "registry/service-registry.h"
@@ -11,31 +10,6 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-
-namespace {
-
-// Runs a click's work to its end; a failure the work did not report itself goes to the log.
-QCoro::Task<void> runLogged(QCoro::Task<void> work, QString what)
-{
-    QString failure;
-    try {
-        co_await std::move(work);
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-    }
-    if (!failure.isEmpty())
-        AppLogger::log(QStringLiteral("MyAppBarWidget: ") + what + QStringLiteral(" failed"),
-            {{QStringLiteral("error"), failure}});
-}
-
-void launch(QCoro::Task<void> work, const QString &what)
-{
-    // Started, not awaited: a click returns at once.
-    auto running = runLogged(std::move(work), what);
-    Q_UNUSED(running);
-}
-
-} // namespace
 
 MyAppBarWidget::MyAppBarWidget(MyAppBarController *controller, QWidget *parent)
     : QWidget(parent)
@@ -46,13 +20,14 @@ MyAppBarWidget::MyAppBarWidget(MyAppBarController *controller, QWidget *parent)
     layout->setContentsMargins(20, 0, 20, 0);
     layout->setSpacing(12);
 
-    m_logo = new LogoRefreshButton([controller] { launch(controller->onLogoTap(), QStringLiteral("refresh")); });
+    m_logo = new LogoRefreshButton(
+        [controller] { startLogged(controller->onLogoTap(), QStringLiteral("MyAppBarWidget: refresh")); });
     m_logo->setObjectName(QStringLiteral("app-bar-logo"));
     layout->addWidget(m_logo);
     layout->addStretch(1);
 
-    m_themeSwitch = new ThemeSwitchButton(
-        controller->themeIcon(), [controller] { launch(controller->switchTheme(), QStringLiteral("theme switch")); });
+    m_themeSwitch = new ThemeSwitchButton(controller->themeIcon(),
+        [controller] { startLogged(controller->switchTheme(), QStringLiteral("MyAppBarWidget: theme switch")); });
     m_themeSwitch->setObjectName(QStringLiteral("app-bar-theme"));
     layout->addWidget(m_themeSwitch);
 
@@ -67,7 +42,8 @@ MyAppBarWidget::MyAppBarWidget(MyAppBarController *controller, QWidget *parent)
         {QStringLiteral("Download from Vantle"), std::nullopt, [controller] { controller->onDownloadTap(); }},
         {QStringLiteral("Upload from Local Folder"), std::nullopt,
             [controller] {
-                launch(controller->onUploadFromLocalFolderTap(), QStringLiteral("upload from a local folder"));
+                startLogged(controller->onUploadFromLocalFolderTap(),
+                    QStringLiteral("MyAppBarWidget: upload from a local folder"));
             }},
     };
     m_addMenu = new DropdownOverlayWidget(m_addButton, addItems, addMenuWidth, &controller->isAddMenuOpen, {}, this);
@@ -110,7 +86,8 @@ void MyAppBarWidget::refreshUserMenu()
     m_userMenu->setItems({
         {label, email,
             [controller] {
-                launch(controller->openMainSiteAccountSection(), QStringLiteral("opening the account page"));
+                startLogged(controller->openMainSiteAccountSection(),
+                    QStringLiteral("MyAppBarWidget: opening the account page"));
             }},
         {QStringLiteral("Settings"), std::nullopt, [controller] { controller->onAccountTap(); }},
         {QStringLiteral("Sign Out"), std::nullopt, [controller] { controller->logout(); }},

@@ -2,10 +2,11 @@
 
 #include "date/date-format.h"
 #include "dropdown-overlay/dropdown-overlay.widget.h"
+#include "icon/favicon-cache.gui.h"
 #include "icon/icon.widget.h"
+#include "logging/detached-work.h"
 #include "my-checkbox/my-checkbox.widget.h"
 #include "my-ink-well/tappable.widget.h"
-#include "screens/download/download-popup/favicon-cache.gui.h"
 #include "screens/sites/sites.controller.h"
 #include "services/sites-manager/sites-manager.service.h"
 #include "text/text-label.widget.h"
@@ -29,7 +30,7 @@ constexpr int iconSize = 32;
 // Started, not awaited: the operations report through their own state, toasts and dialogs.
 void launch(QCoro::Task<void> task)
 {
-    Q_UNUSED(task);
+    startLogged(std::move(task), QStringLiteral("SiteRowWidget: an action"));
 }
 
 const QImage &placeholderImage()

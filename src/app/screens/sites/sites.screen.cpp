@@ -2,6 +2,7 @@
 
 #include "auth/auth.service.h"
 #include "folder/folder.service.h"
+#include "logging/detached-work.h"
 #include "registry/service-registry.h"
 #include "screens/sites/site-row.widget.h"
 #include "screens/sites/sites-download-upload-button.widget.h"
@@ -49,7 +50,7 @@ std::unique_ptr<SitesController> controllerFromRegistry()
 // Started, not awaited: the transfer reports through the manager's state and toasts.
 void launch(QCoro::Task<void> task)
 {
-    Q_UNUSED(task);
+    startLogged(std::move(task), QStringLiteral("SitesScreen: a transfer"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "button/button.widget.h"
 #include "double/format-bytes.h"
+#include "icon/favicon-cache.gui.h"
 #include "logging/user-activity-log.service.h"
 #include "my-checkbox/painted-checkbox.widget.h"
 #include "navigation/navigation.service.h"
@@ -9,7 +10,6 @@
 #include "popup/popup-route.widget.h"
 #include "registry/service-registry.h"
 #include "screens/download/download-popup/download-popup.controller.h"
-#include "screens/download/download-popup/favicon-cache.gui.h"
 #include "services/config/app-config.service.h"
 #include "services/database/database.service.h"
 #include "services/files/files.service.h"

@@ -1,4 +1,4 @@
-#include "screens/download/download-popup/favicon-cache.gui.h"
+#include "icon/favicon-cache.gui.h"
 
 #include "logging/app-logger.h"
 #include "services/http/http.client.h"
