@@ -98,10 +98,7 @@ QCoro::Task<CliExit> CliCommands::push()
             QStringLiteral("Changes uploaded successfully!"), true);
         co_await std::move(uploading);
     } else if (changes.localCount() == 0) {
-        m_output->line(QStringLiteral("No local changes."));
-        m_output->document(QJsonObject {{QStringLiteral("site"), siteJson(site)},
-            {QStringLiteral("command"), QStringLiteral("push")}, {QStringLiteral("messages"), QJsonArray()}});
-        co_return CliExit::done;
+        co_return nothingToDo(QStringLiteral("push"), site, QStringLiteral("No local changes."));
     } else {
         auto uploading = m_manager->siteUploader().startUpload(site, true);
         co_await std::move(uploading);
@@ -135,10 +132,7 @@ QCoro::Task<CliExit> CliCommands::pull()
             QStringLiteral("Changes downloaded successfully."), true);
         co_await std::move(downloading);
     } else if (changes.remoteCount() == 0) {
-        m_output->line(QStringLiteral("No remote changes."));
-        m_output->document(QJsonObject {{QStringLiteral("site"), siteJson(site)},
-            {QStringLiteral("command"), QStringLiteral("pull")}, {QStringLiteral("messages"), QJsonArray()}});
-        co_return CliExit::done;
+        co_return nothingToDo(QStringLiteral("pull"), site, QStringLiteral("No remote changes."));
     } else {
         auto downloading = m_manager->siteDownloader().startDownload(site, true);
         co_await std::move(downloading);
@@ -159,10 +153,7 @@ QCoro::Task<CliExit> CliCommands::resolve()
     auto detecting = changesOf(site);
     const SyncResult changes = co_await std::move(detecting);
     if (changes.conflictCount() == 0 && m_args.has(QStringLiteral("--all"))) {
-        m_output->line(QStringLiteral("No conflicts."));
-        m_output->document(QJsonObject {{QStringLiteral("site"), siteJson(site)},
-            {QStringLiteral("command"), QStringLiteral("resolve")}, {QStringLiteral("messages"), QJsonArray()}});
-        co_return CliExit::done;
+        co_return nothingToDo(QStringLiteral("resolve"), site, QStringLiteral("No conflicts."));
     }
     const QStringList paths = choosePaths(
         m_args.args.mid(1), m_args.has(QStringLiteral("--all")), changes.conflictPaths(), QStringLiteral("conflicts"));
@@ -194,10 +185,8 @@ QCoro::Task<CliExit> CliCommands::discard()
     for (const SyncDelta &delta : deltas)
         offered << delta.path;
     if (offered.isEmpty() && m_args.has(QStringLiteral("--all"))) {
-        m_output->line(remote ? QStringLiteral("No remote changes.") : QStringLiteral("No local changes."));
-        m_output->document(QJsonObject {{QStringLiteral("site"), siteJson(site)},
-            {QStringLiteral("command"), QStringLiteral("discard")}, {QStringLiteral("messages"), QJsonArray()}});
-        co_return CliExit::done;
+        co_return nothingToDo(QStringLiteral("discard"), site,
+            remote ? QStringLiteral("No remote changes.") : QStringLiteral("No local changes."));
     }
     const QStringList paths = choosePaths(m_args.args.mid(1), m_args.has(QStringLiteral("--all")), offered,
         remote ? QStringLiteral("remote changes") : QStringLiteral("local changes"));

@@ -155,6 +155,14 @@ QCoro::Task<QStringList> CliCommands::failuresLogged()
     co_return failures;
 }
 
+CliExit CliCommands::nothingToDo(const QString &command, const SiteModel &site, const QString &message)
+{
+    m_output->line(message);
+    m_output->document(QJsonObject {{QStringLiteral("site"), siteJson(site)}, {QStringLiteral("command"), command},
+        {QStringLiteral("messages"), QJsonArray()}});
+    return CliExit::done;
+}
+
 QCoro::Task<CliExit> CliCommands::finishWorkflow(QString what, SiteModel site)
 {
     auto settling = m_manager->whenIdle();

@@ -64,6 +64,8 @@ private:
     // The outcome of a workflow that reports through toasts: waits for the refresh it
     // started, then fails with the errors the activity log recorded since the command began.
     QCoro::Task<CliExit> finishWorkflow(QString what, SiteModel site);
+    // The answer of a command that found nothing to do: the message, and the document without messages.
+    CliExit nothingToDo(const QString &command, const SiteModel &site, const QString &message);
     QCoro::Task<QStringList> failuresLogged();
     QCoro::Task<void> markActivityLog();
     QCoro::Task<QString> rootFolder() const;
