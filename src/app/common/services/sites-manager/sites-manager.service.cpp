@@ -581,71 +581,61 @@ void SitesManagerService::_storeRemoteFiles(const QString &pid, QList<RemoteFile
 }
 
 // ---- the operations on one website ----
+// The review carries them out; its tasks take their arguments by value.
 
 QCoro::Task<void> SitesManagerService::startUpload(SiteModel site)
 {
-    auto running = m_review.startUpload(site);
-    co_await std::move(running);
+    return m_review.startUpload(site);
 }
 
 QCoro::Task<void> SitesManagerService::startDownload(SiteModel site)
 {
-    auto running = m_review.startDownload(site);
-    co_await std::move(running);
+    return m_review.startDownload(site);
 }
 
 QCoro::Task<void> SitesManagerService::openChangesPopup(SiteModel site, bool isRemote)
 {
-    auto running = m_review.openChangesPopup(site, isRemote);
-    co_await std::move(running);
+    return m_review.openChangesPopup(site, isRemote);
 }
 
 QCoro::Task<void> SitesManagerService::openSyncConflictPopup(SiteModel site)
 {
-    auto running = m_review.openSyncConflictPopup(site);
-    co_await std::move(running);
+    return m_review.openSyncConflictPopup(site);
 }
 
 QCoro::Task<ChangedPaths> SitesManagerService::_getChangedFilesForSite(SiteModel site)
 {
-    auto running = m_review.getChangedFilesForSite(site);
-    co_return co_await std::move(running);
+    return m_review.getChangedFilesForSite(site);
 }
 
 QCoro::Task<void> SitesManagerService::_resolveConflictsUpload(SiteModel site, QStringList paths)
 {
-    auto running = m_review.resolveConflictsUpload(site, paths);
-    co_await std::move(running);
+    return m_review.resolveConflictsUpload(site, paths);
 }
 
 QCoro::Task<void> SitesManagerService::_resolveConflictsDownload(SiteModel site, QStringList paths)
 {
-    auto running = m_review.resolveConflictsDownload(site, paths);
-    co_await std::move(running);
+    return m_review.resolveConflictsDownload(site, paths);
 }
 
 QCoro::Task<void> SitesManagerService::discardSelectedChanges(SiteModel site, QStringList paths, bool isRemote)
 {
-    auto running = m_review.discardSelectedChanges(site, paths, isRemote);
-    co_await std::move(running);
+    return m_review.discardSelectedChanges(site, paths, isRemote);
 }
 
 QCoro::Task<void> SitesManagerService::deleteSite(SiteModel site)
 {
-    auto running = m_review.deleteSite(site);
-    co_await std::move(running);
+    return m_review.deleteSite(site);
 }
 
 QCoro::Task<void> SitesManagerService::reDownloadSite(SiteModel site)
 {
-    auto running = m_review.reDownloadSite(site);
-    co_await std::move(running);
+    return m_review.reDownloadSite(site);
 }
 
 QCoro::Task<void> SitesManagerService::reloadDeletedSite(SiteModel site)
 {
-    auto running = m_review.reloadDeletedSite(site);
-    co_await std::move(running);
+    return m_review.reloadDeletedSite(site);
 }
 
 // ---- timers and passes ----
