@@ -94,7 +94,7 @@ Platform Platform::withDefaults() const
     if (!result.urlOpener)
         result.urlOpener = [] { return std::make_unique<DesktopUrlOpener>(); };
     if (!result.folderService)
-        result.folderService = [] { return std::make_unique<DesktopFolderService>(); };
+        result.folderService = [opener = result.urlOpener] { return std::make_unique<DesktopFolderService>(opener()); };
     if (!result.exitProcess)
         result.exitProcess = [](int status) {
             std::fflush(stdout);

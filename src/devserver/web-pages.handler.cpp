@@ -36,16 +36,24 @@ void WebPagesHandler::registerRoutes(httplib::Server &server)
                 res, 200, page(title, QStringLiteral("<p>This page stands in for the real service's.</p>")));
         });
     }
-    server.Get("/sites/([^/]+)/pages", [this](const httplib::Request &req, httplib::Response &res) {
-        const auto site = m_context.sites.byPid(HttpReply::match(req, 1));
-        if (!site || site->deletedAt)
-            return HttpReply::html(res, 404, page(QStringLiteral("Site not found"), {}));
-        QString items;
-        for (const auto &[path, absolute] : m_context.files.files(site->pid))
-            items += QStringLiteral("<li><code>%1</code></li>").arg(HttpReply::escapeHtml(path));
-        HttpReply::html(
-            res, 200, page(QStringLiteral("Pages of ") + site->title, QStringLiteral("<ul>%1</ul>").arg(items)));
-    });
+    // The site's pages and its settings: the two per-site links of the app's row menu.
+    const auto sitePage = [this](const QString &heading, bool listFiles) {
+        return [this, heading, listFiles](const httplib::Request &req, httplib::Response &res) {
+            const auto site = m_context.sites.byPid(HttpReply::match(req, 1));
+            if (!site || site->deletedAt)
+                return HttpReply::html(res, 404, page(QStringLiteral("Site not found"), {}));
+            QString body = QStringLiteral("<p>This page stands in for the real service's.</p>");
+            if (listFiles) {
+                QString items;
+                for (const auto &[path, absolute] : m_context.files.files(site->pid))
+                    items += QStringLiteral("<li><code>%1</code></li>").arg(HttpReply::escapeHtml(path));
+                body = QStringLiteral("<ul>%1</ul>").arg(items);
+            }
+            HttpReply::html(res, 200, page(heading + site->title, body));
+        };
+    };
+    server.Get("/sites/([^/]+)/pages", sitePage(QStringLiteral("Pages of "), true));
+    server.Get("/sites/([^/]+)/settings", sitePage(QStringLiteral("Settings of "), false));
 }
 
 } // namespace devserver

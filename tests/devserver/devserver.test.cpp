@@ -618,6 +618,17 @@ private Q_SLOTS:
         QCOMPARE(server().get("/downloads/" + QString(40, 'A') + ".zip").status, 404);
     }
 
+    // Every page the app opens in a browser answers with a page of its own; a site's pages only for a live site.
+    void pagesTheAppLinksTo()
+    {
+        const QString pid = server().createSite("linked", {{"index.html", "i"}}).value("pid").toString();
+        for (const QString &path : {QStringLiteral("/"), QStringLiteral("/account"),
+                 QStringLiteral("/account/billing/plan"), QStringLiteral("/sites"), QStringLiteral("/help/"),
+                 "/sites/" + pid + "/pages", "/sites/" + pid + "/settings"})
+            QVERIFY2(server().send("GET", path).status == 200, qPrintable(path));
+        QCOMPARE(server().send("GET", "/sites/no-such-site/settings").status, 404);
+    }
+
     void otherAccountsSitesAreNotFound()
     {
         QTemporaryDir dir;

@@ -6,12 +6,15 @@
 #include "dropdown-overlay/dropdown-menu.widget.h"
 #include "dropdown-overlay/dropdown-overlay.widget.h"
 #include "file-contents.h"
+#include "file-dialog-driver.h"
+#include "folder/desktop-folder-service.gui.h"
 #include "main.h"
 #include "my-app-bar/my-app-bar.controller.h"
 #include "my-app-bar/my-app-bar.widget.h"
 #include "my-checkbox/my-checkbox.widget.h"
 #include "navigation/navigation-stack.widget.h"
 #include "navigation/navigation.service.h"
+#include "recording-opener.h"
 #include "registry/service-registry.h"
 #include "screens/download/download-area.widget.h"
 #include "screens/download/download-popup/download-popup.widget.h"
@@ -78,15 +81,14 @@ bool clickLink(TextLabelWidget *label)
 } // namespace
 
 // One person's afternoon with the app, driven through the real window with clicks, key
-// presses and a file dropped from the file manager, against the reference server. Only the
-// browser, the system's choosers and its opener of links are played.
+// presses, Qt's own file dialogs and a file dropped from the file manager, against the reference
+// server. Only the browser and the system's opener of links are played.
 class ScenarioTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<DevServer> m_server;
     ScriptedBrowser m_browser;
     std::unique_ptr<QWidget> m_window;
-    ScriptedFolderService *m_folders = nullptr;
     QTemporaryDir m_dir;
 
     QString root() const { return m_dir.filePath(QStringLiteral("Sites")); }
@@ -234,11 +236,8 @@ private Q_SLOTS:
         platform.browserOpener = [this](const QUrl &url) { return m_browser.open(url); };
         platform.handlerExecutable = qEnvironmentVariable("VANTLE_HOST");
         platform.urlOpener = [] { return std::make_unique<RecordingOpener>(); };
-        platform.folderService = [this] {
-            auto folders = std::make_unique<ScriptedFolderService>();
-            m_folders = folders.get();
-            return folders;
-        };
+        platform.folderService
+            = [this] { return std::make_unique<DesktopFolderService>(std::make_unique<RecordingOpener>()); };
         platform.exitProcess = [](int) {};
         settle(App::main(platform));
         settle(Registry::find<AuthService>()->whenLoaded());
@@ -266,8 +265,9 @@ private Q_SLOTS:
 
         auto *folder = shown<LocalFolderScreen>();
         QVERIFY(folder);
-        m_folders->next = root();
+        QVERIFY(!folder->continueButton()->isEnabled());
         click(folder->browseButton());
+        QVERIFY(chooseInFileDialog(root()));
         QTRY_COMPARE(folder->folderName()->text(), QStringLiteral("Sites"));
         click(folder->continueButton());
         QTRY_COMPARE(shellRoute(), QStringLiteral("/download"));
@@ -428,6 +428,21 @@ private Q_SLOTS:
         saveScreenshot(QStringLiteral("scenario-sites.png"));
     }
 
+    // "Upload from Local Folder" in the add menu: the ZIP chosen in the file dialog becomes a new site.
+    void uploadASiteFromALocalZip()
+    {
+        const QString zip = m_dir.filePath(QStringLiteral("Garden Diary.zip"));
+        QVERIFY(writeFile(zip, makeZip({{QStringLiteral("index.html"), "<h1>Garden</h1>"}})));
+        auto *bar = shown<MyAppBarWidget>();
+        click(bar->addMenu());
+        QTRY_VERIFY(menuEntry(QStringLiteral("Upload from Local Folder")));
+        click(menuEntry(QStringLiteral("Upload from Local Folder")));
+        QVERIFY(chooseInFileDialog(zip));
+        QTRY_VERIFY_WITH_TIMEOUT(slugs().contains(QStringLiteral("garden-diary")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(remoteHolds("garden-diary", "index.html", "<h1>Garden</h1>"), 30000);
+        QCOMPARE(readFile(root() + "/garden-diary/index.html"), QByteArray("<h1>Garden</h1>"));
+    }
+
     // Sign-out from the user menu: the login screen at once, the local list emptied, the service untouched.
     void signOut()
     {
@@ -440,7 +455,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!Registry::find<AuthService>()->isLoggedIn());
         QTRY_VERIFY_WITH_TIMEOUT(settle(Registry::find<DatabaseService>()->getAllSites()).isEmpty(), 15000);
         QVERIFY(!bar->userMenu()->isVisible());
-        QCOMPARE(remoteSites().size(), 3);
+        QCOMPARE(remoteSites().size(), 4);
     }
 };
 

@@ -1,7 +1,10 @@
 #include "auth/auth.service.h"
+#include "console-lines.h"
+#include "platform/browser-hand-over.h"
 #include "recording-opener.h"
 #include "services/database/database.service.h"
 #include "services/sites-manager/sites-manager.service.h"
+#include "services/sites/sites.service.h"
 #include "services/sync/file-sync.service.h"
 #include "settle.h"
 #include "shared-preferences/shared-preferences.service.h"
@@ -10,6 +13,7 @@
 #include "url-launcher/url-launcher.service.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -302,6 +306,75 @@ private Q_SLOTS:
         QCOMPARE(filesByPids(), 2);
         m_world->server().clearFaults();
         finish(sites);
+    }
+
+    // For two minutes every local edit shows on the count within ten local periods, while the full
+    // check runs on its own short period and transfers of another site come and go.
+    void localEditsKeepShowingWhileEverythingElseRuns()
+    {
+        using namespace std::chrono_literals;
+        const SiteModel edited = downloadedSite({{"index.html", "original"}, {"style.css", "s"}});
+        const SiteModel moved = downloadedSite({{"page.html", "v0"}});
+        const std::chrono::milliseconds period = 200ms;
+        auto sites = manager({period, 1s, 0s});
+        sites->init();
+        QTRY_COMPARE(sites->sites().size(), 2);
+
+        std::vector<QCoro::Task<void>> transfers;
+        QStringList late;
+        QElapsedTimer clock;
+        clock.start();
+        for (int edit = 1; clock.elapsed() < 120000; ++edit) {
+            // Odd edits change the file, even ones put it back: each is a change of the count.
+            const bool changed = edit % 2 == 1;
+            writeLocal(edited, "index.html", changed ? "edit " + QByteArray::number(edit) : "original");
+            if (edit % 10 == 0) {
+                writeLocal(moved, "page.html", "v" + QByteArray::number(edit));
+                transfers.push_back(sites->siteUploader().uploadSelectedFiles(
+                    {"page.html"}, "Upload changes", {}, moved, "Changes uploaded successfully!", true));
+            }
+            const int expected = changed ? 1 : 0;
+            QElapsedTimer shown;
+            shown.start();
+            const bool inTime = QTest::qWaitFor(
+                [&] { return sites->getLocalChangedFilesCount(edited.id()) == expected; }, int(10 * period.count()));
+            if (!inTime)
+                late << QStringLiteral("edit %1 at %2 s").arg(edit).arg(clock.elapsed() / 1000);
+            QTest::qWait(int(std::max<qint64>(0, 1000 - shown.elapsed())));
+        }
+        for (QCoro::Task<void> &transfer : transfers)
+            settle(std::move(transfer));
+        QVERIFY2(late.isEmpty(), qPrintable(QStringLiteral("not shown within ten periods: ") + late.join(", ")));
+        finish(sites);
+    }
+
+    // The first passes wait for the stored sign-in: no "No token found", and a change that was
+    // already waiting on the service shows without waiting for the remote timer.
+    void firstChecksWaitForTheStoredSignIn()
+    {
+        const SiteModel site = downloadedSite({{"index.html", "i"}});
+        m_world->server().writeRemoteFile(site.pid(), "index.html", "changed on the service");
+        // A start as the app's: the token is still being read from the keychain.
+        AuthService auth(
+            &m_world->config, &m_world->toast, m_world->preferences.get(), m_world->database.get(), nullptr);
+        SitesService client(m_world->database.get(), &m_world->config, [&auth] { return auth.accessToken(); });
+        settle(client.init());
+        SiteWorkflowServices services = m_world->services();
+        services.auth = &auth;
+        services.sites = &client;
+        std::optional<SitesManagerService> sites;
+        const QStringList console = consoleLinesOf([&] {
+            auth.onInit();
+            sites.emplace(services, &m_world->popup, m_urls.get(), &m_world->folder,
+                SitesManagerService::Periods {
+                    std::chrono::seconds(5), std::chrono::seconds(60), std::chrono::seconds(0)});
+            sites->init();
+            const bool shown = QTest::qWaitFor([&] { return sites->getRemoteChangedFilesCount(site.id()) == 1; }, 4000);
+            Q_UNUSED(shown); // checked below, outside the captured console
+            settle(sites->whenIdle());
+        });
+        QCOMPARE(sites->getRemoteChangedFilesCount(site.id()), 1);
+        QVERIFY2(!console.join('\n').contains("No token found"), qPrintable(console.join('\n')));
     }
 
     void operationCallbacksReleaseTheSite()

@@ -173,6 +173,7 @@ private slots:
         m_world->folder.calls.clear();
         m_world->popup.confirmations.clear();
         m_world->popup.changesPopups.clear();
+        m_world->popup.conflictPopups.clear();
         m_world->toast.shown.clear();
     }
 
@@ -382,6 +383,41 @@ private slots:
         row(0)->indicators()[1]->activateLink();
         QTRY_COMPARE(m_world->popup.changesPopups.size(), 1);
         QVERIFY(!m_world->popup.changesPopups.first().second->isRemote());
+    }
+
+    // A file changed on both sides is a conflict for both checks: it never passes for a local
+    // change, and the conflict indicator's icon and link open the conflict dialog.
+    void conflictsShowAsConflicts()
+    {
+        addSite();
+        openScreen();
+        const SiteModel site = siteAt(0);
+        writeLocal(site, QStringLiteral("index.html"), "<p>mine</p>");
+        settle(m_manager->_checkAllSitesForLocalChanges());
+        settleEvents();
+        QCOMPARE(m_manager->count(Count::localChanges, site.id()), 1);
+
+        m_world->server().writeRemoteFile(site.pid(), QStringLiteral("index.html"), "<p>theirs</p>");
+        for (int round = 0; round < 2; ++round) {
+            settle(m_manager->_checkAllSitesForRemoteChanges());
+            settle(m_manager->_checkAllSitesForLocalChanges());
+            settleEvents();
+            QCOMPARE(m_manager->count(Count::localChanges, site.id()), 0);
+            QCOMPARE(m_manager->count(Count::conflicts, site.id()), 1);
+            const QList<SiteChangeIndicatorWidget *> indicators = row(0)->indicators();
+            QCOMPARE(indicators.size(), 1);
+            QCOMPARE(indicators.first()->kind(), SiteChangeIndicatorWidget::Kind::conflict);
+            QCOMPARE(indicators.first()->linkText(), QStringLiteral("1 file is in conflict"));
+        }
+        QCOMPARE(SitesController::conflictLinkText(3), QStringLiteral("3 files are in conflict"));
+
+        row(0)->indicators().first()->activateLink();
+        QTRY_COMPARE(m_world->popup.conflictPopups.size(), 1);
+        QCOMPARE(m_world->popup.conflictPopups.first().first.id(), site.id());
+        row(0)->indicators().first()->tapIcon();
+        QTRY_COMPARE(m_world->popup.conflictPopups.size(), 2);
+        QVERIFY(m_world->popup.changesPopups.isEmpty());
+        save(m_screen.get(), QStringLiteral("sites-screen-conflict"));
     }
 
     void deletedOnServerRow()

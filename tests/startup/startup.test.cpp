@@ -4,6 +4,8 @@
 #include "button/button.widget.h"
 #include "dev-server.h"
 #include "dock/dock.service.h"
+#include "file-dialog-driver.h"
+#include "folder/desktop-folder-service.gui.h"
 #include "folder/folder.service.h"
 #include "logging/user-activity-log.service.h"
 #include "main.bindings.h"
@@ -49,6 +51,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -130,7 +134,6 @@ class StartupTest : public QObject {
     std::unique_ptr<DevServer> m_server;
     ScriptedBrowser m_browser;
     std::unique_ptr<QWidget> m_window;
-    ScriptedFolderService *m_folders = nullptr;
     QList<int> m_exits;
     QTemporaryDir m_dir;
 
@@ -167,9 +170,7 @@ class StartupTest : public QObject {
         platform.urlOpener = [] { return std::make_unique<RecordingOpener>(); };
         platform.folderService = [this] {
             m_shownDuringRegistration = m_window->isVisible();
-            auto folders = std::make_unique<ScriptedFolderService>();
-            m_folders = folders.get();
-            return folders;
+            return std::make_unique<DesktopFolderService>(std::make_unique<RecordingOpener>());
         };
         platform.exitProcess = [this](int status) { m_exits << status; };
         settle(App::main(platform));
@@ -189,7 +190,6 @@ class StartupTest : public QObject {
             settle(Registry::find<SitesManagerService>()->whenIdle());
         m_window.reset();
         ServiceRegistry::instance().clear();
-        m_folders = nullptr;
         m_exits.clear();
     }
 
@@ -503,52 +503,70 @@ private Q_SLOTS:
         m_server->clearFaults();
     }
 
+    // Qt's own folder chooser, answered through its name field and buttons as a person would.
     void chooseTheRootFolder()
     {
         const QString chosen = m_dir.filePath("Sites");
         QDir().mkpath(chosen);
+        const QString proposed = QDir::homePath() + QStringLiteral("/Vantle Sites");
+        QDir(proposed).removeRecursively();
         {
             SharedPreferencesService preferences;
             settle(preferences.remove(SharedPreferencesConstants::localFolderPath));
         }
+        const auto stored = [] {
+            return settle(
+                Registry::find<SharedPreferencesService>()->getString(SharedPreferencesConstants::localFolderPath));
+        };
         startApp(serverEnv());
         Registry::find<NavigationService>()->to(AppRoutes::localFolder);
         auto *screen = m_window->findChild<LocalFolderScreen *>();
         QVERIFY(screen);
         auto *controller = Registry::find<LocalFolderController>();
-        // Without a stored folder the default is shown, not stored.
-        QTRY_COMPARE(controller->breadcrumbs(),
-            LocalFolderController::breadcrumbsOf(settle(Registry::find<FolderService>()->getCurrentPath())));
+        // A folder in the home folder is proposed, neither made nor stored; Continue waits for a choice.
+        QTRY_COMPARE(controller->breadcrumbs(), LocalFolderController::breadcrumbsOf(proposed));
+        QVERIFY(!QFileInfo::exists(proposed));
+        QVERIFY(!screen->continueButton()->isEnabled());
+        QTest::mouseClick(static_cast<QWidget *>(screen->continueButton()), Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(shellRoute(), QStringLiteral("/local-folder"));
         for (bool dark : {false, true}) {
             useTheme(dark ? ThemeModeCustom::dark : ThemeModeCustom::light);
             saveScreenshot(dark ? "startup-local-folder-dark.png" : "startup-local-folder-light.png");
         }
         useTheme(ThemeModeCustom::automatic);
 
-        // Cancelling the chooser changes nothing.
+        // Cancelling the chooser changes nothing and leaves no folder behind.
         const QStringList before = controller->breadcrumbs();
-        m_folders->next.reset();
         QTest::mouseClick(screen->browseButton(), Qt::LeftButton);
-        QTRY_COMPARE(m_folders->openedAt.size(), 1);
-        QCOMPARE(m_folders->openedAt.first(), LocalFolderController::joinComponents(before));
+        QTRY_VERIFY(visibleFileDialog());
+        QCOMPARE(visibleFileDialog()->directory().absolutePath(), proposed);
+        QVERIFY(cancelFileDialog());
+        QTest::qWait(50);
         QCOMPARE(controller->breadcrumbs(), before);
-        QVERIFY(
-            !settle(Registry::find<SharedPreferencesService>()->getString(SharedPreferencesConstants::localFolderPath))
-                 .has_value());
+        QVERIFY(!stored().has_value());
+        QVERIFY(!QFileInfo::exists(proposed));
+        QVERIFY(!screen->continueButton()->isEnabled());
 
-        m_folders->next = chosen;
+        // One click on "Choose" takes the proposed folder: made, stored, and Continue is on.
         QTest::mouseClick(screen->browseButton(), Qt::LeftButton);
+        QVERIFY(chooseInFileDialog(proposed));
+        QTRY_COMPARE(stored().value_or(QString()), proposed);
+        QVERIFY(QFileInfo(proposed).isDir());
+        QTRY_VERIFY(screen->continueButton()->isEnabled());
+
+        // Another folder replaces it.
+        QTest::mouseClick(screen->browseButton(), Qt::LeftButton);
+        QVERIFY(chooseInFileDialog(chosen));
         QTRY_COMPARE(controller->breadcrumbs(), LocalFolderController::breadcrumbsOf(chosen));
         QCOMPARE(screen->folderName()->text(), QStringLiteral("Sites"));
-        QTRY_COMPARE(
-            settle(Registry::find<SharedPreferencesService>()->getString(SharedPreferencesConstants::localFolderPath))
-                .value_or(QString()),
-            chosen);
+        QTRY_COMPARE(stored().value_or(QString()), chosen);
 
         QTest::mouseClick(static_cast<QWidget *>(screen->continueButton()), Qt::LeftButton);
         QTRY_COMPARE(shellRoute(), QStringLiteral("/download"));
         QCOMPARE(lastEvent("local_folder_selected").value("folder_path").toString(),
             LocalFolderController::joinComponents(LocalFolderController::breadcrumbsOf(chosen)));
+        QDir(proposed).removeRecursively();
     }
 
     void mainSiteLink()

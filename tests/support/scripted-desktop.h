@@ -1,7 +1,6 @@
 #pragma once
 
 #include "dev-server.h"
-#include "folder/folder.service.h"
 #include "recording-opener.h"
 
 #include <QList>
@@ -12,29 +11,8 @@
 #include <QUrl>
 #include <optional>
 
-// The desktop around a running app, played for tests that start the whole app: the folder
-// and file choosers, the browser and the system's opener of links and files.
-
-// The system's choosers: each answers with its `next` value and remembers where it opened.
-class ScriptedFolderService : public FolderService {
-public:
-    std::optional<QString> next;
-    std::optional<QString> nextFile;
-    QStringList openedAt;
-    QStringList openedFolders;
-
-    QCoro::Task<std::optional<QString>> browse(QString initialPath) override
-    {
-        openedAt << initialPath;
-        co_return next;
-    }
-    QCoro::Task<std::optional<QString>> pickFile(QString) override { co_return nextFile; }
-    QCoro::Task<void> openFolder(QString path) override
-    {
-        openedFolders << path;
-        co_return;
-    }
-};
+// The desktop around a running app, played for tests that start the whole app where the real
+// thing cannot run here: the browser. The file dialogs are Qt's own (file-dialog-driver.h).
 
 // Plays the system browser: follows the approval page (the server approves at once) and
 // starts the app's executable with the address it is sent back to, as the desktop would.

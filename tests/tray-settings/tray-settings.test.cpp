@@ -630,10 +630,9 @@ private slots:
         click(dialog->contactSupportButton());
         click(dialog->downloadLogButton());
         const QString log = settle(activityLog->getCurrentLogPath());
-        // The help centre's built-in address, whatever the configuration says.
-        QTRY_COMPARE(
-            desk.opened, QList<QUrl>({QUrl(SettingsPopupController::contactSupportUrl()), QUrl::fromLocalFile(log)}));
-        QCOMPARE(SettingsPopupController::contactSupportUrl(), QStringLiteral(VANTLE_DEFAULT_SUPPORT_URL));
+        // The configured help centre, not the built-in default.
+        QTRY_COMPARE(desk.opened,
+            QList<QUrl>({QUrl(QStringLiteral("https://help.vantle.test/configured")), QUrl::fromLocalFile(log)}));
         click(dialog->checkForUpdatesButton());
 
         click(dialog->closeButton());

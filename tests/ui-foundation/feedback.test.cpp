@@ -1,4 +1,6 @@
 #include "button/button.widget.h"
+#include "file-dialog-driver.h"
+#include "folder/desktop-folder-service.gui.h"
 #include "folder/folder.service.h"
 #include "navigation/navigation-stack.widget.h"
 #include "navigation/route-tracker.service.h"
@@ -17,9 +19,14 @@
 #include "url-launcher/url-launcher.service.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTextDocument>
+#include <algorithm>
 
 namespace {
 
@@ -367,6 +374,45 @@ private Q_SLOTS:
         await(launcher.openSite(QStringLiteral("example.com")));
         QCOMPARE(window.layer.toasts().size(), 1);
         QCOMPARE(window.layer.toasts().constFirst()->kind(), ToastWidget::Kind::genericError);
+    }
+
+    // Qt's own dialogs, answered through their name field and buttons: the answer reaches the
+    // caller, a cancelled dialog yields nothing, and no dialog is left behind.
+    void desktopChoosersYieldWhatWasChosen()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath(QStringLiteral("My Sites"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString zip = dir.filePath(QStringLiteral("site.zip"));
+        QFile file(zip);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QList<QUrl> opened;
+        DesktopFolderService folders(std::make_unique<RecordingOpener>(&opened));
+
+        auto browsing = folders.browse(dir.path().mid(1));
+        QTRY_VERIFY(visibleFileDialog());
+        QCOMPARE(visibleFileDialog()->directory().absolutePath(), dir.path());
+        QVERIFY(chooseInFileDialog(folder));
+        QCOMPARE(await(std::move(browsing)).value_or("(nothing)"), folder);
+
+        auto cancelled = folders.browse(dir.path().mid(1));
+        QVERIFY(cancelFileDialog());
+        QCOMPARE(await(std::move(cancelled)).value_or("(nothing)"), QStringLiteral("(nothing)"));
+
+        auto picking = folders.pickFile(QStringLiteral("zip"));
+        QVERIFY(chooseInFileDialog(zip));
+        QCOMPARE(await(std::move(picking)).value_or("(nothing)"), zip);
+        const auto dialogsLeft = [] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            return std::count_if(windows.begin(), windows.end(),
+                [](QWidget *window) { return qobject_cast<QFileDialog *>(window) != nullptr; });
+        };
+        QTRY_COMPARE(dialogsLeft(), 0);
+
+        await(folders.openFolder(folder));
+        QCOMPARE(opened, QList<QUrl> {QUrl::fromLocalFile(folder)});
     }
 
     void bundleParentFolder_data()

@@ -13,6 +13,11 @@ QCoro::Task<QString> FolderService::getCurrentPath() const
 #endif
 }
 
+QString FolderService::proposedRootFolder()
+{
+    return QDir::cleanPath(QDir::homePath() + QStringLiteral("/Vantle Sites"));
+}
+
 QString FolderService::executableParentFolder(const QString &executablePath)
 {
     const QString absolute = QDir::cleanPath(QDir(executablePath).absolutePath());

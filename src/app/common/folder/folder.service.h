@@ -22,6 +22,9 @@ public:
     // Shows the folder in the system's file browser.
     virtual QCoro::Task<void> openFolder(QString path) = 0;
 
+    // Where a new user's websites go unless they choose otherwise: "Vantle Sites" in the
+    // home folder (the executable's surroundings are no place for them, /usr for an installed app).
+    static QString proposedRootFolder();
     // The folder that holds the application bundle of the running executable (macOS);
     // elsewhere the folder that holds the executable's folder.
     QCoro::Task<QString> getCurrentPath() const;

@@ -29,6 +29,7 @@ constexpr AssetName names[] = {
     {"download", "download"},
     {"dropdown", "dropdown"},
     {"add", "add"},
+    {"conflict", "conflict"},
 };
 } // namespace
 
@@ -55,7 +56,7 @@ QString toString(ImageAsset asset)
 QList<ImageAsset> allImageAssets()
 {
     QList<ImageAsset> all;
-    for (int i = 0; i <= int(ImageAsset::add); ++i)
+    for (int i = 0; i <= int(ImageAsset::conflict); ++i)
         all << ImageAsset(i);
     return all;
 }

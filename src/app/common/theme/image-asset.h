@@ -25,6 +25,7 @@ enum class ImageAsset {
     download,
     dropdown,
     add,
+    conflict,
 };
 
 // "assets/icons/add.svg"

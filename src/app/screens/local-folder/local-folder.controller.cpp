@@ -1,10 +1,14 @@
 #include "screens/local-folder/local-folder.controller.h"
 
 #include "folder/folder.service.h"
+#include "logging/app-logger.h"
 #include "navigation/navigation.service.h"
 #include "registry/service-registry.h"
 #include "services/telemetry/analytics.service.h"
 #include "shared-preferences/shared-preferences.service.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 LocalFolderController::LocalFolderController(
     FolderService *folders, NavigationService *navigation, SharedPreferencesService *preferences, QObject *parent)
@@ -49,31 +53,54 @@ void LocalFolderController::_updateBreadcrumbs(const QString &path)
     Q_EMIT breadcrumbsChanged(m_breadcrumbs);
 }
 
+void LocalFolderController::setCanContinue(bool canContinue)
+{
+    if (m_canContinue == canContinue)
+        return;
+    m_canContinue = canContinue;
+    Q_EMIT canContinueChanged(m_canContinue);
+}
+
 QCoro::Task<void> LocalFolderController::_setInitialPath()
 {
     auto reading = m_preferences->getString(SharedPreferencesConstants::localFolderPath);
     std::optional<QString> path = co_await std::move(reading);
-    if (!path || path->isEmpty()) {
-        // Only shown, not stored: Continue without Browse leaves the preference unset.
-        auto locating = m_folders->getCurrentPath();
-        path = co_await std::move(locating);
+    const bool stored = path && !path->isEmpty();
+    if (!stored) {
+        // Only shown, not stored: the chooser opens there and the user confirms it.
+        path = FolderService::proposedRootFolder();
     }
     _updateBreadcrumbs(*path);
+    setCanContinue(stored);
 }
 
 QCoro::Task<void> LocalFolderController::browseForFolder()
 {
-    auto browsing = m_folders->browse(joinComponents(m_breadcrumbs));
+    const QString start = joinComponents(m_breadcrumbs);
+    const QString startFolder = QDir::cleanPath(QStringLiteral("/") + start);
+    // The proposed folder is made so the chooser can open inside it and one click accepts it;
+    // it goes again unless it was chosen (rmdir leaves a folder that is no longer empty).
+    bool madeProposal = false;
+    if (startFolder == FolderService::proposedRootFolder() && !QFileInfo::exists(startFolder))
+        madeProposal = QDir().mkpath(startFolder);
+    auto browsing = m_folders->browse(start);
     const std::optional<QString> chosen = co_await std::move(browsing);
+    if (madeProposal && (!chosen || QDir::cleanPath(*chosen) != startFolder))
+        QDir().rmdir(startFolder);
     if (!chosen)
         co_return;
     _updateBreadcrumbs(*chosen);
     auto saving = m_preferences->saveData(SharedPreferencesConstants::localFolderPath, *chosen);
-    co_await std::move(saving);
+    const bool saved = co_await std::move(saving);
+    if (!saved)
+        AppLogger::log(QStringLiteral("LocalFolderController: the root folder was not stored"));
+    setCanContinue(m_canContinue || saved);
 }
 
 QCoro::Task<void> LocalFolderController::navigateToDownloadScreen()
 {
+    if (!m_canContinue)
+        co_return;
     auto &registry = ServiceRegistry::instance();
     if (registry.isRegistered<AnalyticsService>()) {
         QVariantMap properties {{QStringLiteral("folder_path"), joinComponents(m_breadcrumbs)}};

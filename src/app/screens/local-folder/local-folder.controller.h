@@ -15,11 +15,15 @@ class SharedPreferencesService;
 class LocalFolderController : public QObject, public Lifecycle {
     Q_OBJECT
     Q_PROPERTY(QStringList breadcrumbs READ breadcrumbs NOTIFY breadcrumbsChanged)
+    Q_PROPERTY(bool canContinue READ canContinue NOTIFY canContinueChanged)
 public:
     LocalFolderController(FolderService *folders, NavigationService *navigation, SharedPreferencesService *preferences,
         QObject *parent = nullptr);
 
     QStringList breadcrumbs() const { return m_breadcrumbs; }
+    // True once a root folder is stored: going on without one leaves every download failing
+    // with "Local folder path not set".
+    bool canContinue() const { return m_canContinue; }
 
     QCoro::Task<void> browseForFolder();
     QCoro::Task<void> navigateToDownloadScreen();
@@ -37,10 +41,14 @@ public:
 
 Q_SIGNALS:
     void breadcrumbsChanged(const QStringList &breadcrumbs);
+    void canContinueChanged(bool canContinue);
 
 private:
+    void setCanContinue(bool canContinue);
+
     FolderService *m_folders;
     NavigationService *m_navigation;
     SharedPreferencesService *m_preferences;
     QStringList m_breadcrumbs;
+    bool m_canContinue = false;
 };

@@ -16,6 +16,7 @@
 namespace {
 
 const QColor kBlue(0xFF3E87F8);
+const QColor kDisabledGrey(0xFF828282);
 
 // The round badge behind the folder image.
 class FolderBadge : public QWidget {
@@ -104,7 +105,17 @@ LocalFolderScreen::LocalFolderScreen(QWidget *parent)
     outer->addWidget(m_continue);
 
     connect(m_controller, &LocalFolderController::breadcrumbsChanged, this, [this] { showBreadcrumbs(); });
+    connect(m_controller, &LocalFolderController::canContinueChanged, this, [this] { showContinue(); });
     showBreadcrumbs();
+    showContinue();
+}
+
+void LocalFolderScreen::showContinue()
+{
+    const bool enabled = m_controller->canContinue();
+    m_continue->setEnabled(enabled);
+    m_continue->setColor(enabled ? kBlue : kDisabledGrey);
+    m_continue->setToolTip(enabled ? QString() : QStringLiteral("Choose a folder with Browse... first"));
 }
 
 void LocalFolderScreen::showBreadcrumbs()

@@ -22,6 +22,7 @@ public:
 
 private:
     void showBreadcrumbs();
+    void showContinue();
 
     LocalFolderController *m_controller;
     TextLabelWidget *m_name;

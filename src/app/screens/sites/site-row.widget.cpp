@@ -231,6 +231,8 @@ SiteRowState SiteRowState::of(const SitesController &controller, const SiteModel
     state.hasLocalChanges = manager->flag(Flag::hasLocalChanges, id);
     state.remoteCount = controller.getRemoteChangedFilesCount(id);
     state.localCount = controller.getLocalChangedFilesCount(id);
+    state.hasConflicts = manager->flag(Flag::hasConflicts, id);
+    state.conflictCount = manager->count(SitesManagerService::Count::conflicts, id);
     return state;
 }
 
@@ -241,8 +243,9 @@ bool SiteRowState::operator==(const SiteRowState &other) const
         && status.localFolderMissing == other.status.localFolderMissing
         && status.planExpired == other.status.planExpired && status.storageFull == other.status.storageFull
         && hasRemoteChanges == other.hasRemoteChanges && hasLocalChanges == other.hasLocalChanges
-        && remoteCount == other.remoteCount && localCount == other.localCount
-        && site.fields().id == other.site.fields().id && site.toJson() == other.site.toJson();
+        && remoteCount == other.remoteCount && localCount == other.localCount && hasConflicts == other.hasConflicts
+        && conflictCount == other.conflictCount && site.fields().id == other.site.fields().id
+        && site.toJson() == other.site.toJson();
 }
 
 // ---- drag handle ----
@@ -395,6 +398,7 @@ void SiteRowWidget::rebuild()
     m_statusIcon = nullptr;
     m_remoteIndicator = nullptr;
     m_localIndicator = nullptr;
+    m_conflictIndicator = nullptr;
     m_checkbox = nullptr;
     m_link = nullptr;
     m_problem = nullptr;
@@ -498,18 +502,25 @@ void SiteRowWidget::rebuild()
         if (m_state.hasRemoteChanges) {
             const UpdateSiteModel model = UpdateSiteModel::of(site, m_state.remoteCount);
             m_remoteIndicator = new SiteChangeIndicatorWidget(
-                true, SitesController::indicatorLinkText(model, true), prettyAgoWithExact(model.date),
-                [controller, site] { controller->onRemoteUpdateTap(site); },
+                SiteChangeIndicatorWidget::Kind::remote, SitesController::indicatorLinkText(model, true),
+                prettyAgoWithExact(model.date), [controller, site] { controller->onRemoteUpdateTap(site); },
                 [controller, site] { launch(controller->onRemoteUpdateTextTap(site)); });
             row->addWidget(m_remoteIndicator);
         }
         if (m_state.hasLocalChanges) {
             const UpdateSiteModel model = UpdateSiteModel::of(site, m_state.localCount);
             m_localIndicator = new SiteChangeIndicatorWidget(
-                false, SitesController::indicatorLinkText(model, false), prettyAgoWithExact(model.date),
-                [controller, site] { controller->onLocalUpdateTap(site); },
+                SiteChangeIndicatorWidget::Kind::local, SitesController::indicatorLinkText(model, false),
+                prettyAgoWithExact(model.date), [controller, site] { controller->onLocalUpdateTap(site); },
                 [controller, site] { launch(controller->onLocalUpdateTextTap(site)); });
             row->addWidget(m_localIndicator);
+        }
+        if (m_state.hasConflicts) {
+            const UpdateSiteModel model = UpdateSiteModel::of(site, m_state.conflictCount);
+            const auto resolve = [controller, site] { launch(controller->onConflictTap(site)); };
+            m_conflictIndicator = new SiteChangeIndicatorWidget(SiteChangeIndicatorWidget::Kind::conflict,
+                SitesController::conflictLinkText(model.count), prettyAgoWithExact(model.date), resolve, resolve);
+            row->addWidget(m_conflictIndicator);
         }
         auto *folder = new IconButtonWidget(ImageAsset::smallFolder, 16,
             [controller, site] { launch(controller->onRevalInFolderTap(site.localPath())); });
@@ -598,6 +609,8 @@ QList<SiteChangeIndicatorWidget *> SiteRowWidget::indicators() const
         found << m_remoteIndicator;
     if (m_localIndicator)
         found << m_localIndicator;
+    if (m_conflictIndicator)
+        found << m_conflictIndicator;
     return found;
 }
 

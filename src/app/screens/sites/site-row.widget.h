@@ -26,8 +26,10 @@ struct SiteRowState {
     SiteStatusFlags status;
     bool hasRemoteChanges = false;
     bool hasLocalChanges = false;
+    bool hasConflicts = false;
     int remoteCount = 0;
     int localCount = 0;
+    int conflictCount = 0;
 
     static SiteRowState of(const SitesController &controller, const SiteModel &site, int index);
     bool operator==(const SiteRowState &other) const;
@@ -133,6 +135,7 @@ private:
     SiteStatusIconWidget *m_statusIcon = nullptr;
     SiteChangeIndicatorWidget *m_remoteIndicator = nullptr;
     SiteChangeIndicatorWidget *m_localIndicator = nullptr;
+    SiteChangeIndicatorWidget *m_conflictIndicator = nullptr;
     QWidget *m_folder = nullptr;
     DropdownOverlayWidget *m_menu = nullptr;
     QList<std::pair<QString, std::function<void()>>> m_menuItems;

@@ -96,19 +96,38 @@ void SiteStatusIconWidget::activateLink(const QString &name)
         action();
 }
 
-SiteChangeIndicatorWidget::SiteChangeIndicatorWidget(bool remote, const QString &linkText, const QString &dateText,
+namespace {
+
+ImageAsset indicatorIcon(SiteChangeIndicatorWidget::Kind kind)
+{
+    switch (kind) {
+    case SiteChangeIndicatorWidget::Kind::remote:
+        return ImageAsset::download;
+    case SiteChangeIndicatorWidget::Kind::local:
+        return ImageAsset::upload;
+    case SiteChangeIndicatorWidget::Kind::conflict:
+        return ImageAsset::conflict;
+    }
+    return ImageAsset::upload;
+}
+
+} // namespace
+
+SiteChangeIndicatorWidget::SiteChangeIndicatorWidget(Kind kind, const QString &linkText, const QString &dateText,
     std::function<void()> onIconTap, std::function<void()> onLinkTap, QWidget *parent)
-    : MyTooltipWidget(remote ? ImageAsset::download : ImageAsset::upload,
+    : MyTooltipWidget(indicatorIcon(kind),
         link(QStringLiteral("changes"), linkText) + QLatin1Char(' ') + dateText.toHtmlEscaped(), std::move(onIconTap),
         parent)
-    , m_remote(remote)
+    , m_kind(kind)
     , m_linkText(linkText)
     , m_dateText(dateText)
     , m_onLinkTap(std::move(onLinkTap))
 {
-    setObjectName(remote ? QStringLiteral("remoteIndicator") : QStringLiteral("localIndicator"));
+    static const char *const names[] = {"remoteIndicator", "localIndicator", "conflictIndicator"};
+    static const QColor tints[] = {AppColors::green, AppColors::blue, AppColors::orange};
+    setObjectName(QLatin1String(names[int(kind)]));
     icon()->setIconSize(20, 20);
-    icon()->setTint(remote ? AppColors::green : AppColors::blue);
+    icon()->setTint(tints[int(kind)]);
     setOnLinkTap([this](const QString &) { activateLink(); });
 }
 

@@ -46,16 +46,19 @@ private:
     Actions m_actions;
 };
 
-// A change indicator: the download (remote) or upload (local) icon whose tooltip reads
-// "<link: 3 files were changed> ~3h ago on …". A click on the icon selects the site in that
-// direction; a click on the link opens the changed-files dialog.
+// A change indicator: the download (remote), upload (local) or conflict icon whose tooltip reads
+// "<link: 3 files were changed> ~3h ago on …". A click on the icon of a direction selects the
+// site in that direction; on the conflict icon, and on any link, it opens the dialog of those files.
 class SiteChangeIndicatorWidget : public MyTooltipWidget {
     Q_OBJECT
 public:
-    SiteChangeIndicatorWidget(bool remote, const QString &linkText, const QString &dateText,
+    enum class Kind { remote, local, conflict };
+
+    SiteChangeIndicatorWidget(Kind kind, const QString &linkText, const QString &dateText,
         std::function<void()> onIconTap, std::function<void()> onLinkTap, QWidget *parent = nullptr);
 
-    bool isRemote() const { return m_remote; }
+    Kind kind() const { return m_kind; }
+    bool isRemote() const { return m_kind == Kind::remote; }
     QString linkText() const { return m_linkText; }
     QString dateText() const { return m_dateText; }
     // The tooltip's text as read: link, a blank, the date.
@@ -64,7 +67,7 @@ public:
     void tapIcon() { tap(); }
 
 private:
-    bool m_remote;
+    Kind m_kind;
     QString m_linkText;
     QString m_dateText;
     std::function<void()> m_onLinkTap;

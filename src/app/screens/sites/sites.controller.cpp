@@ -177,6 +177,12 @@ QCoro::Task<void> SitesController::onRemoteUpdateTextTap(SiteModel site)
     co_await std::move(opening);
 }
 
+QCoro::Task<void> SitesController::onConflictTap(SiteModel site)
+{
+    auto opening = m_manager->openSyncConflictPopup(site);
+    co_await std::move(opening);
+}
+
 QCoro::Task<void> SitesController::track(QString event, std::optional<qint64> siteId, QVariantMap properties)
 {
     auto tracking = SiteWorkflow::track(m_analytics, event, siteId, properties);
@@ -378,6 +384,12 @@ QString SitesController::indicatorLinkText(const UpdateSiteModel &model, bool re
     const QString ending = remote ? QStringLiteral(" made") : QStringLiteral(" changed");
     return QString::number(model.count) + QLatin1Char(' ') + noun + QLatin1Char(' ')
         + (one ? QStringLiteral("was") : QStringLiteral("were")) + ending;
+}
+
+QString SitesController::conflictLinkText(int count)
+{
+    return count == 1 ? QStringLiteral("1 file is in conflict")
+                      : QString::number(count) + QStringLiteral(" files are in conflict");
 }
 
 QString SitesController::progressText(double progress)

@@ -77,6 +77,8 @@ public:
     void onRemoteUpdateTap(const SiteModel &site);
     QCoro::Task<void> onLocalUpdateTextTap(SiteModel site);
     QCoro::Task<void> onRemoteUpdateTextTap(SiteModel site);
+    // The conflict indicator, icon or link: the conflict dialog of the site.
+    QCoro::Task<void> onConflictTap(SiteModel site);
     QCoro::Task<void> onSiteTap(SiteModel site);
     QCoro::Task<void> onSitePagesTap(SiteModel site);
     QCoro::Task<void> onSiteSettingsTap(SiteModel site);
@@ -113,6 +115,8 @@ public:
     static QString _getChangesSubtitle(const std::optional<SiteModel> &site, int count);
     // "3 files were changed", "1 remote update was made".
     static QString indicatorLinkText(const UpdateSiteModel &model, bool remote);
+    // "1 file is in conflict", "3 files are in conflict".
+    static QString conflictLinkText(int count);
     // "45% complete" for 0.456.
     static QString progressText(double progress);
 

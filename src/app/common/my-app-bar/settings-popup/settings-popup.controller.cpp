@@ -35,11 +35,6 @@ std::unique_ptr<SettingsPopupController> SettingsPopupController::fromRegistry()
         .analytics = registry.isRegistered<AnalyticsService>() ? registry.find<AnalyticsService>() : nullptr});
 }
 
-QString SettingsPopupController::contactSupportUrl()
-{
-    return QStringLiteral(VANTLE_DEFAULT_SUPPORT_URL);
-}
-
 void SettingsPopupController::onInit()
 {
     showInDock = m_services.dock->showInDock();
@@ -167,7 +162,8 @@ QCoro::Task<void> SettingsPopupController::onDownloadLogTap()
 
 QCoro::Task<void> SettingsPopupController::openContactSupport()
 {
-    auto opening = m_services.urlLauncher->openUrl(contactSupportUrl());
+    // The configured help centre, as the menu-bar item's "Help Center" opens it.
+    auto opening = m_services.urlLauncher->openSupport();
     co_await std::move(opening);
 }
 

@@ -65,9 +65,6 @@ public:
     // Until the stored "remove remote files" choice has been read.
     QCoro::Task<void> loaded();
 
-    // The help centre; it stays this address whatever the configuration says.
-    static QString contactSupportUrl();
-
 Q_SIGNALS:
     void syncRemoveRemoteOnLocalDeleteLoaded();
 

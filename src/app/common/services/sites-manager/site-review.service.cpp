@@ -190,6 +190,13 @@ QCoro::Task<void> SiteReview::openChangesPopup(SiteModel site, bool isRemote)
         auto collecting = getChangedFilesForSite(site);
         const ChangedPaths changed = co_await std::move(collecting);
         const QStringList paths = isRemote ? changed.remote : changed.local;
+        if (paths.isEmpty() && !changed.conflicts.isEmpty()) {
+            // The indicator was drawn before the other side changed the same files: what is left
+            // to review is a conflict, and a link that opened nothing would leave the user guessing.
+            auto opening = openSyncConflictPopup(site);
+            co_await std::move(opening);
+            co_return;
+        }
         if (paths.isEmpty())
             co_return;
         auto building = changedFileEntries(site, paths, isRemote, remoteFiles);

@@ -89,16 +89,29 @@ SitesManagerService::~SitesManagerService()
 
 SitesManagerService *SitesManagerService::init()
 {
-    launch(loadSites());
     connect(m_services.database, &DatabaseService::sitesChanged, this, [this] { launch(refreshSites()); });
     if (m_services.auth)
         connect(m_services.auth, &AuthService::userProfileChanged, this, [this] { _updateSpaceErrors(); });
     m_localSyncTimer = startTimer(m_periods.localCheck, Pass::local);
     m_remoteSyncTimer = startTimer(m_periods.remoteCheck, Pass::remote);
     m_profileRefreshTimer = startTimer(m_periods.profileRefresh, Pass::profile);
+    launch(startAfterSignInRead());
+    return this;
+}
+
+QCoro::Task<void> SitesManagerService::startAfterSignInRead()
+{
+    if (m_services.auth) {
+        auto reading = m_services.auth->whenLoaded();
+        co_await std::move(reading);
+    }
+    m_signInRead = true;
     if (m_services.auth)
         launch(m_services.auth->refreshUserProfile());
-    return this;
+    // The first load checks every site in full, so a change already waiting on the service
+    // shows at once rather than at the first tick of the remote timer.
+    auto loading = loadSites();
+    co_await std::move(loading);
 }
 
 // ---- observable state ----
@@ -153,6 +166,7 @@ void SitesManagerService::_setCount(Count count, qint64 id, int value)
 
 void SitesManagerService::_clearChangeIndicators(qint64 id)
 {
+    m_conflictPaths.remove(id);
     _setFlag(Flag::hasLocalChanges, id, false);
     _setFlag(Flag::hasRemoteChanges, id, false);
     _setFlag(Flag::hasConflicts, id, false);
@@ -342,6 +356,7 @@ QCoro::Task<void> SitesManagerService::_checkAllSitesForRemoteChanges()
     for (const SiteModel &site : std::as_const(downloaded)) {
         if (flag(Flag::deletedOnServer, site.id()))
             continue;
+        passStep(Pass::remote, QStringLiteral("the full check of site ") + site.pid());
         auto checking = _checkSiteChanges(site);
         co_await std::move(checking);
     }
@@ -367,6 +382,8 @@ QCoro::Task<void> SitesManagerService::_checkSiteChanges(SiteModel site)
         auto detecting = m_services.fileSync->detectChangesChecked(site, remoteFiles);
         const SyncResult result = co_await std::move(detecting);
         const qint64 id = site.id();
+        const QStringList conflicts = result.conflictPaths();
+        m_conflictPaths.insert(id, QSet<QString>(conflicts.begin(), conflicts.end()));
         _setFlag(Flag::hasLocalChanges, id, result.localCount() > 0);
         _setCount(Count::localChanges, id, int(result.localCount()));
         _setFlag(Flag::hasRemoteChanges, id, result.remoteCount() > 0);
@@ -447,12 +464,15 @@ QCoro::Task<void> SitesManagerService::_checkSiteLocalChanges(SiteModel site)
     _setFlag(Flag::localFolderMissing, id, false);
 
     // Everything is read before anything is written, so a failure leaves the indicators as they were.
+    passStep(Pass::local, QStringLiteral("the snapshots of site ") + site.pid());
     auto readingSnapshots = m_services.database->getFileSnapshots(id);
     const QHash<QString, QString> snapshots = co_await std::move(readingSnapshots);
     auto readingMapping = m_services.database->getPathMapping(id);
     const QHash<QString, QString> mapping = co_await std::move(readingMapping);
+    passStep(Pass::local, QStringLiteral("the listing of ") + folder);
     auto listing = m_services.files->getLocalFiles(folder);
     const QList<LocalFileEntry> localFiles = co_await std::move(listing);
+    passStep(Pass::local, QString());
 
     QHash<QString, QString> current;
     for (const LocalFileEntry &file : localFiles)
@@ -483,6 +503,10 @@ QCoro::Task<void> SitesManagerService::_checkSiteLocalChanges(SiteModel site)
                 changed.insert(path);
         }
     }
+    // A path both sides changed is the full check's to count, as a conflict; counted here too it
+    // would flip between a local change and a conflict with every pass of either check.
+    for (const QString &path : m_conflictPaths.value(id))
+        changed.remove(path);
     _setFlag(Flag::hasLocalChanges, id, !changed.isEmpty());
     _setCount(Count::localChanges, id, int(changed.size()));
 }
@@ -640,7 +664,7 @@ QCoro::Task<void> SitesManagerService::reloadDeletedSite(SiteModel site)
 
 // ---- timers and passes ----
 
-std::unique_ptr<QTimer> SitesManagerService::startTimer(std::chrono::seconds period, Pass pass)
+std::unique_ptr<QTimer> SitesManagerService::startTimer(std::chrono::milliseconds period, Pass pass)
 {
     if (period.count() <= 0)
         return nullptr;
@@ -651,32 +675,74 @@ std::unique_ptr<QTimer> SitesManagerService::startTimer(std::chrono::seconds per
     return timer;
 }
 
+std::chrono::milliseconds SitesManagerService::periodOf(Pass pass) const
+{
+    switch (pass) {
+    case Pass::local:
+        return m_periods.localCheck;
+    case Pass::remote:
+        return m_periods.remoteCheck;
+    case Pass::profile:
+        return m_periods.profileRefresh;
+    }
+    return {};
+}
+
 void SitesManagerService::tick(Pass pass)
 {
-    // A slow disk or a huge site must not have a new pass started beside every unfinished one.
-    if (m_passRunning.value(int(pass)))
+    // Before the stored sign-in is read a request only fails with "No token found".
+    if (pass != Pass::local && !m_signInRead)
         return;
-    launch(runPass(pass));
+    const auto running = m_runningPasses.find(int(pass));
+    if (running == m_runningPasses.end()) {
+        launch(runPass(pass));
+        return;
+    }
+    // A slow disk or a huge site must not have a new pass started beside every unfinished one,
+    // but a pass that never ends would silence its check for good: that is told, once.
+    constexpr int kPatiencePeriods = 10;
+    if (!running->reported && running->since.elapsed() > kPatiencePeriods * periodOf(pass).count()) {
+        running->reported = true;
+        AppLogger::log(QStringLiteral("SitesManagerService: periodic pass still running"),
+            {{"pass",
+                 QString::fromLatin1(pass == Pass::local ? "local"
+                         : pass == Pass::remote          ? "remote"
+                                                         : "profile")},
+                {"seconds", running->since.elapsed() / 1000},
+                {"waitingOn", running->waitingOn.isEmpty() ? QStringLiteral("(between steps)") : running->waitingOn}});
+    }
+}
+
+void SitesManagerService::passStep(Pass pass, QString step)
+{
+    const auto running = m_runningPasses.find(int(pass));
+    if (running != m_runningPasses.end())
+        running->waitingOn = std::move(step);
 }
 
 QCoro::Task<void> SitesManagerService::runPass(Pass pass)
 {
-    m_passRunning.insert(int(pass), true);
+    RunningPass &running = m_runningPasses[int(pass)];
+    running.since.start();
     try {
         if (pass == Pass::local) {
             auto checking = _checkAllSitesForLocalChanges();
             co_await std::move(checking);
         } else if (pass == Pass::remote) {
+            passStep(pass, QStringLiteral("the file lists of the service"));
             auto checking = _checkAllSitesForRemoteChanges();
             co_await std::move(checking);
         } else if (m_services.auth) {
+            passStep(pass, QStringLiteral("the profile"));
             auto refreshing = m_services.auth->refreshUserProfile();
             co_await std::move(refreshing);
         }
     } catch (const std::exception &error) {
         AppLogger::log(QStringLiteral("SitesManagerService: periodic pass failed"), {{"error", errorText(error)}});
+    } catch (...) {
+        AppLogger::log(QStringLiteral("SitesManagerService: periodic pass failed"), {{"error", "unknown"}});
     }
-    m_passRunning.insert(int(pass), false);
+    m_runningPasses.remove(int(pass));
 }
 
 void SitesManagerService::launch(QCoro::Task<void> task)

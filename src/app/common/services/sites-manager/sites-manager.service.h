@@ -8,9 +8,11 @@
 #include "services/sites/sites.service.h"
 #include "services/sync/sync-result.model.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -46,9 +48,9 @@ public:
 
     // The periods of the three checks; a period of zero or less starts no timer.
     struct Periods {
-        std::chrono::seconds localCheck {5};
-        std::chrono::seconds remoteCheck {60};
-        std::chrono::seconds profileRefresh {600};
+        std::chrono::milliseconds localCheck {std::chrono::seconds(5)};
+        std::chrono::milliseconds remoteCheck {std::chrono::seconds(60)};
+        std::chrono::milliseconds profileRefresh {std::chrono::seconds(600)};
     };
 
     SitesManagerService(SiteWorkflowServices services, PopupService *popup, UrlLauncherService *urlLauncher,
@@ -56,8 +58,9 @@ public:
     // Disposal: the timers stop and are forgotten.
     ~SitesManagerService() override;
 
-    // Starts the first load, the subscriptions, the timers and a profile refresh, without
-    // waiting for any of them.
+    // Starts the subscriptions and the timers, and, once the stored sign-in has been read, the
+    // first load (a full check of every site) and a profile refresh, without waiting for them.
+    // Until then the timers' ticks start nothing: a check without the token only fails.
     SitesManagerService *init();
 
     QCoro::Task<void> loadSites();
@@ -98,6 +101,9 @@ public:
 
     SiteUploader &siteUploader() { return m_siteUploader; }
     SiteDownloader &siteDownloader() { return m_siteDownloader; }
+
+    // The paths the last full check found in conflict; the local check leaves them to it.
+    QSet<QString> conflictPaths(qint64 id) const { return m_conflictPaths.value(id); }
 
     // Which timers run (for the settings and the tests).
     bool hasLocalSyncTimer() const { return m_localSyncTimer != nullptr; }
@@ -147,6 +153,12 @@ Q_SIGNALS:
 private:
     enum class Reload { withMetadata, withoutMetadata };
     enum class Pass { local, remote, profile };
+    // A pass that runs: since when, and the step it waits on (for the log when it takes too long).
+    struct RunningPass {
+        QElapsedTimer since;
+        QString waitingOn;
+        bool reported = false;
+    };
 
     QCoro::Task<void> reload(Reload kind);
     void setSites(QList<SiteModel> sites);
@@ -161,7 +173,11 @@ private:
     // A timer tick: starts the pass unless the previous pass of that kind is still running.
     void tick(Pass pass);
     QCoro::Task<void> runPass(Pass pass);
-    std::unique_ptr<QTimer> startTimer(std::chrono::seconds period, Pass pass);
+    QCoro::Task<void> startAfterSignInRead();
+    // Names what the pass of that kind now waits on.
+    void passStep(Pass pass, QString step);
+    std::chrono::milliseconds periodOf(Pass pass) const;
+    std::unique_ptr<QTimer> startTimer(std::chrono::milliseconds period, Pass pass);
 
     SiteWorkflowServices m_services;
     PopupService *m_popup;
@@ -181,7 +197,9 @@ private:
     std::unique_ptr<QTimer> m_localSyncTimer;
     std::unique_ptr<QTimer> m_remoteSyncTimer;
     std::unique_ptr<QTimer> m_profileRefreshTimer;
-    QHash<int, bool> m_passRunning;
+    QHash<int, RunningPass> m_runningPasses;
+    QHash<qint64, QSet<QString>> m_conflictPaths;
+    bool m_signInRead = false;
     int m_launched = 0;
 
     SiteUploader m_siteUploader;
