@@ -391,19 +391,33 @@ private Q_SLOTS:
         QList<QUrl> opened;
         DesktopFolderService folders(std::make_unique<RecordingOpener>(&opened));
 
-        auto browsing = folders.browse(dir.path().mid(1));
+        // The answer, or "(nothing)", once the chooser's task has finished.
+        const auto answerOf = [](QCoro::Task<std::optional<QString>> task, std::optional<QString> &answer,
+                                  bool &finished) -> QCoro::Task<void> {
+            answer = co_await std::move(task);
+            finished = true;
+        };
+        std::optional<QString> answer;
+        bool finished = false;
+
+        auto browsing = answerOf(folders.browse(dir.path().mid(1)), answer, finished);
         QTRY_VERIFY(visibleFileDialog());
         QCOMPARE(visibleFileDialog()->directory().absolutePath(), dir.path());
         QVERIFY(chooseInFileDialog(folder));
-        QCOMPARE(await(std::move(browsing)).value_or("(nothing)"), folder);
+        QTRY_VERIFY(finished);
+        QCOMPARE(answer.value_or("(nothing)"), folder);
 
-        auto cancelled = folders.browse(dir.path().mid(1));
+        finished = false;
+        auto cancelling = answerOf(folders.browse(dir.path().mid(1)), answer, finished);
         QVERIFY(cancelFileDialog());
-        QCOMPARE(await(std::move(cancelled)).value_or("(nothing)"), QStringLiteral("(nothing)"));
+        QTRY_VERIFY(finished);
+        QCOMPARE(answer.value_or("(nothing)"), QStringLiteral("(nothing)"));
 
-        auto picking = folders.pickFile(QStringLiteral("zip"));
+        finished = false;
+        auto picking = answerOf(folders.pickFile(QStringLiteral("zip")), answer, finished);
         QVERIFY(chooseInFileDialog(zip));
-        QCOMPARE(await(std::move(picking)).value_or("(nothing)"), zip);
+        QTRY_VERIFY(finished);
+        QCOMPARE(answer.value_or("(nothing)"), zip);
         const auto dialogsLeft = [] {
             const QWidgetList windows = QApplication::topLevelWidgets();
             return std::count_if(windows.begin(), windows.end(),

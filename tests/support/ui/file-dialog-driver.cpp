@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -23,11 +24,13 @@ QFileDialog *waitForFileDialog()
 bool press(QFileDialog *dialog, QDialogButtonBox::StandardButton which)
 {
     auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-    QPushButton *button = buttons ? buttons->button(which) : nullptr;
+    QPointer<QPushButton> button = buttons ? buttons->button(which) : nullptr;
     if (!button || !button->isEnabled())
         return false;
+    // The click arrives through the event loop, as a person's does: a dialog that deletes
+    // itself on close is then gone before anything queued behind its "finished" runs.
+    QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
     const QPointer<QFileDialog> alive(dialog);
-    QTest::mouseClick(button, Qt::LeftButton);
     return QTest::qWaitFor([&alive] { return !alive || !alive->isVisible(); }, kWaitMs);
 }
 
