@@ -65,6 +65,15 @@ private:
         file.write(content);
     }
 
+    // How many times the service was asked for the file lists since its records were cleared.
+    int filesByPids()
+    {
+        int count = 0;
+        for (const QJsonValue &request : m_world->server().requests())
+            count += request.toObject().value("path").toString() == "/v1/sites/files-by-pids";
+        return count;
+    }
+
     QStringList linesOf(const QString &action)
     {
         QStringList found;
@@ -294,16 +303,34 @@ private Q_SLOTS:
         m_world->server().clearRecords();
         m_world->server().hangNext("POST", "/v1/sites/files-by-pids", 3500, 10);
         sites->init();
-        const auto filesByPids = [this] {
-            int count = 0;
-            for (const QJsonValue &request : m_world->server().requests())
-                count += request.toObject().value("path").toString() == "/v1/sites/files-by-pids";
-            return count;
-        };
         // init's own load asks once; the first tick's pass asks once more and hangs.
         QTRY_COMPARE_WITH_TIMEOUT(filesByPids(), 2, 10000);
         QTest::qWait(2500); // two more ticks while that pass hangs
         QCOMPARE(filesByPids(), 2);
+        m_world->server().clearFaults();
+        finish(sites);
+    }
+
+    // A pass that outlives ten periods is told, with the step it waits on, and a new pass takes
+    // over from it, so a pass that never ends cannot silence its check for good.
+    void aStuckPassIsToldAndTakenOver()
+    {
+        using namespace std::chrono_literals;
+        downloadedSite({{"index.html", "i"}});
+        auto sites = manager({0ms, 100ms, 0ms});
+        settle(sites->loadSites());
+        m_world->server().clearRecords();
+        m_world->server().hangNext("POST", "/v1/sites/files-by-pids", 2500, 10);
+        const QStringList console = consoleLinesOf([&] {
+            sites->init();
+            QTest::qWait(1800);
+        });
+        // init's load and the first pass hang; after ten periods one more pass starts, not one a tick.
+        QVERIFY2(filesByPids() >= 3 && filesByPids() <= 5, qPrintable(QString::number(filesByPids())));
+        const QString told = console.join('\n');
+        QVERIFY2(told.contains("SitesManagerService: periodic pass still running")
+                && told.contains("waitingOn: the file lists of the service"),
+            qPrintable(told));
         m_world->server().clearFaults();
         finish(sites);
     }

@@ -698,19 +698,20 @@ void SitesManagerService::tick(Pass pass)
         launch(runPass(pass));
         return;
     }
-    // A slow disk or a huge site must not have a new pass started beside every unfinished one,
-    // but a pass that never ends would silence its check for good: that is told, once.
+    // A slow disk or a huge site must not have a new pass started beside every unfinished one;
+    // but a pass that never ends must not silence its check for good either: after ten periods
+    // it is told, with the step it waits on, and a new pass takes over from it.
     constexpr int kPatiencePeriods = 10;
-    if (!running->reported && running->since.elapsed() > kPatiencePeriods * periodOf(pass).count()) {
-        running->reported = true;
-        AppLogger::log(QStringLiteral("SitesManagerService: periodic pass still running"),
-            {{"pass",
-                 QString::fromLatin1(pass == Pass::local ? "local"
-                         : pass == Pass::remote          ? "remote"
-                                                         : "profile")},
-                {"seconds", running->since.elapsed() / 1000},
-                {"waitingOn", running->waitingOn.isEmpty() ? QStringLiteral("(between steps)") : running->waitingOn}});
-    }
+    if (running->since.elapsed() <= kPatiencePeriods * periodOf(pass).count())
+        return;
+    AppLogger::log(QStringLiteral("SitesManagerService: periodic pass still running"),
+        {{"pass",
+             QString::fromLatin1(pass == Pass::local ? "local"
+                     : pass == Pass::remote          ? "remote"
+                                                     : "profile")},
+            {"seconds", running->since.elapsed() / 1000},
+            {"waitingOn", running->waitingOn.isEmpty() ? QStringLiteral("(between steps)") : running->waitingOn}});
+    launch(runPass(pass));
 }
 
 void SitesManagerService::passStep(Pass pass, QString step)
@@ -722,8 +723,10 @@ void SitesManagerService::passStep(Pass pass, QString step)
 
 QCoro::Task<void> SitesManagerService::runPass(Pass pass)
 {
-    RunningPass &running = m_runningPasses[int(pass)];
-    running.since.start();
+    const quint64 generation = ++m_passGenerations;
+    RunningPass &started = m_runningPasses[int(pass)];
+    started = RunningPass {.generation = generation, .since = {}, .waitingOn = {}};
+    started.since.start();
     try {
         if (pass == Pass::local) {
             auto checking = _checkAllSitesForLocalChanges();
@@ -742,7 +745,10 @@ QCoro::Task<void> SitesManagerService::runPass(Pass pass)
     } catch (...) {
         AppLogger::log(QStringLiteral("SitesManagerService: periodic pass failed"), {{"error", "unknown"}});
     }
-    m_runningPasses.remove(int(pass));
+    // A pass that was taken over leaves the guard to the one that took over.
+    const auto running = m_runningPasses.find(int(pass));
+    if (running != m_runningPasses.end() && running->generation == generation)
+        m_runningPasses.erase(running);
 }
 
 void SitesManagerService::launch(QCoro::Task<void> task)

@@ -153,11 +153,12 @@ Q_SIGNALS:
 private:
     enum class Reload { withMetadata, withoutMetadata };
     enum class Pass { local, remote, profile };
-    // A pass that runs: since when, and the step it waits on (for the log when it takes too long).
+    // A pass that runs: which one, since when, and the step it waits on (for the log when it
+    // takes too long).
     struct RunningPass {
+        quint64 generation = 0;
         QElapsedTimer since;
         QString waitingOn;
-        bool reported = false;
     };
 
     QCoro::Task<void> reload(Reload kind);
@@ -198,6 +199,7 @@ private:
     std::unique_ptr<QTimer> m_remoteSyncTimer;
     std::unique_ptr<QTimer> m_profileRefreshTimer;
     QHash<int, RunningPass> m_runningPasses;
+    quint64 m_passGenerations = 0;
     QHash<qint64, QSet<QString>> m_conflictPaths;
     bool m_signInRead = false;
     int m_launched = 0;
