@@ -281,6 +281,43 @@ private Q_SLOTS:
         finish(sites);
     }
 
+    void slugThatIsNoPlainNameIsNotTaken_data()
+    {
+        QTest::addColumn<QString>("slug");
+        QTest::newRow("climbs out") << "../escape";
+        QTest::newRow("two segments") << "a/b";
+        QTest::newRow("dot") << ".";
+        QTest::newRow("empty") << "";
+        QTest::newRow("control characters") << "a\nb\x1b[2J";
+    }
+
+    // The slug names the website's folder and our temporaries: the rest of the service's
+    // metadata is taken, a slug that is no plain name never reaches the record.
+    void slugThatIsNoPlainNameIsNotTaken()
+    {
+        QFETCH(QString, slug);
+        const SiteModel site = downloadedSite({{"index.html", "i"}});
+        QJsonArray listed = m_world->server().get("/v1/sites", m_world->token()).jsonArray();
+        for (QJsonValueRef entry : listed) {
+            QJsonObject record = entry.toObject();
+            if (record.value("pid").toString() == site.pid()) {
+                record.insert("slug", slug);
+                record.insert("title", "Renamed");
+                entry = record;
+            }
+        }
+        m_world->server().control(
+            "POST", "/faults", {{"method", "GET"}, {"path", "/v1/sites"}, {"status", 200}, {"body", listed}});
+        auto sites = manager();
+        settle(sites->loadSites());
+
+        const SiteModel stored = *settle(m_world->database->getSiteById(site.id()));
+        QCOMPARE(stored.title(), QStringLiteral("Renamed"));
+        QCOMPARE(stored.slug(), site.slug());
+        QCOMPARE(sites->sites().first().slug(), site.slug());
+        finish(sites);
+    }
+
     // A remote check that hangs keeps later ticks from starting passes beside it.
     void slowPassesDoNotPileUp()
     {

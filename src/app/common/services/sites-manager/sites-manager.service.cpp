@@ -9,6 +9,7 @@
 #include "registry/service-registry.h"
 #include "services/database/database.service.h"
 #include "services/files/files.service.h"
+#include "services/files/path-guard.h"
 #include "services/sync/file-sync.service.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "toast/toast.service.h"
@@ -46,10 +47,17 @@ QStringList pidsOf(const QList<SiteModel> &sites)
     return pids;
 }
 
+// The slug names the website's folder and our temporaries: one that cannot be a plain file
+// name (the sites client leaves it empty) never replaces the stored one.
+QString slugToKeep(const SiteModel &site, const RemoteSiteMetadata &remote)
+{
+    return PathGuard::isPlainName(remote.slug) ? remote.slug : site.slug();
+}
+
 bool sameMetadata(const SiteModel &site, const RemoteSiteMetadata &remote)
 {
     return site.title() == remote.title && site.url() == remote.url && site.fullUrl() == remote.fullUrl
-        && site.slug() == remote.slug;
+        && site.slug() == slugToKeep(site, remote);
 }
 
 } // namespace
@@ -510,7 +518,7 @@ QCoro::Task<void> SitesManagerService::_updateSitesMetadataFromRemote(QList<Site
             const auto remote = metadata.constFind(site.pid());
             if (remote == metadata.constEnd() || sameMetadata(site, *remote))
                 continue;
-            const SiteModel updated = site.copyWith({.slug = remote->slug,
+            const SiteModel updated = site.copyWith({.slug = slugToKeep(site, *remote),
                 .title = remote->title,
                 .url = remote->url,
                 .fullUrl = remote->fullUrl,
