@@ -72,6 +72,8 @@ private:
 
     QJsonObject siteJson(const SiteModel &site) const;
     QString siteLabel(const SiteModel &site) const;
+    // How a hint names the website on the command line: its slug, or its pid when it has none.
+    QString siteArgument(const SiteModel &site) const;
 
     CliArguments m_args;
     CliOutput *m_output;
