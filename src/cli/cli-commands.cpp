@@ -7,6 +7,7 @@
 #include "console-toast.service.h"
 #include "errors/app-exception.h"
 #include "logging/user-activity-log.service.h"
+#include "services/files/site-transfer-lock.h"
 #include "services/sites/sites.service.h"
 #include "services/sync/file-sync.service.h"
 #include "shared-preferences/shared-preferences.service.h"
@@ -100,6 +101,16 @@ SiteModel CliCommands::findSite(const QString &name) const
         if (site.pid() == name || site.slug() == name || QString::number(site.id()) == name)
             return site;
     throw CliError(CliExit::usage, QStringLiteral("No website named %1 on this computer (see vantle sites)").arg(name));
+}
+
+SiteModel CliCommands::siteToChange(const QString &name)
+{
+    const SiteModel site = findSite(name);
+    std::shared_ptr<SiteTransferLock> lock = SiteTransferLock::tryAcquire(site.id());
+    if (!lock)
+        throw CliError(CliExit::failed, SiteTransferLock::busyText());
+    m_transferLocks.append(std::move(lock));
+    return site;
 }
 
 QCoro::Task<SyncResult> CliCommands::changesOf(SiteModel site)

@@ -254,7 +254,7 @@ QCoro::Task<CliExit> CliCommands::remove()
     requireSignedIn();
     auto starting = manager();
     co_await std::move(starting);
-    const SiteModel site = findSite(m_args.args.first());
+    const SiteModel site = siteToChange(m_args.args.first());
     auto removing = m_manager->deleteSite(site);
     co_await std::move(removing);
     if (CliServices::popup()->declined())
@@ -268,7 +268,7 @@ QCoro::Task<CliExit> CliCommands::redownload()
     requireSignedIn();
     auto starting = manager();
     co_await std::move(starting);
-    const SiteModel site = findSite(m_args.args.first());
+    const SiteModel site = siteToChange(m_args.args.first());
     if (m_manager->flag(Flag::planExpired, site.id()))
         throw CliError(CliExit::refused, QStringLiteral("The plan has expired"));
     if (m_manager->flag(Flag::deletedOnServer, site.id()))
@@ -286,7 +286,7 @@ QCoro::Task<CliExit> CliCommands::restore()
     requireSignedIn();
     auto starting = manager();
     co_await std::move(starting);
-    const SiteModel site = findSite(m_args.args.first());
+    const SiteModel site = siteToChange(m_args.args.first());
     // Restoring a website the service still has would upload a second copy of it.
     if (!m_manager->flag(Flag::deletedOnServer, site.id()))
         throw CliError(CliExit::refused, QStringLiteral("%1 is not deleted on the service").arg(siteLabel(site)));

@@ -365,6 +365,38 @@ private Q_SLOTS:
             readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta v2</h1>"));
     }
 
+    // While the window app transfers a website (here: a process holding its transfer lock), the
+    // command line refuses to change it, and says why.
+    void transferOfTheSameWebsiteIsRefused()
+    {
+        const Run listed = vantle({QStringLiteral("--json"), QStringLiteral("sites")});
+        qint64 id = 0;
+        for (const QJsonValue &site : listed.json().value(QStringLiteral("sites")).toArray())
+            if (site.toObject().value(QStringLiteral("slug")).toString() == QStringLiteral("alpha"))
+                id = site.toObject().value(QStringLiteral("id")).toInteger();
+        QVERIFY(id > 0);
+        const QString locks = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Vantle/Vantle Sync/locks");
+        QVERIFY(QDir().mkpath(locks));
+        // flock holds the lock until its command ends, which is when the test closes its input.
+        QProcess holder;
+        holder.start(QStringLiteral("flock"),
+            {QStringLiteral("-o"), locks + QStringLiteral("/site-%1.lock").arg(id), QStringLiteral("-c"),
+                QStringLiteral("echo held; read line")});
+        QVERIFY(holder.waitForReadyRead(10000));
+        writeFile(sitePath(QStringLiteral("alpha"), QStringLiteral("locked.txt")), "mine");
+
+        const Run refused = vantle({QStringLiteral("push"), QStringLiteral("alpha")});
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QVERIFY2(refused.status == 1, qPrintable(refused.describe()));
+        QVERIFY2(
+            refused.err.contains("Another Vantle Sync is transferring this website"), qPrintable(refused.describe()));
+        QVERIFY(pathsIn(statusOf(QStringLiteral("alpha")), QStringLiteral("local")).contains("locked.txt"));
+
+        const Run pushed = vantle({QStringLiteral("push"), QStringLiteral("alpha"), QStringLiteral("locked.txt")});
+        QVERIFY2(pushed.status == 0, qPrintable(pushed.describe()));
+    }
+
     void outsideTextIsEscaped_data()
     {
         QTest::addColumn<QString>("source");

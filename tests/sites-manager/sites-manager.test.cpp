@@ -1,6 +1,7 @@
 #include "auth/auth.service.h"
 #include "recording-opener.h"
 #include "services/database/database.service.h"
+#include "services/files/site-transfer-lock.h"
 #include "services/sites-manager/sites-manager.service.h"
 #include "services/sync/file-sync.service.h"
 #include "settle.h"
@@ -11,6 +12,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -315,6 +319,35 @@ private Q_SLOTS:
         QCOMPARE(stored.title(), QStringLiteral("Renamed"));
         QCOMPARE(stored.slug(), site.slug());
         QCOMPARE(sites->sites().first().slug(), site.slug());
+        finish(sites);
+    }
+
+    // While another process (the command line) holds a website's transfer lock, an upload of it
+    // in the app says so and changes nothing.
+    void transferLockedElsewhereIsRefused()
+    {
+        const SiteModel site = downloadedSite({{"index.html", "i"}});
+        writeLocal(site, "index.html", "edited");
+        QVERIFY(QDir().mkpath(SiteTransferLock::folder()));
+        // flock holds the lock until its command ends, which is when the test closes its input.
+        QProcess holder;
+        holder.start("flock",
+            {"-o", SiteTransferLock::folder() + QStringLiteral("/site-%1.lock").arg(site.id()), "-c",
+                "echo held; read line"});
+        QVERIFY(holder.waitForReadyRead(10000));
+        auto sites = manager();
+        settle(sites->loadSites());
+        m_world->server().clearRecords();
+        settle(sites->startUpload(site));
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+
+        QCOMPARE(m_world->toast.shown, QStringList {"error: Another Vantle Sync is transferring this website"});
+        int uploads = 0;
+        for (const QJsonValue &request : m_world->server().requests())
+            uploads += request.toObject().value("path").toString().startsWith("/v1/sites/upload-files/");
+        QCOMPARE(uploads, 0);
+        QVERIFY(SiteTransferLock::tryAcquire(site.id()));
         finish(sites);
     }
 
