@@ -67,7 +67,8 @@ QCoro::Task<void> underTransferLock(ToastService *toast, qint64 siteId, std::fun
 {
     const std::shared_ptr<SiteTransferLock> lock = SiteTransferLock::tryAcquire(siteId);
     if (!lock) {
-        toast->showErrorToast(SiteTransferLock::busyText());
+        if (toast)
+            toast->showErrorToast(SiteTransferLock::busyText());
         co_return;
     }
     auto running = operation();
