@@ -21,6 +21,7 @@
 #include "services/sites/sites.service.h"
 #include "services/sync/file-sync.service.h"
 #include "services/telemetry/analytics.service.h"
+#include "services/updates/update-framework.h"
 #include "services/updates/update.service.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "theme/theme.service.h"
@@ -116,6 +117,8 @@ QCoro::Task<std::unique_ptr<UpdateService>> buildUpdates(
 {
     auto updates
         = std::make_unique<UpdateService>(config, toast, std::make_unique<WindowUpdateDialogs>(), platform.urlOpener());
+    // "Install and Relaunch" ends the app once the package is with the system, as quitting does.
+    updates->framework()->setQuitAction([exitProcess = platform.exitProcess] { exitProcess(0); });
     auto configuring = updates->init();
     co_await std::move(configuring);
     co_return updates;

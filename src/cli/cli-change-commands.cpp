@@ -78,7 +78,7 @@ QCoro::Task<CliExit> CliCommands::push()
     requireSignedIn();
     auto starting = manager();
     co_await std::move(starting);
-    const SiteModel site = findSite(m_args.args.first());
+    const SiteModel site = siteToChange(m_args.args.first());
     const QStringList paths = m_args.args.mid(1);
     const bool full = m_args.has(QStringLiteral("--full"));
     if (full && !paths.isEmpty())
@@ -112,7 +112,7 @@ QCoro::Task<CliExit> CliCommands::pull()
     requireSignedIn();
     auto starting = manager();
     co_await std::move(starting);
-    const SiteModel site = findSite(m_args.args.first());
+    const SiteModel site = siteToChange(m_args.args.first());
     const QStringList paths = m_args.args.mid(1);
     const bool full = m_args.has(QStringLiteral("--full"));
     if (full && !paths.isEmpty())
@@ -149,7 +149,7 @@ QCoro::Task<CliExit> CliCommands::resolve()
         throw CliError(CliExit::usage, QStringLiteral("--keep must be local or remote (see vantle resolve --help)"));
     auto starting = manager();
     co_await std::move(starting);
-    const SiteModel site = findSite(m_args.args.first());
+    const SiteModel site = siteToChange(m_args.args.first());
     auto detecting = changesOf(site);
     const SyncResult changes = co_await std::move(detecting);
     if (changes.conflictCount() == 0 && m_args.has(QStringLiteral("--all"))) {
@@ -177,7 +177,7 @@ QCoro::Task<CliExit> CliCommands::discard()
         throw CliError(CliExit::usage, QStringLiteral("Give --local or --remote (see vantle discard --help)"));
     auto starting = manager();
     co_await std::move(starting);
-    const SiteModel site = findSite(m_args.args.first());
+    const SiteModel site = siteToChange(m_args.args.first());
     auto detecting = changesOf(site);
     const SyncResult changes = co_await std::move(detecting);
     const QList<SyncDelta> deltas = remote ? changes.remoteChanges() : changes.localChanges();

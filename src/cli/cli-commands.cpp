@@ -7,6 +7,7 @@
 #include "console-toast.service.h"
 #include "errors/app-exception.h"
 #include "logging/user-activity-log.service.h"
+#include "services/files/site-transfer-lock.h"
 #include "services/sites/sites.service.h"
 #include "services/sync/file-sync.service.h"
 #include "shared-preferences/shared-preferences.service.h"
@@ -38,6 +39,8 @@ QCoro::Task<CliExit> CliCommands::run()
     }
     if (failure) {
         CliOutput::error(QStringLiteral("vantle: ") + failure->message());
+        for (const QString &detail : failure->details())
+            CliOutput::error(detail);
         co_return failure->status();
     }
     co_return status;
@@ -100,6 +103,16 @@ SiteModel CliCommands::findSite(const QString &name) const
     throw CliError(CliExit::usage, QStringLiteral("No website named %1 on this computer (see vantle sites)").arg(name));
 }
 
+SiteModel CliCommands::siteToChange(const QString &name)
+{
+    const SiteModel site = findSite(name);
+    std::shared_ptr<SiteTransferLock> lock = SiteTransferLock::tryAcquire(site.id());
+    if (!lock)
+        throw CliError(CliExit::failed, SiteTransferLock::busyText());
+    m_transferLocks.append(std::move(lock));
+    return site;
+}
+
 QCoro::Task<SyncResult> CliCommands::changesOf(SiteModel site)
 {
     if (!SitesManagerService::isDownloadedSite(site))
@@ -107,11 +120,11 @@ QCoro::Task<SyncResult> CliCommands::changesOf(SiteModel site)
     if (m_manager->flag(SitesManagerService::Flag::deletedOnServer, site.id()))
         throw CliError(CliExit::refused,
             QStringLiteral("%1 was deleted on the service (vantle restore %2 uploads it again)")
-                .arg(siteLabel(site), site.slug()));
+                .arg(siteLabel(site), siteArgument(site)));
     if (m_manager->flag(SitesManagerService::Flag::localFolderMissing, site.id()))
         throw CliError(CliExit::failed,
             QStringLiteral("The folder of %1 is missing (vantle redownload %2 fetches it again)")
-                .arg(siteLabel(site), site.slug()));
+                .arg(siteLabel(site), siteArgument(site)));
     auto fetching = CliServices::sites()->getRemoteFiles(site.pid());
     const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
     auto detecting = CliServices::fileSync()->detectChangesChecked(site, remoteFiles);
@@ -123,11 +136,13 @@ void CliCommands::refuseOnConflicts(const SiteModel &site, const SyncResult &cha
     const QStringList conflicts = changes.conflictPaths();
     if (conflicts.isEmpty())
         return;
-    QString message = QStringLiteral("%1 has %2 conflicting file(s):").arg(siteLabel(site)).arg(conflicts.size());
+    QStringList details;
     for (const QString &path : conflicts)
-        message += QStringLiteral("\n  ") + path;
-    message += QStringLiteral("\nResolve them first: vantle resolve %1 --keep local|remote --all").arg(site.slug());
-    throw CliError(CliExit::conflicts, message);
+        details << QStringLiteral("  ") + path;
+    details
+        << QStringLiteral("Resolve them first: vantle resolve %1 --keep local|remote --all").arg(siteArgument(site));
+    throw CliError(CliExit::conflicts,
+        QStringLiteral("%1 has %2 conflicting file(s):").arg(siteLabel(site)).arg(conflicts.size()), details);
 }
 
 QCoro::Task<void> CliCommands::markActivityLog()
@@ -198,8 +213,16 @@ QJsonObject CliCommands::siteJson(const SiteModel &site) const
     return json;
 }
 
+QString CliCommands::siteArgument(const SiteModel &site) const
+{
+    return site.slug().isEmpty() ? site.pid() : site.slug();
+}
+
 QString CliCommands::siteLabel(const SiteModel &site) const
 {
+    // A slug the service sent that could not be a folder name is not kept: the title stands alone.
+    if (site.slug().isEmpty())
+        return site.title();
     return site.title().isEmpty() || site.title() == site.slug()
         ? site.slug()
         : QStringLiteral("%1 (%2)").arg(site.title(), site.slug());

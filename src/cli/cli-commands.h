@@ -11,6 +11,7 @@
 class CliOutput;
 class CliProgress;
 class ConsoleToastService;
+class SiteTransferLock;
 class SitesManagerService;
 
 // The commands of the command line over the engine's services. Each command runs the same
@@ -56,6 +57,9 @@ private:
     void requireSignedIn() const;
     QCoro::Task<SitesManagerService *> manager(bool withTimers = false);
     SiteModel findSite(const QString &name) const;
+    // findSite for a command that changes the website: it holds the website's transfer lock
+    // until the command ends, and fails (exit 1) while the window app transfers the website.
+    SiteModel siteToChange(const QString &name);
     // The current changes of a downloaded website; a detection or network failure throws,
     // so it is never read as "no changes".
     QCoro::Task<SyncResult> changesOf(SiteModel site);
@@ -72,12 +76,15 @@ private:
 
     QJsonObject siteJson(const SiteModel &site) const;
     QString siteLabel(const SiteModel &site) const;
+    // How a hint names the website on the command line: its slug, or its pid when it has none.
+    QString siteArgument(const SiteModel &site) const;
 
     CliArguments m_args;
     CliOutput *m_output;
     ConsoleToastService *m_toast;
     SitesManagerService *m_manager = nullptr;
     std::unique_ptr<CliProgress> m_progress;
+    QList<std::shared_ptr<SiteTransferLock>> m_transferLocks;
     QString m_logPath;
     qint64 m_logOffset = 0;
 };

@@ -29,10 +29,52 @@ void CliOutput::write(const QByteArray &bytes)
     std::fflush(out);
 }
 
+namespace {
+
+// The characters that make a terminal reorder the text around them.
+bool isBidiControl(char16_t unit)
+{
+    return unit == 0x061C || unit == 0x200E || unit == 0x200F || (unit >= 0x202A && unit <= 0x202E)
+        || (unit >= 0x2066 && unit <= 0x2069);
+}
+
+} // namespace
+
+QString CliOutput::escaped(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar character : text) {
+        const char16_t unit = character.unicode();
+        const QChar::Category category = character.category();
+        const bool unsafe = category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph || isBidiControl(unit);
+        if (!unsafe) {
+            shown += character;
+            continue;
+        }
+        switch (unit) {
+        case u'\n':
+            shown += QLatin1String("\\n");
+            break;
+        case u'\r':
+            shown += QLatin1String("\\r");
+            break;
+        case u'\t':
+            shown += QLatin1String("\\t");
+            break;
+        default:
+            shown += unit <= 0xFF ? QStringLiteral("\\x%1").arg(uint(unit), 2, 16, QLatin1Char('0'))
+                                  : QStringLiteral("\\u%1").arg(uint(unit), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return shown;
+}
+
 void CliOutput::line(const QString &text)
 {
     if (!m_json)
-        write(text.toUtf8() + '\n');
+        write(escaped(text).toUtf8() + '\n');
 }
 
 void CliOutput::table(const QList<QStringList> &rows)
@@ -42,12 +84,12 @@ void CliOutput::table(const QList<QStringList> &rows)
         for (qsizetype i = 0; i < row.size(); ++i) {
             if (widths.size() <= i)
                 widths.append(0);
-            widths[i] = std::max(widths[i], row[i].size());
+            widths[i] = std::max(widths[i], escaped(row[i]).size());
         }
     for (const QStringList &row : rows) {
         QString text;
         for (qsizetype i = 0; i < row.size(); ++i)
-            text += i + 1 < row.size() ? row[i].leftJustified(widths[i] + 2) : row[i];
+            text += i + 1 < row.size() ? escaped(row[i]).leftJustified(widths[i] + 2) : escaped(row[i]);
         // An empty last column leaves no padding behind.
         while (text.endsWith(QLatin1Char(' ')))
             text.chop(1);
@@ -69,7 +111,7 @@ void CliOutput::jsonLine(const QJsonObject &object)
 
 void CliOutput::error(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
+    const QByteArray bytes = escaped(text).toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }

@@ -32,6 +32,14 @@ public:
     static void error(const QString &text);
     static bool errorIsTerminal();
 
+    // Titles, slugs, paths and error texts come from the service and the disk. Printed raw,
+    // their control characters would move the cursor, clear the screen, retitle the window or
+    // forge a line of their own, and bidirectional overrides would reorder what the line
+    // shows; each such character is written as a visible escape ("\n", "\x1b", "\u202e").
+    // line(), table() and error() apply it to everything they print: a text of several lines
+    // is printed one line at a time.
+    static QString escaped(const QString &text);
+
 private:
     void write(const QByteArray &bytes);
 

@@ -38,7 +38,7 @@ void CliProgress::onUploadsChanged(qint64 id)
     if (m_terminal) {
         const int filled = percent / 5;
         const QString bar = QString(filled, QLatin1Char('#')) + QString(20 - filled, QLatin1Char(' '));
-        std::fprintf(stderr, "\r%s [%s] %3d%%", qPrintable(labelOf(id)), qPrintable(bar), percent);
+        std::fprintf(stderr, "\r%s [%s] %3d%%", qPrintable(CliOutput::escaped(labelOf(id))), qPrintable(bar), percent);
         std::fflush(stderr);
     } else {
         CliOutput::error(QStringLiteral("%1: %2%").arg(labelOf(id)).arg(percent));

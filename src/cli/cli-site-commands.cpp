@@ -86,7 +86,7 @@ QCoro::Task<CliExit> CliCommands::sites()
             } else {
                 local = remote = conflicts = QStringLiteral("?");
                 json.insert(QStringLiteral("error"), failure);
-                failures << QStringLiteral("%1: %2").arg(site.slug(), failure);
+                failures << QStringLiteral("  %1: %2").arg(site.slug(), failure);
             }
         }
         list.append(json);
@@ -100,7 +100,7 @@ QCoro::Task<CliExit> CliCommands::sites()
         m_output->table(rows);
     m_output->document(QJsonObject {{QStringLiteral("sites"), list}});
     if (!failures.isEmpty())
-        throw CliError(CliExit::failed, QStringLiteral("Changes could not be checked:\n  ") + failures.join("\n  "));
+        throw CliError(CliExit::failed, QStringLiteral("Changes could not be checked:"), failures);
     co_return CliExit::done;
 }
 
@@ -174,7 +174,7 @@ QCoro::Task<CliExit> CliCommands::download()
         co_return CliExit::done;
     }
     for (const SiteModel &site : std::as_const(chosen))
-        CliOutput::error(QStringLiteral("Downloading %1...").arg(site.slug()));
+        CliOutput::error(QStringLiteral("Downloading %1...").arg(siteLabel(site)));
     m_toast->reset();
     auto downloading = dialog.onDownloadTap();
     co_await std::move(downloading);
@@ -254,7 +254,7 @@ QCoro::Task<CliExit> CliCommands::remove()
     requireSignedIn();
     auto starting = manager();
     co_await std::move(starting);
-    const SiteModel site = findSite(m_args.args.first());
+    const SiteModel site = siteToChange(m_args.args.first());
     auto removing = m_manager->deleteSite(site);
     co_await std::move(removing);
     if (CliServices::popup()->declined())
@@ -268,13 +268,13 @@ QCoro::Task<CliExit> CliCommands::redownload()
     requireSignedIn();
     auto starting = manager();
     co_await std::move(starting);
-    const SiteModel site = findSite(m_args.args.first());
+    const SiteModel site = siteToChange(m_args.args.first());
     if (m_manager->flag(Flag::planExpired, site.id()))
         throw CliError(CliExit::refused, QStringLiteral("The plan has expired"));
     if (m_manager->flag(Flag::deletedOnServer, site.id()))
         throw CliError(CliExit::refused,
             QStringLiteral("%1 was deleted on the service (vantle restore %2 uploads it again)")
-                .arg(siteLabel(site), site.slug()));
+                .arg(siteLabel(site), siteArgument(site)));
     auto downloading = m_manager->reDownloadSite(site);
     co_await std::move(downloading);
     auto finishing = finishWorkflow(QStringLiteral("redownload"), site);
@@ -286,7 +286,7 @@ QCoro::Task<CliExit> CliCommands::restore()
     requireSignedIn();
     auto starting = manager();
     co_await std::move(starting);
-    const SiteModel site = findSite(m_args.args.first());
+    const SiteModel site = siteToChange(m_args.args.first());
     // Restoring a website the service still has would upload a second copy of it.
     if (!m_manager->flag(Flag::deletedOnServer, site.id()))
         throw CliError(CliExit::refused, QStringLiteral("%1 is not deleted on the service").arg(siteLabel(site)));

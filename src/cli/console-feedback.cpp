@@ -15,7 +15,8 @@ QCoro::Task<bool> ConsoleUrlOpener::open(QUrl url)
 
 bool ConsoleUrlOpener::openNow(const QUrl &url, bool openBrowser)
 {
-    CliOutput::error(QStringLiteral("Open this address in your browser:\n  ") + url.toString(QUrl::FullyEncoded));
+    CliOutput::error(QStringLiteral("Open this address in your browser:"));
+    CliOutput::error(QStringLiteral("  ") + url.toString(QUrl::FullyEncoded));
     if (!openBrowser)
         return true;
     SystemBrowserHandOver::commandOpener()(url);

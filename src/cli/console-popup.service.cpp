@@ -37,7 +37,7 @@ QCoro::Task<bool> ConsolePopupService::confirm(ConfirmPopupModel model)
         co_return true;
     CliOutput::error(model.title);
     CliOutput::error(model.message);
-    std::fputs(qPrintable(model.confirmText + QStringLiteral("? [y/N] ")), stderr);
+    std::fputs(qPrintable(CliOutput::escaped(model.confirmText) + QStringLiteral("? [y/N] ")), stderr);
     std::fflush(stderr);
     // Read on a worker thread: the event loop keeps serving the network meanwhile.
     auto reading = QtConcurrent::run(&readAnswer);

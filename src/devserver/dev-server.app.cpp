@@ -180,6 +180,11 @@ int DevServerApp::run()
         printLine(QStringLiteral("OAuth client secret: ") + m_generatedClientSecret);
     }
     printLine(QStringLiteral("data folder: ") + m_dataDir);
+    const QString updateKey = m_context->updates.publicKey();
+    if (!updateKey.isEmpty()) {
+        printLine(QStringLiteral("update public key: ") + updateKey);
+        writeUpdateEnv(updateKey);
+    }
     const bool ok = m_server.listen_after_bind();
     m_context->jobs.drain();
     return ok ? 0 : 1;
@@ -281,6 +286,14 @@ void DevServerApp::writeClientEnv(const QString &clientId, const QString &secret
         return;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QStringLiteral("OAUTH_CLIENT_ID=%1\nOAUTH_CLIENT_SECRET=%2\n").arg(clientId, secret).toUtf8());
+}
+
+void DevServerApp::writeUpdateEnv(const QString &publicKey)
+{
+    QFile file(m_dataDir + QStringLiteral("/update.env"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    file.write(QStringLiteral("UPDATE_PUBLIC_KEY=%1\n").arg(publicKey).toUtf8());
 }
 
 void DevServerApp::installHooks()

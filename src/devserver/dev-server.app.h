@@ -34,6 +34,8 @@ private:
     bool prepare(QString &error);
     bool seedAccounts(QString &error);
     void installHooks();
+    // DIR/update.env: UPDATE_PUBLIC_KEY=…, the key the app checks this server's releases with.
+    void writeUpdateEnv(const QString &publicKey);
     void writeClientEnv(const QString &clientId, const QString &secret);
 
     ServerOptions m_options;

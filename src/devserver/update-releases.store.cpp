@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamWriter>
+#include <sodium.h>
 
 namespace devserver {
 
@@ -50,13 +51,54 @@ bool writeFile(const QString &path, const QByteArray &content)
 QJsonObject UpdateFeedSettings::toJson() const
 {
     return {{"version", version}, {"short_version", shortVersion}, {"sha256", sha256}, {"length_offset", lengthOffset},
-        {"wrong_sha256", wrongSha256}, {"ed_signature", edSignature}, {"payload_bytes", payloadBytes}};
+        {"wrong_sha256", wrongSha256}, {"ed_signature", edSignature}, {"wrong_ed_signature", wrongEdSignature},
+        {"payload_bytes", payloadBytes}};
 }
 
 UpdateReleases::UpdateReleases(QString folder)
     : m_folder(std::move(folder))
 {
     m_settings.version = nextPatchOf(QStringLiteral(VANTLE_APP_VERSION));
+    loadOrMakeKey();
+}
+
+void UpdateReleases::loadOrMakeKey()
+{
+    if (sodium_init() < 0 || !QDir().mkpath(m_folder))
+        return;
+    const QString path = QDir(m_folder).filePath(QStringLiteral("signing.key"));
+    QFile file(path);
+    QByteArray secret;
+    if (file.open(QIODevice::ReadOnly))
+        secret = file.readAll();
+    file.close();
+    if (secret.size() != crypto_sign_SECRETKEYBYTES) {
+        QByteArray publicKey(crypto_sign_PUBLICKEYBYTES, Qt::Uninitialized);
+        secret = QByteArray(crypto_sign_SECRETKEYBYTES, Qt::Uninitialized);
+        crypto_sign_keypair(
+            reinterpret_cast<unsigned char *>(publicKey.data()), reinterpret_cast<unsigned char *>(secret.data()));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (file.write(secret) != secret.size())
+            return;
+    }
+    QByteArray publicKey(crypto_sign_PUBLICKEYBYTES, Qt::Uninitialized);
+    crypto_sign_ed25519_sk_to_pk(reinterpret_cast<unsigned char *>(publicKey.data()),
+        reinterpret_cast<const unsigned char *>(secret.constData()));
+    m_secretKey = secret;
+    m_publicKey = publicKey;
+}
+
+QByteArray UpdateReleases::sign(const QByteArray &bytes) const
+{
+    if (m_secretKey.isEmpty())
+        return {};
+    QByteArray signature(crypto_sign_BYTES, Qt::Uninitialized);
+    crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
+        reinterpret_cast<const unsigned char *>(bytes.constData()), static_cast<unsigned long long>(bytes.size()),
+        reinterpret_cast<const unsigned char *>(m_secretKey.constData()));
+    return signature.toBase64();
 }
 
 bool UpdateReleases::isVersionText(const QString &text)
@@ -92,6 +134,8 @@ bool UpdateReleases::update(const QJsonObject &json, QString &error)
         next.wrongSha256 = json.value("wrong_sha256").toBool();
     if (json.contains("ed_signature"))
         next.edSignature = json.value("ed_signature").toBool();
+    if (json.contains("wrong_ed_signature"))
+        next.wrongEdSignature = json.value("wrong_ed_signature").toBool();
     if (json.contains("payload_bytes")) {
         next.payloadBytes = json.value("payload_bytes").toInteger(-1);
         if (next.payloadBytes < 0 || next.payloadBytes > 64ll * 1024 * 1024) {
@@ -128,9 +172,9 @@ std::optional<UpdateReleases::Package> UpdateReleases::latestPackage(const Updat
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return Package {path, file.size(), hash.result().toHex()};
+    const QByteArray bytes = file.readAll();
+    return Package {
+        path, bytes.size(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), sign(bytes)};
 }
 
 std::optional<QString> UpdateReleases::packagePath(const QString &version)
@@ -148,7 +192,7 @@ QJsonObject UpdateReleases::packageJson()
     const auto package = latestPackage(m_settings);
     if (!package)
         return {};
-    return {{"length", package->length}, {"sha256", QString::fromLatin1(package->sha256)}};
+    return {{"length", package->length}, {"sha256", QString::fromLatin1(package->sha256)}, {"public_key", publicKey()}};
 }
 
 QByteArray UpdateReleases::appcast(const QString &publicUrl)
@@ -197,9 +241,9 @@ QByteArray UpdateReleases::appcast(const QString &publicUrl)
                 : package->sha256;
             writer.writeAttribute(QStringLiteral("sha256"), QString::fromLatin1(sha256));
         }
-        if (s.edSignature)
-            writer.writeAttribute(
-                sparkle, QStringLiteral("edSignature"), QString::fromLatin1(QByteArray(64, '\x5a').toBase64()));
+        const QByteArray signature = s.wrongEdSignature ? sign(QByteArrayLiteral("other bytes")) : package->signature;
+        if (s.edSignature && !signature.isEmpty())
+            writer.writeAttribute(sparkle, QStringLiteral("edSignature"), QString::fromLatin1(signature));
     }
     writer.writeEndDocument();
     return xml;

@@ -15,17 +15,23 @@ struct UpdateFeedSettings {
     bool sha256 = true; // the feed carries the package's SHA-256
     qint64 lengthOffset = 0; // added to the package's real length in the feed
     bool wrongSha256 = false; // the feed carries the SHA-256 of other bytes
-    bool edSignature = false; // the feed carries an edSignature attribute (not a real signature)
+    bool edSignature = true; // the feed carries the package's Ed25519 signature (sparkle:edSignature)
+    bool wrongEdSignature = false; // the signature is one of other bytes
     qint64 payloadBytes = 256 * 1024; // filler in the package, so a download shows progress
 
     QJsonObject toJson() const;
 };
 
 // The app's releases for the update feed: the appcast and the latest release's package, a real
-// ZIP built once per version and size under DIR/updates/.
+// ZIP built once per version and size under DIR/updates/, signed with an Ed25519 key of the
+// server's own (made at the first start, kept in DIR/updates/signing.key, user-only).
 class UpdateReleases {
 public:
     explicit UpdateReleases(QString folder);
+
+    // The signing key's public half in base64, the app's UPDATE_PUBLIC_KEY; empty when the key
+    // could not be made or read (the feed then carries no signatures).
+    QString publicKey() const { return QString::fromLatin1(m_publicKey.toBase64()); }
 
     UpdateFeedSettings settings() const;
     // Changes the fields present in json; false with error set on bad input (nothing changed).
@@ -45,10 +51,15 @@ private:
         QString path;
         qint64 length = 0;
         QByteArray sha256;
+        QByteArray signature; // base64; empty without a key
     };
     std::optional<Package> latestPackage(const UpdateFeedSettings &settings);
+    void loadOrMakeKey();
+    QByteArray sign(const QByteArray &bytes) const;
 
     QString m_folder;
+    QByteArray m_secretKey;
+    QByteArray m_publicKey;
     mutable std::mutex m_mutex;
     UpdateFeedSettings m_settings;
 };

@@ -5,11 +5,13 @@
 #include "errors/app-exception.h"
 #include "main-window.h"
 #include "main.h"
+#include "platform/single-instance.h"
 #include "platform/url-open-events.gui.h"
 #include "platform/url-scheme-hand-over.h"
 
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -45,11 +47,25 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Vantle Sync"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantle Sync"));
     QApplication::setApplicationVersion(QStringLiteral(VANTLE_APP_VERSION));
+
+    // A second launch on the same profile brings the running app's window forward and ends.
+    const std::unique_ptr<SingleInstance> instance = SingleInstance::claim();
+    if (!instance) {
+        if (!SingleInstance::askRunningInstanceToShow())
+            std::fprintf(stderr, "Vantle Sync is already running.\n");
+        return 0;
+    }
     forwardUrlOpenEvents(&app);
 
     AppDelegate delegate;
     MainWindow window(&delegate);
     DockVisibilityBridge::instance(&window).registerChannel();
+    QObject::connect(instance.get(), &SingleInstance::showRequested, &window, [&window] {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
 
     App::Platform platform;
     platform.window = &window;

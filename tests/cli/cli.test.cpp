@@ -365,6 +365,91 @@ private Q_SLOTS:
             readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta v2</h1>"));
     }
 
+    // While the window app transfers a website (here: a process holding its transfer lock), the
+    // command line refuses to change it, and says why.
+    void transferOfTheSameWebsiteIsRefused()
+    {
+        const Run listed = vantle({QStringLiteral("--json"), QStringLiteral("sites")});
+        qint64 id = 0;
+        for (const QJsonValue &site : listed.json().value(QStringLiteral("sites")).toArray())
+            if (site.toObject().value(QStringLiteral("slug")).toString() == QStringLiteral("alpha"))
+                id = site.toObject().value(QStringLiteral("id")).toInteger();
+        QVERIFY(id > 0);
+        const QString locks = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Vantle/Vantle Sync/locks");
+        QVERIFY(QDir().mkpath(locks));
+        // flock holds the lock until its command ends, which is when the test closes its input.
+        QProcess holder;
+        holder.start(QStringLiteral("flock"),
+            {QStringLiteral("-o"), locks + QStringLiteral("/site-%1.lock").arg(id), QStringLiteral("-c"),
+                QStringLiteral("echo held; read line")});
+        QVERIFY(holder.waitForReadyRead(10000));
+        writeFile(sitePath(QStringLiteral("alpha"), QStringLiteral("locked.txt")), "mine");
+
+        const Run refused = vantle({QStringLiteral("push"), QStringLiteral("alpha")});
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QVERIFY2(refused.status == 1, qPrintable(refused.describe()));
+        QVERIFY2(
+            refused.err.contains("Another Vantle Sync is transferring this website"), qPrintable(refused.describe()));
+        QVERIFY(pathsIn(statusOf(QStringLiteral("alpha")), QStringLiteral("local")).contains("locked.txt"));
+
+        const Run pushed = vantle({QStringLiteral("push"), QStringLiteral("alpha"), QStringLiteral("locked.txt")});
+        QVERIFY2(pushed.status == 0, qPrintable(pushed.describe()));
+    }
+
+    void outsideTextIsEscaped_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("oneLine"); // printed as one line, or up to its line break
+        QTest::newRow("path on disk") << "path" << true;
+        QTest::newRow("title from the service") << "title" << true;
+        QTest::newRow("error from the service") << "error" << false;
+    }
+
+    // Titles, paths and error texts with control characters and bidirectional overrides reach
+    // the terminal as visible escapes: no escape sequence runs, no forged line appears.
+    void outsideTextIsEscaped()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, oneLine);
+        const QString hostile = QStringLiteral("x\x1b]0;owned\x07\x1b[2J\nDeleted: /home/you/important\u202etxt.exe");
+        const QString folder = sitePath(QStringLiteral("alpha"), hostile.section(QLatin1Char('/'), 0, 0));
+        QStringList arguments;
+        if (source == "path") {
+            const QString file = sitePath(QStringLiteral("alpha"), hostile);
+            QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+            writeFile(file, "new");
+            arguments = {QStringLiteral("status"), QStringLiteral("alpha")};
+        } else if (source == "title") {
+            QJsonArray listed = m_server->get(QStringLiteral("/v1/sites"), m_token).jsonArray();
+            QJsonObject record = listed.first().toObject();
+            record.insert(QStringLiteral("id"), 9999);
+            record.insert(QStringLiteral("pid"), QStringLiteral("hostile"));
+            record.insert(QStringLiteral("slug"), QStringLiteral("hostile"));
+            record.insert(QStringLiteral("title"), hostile);
+            listed.append(record);
+            m_server->control("POST", QStringLiteral("/faults"),
+                {{"method", "GET"}, {"path", "/v1/sites"}, {"status", 200}, {"body", listed}, {"count", 5}});
+            arguments = {QStringLiteral("available")};
+        } else {
+            writeFile(sitePath(QStringLiteral("alpha"), QStringLiteral("index.html")), "<h1>alpha v3</h1>");
+            m_server->failNext("POST", QStringLiteral("/v1/sites/upload-files/*"), 500, hostile.toUtf8());
+            arguments = {QStringLiteral("push"), QStringLiteral("alpha")};
+        }
+        const Run run = vantle(arguments);
+        QDir(folder).removeRecursively();
+        m_server->clearFaults();
+
+        const QByteArray printed = run.out + run.err;
+        QVERIFY2(printed.contains(oneLine ? "\\x1b]0;owned\\x07\\x1b[2J\\nDeleted: /home/you/important\\u202etxt.exe"
+                                          : "\\x1b]0;owned\\x07\\x1b[2J"),
+            qPrintable(run.describe()));
+        QVERIFY2(!printed.contains('\x1b') && !printed.contains('\x07') && !printed.contains("\u202e"),
+            qPrintable(run.describe()));
+        for (const QByteArray &line : printed.split('\n'))
+            QVERIFY2(!line.trimmed().startsWith("Deleted:"), qPrintable(run.describe()));
+    }
+
     void logPathAndLogout()
     {
         const Run log = vantle({QStringLiteral("log")});

@@ -142,6 +142,41 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(AppException, SiteModel::fromApiJson(broken));
     }
 
+    void fromApiJsonTakesOnlyAPlainSlug_data()
+    {
+        QTest::addColumn<QString>("slug");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("plain") << "my-shop" << true;
+        QTest::newRow("dots inside") << "my..shop.v2" << true;
+        QTest::newRow("blank and accents") << "café shop" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("climbs out") << "../escape" << false;
+        QTest::newRow("two segments") << "a/b" << false;
+        QTest::newRow("absolute") << "/etc" << false;
+        QTest::newRow("backslash") << "a\\b" << false;
+        QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << false;
+        QTest::newRow("newline") << "a\nb" << false;
+        QTest::newRow("escape sequence") << "\x1b]0;owned\x07" << false;
+        QTest::newRow("DEL") << "a\x7f" << false;
+        QTest::newRow("C1 control") << QString("a") + QChar(0x9b) + "2J" << false;
+    }
+
+    // A slug names the website's folder, so one that cannot be one plain name is not taken;
+    // the record itself stays, to be listed by its title.
+    void fromApiJsonTakesOnlyAPlainSlug()
+    {
+        QFETCH(QString, slug);
+        QFETCH(bool, taken);
+        QVariantMap json = row();
+        json.insert("slug", slug);
+        const SiteModel site = SiteModel::fromApiJson(json);
+        QCOMPARE(site.slug(), taken ? slug : QString());
+        QCOMPARE(site.title(), QStringLiteral("My Shop"));
+        QCOMPARE(site.pid(), QStringLiteral("abc123"));
+    }
+
     void copyWithKeepsWhatIsNotGiven()
     {
         const SiteModel site = SiteModel::fromJson(row());

@@ -346,7 +346,7 @@ private Q_SLOTS:
                                         << "Exception: Local folder path not set";
         QTest::newRow("slug leaves the root folder")
             << "slug" << QStringList {"sitePid", "site", "downloadUrl", "error"}
-            << "Exception: Invalid name: ../escape";
+            << "Exception: The service gave the website \"failing-slug\" no name that can be a folder name";
         QTest::newRow("archive cut off") << "archive"
                                          << QStringList {"sitePid", "site", "destination", "downloadUrl", "error"}
                                          << "";

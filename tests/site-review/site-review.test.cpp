@@ -1,6 +1,7 @@
 #include "file-contents.h"
 #include "services/database/database.service.h"
 #include "services/files/files.service.h"
+#include "services/files/path-guard.h"
 #include "services/sites-manager/replaced-files.h"
 #include "services/sites-manager/sites-manager.service.h"
 #include "services/sites/sites.service.h"
@@ -11,7 +12,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -330,6 +333,65 @@ private Q_SLOTS:
         QCOMPARE(m_sites->count(Count::localChanges, restored.id()), 0);
         QCOMPARE(m_sites->count(Count::remoteChanges, restored.id()), 0);
         QVERIFY(!m_sites->selectedSite());
+    }
+
+    void restoreKeepsItsNamesInside_data()
+    {
+        QTest::addColumn<bool>("hostileAnswer");
+        QTest::newRow("stored slug climbs out") << false;
+        QTest::newRow("answered slug climbs out") << true;
+    }
+
+    // The restore's archive is named after the slug, which came from the service: it stays in a
+    // temporary folder of our own, and a slug the service answers is stored only when it is a
+    // plain name.
+    void restoreKeepsItsNamesInside()
+    {
+        QFETCH(bool, hostileAnswer);
+        QTemporaryDir temporary;
+        const QString inner = temporary.filePath("inner");
+        QVERIFY(QDir().mkpath(inner));
+        const QByteArray systemTemporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", inner.toUtf8());
+        const auto restoreTemporary = qScopeGuard([&] { qputenv("TMPDIR", systemTemporary); });
+
+        SiteModel site = downloadedSite({{"index.html", "i"}, {"css/a.css", "a"}});
+        if (!hostileAnswer) {
+            // As an earlier version could have stored it.
+            site = site.copyWith({.slug = QStringLiteral("../escape/x")});
+            settle(m_world->database->updateSite(site));
+        }
+        server().deleteSite(site.pid());
+        check();
+        if (hostileAnswer) {
+            QMap<QString, QByteArray> files;
+            for (const LocalFileEntry &file : settle(m_world->files->getLocalFiles(*site.localPath())))
+                files.insert(file.path, readFile(local(site, file.path)));
+            const QJsonObject spare = server().createSite(QStringLiteral("spare%1").arg(++m_slugs), files);
+            const QJsonObject answer {{"status", "success"}, {"message", "Created"}, {"site_id", spare.value("id")},
+                {"pid", spare.value("pid")}, {"slug", "../escape"}, {"url", spare.value("full_url")}};
+            server().control(
+                "POST", "/faults", {{"method", "POST"}, {"path", "/v1/sites/zip"}, {"status", 201}, {"body", answer}});
+            // The list says the same, so the refresh after the restore cannot tidy up behind it.
+            QJsonArray listed = server().get("/v1/sites", m_world->token()).jsonArray();
+            for (QJsonValueRef entry : listed)
+                if (entry.toObject().value("pid") == spare.value("pid")) {
+                    QJsonObject record = entry.toObject();
+                    record.insert("slug", "../escape");
+                    entry = record;
+                }
+            server().control("POST", "/faults",
+                {{"method", "GET"}, {"path", "/v1/sites"}, {"status", 200}, {"body", listed}, {"count", 20}});
+        }
+
+        settle(m_sites->reloadDeletedSite(site));
+        QCOMPARE(m_world->toast.shown.last(), "success: Site restored successfully");
+        const SiteModel restored = settle(m_world->database->getAllSites()).first();
+        QVERIFY2(PathGuard::isPlainName(restored.slug()), qPrintable(restored.slug()));
+        if (hostileAnswer)
+            QCOMPARE(restored.slug(), site.slug());
+        QVERIFY(!QFileInfo::exists(temporary.filePath("escape")));
+        QCOMPARE(QDir(inner).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
     // Failures on the service leave the local files and the record as they were.

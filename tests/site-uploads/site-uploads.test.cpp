@@ -530,6 +530,39 @@ private Q_SLOTS:
         QCOMPARE(world().toast.shown, QStringList {"error: (generic)"});
     }
 
+    void archiveAnswerWithASlugThatIsNoPlainName_data()
+    {
+        QTest::addColumn<QString>("slug");
+        QTest::newRow("climbs out") << "../escape";
+        QTest::newRow("dot") << ".";
+        QTest::newRow("control characters") << "shop\x1b[2J\nDeleted";
+    }
+
+    // The new website's folder is named after the slug the service answers: one that is no
+    // plain name fails the upload before anything is written.
+    void archiveAnswerWithASlugThatIsNoPlainName()
+    {
+        QFETCH(QString, slug);
+        const QString zipPath = archive("Hostile.zip", {{"index.html", "x"}});
+        const QStringList rootBefore = QDir(world().root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QJsonObject answer {{"status", "success"}, {"message", "Created"}, {"site_id", 990}, {"pid", "hostile"},
+            {"slug", slug}, {"url", "https://hostile.vantle.test"}};
+        server().control(
+            "POST", "/faults", {{"method", "POST"}, {"path", "/v1/sites/zip"}, {"status", 201}, {"body", answer}});
+        Reports reports;
+        SiteUploader uploader(world().services(), reports.callbacks());
+        settle(uploader.startArchiveUpload(zipPath));
+
+        QCOMPARE(reports.events.last(), "error -1");
+        // The slug's own line breaks may split the entry: the error is in its last part or before.
+        const QString logged = world().activityLines().join('\n');
+        QVERIFY2(
+            logged.mid(logged.lastIndexOf("[Archive upload failed]")).contains("error=Exception: Invalid site slug: "),
+            qPrintable(logged.right(300)));
+        QCOMPARE(QDir(world().root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), rootBefore);
+        QVERIFY(!QFileInfo::exists(QFileInfo(world().root()).path() + "/escape"));
+    }
+
     // At the website limit the dialog opens and nothing is uploaded.
     void websiteLimit()
     {

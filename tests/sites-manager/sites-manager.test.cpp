@@ -3,6 +3,7 @@
 #include "platform/browser-hand-over.h"
 #include "recording-opener.h"
 #include "services/database/database.service.h"
+#include "services/files/site-transfer-lock.h"
 #include "services/sites-manager/sites-manager.service.h"
 #include "services/sites/sites.service.h"
 #include "services/sync/file-sync.service.h"
@@ -15,6 +16,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -291,6 +295,72 @@ private Q_SLOTS:
             QStringList {"[Site metadata updated] sitePid=" + site.pid() + " | oldTitle=" + site.title()
                 + " | newTitle=" + site.title() + " | oldUrl=" + site.url() + " | newUrl=" + site.url()
                 + " | oldSlug=" + site.slug() + " | newSlug=" + site.slug()});
+        finish(sites);
+    }
+
+    void slugThatIsNoPlainNameIsNotTaken_data()
+    {
+        QTest::addColumn<QString>("slug");
+        QTest::newRow("climbs out") << "../escape";
+        QTest::newRow("two segments") << "a/b";
+        QTest::newRow("dot") << ".";
+        QTest::newRow("empty") << "";
+        QTest::newRow("control characters") << "a\nb\x1b[2J";
+    }
+
+    // The slug names the website's folder and our temporaries: the rest of the service's
+    // metadata is taken, a slug that is no plain name never reaches the record.
+    void slugThatIsNoPlainNameIsNotTaken()
+    {
+        QFETCH(QString, slug);
+        const SiteModel site = downloadedSite({{"index.html", "i"}});
+        QJsonArray listed = m_world->server().get("/v1/sites", m_world->token()).jsonArray();
+        for (QJsonValueRef entry : listed) {
+            QJsonObject record = entry.toObject();
+            if (record.value("pid").toString() == site.pid()) {
+                record.insert("slug", slug);
+                record.insert("title", "Renamed");
+                entry = record;
+            }
+        }
+        m_world->server().control(
+            "POST", "/faults", {{"method", "GET"}, {"path", "/v1/sites"}, {"status", 200}, {"body", listed}});
+        auto sites = manager();
+        settle(sites->loadSites());
+
+        const SiteModel stored = *settle(m_world->database->getSiteById(site.id()));
+        QCOMPARE(stored.title(), QStringLiteral("Renamed"));
+        QCOMPARE(stored.slug(), site.slug());
+        QCOMPARE(sites->sites().first().slug(), site.slug());
+        finish(sites);
+    }
+
+    // While another process (the command line) holds a website's transfer lock, an upload of it
+    // in the app says so and changes nothing.
+    void transferLockedElsewhereIsRefused()
+    {
+        const SiteModel site = downloadedSite({{"index.html", "i"}});
+        writeLocal(site, "index.html", "edited");
+        QVERIFY(QDir().mkpath(SiteTransferLock::folder()));
+        // flock holds the lock until its command ends, which is when the test closes its input.
+        QProcess holder;
+        holder.start("flock",
+            {"-o", SiteTransferLock::folder() + QStringLiteral("/site-%1.lock").arg(site.id()), "-c",
+                "echo held; read line"});
+        QVERIFY(holder.waitForReadyRead(10000));
+        auto sites = manager();
+        settle(sites->loadSites());
+        m_world->server().clearRecords();
+        settle(sites->startUpload(site));
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+
+        QCOMPARE(m_world->toast.shown, QStringList {"error: Another Vantle Sync is transferring this website"});
+        int uploads = 0;
+        for (const QJsonValue &request : m_world->server().requests())
+            uploads += request.toObject().value("path").toString().startsWith("/v1/sites/upload-files/");
+        QCOMPARE(uploads, 0);
+        QVERIFY(SiteTransferLock::tryAcquire(site.id()));
         finish(sites);
     }
 

@@ -29,10 +29,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,9 +75,11 @@ void save(QWidget *widget, const QString &name)
     saveInBothThemes(widget, name);
 }
 
-QByteArray pngBytes(QColor color)
+QByteArray pngBytes(QColor color, QSize size = QSize(16, 16))
 {
-    QImage image(16, 16, QImage::Format_ARGB32);
+    // One bit per pixel keeps a picture of 5000 × 5000 cheap to make in the test itself.
+    QImage image = size.width() * size.height() > 1024 * 1024 ? QImage(size, QImage::Format_Mono)
+                                                              : QImage(size, QImage::Format_ARGB32);
     image.fill(color);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -728,13 +732,120 @@ private slots:
         QTRY_VERIFY(QFile::exists(file));
         QCOMPARE(
             QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
-        QTRY_VERIFY(!FaviconCache::instance().icon(address).isNull());
+        QTRY_VERIFY(!FaviconCache::instance().icon(address, 32).isNull());
 
         // Next run: from disk, while the network answers nothing useful.
         FaviconCache::instance().clearMemory();
         server.status = 500;
-        QVERIFY(!FaviconCache::instance().icon(address).isNull());
-        QCOMPARE(FaviconCache::instance().icon(address).pixelColor(0, 0), QColor(Qt::red));
+        QVERIFY(!FaviconCache::instance().icon(address, 32).isNull());
+        QCOMPARE(FaviconCache::instance().icon(address, 32).pixelColor(0, 0), QColor(Qt::red));
+    }
+
+    void iconAddressStaysOnTheSite_data()
+    {
+        QTest::addColumn<QString>("favicon");
+        QTest::addColumn<QString>("address");
+        const QString site = QStringLiteral("https://shop.vantle.test");
+        QTest::newRow("root path") << "/favicon.ico" << site + "/favicon.ico";
+        QTest::newRow("relative path") << "img/icon.png" << site + "/img/icon.png";
+        QTest::newRow("user info trick") << "@127.0.0.3:18299/probe" << site + "/@127.0.0.3:18299/probe";
+        QTest::newRow("plain http, same host") << "http://shop.vantle.test/i.png"
+                                               << "http://shop.vantle.test/i.png";
+        QTest::newRow("another host") << "https://evil.test/i.png"
+                                      << "";
+        QTest::newRow("network path") << "//evil.test/i.png"
+                                      << "";
+        QTest::newRow("another port") << "https://shop.vantle.test:8443/i.png"
+                                      << "";
+        QTest::newRow("user info") << "https://me@shop.vantle.test/i.png"
+                                   << "";
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "";
+        QTest::newRow("data") << "data:image/png;base64,AAAA"
+                              << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    // The favicon value is resolved against the site's address as a browser would, and only an
+    // address on the site's own host and port is ever asked for.
+    void iconAddressStaysOnTheSite()
+    {
+        QFETCH(QString, favicon);
+        QFETCH(QString, address);
+        QCOMPARE(FaviconCache::siteIconAddress(QStringLiteral("https://shop.vantle.test"), favicon), address);
+    }
+
+    void iconRequestsStayOnTheSite_data()
+    {
+        QTest::addColumn<QString>("favicon"); // %1: the port of another server
+        QTest::addColumn<bool>("redirected");
+        QTest::newRow("user info trick") << "@127.0.0.1:%1/probe" << false;
+        QTest::newRow("redirect to another port") << "/favicon.png" << true;
+    }
+
+    // Neither the icon value nor a redirect takes the app to another server.
+    void iconRequestsStayOnTheSite()
+    {
+        QFETCH(QString, favicon);
+        QFETCH(bool, redirected);
+        RawHttpServer site;
+        RawHttpServer probe;
+        probe.body = pngBytes(Qt::red);
+        site.body = pngBytes(Qt::green);
+        if (redirected) {
+            site.status = 302;
+            site.headers = "Location: " + probe.url(QStringLiteral("/probe")).toEncoded() + "\r\n";
+        }
+        FaviconCache::instance().clearMemory();
+        addSite();
+        openScreen();
+        QVariantMap values = siteAt(0).toJson();
+        values.insert(QStringLiteral("full_url"), site.url(QStringLiteral("/")).toString().chopped(1));
+        values.insert(QStringLiteral("favicon"), favicon.arg(probe.url().port()));
+        showSites({SiteModel::fromJson(values)});
+
+        QTRY_VERIFY(!site.lastRequest.isEmpty());
+        QTest::qWait(300);
+        QVERIFY2(probe.lastRequest.isEmpty(), probe.lastRequest.constData());
+    }
+
+    void iconsAreBoundedBeforeDecoding_data()
+    {
+        QTest::addColumn<QSize>("served");
+        QTest::addColumn<QSize>("kept"); // empty: refused
+        QTest::newRow("5000 × 5000") << QSize(5000, 5000) << QSize();
+        QTest::newRow("1025 × 16") << QSize(1025, 16) << QSize();
+        QTest::newRow("1024 × 1024") << QSize(1024, 1024) << QSize(64, 64);
+        QTest::newRow("300 × 150") << QSize(300, 150) << QSize(64, 32);
+        QTest::newRow("16 × 16") << QSize(16, 16) << QSize(16, 16);
+    }
+
+    // A picture above 1024 × 1024 pixels is never decoded; what is kept, in memory and on disk,
+    // is at most twice the 32 pixels the row draws.
+    void iconsAreBoundedBeforeDecoding()
+    {
+        QFETCH(QSize, served);
+        QFETCH(QSize, kept);
+        RawHttpServer server;
+        server.body = pngBytes(Qt::red, served);
+        const QString address
+            = server.url(QStringLiteral("/icon-%1x%2.png").arg(served.width()).arg(served.height())).toString();
+        FaviconCache::instance().clearMemory();
+        QFile::remove(FaviconCache::instance().diskPath(address));
+        QSignalSpy arrived(&FaviconCache::instance(), &FaviconCache::arrived);
+        QVERIFY(FaviconCache::instance().icon(address, 32).isNull());
+        QTRY_VERIFY(!server.lastRequest.isEmpty());
+        if (kept.isEmpty()) {
+            QTest::qWait(300);
+            QVERIFY(arrived.isEmpty());
+            QVERIFY(FaviconCache::instance().icon(address, 32).isNull());
+            QVERIFY(!QFile::exists(FaviconCache::instance().diskPath(address)));
+            return;
+        }
+        QTRY_COMPARE(arrived.size(), 1);
+        QCOMPARE(FaviconCache::instance().icon(address, 32).size(), kept);
+        QCOMPARE(QImageReader(FaviconCache::instance().diskPath(address)).size(), kept);
     }
 
     void placeholderWhenTheIconFails()

@@ -1,6 +1,7 @@
 #include "dock-policy.h"
 #include "dock-visibility.bridge.h"
 #include "platform/method-channel.h"
+#include "platform/single-instance.h"
 #include "platform/url-scheme-hand-over.h"
 #include "settle.h"
 #include "test-environment.h"
@@ -121,6 +122,27 @@ private Q_SLOTS:
         QCOMPARE(host.exitCode(), 0);
         QTRY_COMPARE(received.size(), 1);
         QCOMPARE(received.first().first().toUrl(), QUrl(url));
+    }
+
+    // A plain launch on a profile whose app is running asks that app for its window and ends,
+    // instead of starting a second app on the same database and folders.
+    void secondLaunchShowsTheRunningWindow()
+    {
+        const std::unique_ptr<SingleInstance> running = SingleInstance::claim();
+        QVERIFY(running);
+        QVERIFY(!SingleInstance::claim());
+        QSignalSpy asked(running.get(), &SingleInstance::showRequested);
+        QProcess host;
+        host.start(qEnvironmentVariable("VANTLE_HOST"), QStringList());
+        const bool ended = host.waitForFinished(20000);
+        if (!ended) {
+            host.kill();
+            host.waitForFinished();
+        }
+        QVERIFY2(ended, "a second app started");
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 0);
+        QTRY_COMPARE(asked.size(), 1);
     }
 };
 

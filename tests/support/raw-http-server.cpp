@@ -36,7 +36,7 @@ void RawHttpServer::answer(QTcpSocket *socket)
     const QByteArray sent = status == 304 ? QByteArray() : (sendOnly >= 0 ? body.left(sendOnly) : body);
     if (status != 304)
         head += "Content-Length: " + QByteArray::number(announcedLength >= 0 ? announcedLength : body.size()) + "\r\n";
-    socket->write(head + "Connection: close\r\n\r\n");
+    socket->write(head + headers + "Connection: close\r\n\r\n");
     if (trickleMs <= 0) {
         socket->write(sent);
         socket->disconnectFromHost();

@@ -18,6 +18,7 @@ public:
     qint64 announcedLength = -1; // -1: the body's own length
     qsizetype sendOnly = -1; // -1: the whole body; otherwise this much, then close
     int trickleMs = 0; // > 0: the body goes out one byte at a time, this far apart
+    QByteArray headers; // further header lines, each ending in "\r\n" ("Location: …\r\n")
     QByteArray lastRequest; // the head (and what came with it) of the latest request
 
     RawHttpServer();

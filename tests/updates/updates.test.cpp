@@ -23,6 +23,7 @@
 #include "services/updates/update-dialogs.interface.h"
 #include "services/updates/update-framework.h"
 #include "services/updates/update-package-fetcher.h"
+#include "services/updates/update-scheduler.h"
 #include "services/updates/update.service.h"
 #include "settle.h"
 #include "test-environment.h"
@@ -42,6 +43,7 @@
 #include <QSignalSpy>
 #include <memory>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <sys/stat.h>
 
 namespace {
@@ -58,6 +60,8 @@ struct Recorded {
     bool download = true;
     bool install = true;
     bool cancelOnProgress = false;
+    int holdOfferMs = 0; // the new-version dialog stays open this long
+    int quits = 0;
 };
 
 class RecordingDialogs : public UpdateDialogs {
@@ -71,6 +75,8 @@ public:
     {
         m_recorded->calls << "offer " + offer.version;
         m_recorded->offer = offer;
+        if (m_recorded->holdOfferMs > 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(m_recorded->holdOfferMs));
         co_return m_recorded->download;
     }
     void showDownloadProgress(QString version, qint64, std::function<void()> onCancel) override
@@ -91,6 +97,7 @@ public:
         m_recorded->calls << "install " + version;
         co_return m_recorded->install;
     }
+    void bringForward() override { m_recorded->calls << QStringLiteral("forward"); }
 
 private:
     Recorded *m_recorded;
@@ -118,6 +125,7 @@ struct Updates {
             dialogs = std::make_unique<RecordingDialogs>(&recorded);
         service = std::make_unique<UpdateService>(
             &config, &toasts, std::move(dialogs), std::make_unique<RecordingOpener>(&recorded.opened));
+        service->framework()->setQuitAction([this] { ++recorded.quits; });
     }
     UpdateFramework *framework() const { return service->framework(); }
 };
@@ -157,11 +165,22 @@ private:
 
     QString feedUrl() const { return m_server->baseUrl() + QStringLiteral("/updates/appcast.xml"); }
     AppConfig withFeed() const { return configFrom(QStringLiteral("UPDATE_FEED_URL=") + feedUrl()); }
+    // The feed with the key the server signs its releases with (or another key's text).
+    AppConfig withKey(QString key = {})
+    {
+        if (key.isEmpty())
+            key = m_server->control("GET", QStringLiteral("/updates"))
+                      .value("package")
+                      .toObject()
+                      .value("public_key")
+                      .toString();
+        return configFrom(QStringLiteral("UPDATE_FEED_URL=%1\nUPDATE_PUBLIC_KEY=%2").arg(feedUrl(), key));
+    }
     // What the feed offers; the other settings go back to a plain release with a SHA-256.
     QJsonObject offer(const QString &version, const QJsonObject &changes = {})
     {
         QJsonObject body {{"version", version}, {"short_version", ""}, {"sha256", true}, {"length_offset", 0},
-            {"wrong_sha256", false}, {"ed_signature", false}};
+            {"wrong_sha256", false}, {"ed_signature", true}, {"wrong_ed_signature", false}};
         for (auto it = changes.begin(); it != changes.end(); ++it)
             body.insert(it.key(), it.value());
         return m_server->control("POST", QStringLiteral("/updates"), body);
@@ -179,6 +198,7 @@ private slots:
         ServiceRegistry::instance().clear();
         m_server->clearFaults();
         QDir(UpdatePackageFetcher::defaultFolder()).removeRecursively();
+        QFile::remove(UpdateScheduler::defaultRecordPath());
     }
     void cleanupTestCase()
     {
@@ -213,6 +233,37 @@ private slots:
         QCOMPARE(AppVersion::compare(b, a), -order);
     }
 
+    void releasesCompareLikeWithLike_data()
+    {
+        QTest::addColumn<QString>("shortVersion"); // of the release; "" when it has none
+        QTest::addColumn<QString>("build"); // its sparkle:version
+        QTest::addColumn<bool>("newer"); // than version 1.4.2, build 318
+        QTest::newRow("higher version") << "1.5.0"
+                                        << "300" << true;
+        QTest::newRow("lower version, higher build") << "1.4.1"
+                                                     << "999" << false;
+        QTest::newRow("same version, higher build") << "1.4.2"
+                                                    << "319" << true;
+        QTest::newRow("same version and build") << "1.4.2"
+                                                << "318" << false;
+        QTest::newRow("build only, higher") << ""
+                                            << "319" << true;
+        QTest::newRow("build only, written as a version") << ""
+                                                          << "1.5.0" << false;
+    }
+    // A feed's build number is compared with the app's build number, its short version with the
+    // app's version, never one with the other.
+    void releasesCompareLikeWithLike()
+    {
+        QFETCH(QString, shortVersion);
+        QFETCH(QString, build);
+        QFETCH(bool, newer);
+        AppcastItem item;
+        item.version = build;
+        item.shortVersion = shortVersion;
+        QCOMPARE(AppcastReader::isNewerThan(item, {QStringLiteral("1.4.2"), QStringLiteral("318")}), newer);
+    }
+
     void readerKeepsOnlyReleasesItCanTrust_data()
     {
         QTest::addColumn<QString>("items");
@@ -245,6 +296,32 @@ private slots:
         QTest::newRow("cut short") << "<item><enclosure url=\"a.zip\" length=\"5\""
                                    << ""
                                    << "cannot be read";
+        QTest::newRow("a malformed release beside a good one")
+            << "<item><enclosure url=\"a.zip\" sparkle:version=\"9\"/></item><item>" + ok.arg("1.2") + "</item>"
+            << "1.2"
+            << "";
+        QTest::newRow("plain http package") << "<item><enclosure url=\"http://x.test/a.zip\" length=\"5\" "
+                                               "sparkle:version=\"2\"/></item>"
+                                            << ""
+                                            << "https";
+        QTest::newRow("plain http package on loopback") << "<item><enclosure url=\"http://127.0.0.1:9/a.zip\" "
+                                                           "length=\"5\" sparkle:version=\"2\"/></item>"
+                                                        << "2"
+                                                        << "";
+        QTest::newRow("announced beyond 2 GiB") << "<item><enclosure url=\"a.zip\" length=\"2147483649\" "
+                                                   "sparkle:version=\"2\"/></item>"
+                                                << ""
+                                                << "2 GiB";
+        QTest::newRow("another operating system's release is left out")
+            << "<item><enclosure url=\"w.zip\" length=\"5\" sparkle:version=\"9\" sparkle:os=\"windows\"/></item>"
+               "<item>"
+                + ok.arg("1.2") + "</item>"
+            << "1.2"
+            << "";
+        QTest::newRow("only another operating system's releases")
+            << "<item><enclosure url=\"w.zip\" length=\"5\" sparkle:version=\"9\" sparkle:os=\"windows\"/></item>"
+            << ""
+            << "";
     }
     void readerKeepsOnlyReleasesItCanTrust()
     {
@@ -317,9 +394,16 @@ private slots:
         QVERIFY(updates.recorded.calls.isEmpty());
     }
 
-    void aFeedThatIsNoWebAddressFailsInit()
+    void aFeedThatIsNoHttpsAddressFailsInit_data()
     {
-        Updates updates(configFrom(QStringLiteral("UPDATE_FEED_URL=file:///etc/passwd")));
+        QTest::addColumn<QString>("feed");
+        QTest::newRow("a file") << "file:///etc/passwd";
+        QTest::newRow("plain http to another host") << "http://updates.vantle.test/appcast.xml";
+    }
+    void aFeedThatIsNoHttpsAddressFailsInit()
+    {
+        QFETCH(QString, feed);
+        Updates updates(configFrom(QStringLiteral("UPDATE_FEED_URL=") + feed));
         const QStringList lines = consoleLinesOf([&] { settle(updates.service->init()); });
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith(logLine(QStringLiteral("UpdateService.init failed {error: Exception: "))),
@@ -440,20 +524,23 @@ private slots:
     void aVerifiedPackageIsHandedToTheSystem_data()
     {
         QTest::addColumn<QJsonObject>("feed");
+        QTest::addColumn<bool>("withServerKey"); // the app carries the key the server signs with
         QTest::addColumn<bool>("install");
-        QTest::newRow("with sha256") << QJsonObject {} << true;
-        QTest::newRow("length only") << QJsonObject {{"sha256", false}} << true;
-        QTest::newRow("unverifiable edSignature")
-            << QJsonObject {{"ed_signature", true}, {"short_version", "99 (spring)"}} << true;
-        QTest::newRow("install later") << QJsonObject {} << false;
+        QTest::newRow("with sha256") << QJsonObject {} << false << true;
+        QTest::newRow("signed") << QJsonObject {{"short_version", "99 (spring)"}} << true << true;
+        QTest::newRow("signed, without sha256") << QJsonObject {{"sha256", false}} << true << true;
+        QTest::newRow("install later") << QJsonObject {} << false << false;
     }
+    // "Install and Relaunch" hands the package to the system and ends the app, so its installer
+    // can replace it.
     void aVerifiedPackageIsHandedToTheSystem()
     {
         QFETCH(QJsonObject, feed);
+        QFETCH(bool, withServerKey);
         QFETCH(bool, install);
         const QJsonObject state = offer(QStringLiteral("99.0.0"), feed);
         const QString shownVersion = feed.value("short_version").toString(QStringLiteral("99.0.0"));
-        Updates updates(withFeed());
+        Updates updates(withServerKey ? withKey() : withFeed());
         updates.recorded.install = install;
         const QStringList lines = consoleLinesOf([&] { settle(updates.service->checkForUpdatesManually()); });
 
@@ -472,7 +559,78 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), m_server->get(QStringLiteral("/updates/VantleSync-99.0.0.zip")).body);
         QCOMPARE(updates.recorded.opened, install ? QList<QUrl> {QUrl::fromLocalFile(package)} : QList<QUrl> {});
-        QCOMPARE(lines.filter(QStringLiteral("edSignature not checked")).size(), feed.contains("ed_signature") ? 1 : 0);
+        QCOMPARE(updates.recorded.quits, install ? 1 : 0);
+        QVERIFY(updates.toasts.shown.isEmpty());
+        Q_UNUSED(lines);
+    }
+
+    void onlyVerifiedReleasesInstall_data()
+    {
+        QTest::addColumn<QJsonObject>("feed");
+        QTest::addColumn<QString>("key"); // "server": the server's own; "": none; else that text
+        QTest::addColumn<QString>("outcome"); // "up to date", or the refusal's words
+        QTest::newRow("signed by another key") << QJsonObject {{"wrong_ed_signature", true}} << "server"
+                                               << "signature does not match";
+        QTest::newRow("not signed, a key configured") << QJsonObject {{"ed_signature", false}} << "server"
+                                                      << "up to date";
+        QTest::newRow("a configured key that is no key") << QJsonObject {} << "bm90IGEga2V5"
+                                                         << "signature does not match";
+        QTest::newRow("neither key nor sha256") << QJsonObject {{"sha256", false}} << ""
+                                                << "up to date";
+    }
+    // With a key, a release must be signed by it; without one, it must carry a SHA-256. Anything
+    // less is never offered, and a package whose signature does not match is never installed.
+    void onlyVerifiedReleasesInstall()
+    {
+        QFETCH(QJsonObject, feed);
+        QFETCH(QString, key);
+        QFETCH(QString, outcome);
+        offer(QStringLiteral("99.0.0"), feed);
+        Updates updates(key.isEmpty() ? withFeed() : withKey(key == "server" ? QString() : key));
+        settle(updates.service->checkForUpdatesManually());
+        if (outcome == "up to date") {
+            QCOMPARE(updates.recorded.calls, QStringList {"upToDate " + kAppVersion});
+        } else {
+            QCOMPARE(
+                updates.recorded.calls.mid(0, 3), QStringList({"offer 99.0.0", "progress 99.0.0", "progress closed"}));
+            QVERIFY2(updates.recorded.calls.last().contains(outcome), qPrintable(updates.recorded.calls.join('\n')));
+        }
+        QVERIFY(updates.recorded.opened.isEmpty());
+        QVERIFY(downloadedFiles().isEmpty());
+    }
+
+    // The last check is kept: one that fell due while the app was not running runs at start.
+    void aCheckThatFellDueRunsAtStart()
+    {
+        offer(QStringLiteral("99.0.0"));
+        const QString record = UpdateScheduler::defaultRecordPath();
+        QVERIFY(QDir().mkpath(QFileInfo(record).path()));
+        const QDateTime twoHoursAgo = QDateTime::currentDateTimeUtc().addSecs(-7200);
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(twoHoursAgo.toString(Qt::ISODateWithMs).toLatin1());
+        file.close();
+
+        Updates updates(withFeed());
+        updates.recorded.download = false;
+        settle(updates.service->init());
+        QTRY_COMPARE_WITH_TIMEOUT(updates.recorded.calls, QStringList {"offer 99.0.0"}, 10000);
+        QVERIFY(*updates.framework()->scheduler().lastCheck() > twoHoursAgo.addSecs(3600));
+        updates.framework()->setScheduledCheckInterval(0);
+    }
+
+    // Asking again while the new-version dialog is open brings it forward.
+    void aSecondCheckBringsTheOpenDialogForward()
+    {
+        offer(QStringLiteral("99.0.0"));
+        Updates updates(withFeed());
+        updates.recorded.download = false;
+        updates.recorded.holdOfferMs = 1500;
+        auto first = updates.service->checkForUpdatesManually();
+        QTRY_COMPARE(updates.recorded.calls, QStringList {"offer 99.0.0"});
+        settle(updates.service->checkForUpdatesManually());
+        QCOMPARE(updates.recorded.calls, QStringList({"offer 99.0.0", "forward"}));
+        settle(std::move(first));
         QVERIFY(updates.toasts.shown.isEmpty());
     }
 

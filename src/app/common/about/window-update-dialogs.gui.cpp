@@ -14,13 +14,17 @@ PopupService *WindowUpdateDialogs::popup()
 void WindowUpdateDialogs::showUpToDate(QString currentVersion)
 {
     // Started, not awaited: the dialog only informs and closes itself.
-    auto shown = popup()->show(new UpdatePromptPopupWidget(UpdatePrompt::upToDate(currentVersion)));
+    auto *dialog = new UpdatePromptPopupWidget(UpdatePrompt::upToDate(currentVersion));
+    m_shown = dialog;
+    auto shown = popup()->show(dialog);
     Q_UNUSED(shown);
 }
 
 QCoro::Task<bool> WindowUpdateDialogs::offerUpdate(UpdateOffer offer)
 {
-    auto shown = popup()->showFor<bool>(new UpdatePromptPopupWidget(UpdatePrompt::newVersion(offer)));
+    auto *dialog = new UpdatePromptPopupWidget(UpdatePrompt::newVersion(offer));
+    m_shown = dialog;
+    auto shown = popup()->showFor<bool>(dialog);
     const std::optional<bool> answer = co_await std::move(shown);
     co_return answer.value_or(false);
 }
@@ -29,6 +33,7 @@ void WindowUpdateDialogs::showDownloadProgress(QString version, qint64 total, st
 {
     auto *dialog = new UpdateProgressPopupWidget(version, total);
     m_progress = dialog;
+    m_shown = dialog;
     m_openDownload = ++m_downloads;
     // Started, not awaited: it reports the person closing the dialog as a cancel.
     auto watching = watchProgress(dialog, m_openDownload, std::move(onCancel));
@@ -66,13 +71,32 @@ void WindowUpdateDialogs::closeDownloadProgress()
 void WindowUpdateDialogs::showError(QString message)
 {
     // Started, not awaited, as the up-to-date dialog.
-    auto shown = popup()->show(new UpdatePromptPopupWidget(UpdatePrompt::error(message)));
+    auto *dialog = new UpdatePromptPopupWidget(UpdatePrompt::error(message));
+    m_shown = dialog;
+    auto shown = popup()->show(dialog);
     Q_UNUSED(shown);
 }
 
 QCoro::Task<bool> WindowUpdateDialogs::offerInstall(QString version)
 {
-    auto shown = popup()->showFor<bool>(new UpdatePromptPopupWidget(UpdatePrompt::readyToInstall(version)));
+    auto *dialog = new UpdatePromptPopupWidget(UpdatePrompt::readyToInstall(version));
+    m_shown = dialog;
+    auto shown = popup()->showFor<bool>(dialog);
     const std::optional<bool> answer = co_await std::move(shown);
     co_return answer.value_or(false);
+}
+
+void WindowUpdateDialogs::bringForward()
+{
+    QWidget *dialog = m_shown;
+    if (!dialog)
+        return;
+    // The dialog and the layers that hold it go above whatever opened since, then the window.
+    for (QWidget *layer = dialog; layer && !layer->isWindow(); layer = layer->parentWidget())
+        layer->raise();
+    QWidget *window = dialog->window();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }

@@ -18,12 +18,15 @@ public:
     void closeDownloadProgress() override;
     void showError(QString message) override;
     QCoro::Task<bool> offerInstall(QString version) override;
+    void bringForward() override;
 
 private:
     static PopupService *popup();
     QCoro::Task<void> watchProgress(UpdateProgressPopupWidget *dialog, int download, std::function<void()> onCancel);
 
     QPointer<UpdateProgressPopupWidget> m_progress;
+    // The dialog of ours shown last, while it is open.
+    QPointer<QWidget> m_shown;
     // Which download the open progress dialog belongs to; 0 when none is open.
     int m_openDownload = 0;
     int m_downloads = 0;

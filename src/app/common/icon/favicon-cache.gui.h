@@ -11,14 +11,27 @@
 // runs (user-only files in the app's cache folder, named by a hash of the address, never by
 // the address itself). Rows ask for an icon while painting and repaint when it arrives. An
 // icon that cannot be had stays empty; nothing is said about it.
+//
+// What comes back is the service's or a website's choice, so it is bounded before it costs
+// anything: an image larger than 1024 × 1024 pixels is not decoded at all, and only a copy
+// scaled down to twice the size it is drawn at is kept, in memory and on disk.
 class FaviconCache : public QObject {
     Q_OBJECT
 public:
     static FaviconCache &instance();
 
+    // Images with a side above this many pixels are refused before decoding.
+    static constexpr int maxSourceSide = 1024;
+
+    // The address of a website's icon: `favicon` resolved against the website's address, as a
+    // browser would. Empty unless it is http or https on the website's own host and port, so
+    // an icon value cannot send the app to another host.
+    static QString siteIconAddress(const QString &siteAddress, const QString &favicon);
+
     // The icon at `address` when it is in memory or on disk; otherwise starts fetching it
-    // (once) and gives an empty image.
-    QImage icon(const QString &address);
+    // (once) and gives an empty image. drawnSize is the side, in pixels, it is drawn at: the
+    // copy kept is at most twice that on either side.
+    QImage icon(const QString &address, int drawnSize);
 
     // The folder of the disk cache: <cache location>/favicons unless set (tests).
     QString diskDir() const;
@@ -32,9 +45,9 @@ Q_SIGNALS:
     void arrived(const QString &address);
 
 private:
-    QCoro::Task<void> fetch(QString address);
-    QImage readDisk(const QString &address) const;
-    void writeDisk(const QString &address, const QByteArray &bytes) const;
+    QCoro::Task<void> fetch(QString address, int drawnSize);
+    QImage readDisk(const QString &address, int drawnSize) const;
+    void writeDisk(const QString &address, const QImage &image) const;
 
     QHash<QString, QImage> m_icons;
     QSet<QString> m_asked;

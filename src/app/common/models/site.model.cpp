@@ -2,6 +2,7 @@
 
 #include "date/iso-time.h"
 #include "errors/app-exception.h"
+#include "services/files/path-guard.h"
 
 #include <QStringList>
 #include <cmath>
@@ -226,7 +227,12 @@ SiteModel SiteModel::fromApiJson(const QJsonObject &json)
 
 SiteModel SiteModel::fromApiJson(const QVariantMap &json)
 {
-    return SiteModel(readServiceFields(RecordReader(json)));
+    Fields fields = readServiceFields(RecordReader(json));
+    // The slug names the website's folder and our temporaries: one that cannot be a single
+    // plain name is not taken, so the website is listed by its title but cannot be downloaded.
+    if (!PathGuard::isPlainName(fields.slug))
+        fields.slug.clear();
+    return SiteModel(std::move(fields));
 }
 
 SiteModel SiteModel::copyWith(const Changes &changes) const

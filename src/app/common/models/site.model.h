@@ -93,7 +93,8 @@ public:
     // Reads the database row form; throws an AppException naming the column it cannot read.
     static SiteModel fromJson(const QVariantMap &row);
     // Reads a website record of the service; keys other than the service's own are ignored,
-    // so the result has no local path, is not downloaded, never synced, sort 0.
+    // so the result has no local path, is not downloaded, never synced, sort 0. A slug that
+    // cannot be one plain file name (PathGuard::isPlainName) is left empty.
     static SiteModel fromApiJson(const QJsonObject &json);
     static SiteModel fromApiJson(const QVariantMap &json);
 

@@ -19,6 +19,8 @@ namespace {
 
 constexpr double logoWidth = SparkLoader::loaderWidth;
 constexpr double logoHeight = SparkLoader::loaderHeight;
+// The account picture is drawn in a circle of 24 less a 2-pixel ring.
+constexpr int kAvatarPictureSide = 20;
 
 QVariantAnimation *unitAnimation(QObject *parent, int ms, QEasingCurve curve, std::function<void(double)> apply)
 {
@@ -211,7 +213,7 @@ AvatarButton::AvatarButton(QWidget *parent)
 void AvatarButton::setAvatarUrl(const QString &url)
 {
     m_url = url;
-    m_picture = url.isEmpty() ? QImage() : FaviconCache::instance().icon(url);
+    m_picture = url.isEmpty() ? QImage() : FaviconCache::instance().icon(url, kAvatarPictureSide);
     update();
 }
 

@@ -48,20 +48,24 @@ public:
     {
         setObjectName(QStringLiteral("siteFavicon"));
         setFixedSize(iconSize, iconSize);
-        if (site.favicon() && !site.favicon()->isEmpty() && !site.fullUrl().isEmpty()) {
-            m_address = site.fullUrl() + *site.favicon();
+        if (site.favicon())
+            m_address = FaviconCache::siteIconAddress(site.fullUrl(), *site.favicon());
+        if (!m_address.isEmpty()) {
             connect(&FaviconCache::instance(), &FaviconCache::arrived, this, [this](const QString &address) {
                 if (address == m_address)
                     update();
             });
         }
     }
-    bool showsPlaceholder() const { return m_address.isEmpty() || FaviconCache::instance().icon(m_address).isNull(); }
+    bool showsPlaceholder() const
+    {
+        return m_address.isEmpty() || FaviconCache::instance().icon(m_address, iconSize).isNull();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QImage image = m_address.isEmpty() ? QImage() : FaviconCache::instance().icon(m_address);
+        QImage image = m_address.isEmpty() ? QImage() : FaviconCache::instance().icon(m_address, iconSize);
         if (image.isNull())
             image = placeholderImage();
         QPainter painter(this);

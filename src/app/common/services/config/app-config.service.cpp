@@ -39,6 +39,8 @@ AppConfig AppConfig::fromEnv(const DotEnv &env)
     config.posthogHost = textOr(env, "POSTHOG_HOST", QStringLiteral(VANTLE_DEFAULT_POSTHOG_HOST));
     if (const auto feed = env.value(QStringLiteral("UPDATE_FEED_URL")))
         config.updateFeedUrl = nonEmpty(feed->trimmed());
+    if (const auto key = env.value(QStringLiteral("UPDATE_PUBLIC_KEY")))
+        config.updatePublicKey = nonEmpty(key->trimmed());
     bool ok = false;
     const int interval
         = env.value(QStringLiteral("APP_UPDATE_CHECK_INTERVAL_SECONDS")).value_or(QString()).trimmed().toInt(&ok);

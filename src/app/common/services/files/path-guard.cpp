@@ -6,6 +6,17 @@
 
 namespace PathGuard {
 
+bool isPlainName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar character : name)
+        if (character == QLatin1Char('/') || character == QLatin1Char('\\')
+            || character.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
 std::optional<QString> cleanRelative(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\'))

@@ -7,6 +7,10 @@
 // request, a user pattern) before anything is read, written or deleted with them.
 namespace PathGuard {
 
+// Whether a name from outside (a website's slug) can be one file or folder name as it is:
+// not empty, not "." or "..", and free of "/", "\\", NUL and other control characters.
+bool isPlainName(const QString &name);
+
 // The path as a clean relative "/"-separated path, or nothing when it is empty,
 // absolute, carries a drive letter, a backslash, a NUL or a ".." segment.
 // "." and empty segments are dropped ("a//./b" is "a/b").

@@ -73,7 +73,8 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 QNetworkRequest prepared(QNetworkRequest request, const HttpOptions &options)
 {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-        options.credentialed ? QNetworkRequest::SameOriginRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
+        options.credentialed || options.sameOriginRedirects ? QNetworkRequest::SameOriginRedirectPolicy
+                                                            : QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(int(g_idleTimeoutMs.load()));
     return request;
 }

@@ -23,6 +23,9 @@ struct HttpOptions {
     // redirect only within their own origin; anonymous ones (download links) follow any
     // redirect that does not go from https to http.
     bool credentialed = true;
+    // An anonymous request that must stay with its origin all the same (a site's icon, whose
+    // address the service chose).
+    bool sameOriginRedirects = false;
     // Bodies read into memory stop here; 0 for none (a sink bounds itself).
     qint64 maxBodyBytes = 64ll * 1024 * 1024;
     // Takes the body as it arrives instead of keeping it; returns false to stop the transfer.

@@ -25,13 +25,19 @@ namespace DownloadNames {
 
 QString inRoot(const QString &root, const QString &name)
 {
-    const std::optional<QString> cleaned = PathGuard::cleanRelative(name);
-    const std::optional<QString> path = cleaned && *cleaned == name && !name.contains(QLatin1Char('/'))
-        ? PathGuard::targetInside(root, name)
-        : std::nullopt;
+    const std::optional<QString> path
+        = PathGuard::isPlainName(name) ? PathGuard::targetInside(root, name) : std::nullopt;
     if (!path)
         throw AppException::raised(QStringLiteral("Invalid name: ") + name);
     return *path;
+}
+
+QString siteFolderIn(const QString &root, const SiteModel &site)
+{
+    if (!PathGuard::isPlainName(site.slug()))
+        throw AppException::raised(
+            QStringLiteral("The service gave the website \"%1\" no name that can be a folder name").arg(site.title()));
+    return inRoot(root, site.slug());
 }
 
 QString linkForLog(const QString &url)
@@ -156,7 +162,7 @@ QCoro::Task<void> SiteDownloader::runFullDownload(SiteModel site, FullDownloadSt
 
     m_callbacks.onProgress(id, 0.3);
     const bool hasLocalPath = site.localPath() && !site.localPath()->isEmpty();
-    state->destination = hasLocalPath ? *site.localPath() : DownloadNames::inRoot(root, site.slug());
+    state->destination = hasLocalPath ? *site.localPath() : DownloadNames::siteFolderIn(root, site);
     state->archive
         = DownloadNames::inRoot(root, site.slug() + QStringLiteral("_download_") + millisecondsNow() + ".zip");
     state->temporaryFolder = DownloadNames::inRoot(root, QString::number(id) + QStringLiteral("_temp"));

@@ -46,6 +46,9 @@ namespace DownloadNames {
 
 // root + "/" + name; throws "Invalid name: …" when name is not one plain name.
 QString inRoot(const QString &root, const QString &name);
+// The website's own folder, root + "/" + slug; throws a message naming the website by its
+// title when the service gave it no slug that can be a folder name.
+QString siteFolderIn(const QString &root, const SiteModel &site);
 
 // A download link as the activity log shows it. The link itself is the access to the archive,
 // so only where it points is kept: "https://host/downloads/[hidden]".

@@ -19,8 +19,7 @@ namespace {
 // one clean folder inside the root and nothing else.
 QString siteFolderOf(const QString &root, const QString &slug)
 {
-    const std::optional<QString> clean = PathGuard::cleanRelative(slug);
-    if (!clean || *clean != slug || slug.contains(QLatin1Char('/')) || !PathGuard::targetInside(root, slug))
+    if (!PathGuard::isPlainName(slug) || !PathGuard::targetInside(root, slug))
         throw AppException::raised(QStringLiteral("Invalid site slug: ") + slug);
     return root + QLatin1Char('/') + slug;
 }

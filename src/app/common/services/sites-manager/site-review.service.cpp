@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 #include <algorithm>
 
 namespace {
@@ -506,11 +507,19 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
     }
     const qint64 id = site.id();
     QString archive;
+    // A folder of our own under the system's temporary folder, made for this restore alone and
+    // removed with it: the archive's name carries the slug, which came from the service.
+    const QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/vantle-sync-XXXXXX"));
     try {
         m_manager->setSelectedSite(site);
         m_manager->_safeUpdateUploads(id, 0.0);
-        archive = QDir::tempPath() + QLatin1Char('/') + site.slug() + QStringLiteral("_restore_")
-            + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".zip");
+        if (!scratch.isValid())
+            throw AppException::raised(QStringLiteral("Failed to create a temporary folder"));
+        // The service names the new website after the archive; a stored slug that is no plain
+        // name (kept from before such slugs were refused) gives way to a neutral one.
+        const QString name = PathGuard::isPlainName(site.slug()) ? site.slug() : QStringLiteral("site");
+        archive = scratch.filePath(
+            name + QStringLiteral("_restore_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".zip");
         m_manager->_safeUpdateUploads(id, 0.1);
         auto zipping = m_services.files->createZip(folder, archive);
         co_await std::move(zipping);
@@ -519,7 +528,8 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
         auto uploading = m_services.sites->uploadArchive(archive);
         const QJsonObject answer = co_await std::move(uploading);
         const QString pid = answer.value(QStringLiteral("pid")).toString();
-        const QString slug = answer.value(QStringLiteral("slug")).toString();
+        const QString answeredSlug = answer.value(QStringLiteral("slug")).toString();
+        const QString slug = PathGuard::isPlainName(answeredSlug) ? answeredSlug : site.slug();
         const QString url = answer.value(QStringLiteral("url")).toString();
         // The service made a new website with an id of its own; the record follows it, or later
         // full uploads would name a website that no longer exists.

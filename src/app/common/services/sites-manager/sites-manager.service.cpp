@@ -9,6 +9,8 @@
 #include "registry/service-registry.h"
 #include "services/database/database.service.h"
 #include "services/files/files.service.h"
+#include "services/files/path-guard.h"
+#include "services/files/site-transfer-lock.h"
 #include "services/sync/file-sync.service.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "toast/toast.service.h"
@@ -46,10 +48,31 @@ QStringList pidsOf(const QList<SiteModel> &sites)
     return pids;
 }
 
+// The slug names the website's folder and our temporaries: one that cannot be a plain file
+// name (the sites client leaves it empty) never replaces the stored one.
+QString slugToKeep(const SiteModel &site, const RemoteSiteMetadata &remote)
+{
+    return PathGuard::isPlainName(remote.slug) ? remote.slug : site.slug();
+}
+
 bool sameMetadata(const SiteModel &site, const RemoteSiteMetadata &remote)
 {
     return site.title() == remote.title && site.url() == remote.url && site.fullUrl() == remote.fullUrl
-        && site.slug() == remote.slug;
+        && site.slug() == slugToKeep(site, remote);
+}
+
+// Runs the operation while this process holds the website's transfer lock; while another
+// process holds it, says so and does nothing. The operation starts only once the lock is held.
+QCoro::Task<void> underTransferLock(ToastService *toast, qint64 siteId, std::function<QCoro::Task<void>()> operation)
+{
+    const std::shared_ptr<SiteTransferLock> lock = SiteTransferLock::tryAcquire(siteId);
+    if (!lock) {
+        if (toast)
+            toast->showErrorToast(SiteTransferLock::busyText());
+        co_return;
+    }
+    auto running = operation();
+    co_await std::move(running);
 }
 
 } // namespace
@@ -534,7 +557,7 @@ QCoro::Task<void> SitesManagerService::_updateSitesMetadataFromRemote(QList<Site
             const auto remote = metadata.constFind(site.pid());
             if (remote == metadata.constEnd() || sameMetadata(site, *remote))
                 continue;
-            const SiteModel updated = site.copyWith({.slug = remote->slug,
+            const SiteModel updated = site.copyWith({.slug = slugToKeep(site, *remote),
                 .title = remote->title,
                 .url = remote->url,
                 .fullUrl = remote->fullUrl,
@@ -605,16 +628,17 @@ void SitesManagerService::_storeRemoteFiles(const QString &pid, QList<RemoteFile
 }
 
 // ---- the operations on one website ----
-// The review carries them out; its tasks take their arguments by value.
+// The review carries them out; its tasks take their arguments by value. Each runs under the
+// website's transfer lock, so the command line cannot transfer the same website meanwhile.
 
 QCoro::Task<void> SitesManagerService::startUpload(SiteModel site)
 {
-    return m_review.startUpload(site);
+    return underTransferLock(m_services.toast, site.id(), [this, site] { return m_review.startUpload(site); });
 }
 
 QCoro::Task<void> SitesManagerService::startDownload(SiteModel site)
 {
-    return m_review.startDownload(site);
+    return underTransferLock(m_services.toast, site.id(), [this, site] { return m_review.startDownload(site); });
 }
 
 QCoro::Task<void> SitesManagerService::openChangesPopup(SiteModel site, bool isRemote)
@@ -634,32 +658,35 @@ QCoro::Task<ChangedPaths> SitesManagerService::_getChangedFilesForSite(SiteModel
 
 QCoro::Task<void> SitesManagerService::_resolveConflictsUpload(SiteModel site, QStringList paths)
 {
-    return m_review.resolveConflictsUpload(site, paths);
+    return underTransferLock(
+        m_services.toast, site.id(), [this, site, paths] { return m_review.resolveConflictsUpload(site, paths); });
 }
 
 QCoro::Task<void> SitesManagerService::_resolveConflictsDownload(SiteModel site, QStringList paths)
 {
-    return m_review.resolveConflictsDownload(site, paths);
+    return underTransferLock(
+        m_services.toast, site.id(), [this, site, paths] { return m_review.resolveConflictsDownload(site, paths); });
 }
 
 QCoro::Task<void> SitesManagerService::discardSelectedChanges(SiteModel site, QStringList paths, bool isRemote)
 {
-    return m_review.discardSelectedChanges(site, paths, isRemote);
+    return underTransferLock(m_services.toast, site.id(),
+        [this, site, paths, isRemote] { return m_review.discardSelectedChanges(site, paths, isRemote); });
 }
 
 QCoro::Task<void> SitesManagerService::deleteSite(SiteModel site)
 {
-    return m_review.deleteSite(site);
+    return underTransferLock(m_services.toast, site.id(), [this, site] { return m_review.deleteSite(site); });
 }
 
 QCoro::Task<void> SitesManagerService::reDownloadSite(SiteModel site)
 {
-    return m_review.reDownloadSite(site);
+    return underTransferLock(m_services.toast, site.id(), [this, site] { return m_review.reDownloadSite(site); });
 }
 
 QCoro::Task<void> SitesManagerService::reloadDeletedSite(SiteModel site)
 {
-    return m_review.reloadDeletedSite(site);
+    return underTransferLock(m_services.toast, site.id(), [this, site] { return m_review.reloadDeletedSite(site); });
 }
 
 // ---- timers and passes ----

@@ -3,6 +3,7 @@
 #include "errors/app-exception.h"
 #include "services/updates/app-version.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
@@ -26,12 +27,34 @@ QString attribute(const QXmlStreamAttributes &attributes, QStringView name)
     return {};
 }
 
+// One item that cannot be read: it is skipped, and named when no item can be read at all.
+struct MalformedItem {
+    QString why;
+};
+
+[[noreturn]] void malformed(const QString &why)
+{
+    throw MalformedItem {why};
+}
+
+// The operating system as Sparkle's sparkle:os names it.
+QString ourOperatingSystem()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#else
+    return QStringLiteral("linux");
+#endif
+}
+
 QUrl webAddress(const QString &text, const QUrl &base, const char *what)
 {
     const QUrl url = base.resolved(QUrl(text));
     if (text.isEmpty() || !url.isValid()
         || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
-        invalid(QStringLiteral("the %1 \"%2\" is not a web address").arg(QLatin1String(what), text));
+        malformed(QStringLiteral("the %1 \"%2\" is not a web address").arg(QLatin1String(what), text));
     return url;
 }
 
@@ -66,6 +89,7 @@ struct ItemFields {
     QString lengthText;
     QString sha256Text;
     QString urlText;
+    QString operatingSystem;
 };
 
 void readEnclosure(const QXmlStreamAttributes &attributes, ItemFields &fields)
@@ -74,6 +98,7 @@ void readEnclosure(const QXmlStreamAttributes &attributes, ItemFields &fields)
     fields.urlText = attribute(attributes, u"url");
     fields.lengthText = attribute(attributes, u"length");
     fields.sha256Text = attribute(attributes, u"sha256");
+    fields.operatingSystem = attribute(attributes, u"os");
     if (const QString version = attribute(attributes, u"version"); !version.isEmpty())
         fields.item.version = version;
     if (const QString shortVersion = attribute(attributes, u"shortVersionString"); !shortVersion.isEmpty())
@@ -86,22 +111,28 @@ AppcastItem finished(ItemFields fields, const QUrl &feedUrl)
 {
     AppcastItem &item = fields.item;
     if (item.version.isEmpty())
-        invalid(QStringLiteral("a release has no version"));
+        malformed(QStringLiteral("a release has no version"));
     item.packageUrl = webAddress(fields.urlText, feedUrl, "package address");
+    if (!isTrustedAddress(item.packageUrl))
+        malformed(QStringLiteral("the package of %1 does not come over https").arg(item.version));
     bool ok = false;
     item.length = fields.lengthText.toLongLong(&ok);
     if (!ok || item.length <= 0)
-        invalid(QStringLiteral("the package of %1 has no valid length").arg(item.version));
+        malformed(QStringLiteral("the package of %1 has no valid length").arg(item.version));
+    if (item.length > kMaxPackageBytes)
+        malformed(QStringLiteral("the package of %1 is announced larger than 2 GiB").arg(item.version));
     if (!fields.sha256Text.isEmpty()) {
         static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
         if (!hex.match(fields.sha256Text).hasMatch())
-            invalid(QStringLiteral("the SHA-256 of %1 is not 64 hexadecimal digits").arg(item.version));
+            malformed(QStringLiteral("the SHA-256 of %1 is not 64 hexadecimal digits").arg(item.version));
         item.sha256 = fields.sha256Text.toLower().toLatin1();
     }
     return item;
 }
 
-std::optional<AppcastItem> readItem(QXmlStreamReader &xml, const QUrl &feedUrl)
+// The item's fields, or nothing for an item without a package; release notes links that are
+// not web addresses are malformed.
+std::optional<ItemFields> readItem(QXmlStreamReader &xml, const QUrl &feedUrl)
 {
     ItemFields fields;
     while (xml.readNextStartElement()) {
@@ -115,7 +146,11 @@ std::optional<AppcastItem> readItem(QXmlStreamReader &xml, const QUrl &feedUrl)
             fields.item.releaseNotes = plainText(xml.readElementText(QXmlStreamReader::IncludeChildElements));
         } else if (name == u"releaseNotesLink") {
             const QString link = xml.readElementText().trimmed();
-            fields.item.releaseNotesUrl = webAddress(link, feedUrl, "release notes address");
+            const QUrl url = feedUrl.resolved(QUrl(link));
+            // A link that is no web address is left out; the release itself may still be good.
+            if (!link.isEmpty() && url.isValid()
+                && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+                fields.item.releaseNotesUrl = url;
         } else if (name == u"version") {
             fields.item.version = xml.readElementText().trimmed();
         } else if (name == u"shortVersionString") {
@@ -127,7 +162,7 @@ std::optional<AppcastItem> readItem(QXmlStreamReader &xml, const QUrl &feedUrl)
     // An item without a package (a news item) offers nothing to install.
     if (!fields.hasEnclosure)
         return std::nullopt;
-    return finished(std::move(fields), feedUrl);
+    return fields;
 }
 
 } // namespace
@@ -136,6 +171,7 @@ QList<AppcastItem> parse(const QByteArray &xmlText, const QUrl &feedUrl)
 {
     QXmlStreamReader xml(xmlText);
     QList<AppcastItem> items;
+    QString lastProblem;
     if (!xml.readNextStartElement() || xml.name() != u"rss")
         invalid(xml.hasError() ? xml.errorString() : QStringLiteral("it is not an RSS document"));
     bool sawChannel = false;
@@ -150,22 +186,62 @@ QList<AppcastItem> parse(const QByteArray &xmlText, const QUrl &feedUrl)
                 xml.skipCurrentElement();
                 continue;
             }
-            if (auto item = readItem(xml, feedUrl))
-                items << std::move(*item);
+            std::optional<ItemFields> fields = readItem(xml, feedUrl);
+            if (!fields)
+                continue;
+            if (!fields->operatingSystem.isEmpty()
+                && fields->operatingSystem.compare(ourOperatingSystem(), Qt::CaseInsensitive) != 0)
+                continue;
+            try {
+                items << finished(std::move(*fields), feedUrl);
+            } catch (const MalformedItem &problem) {
+                lastProblem = problem.why;
+            }
         }
     }
     if (xml.hasError())
         invalid(xml.errorString());
     if (!sawChannel)
         invalid(QStringLiteral("it has no channel"));
+    if (items.isEmpty() && !lastProblem.isEmpty())
+        invalid(QStringLiteral("no release in it is usable (%1)").arg(lastProblem));
     return items;
+}
+
+bool isTrustedAddress(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    const QHostAddress address(url.host());
+    return url.scheme() == QLatin1String("http")
+        && (address.isLoopback() || url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0);
+}
+
+int compare(const AppcastItem &a, const AppcastItem &b)
+{
+    if (!a.shortVersion.isEmpty() && !b.shortVersion.isEmpty()) {
+        if (const int order = AppVersion::compare(a.shortVersion, b.shortVersion); order != 0)
+            return order;
+    }
+    return AppVersion::compare(a.version, b.version);
+}
+
+bool isNewerThan(const AppcastItem &item, const AppVersion::Info &running)
+{
+    if (!item.shortVersion.isEmpty()) {
+        if (const int order = AppVersion::compare(item.shortVersion, running.version); order != 0)
+            return order > 0;
+    }
+    return AppVersion::compare(item.version, running.buildNumber) > 0;
 }
 
 std::optional<AppcastItem> newest(const QList<AppcastItem> &items)
 {
     std::optional<AppcastItem> best;
     for (const AppcastItem &item : items) {
-        if (!best || AppVersion::compare(item.version, best->version) > 0)
+        if (!best || compare(item, *best) > 0)
             best = item;
     }
     return best;

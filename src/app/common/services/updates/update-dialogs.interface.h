@@ -35,4 +35,6 @@ public:
     virtual void showError(QString message) = 0;
     // The package is downloaded and verified: completes with true for "Install and Relaunch".
     virtual QCoro::Task<bool> offerInstall(QString version) = 0;
+    // A check was asked for while a dialog of ours is open: that dialog comes to the front.
+    virtual void bringForward() = 0;
 };

@@ -6,6 +6,7 @@
 #include "services/updates/app-version.h"
 #include "services/updates/appcast.reader.h"
 #include "services/updates/update-dialogs.interface.h"
+#include "services/updates/update-package-verifier.h"
 #include "url-launcher/url-opener.interface.h"
 
 #include <QFileInfo>
@@ -31,12 +32,6 @@ private:
     bool &m_busy;
 };
 
-bool isWebAddress(const QUrl &url)
-{
-    return url.isValid() && !url.host().isEmpty()
-        && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
-}
-
 } // namespace
 
 UpdateFramework::UpdateFramework(std::unique_ptr<UpdateDialogs> dialogs, std::unique_ptr<UrlOpener> packageOpener,
@@ -45,7 +40,7 @@ UpdateFramework::UpdateFramework(std::unique_ptr<UpdateDialogs> dialogs, std::un
     , m_dialogs(std::move(dialogs))
     , m_opener(std::move(packageOpener))
     , m_fetcher(std::move(fetcher))
-    , m_currentVersion(AppVersion::current().version)
+    , m_running(AppVersion::current())
 {
     connect(&m_scheduler, &UpdateScheduler::due, this, [this] {
         // Started, not awaited: a scheduled check runs on its own and ends in its own dialogs.
@@ -58,9 +53,27 @@ UpdateFramework::~UpdateFramework() = default;
 
 void UpdateFramework::setFeedUrl(const QUrl &url)
 {
-    if (!isWebAddress(url))
-        throw AppException::raised(QStringLiteral("The update feed \"%1\" is not a web address").arg(url.toString()));
+    if (!AppcastReader::isTrustedAddress(url))
+        throw AppException::raised(
+            QStringLiteral("The update feed \"%1\" is not an https address").arg(url.toString()));
     m_feedUrl = url;
+}
+
+void UpdateFramework::setPublicKey(const QString &base64)
+{
+    if (base64.trimmed().isEmpty()) {
+        m_publicKey.reset();
+        return;
+    }
+    m_publicKey = UpdatePackageVerifier::publicKeyFrom(base64);
+    if (!*m_publicKey)
+        AppLogger::log(
+            QStringLiteral("UpdateFramework: UPDATE_PUBLIC_KEY is not an Ed25519 key; nothing will install"));
+}
+
+bool UpdateFramework::isOfferable(const AppcastItem &item) const
+{
+    return m_publicKey ? item.edSignature.has_value() : item.sha256.has_value();
 }
 
 void UpdateFramework::setScheduledCheckInterval(int seconds)
@@ -82,20 +95,26 @@ QCoro::Task<std::optional<AppcastItem>> UpdateFramework::fetchNewest(QUrl feed)
     const HttpAnswer answer = co_await std::move(fetching);
     if (answer.status != 200)
         throw AppException::raised(QStringLiteral("The update feed answered with status %1").arg(answer.status));
-    co_return AppcastReader::newest(AppcastReader::parse(answer.body, feed));
+    QList<AppcastItem> offerable;
+    for (const AppcastItem &item : AppcastReader::parse(answer.body, feed))
+        if (isOfferable(item))
+            offerable << item;
+    co_return AppcastReader::newest(offerable);
 }
 
 QCoro::Task<void> UpdateFramework::checkForUpdates()
 {
     if (m_busy) {
-        AppLogger::log(QStringLiteral("UpdateFramework.checkForUpdates skipped: a check is already running"));
+        AppLogger::log(QStringLiteral("UpdateFramework.checkForUpdates: a session is open, its dialog comes forward"));
+        m_dialogs->bringForward();
         co_return;
     }
     Session session(m_busy);
+    m_scheduler.recordCheck();
     auto fetching = fetchNewest(m_feedUrl);
     const std::optional<AppcastItem> newest = co_await std::move(fetching);
-    if (!newest || AppVersion::compare(newest->version, m_currentVersion) <= 0) {
-        m_dialogs->showUpToDate(m_currentVersion);
+    if (!newest || !AppcastReader::isNewerThan(*newest, m_running)) {
+        m_dialogs->showUpToDate(m_running.version);
         co_return;
     }
     auto offering = offer(*newest);
@@ -107,6 +126,7 @@ QCoro::Task<void> UpdateFramework::checkForUpdatesInBackground()
     if (m_busy || m_feedUrl.isEmpty())
         co_return;
     Session session(m_busy);
+    m_scheduler.recordCheck();
     std::optional<AppcastItem> newest;
     std::optional<QString> failure;
     try {
@@ -119,7 +139,7 @@ QCoro::Task<void> UpdateFramework::checkForUpdatesInBackground()
         AppLogger::log(QStringLiteral("UpdateFramework.scheduled check failed"), {{QStringLiteral("error"), *failure}});
         co_return;
     }
-    if (!newest || AppVersion::compare(newest->version, m_currentVersion) <= 0)
+    if (!newest || !AppcastReader::isNewerThan(*newest, m_running))
         co_return;
     auto offering = offer(*newest);
     co_await std::move(offering);
@@ -127,14 +147,9 @@ QCoro::Task<void> UpdateFramework::checkForUpdatesInBackground()
 
 QCoro::Task<void> UpdateFramework::offer(AppcastItem item)
 {
-    // Checking an EdDSA signature needs the publisher's public key, which this app does not
-    // carry; the package is held to its length and SHA-256 instead, and says so here.
-    if (item.edSignature)
-        AppLogger::log(QStringLiteral("UpdateFramework.offer: edSignature not checked, no public key is configured"),
-            {{QStringLiteral("version"), item.version}});
     UpdateOffer offer;
     offer.version = item.displayVersion();
-    offer.currentVersion = m_currentVersion;
+    offer.currentVersion = m_running.version;
     offer.releaseNotes = item.releaseNotes;
     offer.releaseNotesUrl = item.releaseNotesUrl;
     offer.length = item.length;
@@ -154,8 +169,13 @@ QCoro::Task<void> UpdateFramework::downloadAndInstall(AppcastItem item)
     const qint64 total = item.length;
     UpdateDialogs *dialogs = m_dialogs.get();
     dialogs->showDownloadProgress(version, total, [cancelled] { *cancelled = true; });
+    // A configured key that cannot be read is a key no signature matches: nothing installs.
+    std::optional<QByteArray> publicKey;
+    if (m_publicKey)
+        publicKey = m_publicKey->value_or(QByteArray());
     auto fetching = m_fetcher.fetch(
-        item, [dialogs, total](qint64 received) { dialogs->updateDownloadProgress(received, total); }, cancelled);
+        item, publicKey, [dialogs, total](qint64 received) { dialogs->updateDownloadProgress(received, total); },
+        cancelled);
     const UpdatePackageFetcher::Result result = co_await std::move(fetching);
     dialogs->closeDownloadProgress();
 
@@ -190,7 +210,13 @@ QCoro::Task<void> UpdateFramework::downloadAndInstall(AppcastItem item)
     } catch (const std::exception &error) {
         AppLogger::log(QStringLiteral("UpdateFramework.install failed"), {{QStringLiteral("error"), errorText(error)}});
     }
-    if (!opened)
+    if (!opened) {
         dialogs->showError(QStringLiteral("The update could not be opened. You will find it in %1.")
                                .arg(QFileInfo(result.packagePath).absolutePath()));
+        co_return;
+    }
+    AppLogger::log(
+        QStringLiteral("UpdateFramework.install handed over, quitting"), {{QStringLiteral("version"), item.version}});
+    if (m_quit)
+        m_quit();
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "services/updates/app-version.h"
 #include "services/updates/appcast-item.model.h"
 #include "services/updates/update-package-fetcher.h"
 #include "services/updates/update-scheduler.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -23,24 +26,36 @@ public:
         UpdatePackageFetcher fetcher = UpdatePackageFetcher(), QObject *parent = nullptr);
     ~UpdateFramework() override;
 
-    // Throws when the address is not an http(s) address.
+    // Throws unless the address is https (or http to a loopback address).
     void setFeedUrl(const QUrl &url);
     QUrl feedUrl() const { return m_feedUrl; }
+    // The publisher's Ed25519 public key in base64 (UPDATE_PUBLIC_KEY); empty: none. With a key,
+    // only releases the feed signs are offered and a package installs only when its signature
+    // matches; a key that cannot be read lets nothing install. Without one, only releases with
+    // a SHA-256 are offered.
+    void setPublicKey(const QString &base64);
+    // What "Install and Relaunch" does once the package is handed to the system: end the app,
+    // so the package's installer can replace it.
+    void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
     // Seconds between scheduled checks; 0: none.
     void setScheduledCheckInterval(int seconds);
     int scheduledCheckInterval() const { return m_scheduler.intervalSeconds(); }
     bool hasScheduledChecks() const { return m_scheduler.isActive(); }
 
     // A check the person asked for: each outcome ends in a dialog. A feed that cannot be
-    // fetched or read is thrown to the caller. Completes when the dialogs are done.
+    // fetched or read is thrown to the caller. Completes when the dialogs are done. While a
+    // session is open, its dialog is brought forward instead.
     QCoro::Task<void> checkForUpdates();
     // A scheduled check: says nothing unless there is a newer version; failures are only logged.
     QCoro::Task<void> checkForUpdatesInBackground();
 
     bool isBusy() const { return m_busy; }
+    const UpdateScheduler &scheduler() const { return m_scheduler; }
 
 private:
+    // The newest release that could be installed here, newer than the running build or not.
     QCoro::Task<std::optional<AppcastItem>> fetchNewest(QUrl feed);
+    bool isOfferable(const AppcastItem &item) const;
     QCoro::Task<void> offer(AppcastItem item);
     QCoro::Task<void> downloadAndInstall(AppcastItem item);
 
@@ -49,7 +64,10 @@ private:
     UpdatePackageFetcher m_fetcher;
     UpdateScheduler m_scheduler;
     QUrl m_feedUrl;
-    QString m_currentVersion;
+    AppVersion::Info m_running;
+    // Set when a key is configured; nothing in it when the configured text is no key.
+    std::optional<std::optional<QByteArray>> m_publicKey;
+    std::function<void()> m_quit;
     // One session (check, dialogs, download) at a time.
     bool m_busy = false;
 };

@@ -66,7 +66,7 @@ QString UpdatePackageFetcher::defaultFolder()
 }
 
 QCoro::Task<UpdatePackageFetcher::Result> UpdatePackageFetcher::fetch(
-    AppcastItem item, Progress progress, std::shared_ptr<bool> cancelled)
+    AppcastItem item, std::optional<QByteArray> publicKey, Progress progress, std::shared_ptr<bool> cancelled)
 {
     using Outcome = Result::Outcome;
     if (!UserOnlyFiles::makeFolder(m_folder))
@@ -131,7 +131,8 @@ QCoro::Task<UpdatePackageFetcher::Result> UpdatePackageFetcher::fetch(
             QStringLiteral("it is larger than the %1 bytes the update feed announced").arg(item.length));
 
     const QString path = *target;
-    auto verifying = runInBackground([path, item] { return UpdatePackageVerifier::problemWith(path, item); });
+    auto verifying = runInBackground(
+        [path, item, publicKey] { return UpdatePackageVerifier::problemWith(path, item, publicKey); });
     const QString problem = co_await std::move(verifying);
     if (!problem.isEmpty())
         co_return ended(Outcome::refused, problem);

@@ -2,9 +2,11 @@
 
 #include "services/updates/appcast-item.model.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 // Downloads a release's package and verifies it before anything may open it. Each download
@@ -27,7 +29,9 @@ public:
     QString downloadsFolder() const { return m_folder; }
 
     // Never throws: every way it can end is in the result. Setting *cancelled stops it.
-    QCoro::Task<Result> fetch(AppcastItem item, Progress progress, std::shared_ptr<bool> cancelled);
+    // publicKey: the publisher's key when one is configured (the signature is then required).
+    QCoro::Task<Result> fetch(
+        AppcastItem item, std::optional<QByteArray> publicKey, Progress progress, std::shared_ptr<bool> cancelled);
 
 private:
     QString m_folder;

@@ -53,6 +53,7 @@ QCoro::Task<void> UpdateService::init()
     }
     try {
         m_framework->setFeedUrl(QUrl(*address));
+        m_framework->setPublicKey(m_config->updatePublicKey.value_or(QString()));
         const int interval = scheduledInterval(m_config->updateCheckIntervalSeconds);
         m_framework->setScheduledCheckInterval(interval);
         AppLogger::log(
@@ -72,6 +73,7 @@ QCoro::Task<void> UpdateService::checkForUpdatesManually()
     std::optional<QString> error;
     try {
         m_framework->setFeedUrl(QUrl(*address));
+        m_framework->setPublicKey(m_config->updatePublicKey.value_or(QString()));
         auto checking = m_framework->checkForUpdates();
         co_await std::move(checking);
     } catch (const std::exception &caught) {

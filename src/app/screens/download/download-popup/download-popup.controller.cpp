@@ -48,9 +48,9 @@ QCoro::Task<void> downloadInto(
 {
     auto askingUrl = sites->getDownloadUrl(item.pid());
     state->downloadUrl = co_await std::move(askingUrl);
+    state->destination = DownloadNames::siteFolderIn(root, item);
     state->archive = DownloadNames::inRoot(root, item.slug() + QStringLiteral(".zip"));
     const QString temporaryFolder = DownloadNames::inRoot(root, QString::number(item.id()));
-    state->destination = DownloadNames::inRoot(root, item.slug());
 
     auto downloading = files->downloadFile(*state->archive, *state->downloadUrl);
     co_await std::move(downloading);

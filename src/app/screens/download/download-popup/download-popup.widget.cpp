@@ -139,7 +139,7 @@ void DownloadSiteDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     x += 18 + 12;
     const QString favicon = index.data(faviconRole).toString();
     if (!favicon.isEmpty()) {
-        const QImage icon = FaviconCache::instance().icon(favicon);
+        const QImage icon = FaviconCache::instance().icon(favicon, 16);
         if (!icon.isNull()) {
             painter->setRenderHint(QPainter::SmoothPixmapTransform);
             painter->drawImage(QRectF(x, middle - 8, 16, 16), icon);
