@@ -273,6 +273,12 @@ private Q_SLOTS:
         QVERIFY(button->icon() == m_theme->logoAsset());
         while (m_theme->themeMode() != ThemeModeCustom::automatic)
             settle(m_theme->switchTheme());
+        // In automatic mode a system-wide switch to dark changes the icon with it.
+        QVERIFY(button->icon() == ImageAsset::autoDarkTheme);
+        setSystemDark(true);
+        QVERIFY(button->icon() == ImageAsset::autoLightTheme);
+        setSystemDark(false);
+        QVERIFY(button->icon() == ImageAsset::autoDarkTheme);
     }
 
     // Sign-out leaves for the login screen at once; the avatar goes with the session and the

@@ -19,6 +19,7 @@
 #include "settle.h"
 #include "sites-world.h"
 #include "test-environment.h"
+#include "text/text-label.widget.h"
 #include "theme/app-colors.h"
 #include "theme/current-theme.h"
 #include "url-launcher/url-launcher.service.h"
@@ -284,6 +285,11 @@ private slots:
         QCOMPARE(m_manager->count(Count::localChanges, site.id()), 1);
 
         SiteRowWidget *edited = row(1);
+        // The title reads in the text colour of titles; address and time stay grey.
+        auto *title = edited->findChild<TextLabelWidget *>(QStringLiteral("siteTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->style().resolvedColor(), ThemeColorsX::themeColors().buttonText);
+        QVERIFY(title->style().resolvedColor() != AppColors::grey);
         QCOMPARE(edited->indicators().size(), 1);
         SiteChangeIndicatorWidget *indicator = edited->indicators().first();
         QVERIFY(!indicator->isRemote());

@@ -1,3 +1,4 @@
+#include "app-window.h"
 #include "auth/auth.service.h"
 #include "auth/keychain.store.h"
 #include "button/big-button-wrapper.widget.h"
@@ -24,6 +25,7 @@
 #include "screens/local-folder/local-folder.controller.h"
 #include "screens/local-folder/local-folder.screen.h"
 #include "screens/shell/crash-reporting-root.widget.h"
+#include "screens/shell/my-app.widget.h"
 #include "scripted-desktop.h"
 #include "services/config/app-config.service.h"
 #include "services/config/dot-env.h"
@@ -432,6 +434,37 @@ private Q_SLOTS:
         if (databaseFails)
             settle(Registry::find<DatabaseService>()->deleteDatabase());
         signOutLocally();
+    }
+
+    // The stored theme is on screen from the first frame, whatever the system's look: the
+    // root's background and the pictures of the real start-up in both stored themes.
+    void storedThemeShowsAtStartUp_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("systemDark");
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("dark on a light system") << "dark" << false << QColor(0x22, 0x22, 0x22);
+        QTest::newRow("light on a dark system") << "light" << true << QColor(Qt::white);
+    }
+    void storedThemeShowsAtStartUp()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, systemDark);
+        QFETCH(QColor, background);
+        {
+            SharedPreferencesService preferences;
+            settle(preferences.saveData(SharedPreferencesConstants::theme, stored));
+        }
+        setSystemDark(systemDark);
+        startApp(serverEnv());
+        auto *root = m_window->findChild<MyAppWidget *>();
+        QVERIFY(root);
+        QCOMPARE(root->palette().color(QPalette::Window), background);
+        saveScreenshot(QStringLiteral("startup-first-frame-%1.png").arg(stored));
+        stopApp();
+        setSystemDark(false);
+        SharedPreferencesService preferences;
+        settle(preferences.remove(SharedPreferencesConstants::theme));
     }
 
     void signInThroughTheLoginScreen()

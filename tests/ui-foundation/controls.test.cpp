@@ -1,6 +1,7 @@
 #include "arrow-container/arrow-container.widget.h"
 #include "button/big-button-wrapper.widget.h"
 #include "button/button.widget.h"
+#include "button/transfer-bar.widget.h"
 #include "dropdown-overlay/dropdown-overlay.widget.h"
 #include "hover-builder/hover-builder.widget.h"
 #include "icon/icon.widget.h"
@@ -14,10 +15,12 @@
 #include "registry/service-registry.h"
 #include "test-environment.h"
 #include "text/text-label.widget.h"
+#include "theme/app-colors.h"
 #include "theme/current-theme.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -598,6 +601,38 @@ private Q_SLOTS:
         QTRY_VERIFY(!frame.controller()->isRunning());
         QCOMPARE(frame.contentOpacity(), 1.0);
         QCOMPARE(frame.grab().toImage().pixelColor(centre), QColor(Qt::red));
+    }
+
+    // During a transfer the content reads in two colours: white over the fill, the theme's text
+    // colour over the light track, where white could not be read.
+    void transferTextReadsOnFillAndTrack()
+    {
+        CurrentTheme::instance().setMode(UiThemeMode::light, false);
+        TransferBarWidget bar;
+        bar.resize(446, TransferBarWidget::barHeight);
+        bar.setLook(ImageAsset::upload, AppColors::blue);
+        bar.setTexts(QStringLiteral("Uploading..."), QStringLiteral("50% complete"));
+        bar.setProgress(true, 0.5);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        const QImage picture = bar.grab().toImage();
+        const int fillEnd = int(picture.width() * 0.5);
+        int darkestOnTrack = 255;
+        int whiteOnFill = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                if (x > fillEnd + 2)
+                    darkestOnTrack = std::min(darkestOnTrack, qGray(pixel.rgb()));
+                else if (x < fillEnd - 2 && pixel == Qt::white)
+                    ++whiteOnFill;
+            }
+        }
+        const QColor text = ThemeColorsX::themeColors().buttonText;
+        QVERIFY2(darkestOnTrack <= qGray(text.rgb()) + 24, qPrintable(QString::number(darkestOnTrack)));
+        QVERIFY(whiteOnFill > 0);
+        QVERIFY(picture.save(QDir(screenshotsDir()).filePath(QStringLiteral("transfer-bar-two-colours.png"))));
+        CurrentTheme::instance().setMode(UiThemeMode::system, false);
     }
 };
 

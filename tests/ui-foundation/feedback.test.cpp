@@ -1,3 +1,5 @@
+#include "app-window.h"
+#include "button/big-button-wrapper.widget.h"
 #include "button/button.widget.h"
 #include "file-dialog-driver.h"
 #include "folder/desktop-folder-service.gui.h"
@@ -261,6 +263,41 @@ private Q_SLOTS:
         }
         QVERIFY2(shown.contains(model.title), qPrintable(shown.join(" | ")));
         QVERIFY2(shown.contains(model.message), qPrintable(shown.join(" | ")));
+    }
+
+    // Toasts never cover an action: a big bottom bar lifts them above it, and so does an open
+    // dialog's card; a toast already up moves when the card appears.
+    void toastsStayOffBottomBarsAndDialogCards()
+    {
+        Window window;
+        window.layer.setTimings(60000, 1);
+        auto *bar = new BigButtonWrapperWidget(new QLabel(QStringLiteral("Continue")), QColor(0xFF3E87F8), [] {});
+        bar->setParent(window.shell);
+        bar->setGeometry(0, window.shell->height() - BigButtonWrapperWidget::barHeight, window.shell->width(),
+            BigButtonWrapperWidget::barHeight);
+        bar->show();
+        WindowToastService toasts;
+        toasts.showSuccessToast(QStringLiteral("Changes uploaded successfully!"));
+        toasts.showErrorToast();
+        const auto coveredBy = [&window](QWidget *widget) {
+            const QRect area(widget->mapTo(&window.layer, QPoint(0, 0)), widget->size());
+            for (ToastWidget *toast : window.layer.toasts())
+                if (toast->geometry().intersects(area))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(!window.layer.toasts().isEmpty() && window.layer.toasts().last()->shown() == 1.0);
+        QVERIFY(!coveredBy(bar));
+        QVERIFY(window.layer.toasts().last()->geometry().bottom() < bar->mapTo(&window.layer, QPoint(0, 0)).y());
+
+        WindowPopupService popups;
+        QCoro::Task<bool> answer = popups.confirm(removeModel());
+        auto *card = window.root->topPage()->findChild<PopupWrapperWidget *>()->card();
+        QTRY_VERIFY(!coveredBy(card));
+        QVERIFY(!coveredBy(bar));
+        saveInBothThemes(&window.layer, QStringLiteral("toasts-over-a-dialog"));
+        WindowNavigationService().backFromPopup();
+        QCOMPARE(await(std::move(answer)), false);
     }
 
     void showCompletesWithTheValueOrNothing()

@@ -1,3 +1,4 @@
+#include "app-window.h"
 #include "registry/service-registry.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "test-environment.h"
@@ -16,19 +17,6 @@
 #include <QTemporaryDir>
 #include <QVariantAnimation>
 #include <QWidget>
-
-namespace {
-// Switches the platform palette the way a system-wide light/dark change does.
-void setSystemDark(bool dark)
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, dark ? QColor(0x20, 0x20, 0x20) : QColor(0xF0, 0xF0, 0xF0));
-    palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
-    QApplication::setPalette(palette);
-    QCoreApplication::processEvents();
-}
-
-} // namespace
 
 class ThemeTest : public QObject {
     Q_OBJECT
@@ -63,6 +51,21 @@ private Q_SLOTS:
             QCOMPARE(theme.isDarkMode(), mode == ThemeModeCustom::dark);
             QCOMPARE(CurrentTheme::instance().isDark(), mode == ThemeModeCustom::dark);
         }
+    }
+
+    // Whoever hears of a new mode reads the icon of that mode, not of the one before: dark to
+    // automatic on a light system is the light system's icon, and so is every step of the cycle.
+    void theIconIsCurrentWhenTheModeIsAnnounced()
+    {
+        ThemeService theme(m_preferences.get());
+        await(theme.init());
+        QStringList announced;
+        connect(&theme, &ThemeService::themeModeChanged, this, [&] { announced << toString(theme.logoAsset()); });
+        for (int step = 0; step < 3; ++step)
+            await(theme.switchTheme());
+        QCOMPARE(announced,
+            (QStringList {toString(ImageAsset::lightTheme), toString(ImageAsset::darkTheme),
+                toString(ImageAsset::autoDarkTheme)}));
     }
 
     void storedChoiceIsRead_data()

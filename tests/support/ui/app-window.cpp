@@ -7,8 +7,10 @@
 #include "test-environment.h"
 #include "theme/current-theme.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QPalette>
 #include <QTest>
 #include <qcoro/qcorosignal.h>
 
@@ -42,4 +44,13 @@ void saveInBothThemes(QWidget *widget, const QString &name)
     };
     QVERIFY(shoot(UiThemeMode::dark, name + QStringLiteral("-dark.png")));
     QVERIFY(shoot(UiThemeMode::light, name + QStringLiteral(".png")));
+}
+
+void setSystemDark(bool dark)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, dark ? QColor(0x20, 0x20, 0x20) : QColor(0xF0, 0xF0, 0xF0));
+    palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+    QApplication::setPalette(palette);
+    QCoreApplication::processEvents();
 }

@@ -30,3 +30,6 @@ QCoro::Task<void> untilOpen(QWidget *window);
 // Saves "<name>.png" in the light theme and "<name>-dark.png" in the dark one, on the window
 // background the app's root view gives, and leaves the light theme on.
 void saveInBothThemes(QWidget *widget, const QString &name);
+
+// Switches the platform palette the way a system-wide light/dark change does.
+void setSystemDark(bool dark);

@@ -1,5 +1,7 @@
 #include "button/big-button-wrapper.widget.h"
 
+#include "toast/toast-layer.widget.h"
+
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +12,7 @@ BigButtonWrapperWidget::BigButtonWrapperWidget(
     , m_color(color)
 {
     setFixedHeight(barHeight);
+    ToastLayerWidget::keepClear(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

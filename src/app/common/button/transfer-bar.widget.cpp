@@ -4,12 +4,15 @@
 #include "text/text-label.widget.h"
 #include "theme/app-colors.h"
 #include "theme/current-theme.h"
+#include "toast/toast-layer.widget.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <cmath>
 
 namespace {
 
@@ -36,6 +39,48 @@ protected:
     }
 };
 
+// Lies over the bar's content and, while a transfer runs, paints the part of it that stands
+// on the track again in the theme's text colour: white on the light track could not be read.
+class TrackInk : public QWidget {
+public:
+    explicit TrackInk(TransferBarWidget *bar)
+        : QWidget(bar)
+        , m_bar(bar)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_bar->isTransferring())
+            return;
+        const int fillEnd = int(std::ceil(width() * m_bar->shownFraction()));
+        const QRect track(fillEnd, 0, width() - fillEnd, height());
+        if (track.isEmpty())
+            return;
+        // The white content, as drawn, becomes a mask filled with the text colour.
+        QImage ink(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        ink.setDevicePixelRatio(devicePixelRatioF());
+        ink.fill(Qt::transparent);
+        for (QWidget *child : m_bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child != this && child->isVisible())
+                child->render(&ink, child->pos(), QRegion(), QWidget::DrawChildren);
+        QPainter recolour(&ink);
+        recolour.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        recolour.fillRect(QRect(QPoint(0, 0), size()), ThemeColorsX::themeColors().buttonText);
+        recolour.end();
+
+        QPainter painter(this);
+        painter.setClipRect(track);
+        painter.fillRect(track, ThemeColorsX::themeColors().progressBarBack);
+        painter.drawImage(QPoint(0, 0), ink);
+    }
+
+private:
+    TransferBarWidget *m_bar;
+};
+
 } // namespace
 
 TransferBarWidget::TransferBarWidget(QWidget *parent)
@@ -47,6 +92,7 @@ TransferBarWidget::TransferBarWidget(QWidget *parent)
     , m_subtitle(new TextLabelWidget({}, TextStyle().smallSize().regularWeight().withColor(Qt::white)))
 {
     setFixedHeight(barHeight);
+    ToastLayerWidget::keepClear(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_icon->setIconSize(20, 20);
     m_icon->setTint(QColor(Qt::white));
@@ -60,6 +106,7 @@ TransferBarWidget::TransferBarWidget(QWidget *parent)
     connect(m_fill, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_shownFraction = value.toDouble();
         update();
+        m_trackInk->update();
     });
 
     auto *texts = new QVBoxLayout;
@@ -75,7 +122,15 @@ TransferBarWidget::TransferBarWidget(QWidget *parent)
     row->addWidget(new IconBadge(m_icon));
     row->addLayout(texts);
     row->addStretch(1);
+    m_trackInk = new TrackInk(this);
+    m_trackInk->raise();
     CurrentTheme::follow(this, [this] { update(); });
+}
+
+void TransferBarWidget::resizeEvent(QResizeEvent *event)
+{
+    TappableWidget::resizeEvent(event);
+    m_trackInk->setGeometry(rect());
 }
 
 void TransferBarWidget::setLook(ImageAsset icon, const QColor &color)
@@ -89,6 +144,8 @@ void TransferBarWidget::setTexts(const QString &title, const QString &subtitle)
 {
     m_title->setText(title);
     m_subtitle->setText(subtitle);
+    if (m_trackInk)
+        m_trackInk->update();
 }
 
 QString TransferBarWidget::title() const
@@ -104,6 +161,7 @@ QString TransferBarWidget::subtitle() const
 void TransferBarWidget::setProgress(bool transferring, double fraction)
 {
     m_transferring = transferring;
+    m_trackInk->update();
     fraction = std::clamp(fraction, 0.0, 1.0);
     if (!m_hasProgress || !isVisible()) {
         // Nothing on screen to move from: the fill appears at its place.
@@ -111,6 +169,7 @@ void TransferBarWidget::setProgress(bool transferring, double fraction)
         m_fill->stop();
         m_shownFraction = fraction;
         update();
+        m_trackInk->update();
         return;
     }
     if (m_fill->state() == QAbstractAnimation::Running && m_fill->endValue().toDouble() == fraction) {

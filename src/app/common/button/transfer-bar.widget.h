@@ -12,8 +12,9 @@ class TextLabelWidget;
 
 // A bar as wide as the window that doubles as a progress bar: a track in the theme's progress
 // colour with a fill in the bar's colour as wide as the progress (moving over 300 ms while on
-// screen), and in front a circled white icon, a title and a subtitle in white. Not transferring,
-// the bar is its colour all over. It takes clicks only when a subclass makes it tappable.
+// screen), and in front a circled white icon, a title and a subtitle: white over the fill, in
+// the theme's text colour over the track. Not transferring, the bar is its colour all over. It takes clicks only when a
+// subclass makes it tappable.
 class TransferBarWidget : public TappableWidget {
     Q_OBJECT
 public:
@@ -36,6 +37,7 @@ public:
 protected:
     void tap() override { }
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QColor m_color;
@@ -46,4 +48,6 @@ private:
     IconWidget *m_icon;
     TextLabelWidget *m_title;
     TextLabelWidget *m_subtitle;
+    // Repaints, in the text colour, what of the content stands on the track.
+    QWidget *m_trackInk = nullptr;
 };

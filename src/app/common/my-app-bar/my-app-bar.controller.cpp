@@ -21,8 +21,11 @@ MyAppBarController::MyAppBarController(Services services, QObject *parent)
     , m_services(services)
 {
     connect(m_services.auth, &AuthService::isLoggedInChanged, this, &MyAppBarController::isLoggedInChanged);
-    if (m_services.theme)
+    if (m_services.theme) {
         connect(m_services.theme, &ThemeService::themeModeChanged, this, &MyAppBarController::themeIconChanged);
+        // In automatic mode the icon follows the system's light or dark look too.
+        connect(m_services.theme, &ThemeService::isDarkModeChanged, this, &MyAppBarController::themeIconChanged);
+    }
 }
 
 bool MyAppBarController::isLoggedIn() const

@@ -4,6 +4,7 @@
 #include "popup-wrapper/popup-wrapper.controller.h"
 #include "registry/service-registry.h"
 #include "theme/current-theme.h"
+#include "toast/toast-layer.widget.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -54,6 +55,7 @@ PopupWrapperWidget::PopupWrapperWidget(QWidget *content, QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(edgeMargin, edgeMargin, edgeMargin, edgeMargin);
+    ToastLayerWidget::keepClear(m_card);
     layout->addWidget(m_card, 0, Qt::AlignCenter);
 
     // While opening, the card scales with its background and border in full; only the

@@ -72,5 +72,8 @@ void CurrentTheme::applyToSystemTooltips(const ThemeColorsExtension &colors)
 
 void CurrentTheme::follow(QWidget *widget, std::function<void()> update)
 {
+    // The theme may have been set before the widget was made (the stored choice is applied at
+    // start-up, before the window's content exists): the colours now in force apply at once.
+    update();
     connect(&instance(), &CurrentTheme::changed, widget, std::move(update));
 }

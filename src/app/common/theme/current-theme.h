@@ -26,7 +26,7 @@ public:
     // The colours now on screen (between two themes while a change animates).
     const ThemeColorsExtension &colors() const { return m_colors; }
 
-    // Calls `update` with `widget` as context whenever the colours change.
+    // Calls `update` now, and with `widget` as context whenever the colours change.
     static void follow(QWidget *widget, std::function<void()> update);
 
 Q_SIGNALS:

@@ -90,6 +90,8 @@ void ThemeService::setThemeMode(ThemeModeCustom mode)
     if (mode == m_themeMode)
         return;
     m_themeMode = mode;
+    // Whoever hears of the new mode reads the icon of it: dark or not is settled first.
+    updateIsDarkMode();
     Q_EMIT themeModeChanged(mode);
 }
 

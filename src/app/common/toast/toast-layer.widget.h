@@ -8,7 +8,8 @@
 
 // The layer above every screen and dialog where toasts appear: bottom centre, 24 from
 // the window's left, right and bottom edges; several toasts stack upwards, the newest
-// at the bottom.
+// at the bottom. The stack never covers a widget marked with keepClear (the big bottom
+// buttons, an open dialog's card): it rises above it, or goes to the top when it cannot.
 class ToastLayerWidget : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +26,9 @@ public:
     ToastWidget *showToast(const QString &message, ToastWidget::Kind kind);
     QList<ToastWidget *> toasts() const;
 
+    // Toasts stay off this widget while it is shown (an action the user may be reaching for).
+    static void keepClear(QWidget *widget);
+
     // Shorter times for tests and the gallery; defaults 3000 ms and 300 ms.
     void setTimings(int displayMs, int animationMs);
 
@@ -33,6 +37,8 @@ protected:
 
 private:
     void arrange();
+    // Where the stack of this height may end, clear of every shown keepClear widget.
+    int clearBottom(int stackHeight) const;
 
     QPointer<QWidget> m_content;
     QList<QPointer<ToastWidget>> m_toasts;

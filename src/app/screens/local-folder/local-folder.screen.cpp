@@ -39,7 +39,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(CurrentTheme::instance().colors().hover);
+        QColor tint = CurrentTheme::instance().colors().badgeTint;
+        tint.setAlphaF(0.2);
+        painter.setBrush(tint);
         painter.drawEllipse(rect());
     }
 };

@@ -466,7 +466,7 @@ void SiteRowWidget::rebuild()
     titleLine->setSpacing(6);
     if (m_state.transferring)
         titleLine->addWidget(new DotWidget(accent), 0, Qt::AlignVCenter);
-    m_title = new TextLabelWidget(site.title(), elided(TextStyle().regularSize().mediumWeight()));
+    m_title = new TextLabelWidget(site.title(), elided(TextStyle().regularSize().mediumWeight().buttonTextColor()));
     m_title->setObjectName(QStringLiteral("siteTitle"));
     m_title->setTextFormat(Qt::PlainText);
     titleLine->addWidget(m_title, 1);

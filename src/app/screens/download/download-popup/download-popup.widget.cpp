@@ -148,7 +148,7 @@ void DownloadSiteDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     // The icon's 16 × 16 place stays, so that titles line up with or without an icon.
     x += 16 + 10;
 
-    const TextStyle titleStyle = TextStyle().smallSize().mediumWeight();
+    const TextStyle titleStyle = TextStyle().smallSize().mediumWeight().buttonTextColor();
     const TextStyle sizeStyle = TextStyle().smallSize().regularWeight();
     const QString size = index.data(sizeRole).toString();
     const QFontMetrics sizeMetrics(sizeStyle.font());

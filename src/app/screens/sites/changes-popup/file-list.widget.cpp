@@ -82,7 +82,7 @@ void FileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         index.data(FileRow::checkColor).value<QColor>());
 
     const int textWidth = row.width() - kTextLeft - kSidePadding;
-    const TextStyle pathStyle = TextStyle().smallSize().mediumWeight();
+    const TextStyle pathStyle = TextStyle().smallSize().mediumWeight().buttonTextColor();
     const QFont pathFont = pathStyle.font();
     const QFontMetrics pathMetrics(pathFont);
     // Painted as plain text: a file name is never read as markup.
