@@ -7,11 +7,8 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -69,20 +66,8 @@ std::unique_ptr<SingleInstance> SingleInstance::claim()
 
 bool SingleInstance::askRunningInstanceToShow()
 {
-    // Plain POSIX, before any event loop runs: one short line, then this process ends.
-    const QByteArray path = QFile::encodeName(socketPath());
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (size_t(path.size()) >= sizeof(address.sun_path))
-        return false;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socketFd < 0)
-        return false;
-    const bool sent = ::connect(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0
-        && ::write(socketFd, kShow.constData(), size_t(kShow.size())) == kShow.size();
-    ::close(socketFd);
-    return sent;
+    // Before any event loop runs: one short line, then this process ends.
+    return UrlSchemeHandOver::sendLine(socketPath(), kShow);
 }
 
 void SingleInstance::accept()

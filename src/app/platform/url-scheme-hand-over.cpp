@@ -31,19 +31,18 @@ QString socketPath()
         + QLatin1String(kScheme) + QStringLiteral(".socket");
 }
 
-bool send(const QByteArray &url)
+bool sendLine(const QString &socketPath, const QByteArray &line)
 {
-    const QByteArray path = QFile::encodeName(socketPath());
+    const QByteArray path = QFile::encodeName(socketPath);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (size_t(path.size()) >= sizeof(address.sun_path))
         return false;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socketFd < 0)
         return false;
     bool sent = ::connect(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
-    const QByteArray line = url + '\n';
     qsizetype offset = 0;
     while (sent && offset < line.size()) {
         const ssize_t written = ::write(socketFd, line.constData() + offset, size_t(line.size() - offset));
@@ -52,6 +51,11 @@ bool send(const QByteArray &url)
     }
     ::close(socketFd);
     return sent;
+}
+
+bool send(const QByteArray &url)
+{
+    return sendLine(socketPath(), url + '\n');
 }
 
 Result handOver(int argc, char **argv)

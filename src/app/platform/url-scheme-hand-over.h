@@ -24,6 +24,9 @@ enum class Result {
 Result handOver(int argc, char **argv);
 // Sends one URL to the waiting instance; false when none listens.
 bool send(const QByteArray &url);
+// Writes one line to the local socket at socketPath with plain POSIX calls, so it works before
+// any event loop; false when nothing listens there or the line did not go out whole.
+bool sendLine(const QString &socketPath, const QByteArray &line);
 // The local socket of this user's waiting instance.
 QString socketPath();
 

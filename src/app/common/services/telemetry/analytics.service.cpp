@@ -3,6 +3,7 @@
 #include "auth/auth.service.h"
 #include "errors/app-exception.h"
 #include "logging/log-value.h"
+#include "platform/operating-system.h"
 #include "services/config/app-config.service.h"
 #include "services/telemetry/posthog.client.h"
 
@@ -44,13 +45,7 @@ AnalyticsService::~AnalyticsService() = default;
 
 QString AnalyticsService::platformName()
 {
-#if defined(Q_OS_MACOS)
-    return QStringLiteral("macos");
-#elif defined(Q_OS_WIN)
-    return QStringLiteral("windows");
-#else
-    return QStringLiteral("linux");
-#endif
+    return operatingSystemName();
 }
 
 QCoro::Task<AnalyticsService *> AnalyticsService::init()

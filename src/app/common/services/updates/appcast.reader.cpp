@@ -1,6 +1,7 @@
 #include "services/updates/appcast.reader.h"
 
 #include "errors/app-exception.h"
+#include "platform/operating-system.h"
 #include "services/updates/app-version.h"
 
 #include <QHostAddress>
@@ -35,18 +36,6 @@ struct MalformedItem {
 [[noreturn]] void malformed(const QString &why)
 {
     throw MalformedItem {why};
-}
-
-// The operating system as Sparkle's sparkle:os names it.
-QString ourOperatingSystem()
-{
-#if defined(Q_OS_MACOS)
-    return QStringLiteral("macos");
-#elif defined(Q_OS_WIN)
-    return QStringLiteral("windows");
-#else
-    return QStringLiteral("linux");
-#endif
 }
 
 QUrl webAddress(const QString &text, const QUrl &base, const char *what)
@@ -190,7 +179,7 @@ QList<AppcastItem> parse(const QByteArray &xmlText, const QUrl &feedUrl)
             if (!fields)
                 continue;
             if (!fields->operatingSystem.isEmpty()
-                && fields->operatingSystem.compare(ourOperatingSystem(), Qt::CaseInsensitive) != 0)
+                && fields->operatingSystem.compare(operatingSystemName(), Qt::CaseInsensitive) != 0)
                 continue;
             try {
                 items << finished(std::move(*fields), feedUrl);
