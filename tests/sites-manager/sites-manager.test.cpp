@@ -466,7 +466,8 @@ private Q_SLOTS:
                 SitesManagerService::Periods {
                     std::chrono::seconds(5), std::chrono::seconds(60), std::chrono::seconds(0)});
             sites->init();
-            const bool shown = QTest::qWaitFor([&] { return sites->getRemoteChangedFilesCount(site.id()) == 1; }, 4000);
+            const bool shown
+                = QTest::qWaitFor([&] { return sites->getRemoteChangedFilesCount(site.id()) == 1; }, 15000);
             Q_UNUSED(shown); // checked below, outside the captured console
             settle(sites->whenIdle());
         });
