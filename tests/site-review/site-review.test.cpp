@@ -200,6 +200,40 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
     }
 
+    // Where the user's trash cannot be used, the trash refuses and the copy goes to replaced/:
+    // nothing lands in the folder the app was started from.
+    void unusableTrashWritesNowhereElse_data()
+    {
+        QTest::addColumn<QString>("blocked"); // a file where the trash needs a folder
+        QTest::newRow("Trash") << "Trash";
+        QTest::newRow("Trash/files") << "Trash/files";
+        QTest::newRow("Trash/info") << "Trash/info";
+    }
+
+    void unusableTrashWritesNowhereElse()
+    {
+        QFETCH(QString, blocked);
+        QTemporaryDir data, working, site, kept;
+        QVERIFY(writeFile(data.filePath(blocked), "in the way"));
+        QVERIFY(writeFile(site.filePath("a.html"), "mine"));
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        const QString savedWorking = QDir::currentPath();
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        QDir::setCurrent(working.path());
+        QString where;
+        const bool trashed = ReplacedWork::systemTrash()(site.filePath("a.html"), &where);
+        const QStringList places = ReplacedFiles(kept.path()).setAside(site.path(), {"a.html"}, "pid1");
+        QDir::setCurrent(savedWorking);
+        qputenv("XDG_DATA_HOME", savedData);
+
+        QVERIFY2(!trashed, qPrintable(where));
+        QCOMPARE(QDir(working.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(places.size(), 1);
+        QVERIFY2(places.first().startsWith(kept.path() + "/replaced/pid1/"), qPrintable(places.first()));
+        QCOMPARE(readFile(places.first()), "mine");
+        QCOMPARE(readFile(site.filePath("a.html")), "mine");
+    }
+
     // Two of three changed files applied from the dialog; the third stays pending.
     void selectiveApplyLeavesTheRestPending()
     {
@@ -343,6 +377,20 @@ private Q_SLOTS:
         settle(m_sites->_resolveConflictsUpload(site, {"a.html"}));
         QCOMPARE(readFile(local(site, "a.html")), "a local");
         QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
+
+        // Keep remote and discard local whose download fails: the local work stays where it is,
+        // still a conflict, so the next upload cannot take it for a deletion.
+        writeFile(local(site, "new.html"), "mine only");
+        server().dropNext("GET", "/downloads/*");
+        settle(m_sites->_resolveConflictsDownload(site, {"a.html"}));
+        server().dropNext("GET", "/downloads/*");
+        settle(m_sites->discardSelectedChanges(site, {"a.html", "new.html"}, false));
+        QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
+        QCOMPARE(readFile(local(site, "a.html")), "a local");
+        QCOMPARE(readFile(local(site, "new.html")), "mine only");
+        check();
+        QVERIFY(m_sites->flag(Flag::hasConflicts, site.id()));
+        QFile::remove(local(site, "new.html"));
 
         server().deleteSite(site.pid());
         server().failNext("POST", "/v1/sites/zip", 500, "oops");

@@ -238,10 +238,12 @@ QCoro::Task<void> SiteDownloader::downloadSelectedFiles(QStringList paths, QStri
     }
 
     std::optional<QString> failure;
+    const FileSyncService::Places setAside = std::make_shared<QStringList>();
     try {
         const auto onProgress = m_callbacks.onProgress;
         auto downloading = m_services.fileSync->downloadFiles(
-            paths, [onProgress, id](double progress) { onProgress(id, progress); }, site, updateOnlySelectedFiles);
+            paths, [onProgress, id](double progress) { onProgress(id, progress); }, site, updateOnlySelectedFiles,
+            setAside);
         co_await std::move(downloading);
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -263,6 +265,8 @@ QCoro::Task<void> SiteDownloader::downloadSelectedFiles(QStringList paths, QStri
 
     LogDetails done = SiteWorkflow::selectedFilesDetails(site, paths, updateOnlySelectedFiles);
     done.append(details);
+    if (!setAside->isEmpty())
+        done.append({QStringLiteral("setAside"), *setAside});
     auto logging = m_services.activityLog->logAction(action, done);
     co_await std::move(logging);
     m_services.toast->showSuccessToast(successMessage);

@@ -272,46 +272,12 @@ QCoro::Task<void> SiteReview::resolveConflictsUpload(SiteModel site, QStringList
 
 QCoro::Task<void> SiteReview::resolveConflictsDownload(SiteModel site, QStringList paths)
 {
-    LogDetails details {{"flow", "conflict-resolution"}};
-    QString failure;
-    try {
-        auto settingAside = setAsideLocalWork(site, paths);
-        const LogDetails setAside = co_await std::move(settingAside);
-        details += setAside;
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-    }
-    if (!failure.isEmpty()) {
-        // The local versions could not be kept: they are not overwritten either.
-        auto logging = m_services.activityLog->logAction(QStringLiteral("Resolve conflicts download failed"),
-            {{"sitePid", site.pid()}, {"site", site.title()}, {"filesCount", int(paths.size())}, {"error", failure},
-                {"flow", "conflict-resolution"}});
-        co_await std::move(logging);
-        m_services.toast->showErrorToast();
-        co_return;
-    }
+    // The download sets the local versions aside itself, once the service's are here and verified:
+    // a failed download leaves them where they are.
     auto downloading
         = m_manager->siteDownloader().downloadSelectedFiles(paths, QStringLiteral("Resolve conflicts download"),
-            details, site, QStringLiteral("Conflicts resolved successfully."), true);
+            {{"flow", "conflict-resolution"}}, site, QStringLiteral("Conflicts resolved successfully."), true);
     co_await std::move(downloading);
-}
-
-QCoro::Task<LogDetails> SiteReview::setAsideLocalWork(SiteModel site, QStringList paths)
-{
-    auto readingReverse = m_services.database->getReversePathMapping(site.id());
-    const QHash<QString, QString> reverse = co_await std::move(readingReverse);
-    QStringList localPaths;
-    for (const QString &path : std::as_const(paths))
-        localPaths << reverse.value(path, path);
-    const ReplacedFiles replaced = m_replacedFiles;
-    const QString folder = *site.localPath();
-    const QString pid = site.pid();
-    auto moving
-        = runInBackground([replaced, folder, localPaths, pid] { return replaced.setAside(folder, localPaths, pid); });
-    const QStringList places = co_await std::move(moving);
-    if (places.isEmpty())
-        co_return LogDetails {};
-    co_return LogDetails {{"setAside", places}};
 }
 
 // ---- discard ----
@@ -349,18 +315,19 @@ QCoro::Task<void> SiteReview::discardLocal(SiteModel site, QStringList paths)
 {
     const qint64 id = site.id();
     m_manager->_safeUpdateUploads(id, 0.0);
-    auto settingAside = setAsideLocalWork(site, paths);
-    const LogDetails setAside = co_await std::move(settingAside);
     SitesManagerService *manager = m_manager;
+    const FileSyncService::Places places = std::make_shared<QStringList>();
     auto undoing = m_services.fileSync->undoLocalChanges(
-        paths, [](QString) {}, [manager, id](double progress) { manager->_safeUpdateUploads(id, progress); }, site);
+        paths, [](QString) {}, [manager, id](double progress) { manager->_safeUpdateUploads(id, progress); }, site,
+        places);
     co_await std::move(undoing);
     auto pausing = SiteWorkflow::settlePause(500);
     co_await std::move(pausing);
     m_manager->_safeRemoveUploads(id);
     LogDetails details {{"sitePid", site.pid()}, {"site", site.title()}, {"filesCount", int(paths.size())},
         {"flow", "discard-local-changes"}};
-    details += setAside;
+    if (!places->isEmpty())
+        details.append({"setAside", *places});
     auto logging = m_services.activityLog->logAction(QStringLiteral("Discard local changes"), details);
     co_await std::move(logging);
     m_services.toast->showSuccessToast(QStringLiteral("Changes discarded successfully."));
