@@ -12,6 +12,7 @@
 #include "services/sites-manager/snapshot-rows.h"
 #include "services/sites/sites.service.h"
 #include "services/sync/file-sync.service.h"
+#include "services/sync/staged-site-folder.h"
 #include "services/threads/background-work.h"
 #include "toast/toast.service.h"
 
@@ -53,11 +54,6 @@ QString linkForLog(const QString &url)
 namespace {
 
 const QString kFullDownload = QStringLiteral("Full site download");
-
-QString millisecondsNow()
-{
-    return QString::number(QDateTime::currentMSecsSinceEpoch());
-}
 
 // Clean-ups after a failure: what they cannot remove is left behind, never reported.
 void removeQuietly(const std::optional<QString> &archive, const std::optional<QString> &folder)
@@ -157,33 +153,19 @@ QCoro::Task<void> SiteDownloader::runFullDownload(SiteModel site, FullDownloadSt
     m_callbacks.onProgress(id, 0.3);
     const bool hasLocalPath = site.localPath() && !site.localPath()->isEmpty();
     state->destination = hasLocalPath ? *site.localPath() : DownloadNames::inRoot(root, site.slug());
-    state->archive
-        = DownloadNames::inRoot(root, site.slug() + QStringLiteral("_download_") + millisecondsNow() + ".zip");
-    state->temporaryFolder = DownloadNames::inRoot(root, QString::number(id) + QStringLiteral("_temp"));
     const QString destination = *state->destination;
+    // The listing the archive is checked against, and the snapshots are made from.
+    auto fetchingRemote = m_services.sites->getRemoteFiles(site.pid());
+    const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetchingRemote);
 
-    m_callbacks.onProgress(id, 0.4);
-    auto downloading = m_services.files->downloadFile(*state->archive, *state->downloadUrl);
-    co_await std::move(downloading);
-
-    m_callbacks.onProgress(id, 0.6);
-    auto unpacking = m_services.files->extractZip(*state->temporaryFolder, *state->archive);
-    co_await std::move(unpacking);
-
-    m_callbacks.onProgress(id, 0.8);
-    // The folder may hold edits that were never uploaded: it goes to the trash (or stays
-    // beside the new one), never to deletion.
-    auto settingAside = ReplacedWork::setAside(destination);
-    state->replacedFolder = co_await std::move(settingAside);
-    auto moving = m_services.files->renameFolder(destination, *state->temporaryFolder);
-    co_await std::move(moving);
-    QFile::remove(*state->archive);
+    const auto onProgress = m_callbacks.onProgress;
+    auto placing = StagedSiteFolder::place(m_services.files, root, *state->downloadUrl, remoteFiles, destination,
+        [onProgress, id](double value) { onProgress(id, value); });
+    state->replacedFolder = co_await std::move(placing);
     auto ensuringIgnoreFile = IgnoreFileService().ensureVantleignoreExists(destination);
     co_await std::move(ensuringIgnoreFile);
 
     m_callbacks.onProgress(id, 0.9);
-    auto fetchingRemote = m_services.sites->getRemoteFiles(site.pid());
-    const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetchingRemote);
     auto listing = m_services.files->getLocalFiles(destination);
     const QList<LocalFileEntry> localFiles = co_await std::move(listing);
     auto saving = m_services.database->saveFileSnapshots(id, SnapshotRows::byPath(localFiles, remoteFiles));
