@@ -469,6 +469,26 @@ private Q_SLOTS:
         QVERIFY(!event.contains("flow"));
     }
 
+    // The refresh of the pages replaces a page only with bytes that match the service's listing,
+    // by rename: pages of another content stay as packed, and stay a change to upload.
+    void archiveRefreshChecksThePages()
+    {
+        const QString zipPath = archive("Checked.zip", {{"index.html", "<h1>packed</h1>"}});
+        Reports reports;
+        reports.onProgressHook = [&](qint64, double value) {
+            if (value == 0.75)
+                server().serveNextArchive(pidOfSlug("checked"), makeZip({{"checked/index.html", "<h1>other</h1>"}}));
+        };
+        SiteUploader uploader(world().services(), reports.callbacks());
+        settle(uploader.startArchiveUpload(zipPath));
+
+        QCOMPARE(reports.events.last(), "complete -1");
+        const QString folder = world().root() + "/checked";
+        QCOMPARE(readFile(folder + "/index.html"), "<h1>packed</h1>");
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList({".vantleignore", "index.html"}));
+    }
+
     // Without HTML files the refresh asks the service for nothing.
     void archiveWithoutHtml()
     {

@@ -449,7 +449,8 @@ QCoro::Task<void> FileSyncService::syncBack(
 
     // A file that no longer holds what went up was edited meanwhile: it is neither overwritten
     // nor recorded as in step.
-    QCoro::Task<std::shared_ptr<SiteFolderChange>> staging = stageArchive(folder, site.pid(), url);
+    QCoro::Task<std::shared_ptr<SiteFolderChange>> staging
+        = SiteFolderChange::withArchive(m_files, folder, m_replacedFiles, site.pid(), url);
     const std::shared_ptr<SiteFolderChange> change = co_await std::move(staging);
     QHash<QString, QString> remoteOf; // local path -> remote path
     for (const QString &path : std::as_const(kept)) {
@@ -470,21 +471,6 @@ QCoro::Task<void> FileSyncService::syncBack(
     }
     QCoro::Task<void> writing = m_database->updateFileSnapshotsForPaths(site.id(), outcome.written, entries);
     co_await std::move(writing);
-}
-
-QCoro::Task<std::shared_ptr<SiteFolderChange>> FileSyncService::stageArchive(
-    QString siteFolder, QString pid, QString url)
-{
-    const ReplacedFiles replaced = m_replacedFiles;
-    QCoro::Task<std::shared_ptr<SiteFolderChange>> making = runInBackground(
-        [siteFolder, replaced, pid] { return std::make_shared<SiteFolderChange>(siteFolder, replaced, pid); });
-    const std::shared_ptr<SiteFolderChange> change = co_await std::move(making);
-    const QString zipPath = change->incomingFolder() + QStringLiteral(".zip");
-    QCoro::Task<void> downloading = m_files->downloadFile(zipPath, url);
-    co_await std::move(downloading);
-    QCoro::Task<void> unpacking = m_files->extractZipPartial(change->incomingFolder(), zipPath);
-    co_await std::move(unpacking);
-    co_return change;
 }
 
 QCoro::Task<void> FileSyncService::downloadFiles(
@@ -546,7 +532,8 @@ QCoro::Task<void> FileSyncService::download(
             if (root.isEmpty())
                 throw AppException::raised(QStringLiteral("Local folder path not set"));
             progress(0.4);
-            QCoro::Task<std::shared_ptr<SiteFolderChange>> staging = stageArchive(folder, site.pid(), url);
+            QCoro::Task<std::shared_ptr<SiteFolderChange>> staging
+                = SiteFolderChange::withArchive(m_files, folder, m_replacedFiles, site.pid(), url);
             change = co_await std::move(staging);
             progress(0.55);
         }

@@ -88,8 +88,6 @@ private:
     // with its snapshot row.
     QCoro::Task<void> syncBack(QStringList serverPaths, QHash<QString, QString> uploadedHashes, SiteModel site);
     QCoro::Task<void> syncBackGuarded(QStringList serverPaths, QHash<QString, QString> uploadedHashes, SiteModel site);
-    // A staging folder in the website folder with the archive at url unpacked into it.
-    QCoro::Task<std::shared_ptr<SiteFolderChange>> stageArchive(QString siteFolder, QString pid, QString url);
     QCoro::Task<QString> localRootFolder() const;
 
     DatabaseService *m_database;

@@ -3,9 +3,11 @@
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
 #include "services/files/file-hasher.h"
+#include "services/files/files.service.h"
 #include "services/files/os-error.h"
 #include "services/files/path-guard.h"
 #include "services/sync/file-sync.service.h"
+#include "services/threads/background-work.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +72,21 @@ SiteFolderChange::SiteFolderChange(QString siteFolder, ReplacedFiles replacedFil
         QDir().rmdir(m_staging);
         throw osError(QStringLiteral("Creation failed"), incomingFolder(), errno);
     }
+}
+
+QCoro::Task<std::shared_ptr<SiteFolderChange>> SiteFolderChange::withArchive(
+    FilesService *files, QString siteFolder, ReplacedFiles replacedFiles, QString pid, QString url)
+{
+    auto making = runInBackground([siteFolder, replacedFiles, pid] {
+        return std::make_shared<SiteFolderChange>(siteFolder, replacedFiles, pid);
+    });
+    const std::shared_ptr<SiteFolderChange> change = co_await std::move(making);
+    const QString zipPath = change->incomingFolder() + QStringLiteral(".zip");
+    auto downloading = files->downloadFile(zipPath, url);
+    co_await std::move(downloading);
+    auto unpacking = files->extractZipPartial(change->incomingFolder(), zipPath);
+    co_await std::move(unpacking);
+    co_return change;
 }
 
 SiteFolderChange::~SiteFolderChange()

@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
+
+class FilesService;
 
 // The one way the engine overwrites or deletes files of a website folder. New contents are
 // staged in a folder of ours, created exclusively inside the website folder (so the final
@@ -37,6 +40,10 @@ public:
     ~SiteFolderChange();
     SiteFolderChange(const SiteFolderChange &) = delete;
     SiteFolderChange &operator=(const SiteFolderChange &) = delete;
+
+    // A change of siteFolder whose incoming folder holds the archive at url, unpacked.
+    static QCoro::Task<std::shared_ptr<SiteFolderChange>> withArchive(
+        FilesService *files, QString siteFolder, ReplacedFiles replacedFiles, QString pid, QString url);
 
     // An empty folder of ours for incoming content (an archive, its unpacked files).
     QString incomingFolder() const { return m_staging + QStringLiteral("/in"); }
