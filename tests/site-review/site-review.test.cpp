@@ -312,8 +312,13 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(*site.localPath()));
         QCOMPARE(m_world->popup.confirmations.last(), ConfirmPopupModel::removeWebsite());
 
+        writeFile(local(site, "draft.html"), "never uploaded");
         settle(m_sites->deleteSite(site));
         QVERIFY(!QFileInfo::exists(*site.localPath()));
+        // The folder went to the trash, with the work that never reached the service.
+        const QString trashed
+            = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/" + QFileInfo(*site.localPath()).fileName();
+        QCOMPARE(readFile(trashed + "/draft.html"), "never uploaded");
         QVERIFY(!settle(m_world->database->getSiteById(site.id())));
         QVERIFY(m_sites->sites().isEmpty());
         QVERIFY(remoteHas(site, "index.html"));

@@ -409,11 +409,15 @@ QCoro::Task<void> SiteReview::deleteSite(SiteModel site)
         co_return;
     try {
         if (site.localPath() && !site.localPath()->isEmpty() && QFileInfo(*site.localPath()).isDir()) {
+            // It may hold work that never reached the service: it goes where every piece of
+            // given-up work goes, never to deletion.
             const QString folder = *site.localPath();
-            auto removing = runInBackground([folder] { return QDir(folder).removeRecursively(); });
-            const bool removed = co_await std::move(removing);
-            if (!removed)
-                throw AppException::raised(QStringLiteral("Could not delete the local folder"));
+            const ReplacedFiles replaced = m_replacedFiles;
+            const QString pid = site.pid();
+            auto moving = runInBackground([replaced, folder, pid] { return replaced.setAsideFolder(folder, pid); });
+            const QString place = co_await std::move(moving);
+            AppLogger::log(QStringLiteral("SitesManagerService.deleteSite: folder set aside"),
+                {{"siteId", site.id()}, {"setAside", place}});
         }
         auto deleting = m_services.database->deleteSite(site.id());
         co_await std::move(deleting);
