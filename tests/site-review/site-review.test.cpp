@@ -342,7 +342,7 @@ private Q_SLOTS:
     }
 
     // The restored website has a new id on the service: the record and its snapshots follow it,
-    // and the next check finds nothing to do.
+    // and the next check finds only the edit made while the service unpacked.
     void restoreTakesTheNewWebsite()
     {
         const SiteModel site = downloadedSite({{"index.html", "i"}, {"Logo.png", "png"}});
@@ -350,7 +350,13 @@ private Q_SLOTS:
         check();
         QVERIFY(m_sites->flag(Flag::deletedOnServer, site.id()));
 
+        // Edited while the service unpacks the archive: the edit never went up.
+        const auto connection = connect(m_sites.get(), &SitesManagerService::uploadsChanged, this, [&](qint64 id) {
+            if (m_sites->uploads().value(id) == 0.7)
+                writeFile(local(site, "index.html"), "edited during the wait");
+        });
         settle(m_sites->reloadDeletedSite(site));
+        disconnect(connection);
         QCOMPARE(m_world->toast.shown.last(), "success: Site restored successfully");
         const QList<SiteModel> stored = settle(m_world->database->getAllSites());
         QCOMPARE(stored.size(), 1);
@@ -366,7 +372,7 @@ private Q_SLOTS:
                     .startsWith("[Restore deleted site] oldPid=" + site.pid() + " | newPid=" + restored.pid()));
         check();
         QVERIFY(!m_sites->flag(Flag::deletedOnServer, restored.id()));
-        QCOMPARE(m_sites->count(Count::localChanges, restored.id()), 0);
+        QCOMPARE(m_sites->count(Count::localChanges, restored.id()), 1);
         QCOMPARE(m_sites->count(Count::remoteChanges, restored.id()), 0);
         QVERIFY(!m_sites->selectedSite());
     }

@@ -476,6 +476,10 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
         archive = QDir::tempPath() + QLatin1Char('/') + site.slug() + QStringLiteral("_restore_")
             + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".zip");
         m_manager->_safeUpdateUploads(id, 0.1);
+        // The snapshots describe what goes into the archive: an edit made while the service
+        // unpacks must still show as a local change afterwards, not pass for synchronised.
+        auto listing = m_services.files->getLocalFiles(folder);
+        const QList<LocalFileEntry> localFiles = co_await std::move(listing);
         auto zipping = m_services.files->createZip(folder, archive);
         co_await std::move(zipping);
 
@@ -490,18 +494,15 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
         const qint64 newId = answer.value(QStringLiteral("site_id")).toInteger(id);
 
         m_manager->_safeUpdateUploads(id, 0.7);
-        auto counting = m_services.files->getLocalFiles(folder);
-        const QList<LocalFileEntry> counted = co_await std::move(counting);
-        auto waiting = m_services.sites->getRemoteFilesWhenReadyAfterZipUpload(int(counted.size()), pid);
+        auto waiting = m_services.sites->getRemoteFilesWhenReadyAfterZipUpload(int(localFiles.size()), pid);
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(waiting);
 
         m_manager->_safeUpdateUploads(id, 0.8);
         const IgnoreFileService ignoreFiles;
         auto ensuring = ignoreFiles.ensureVantleignoreExists(folder);
         co_await std::move(ensuring);
-        auto listing = m_services.files->getLocalFiles(folder);
-        const QList<LocalFileEntry> localFiles = co_await std::move(listing);
-        auto saving = m_services.database->saveFileSnapshots(id, SnapshotRows::byPairing(localFiles, remoteFiles));
+        auto saving
+            = m_services.database->saveFileSnapshots(id, SnapshotRows::ofUploadedArchive(localFiles, remoteFiles));
         co_await std::move(saving);
 
         m_manager->_safeUpdateUploads(id, 0.9);

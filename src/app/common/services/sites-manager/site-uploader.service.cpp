@@ -113,7 +113,8 @@ QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
         progress(id, 1.0);
         auto waiting = m_services.sites->getRemoteFilesWhenReadyAfterZipUpload(int(localFiles.size()), site.pid());
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(waiting);
-        auto saving = m_services.database->saveFileSnapshots(id, SnapshotRows::byPath(localFiles, remoteFiles));
+        auto saving
+            = m_services.database->saveFileSnapshots(id, SnapshotRows::ofUploadedArchive(localFiles, remoteFiles));
         co_await std::move(saving);
         auto stamping = m_services.database->updateSiteLastSync(id, QDateTime::currentDateTimeUtc());
         co_await std::move(stamping);
