@@ -148,7 +148,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown command") << QStringList {"frobnicate"} << 2 << "Unknown command frobnicate";
         QTest::newRow("missing site") << QStringList {"status"} << 2 << "Missing arguments";
-        QTest::newRow("unknown option") << QStringList {"push", "alpha", "--force"} << 2 << "Unknown option --force";
+        QTest::newRow("unknown option") << QStringList {"push", "alpha", "--frobnicate"} << 2
+                                        << "Unknown option --frobnicate";
         QTest::newRow("option without value") << QStringList {"resolve", "alpha", "--keep"} << 2 << "needs a value";
         QTest::newRow("whoami") << QStringList {"whoami"} << 3 << "Not signed in";
         QTest::newRow("sites") << QStringList {"sites"} << 3 << "Not signed in";
@@ -281,6 +282,25 @@ private Q_SLOTS:
         QCOMPARE(
             readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta v2</h1>"));
         QCOMPARE(pathsIn(statusOf(QStringLiteral("beta")), QStringLiteral("remote")), QStringList());
+    }
+
+    // A full upload replaces the website: an edit on the service stops it, named, unless forced.
+    void fullPushLooksFirst()
+    {
+        const QString pid = pidOf(QStringLiteral("beta"));
+        m_server->writeRemoteFile(pid, QStringLiteral("index.html"), "<h1>beta on the service</h1>");
+        const Run refused = vantle({QStringLiteral("push"), QStringLiteral("beta"), QStringLiteral("--full")});
+        QVERIFY2(refused.status == 4, qPrintable(refused.describe()));
+        QVERIFY2(refused.err.contains("index.html") && refused.err.contains("--force"), qPrintable(refused.describe()));
+        QCOMPARE(pathsIn(statusOf(QStringLiteral("beta")), QStringLiteral("remote")),
+            QStringList {QStringLiteral("index.html")});
+
+        const Run forced = vantle(
+            {QStringLiteral("push"), QStringLiteral("beta"), QStringLiteral("--full"), QStringLiteral("--force")});
+        QVERIFY2(forced.status == 0, qPrintable(forced.describe()));
+        const QJsonObject after = statusOf(QStringLiteral("beta"));
+        QCOMPARE(pathsIn(after, QStringLiteral("remote")), QStringList());
+        QCOMPARE(pathsIn(after, QStringLiteral("local")), QStringList());
     }
 
     void conflictBlocksPushUntilResolved()

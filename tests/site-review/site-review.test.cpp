@@ -145,6 +145,25 @@ private Q_SLOTS:
         server().restoreSite(site.pid());
     }
 
+    // The big button of a website in step replaces the service's content only after a look: an
+    // edit made on the service since the last check opens the review and nothing goes up.
+    void fullUploadLooksFirst()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        check();
+        QVERIFY(!m_sites->flag(Flag::hasLocalChanges, site.id()));
+        server().writeRemoteFile(site.pid(), "b.html", "b edited on the service");
+        settle(m_sites->startUpload(site));
+        QCOMPARE(m_world->popup.changesPopups.size(), 1);
+        QVERIFY(m_world->popup.changesPopups.last().second->files().first().path == "b.html");
+        QCOMPARE(remote(site, "b.html"), "b edited on the service");
+
+        server().writeRemoteFile(site.pid(), "b.html", "b");
+        settle(m_sites->startUpload(site));
+        QCOMPARE(m_world->popup.changesPopups.size(), 1);
+        QCOMPARE(m_world->toast.shown.last(), "success: Site uploaded successfully!");
+    }
+
     // Keep local uploads the ticked file; keep remote downloads the other and leaves the given-up
     // local version in the trash, named in the log.
     void conflictsResolvedEitherWay()

@@ -101,7 +101,39 @@ QCoro::Task<void> SiteReview::startUpload(SiteModel site)
     }
     if (m_manager->flag(Flag::planExpired, id) || m_manager->flag(Flag::deletedOnServer, id))
         co_return;
-    auto uploading = m_manager->siteUploader().startUpload(site, m_manager->flag(Flag::hasLocalChanges, id));
+    if (m_manager->flag(Flag::hasLocalChanges, id)) {
+        auto uploading = m_manager->siteUploader().startUpload(site, true);
+        co_await std::move(uploading);
+        co_return;
+    }
+    // A full upload replaces the website's content: an edit made on the service since the last
+    // check would be gone. Look first, and let the user review what the service has.
+    std::optional<SyncResult> changes;
+    try {
+        auto fetching = m_services.sites->getRemoteFiles(site.pid());
+        const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
+        // The dialogs read the manager's list: they must show what this look found.
+        m_manager->_storeRemoteFiles(site.pid(), remoteFiles);
+        auto detecting = m_services.fileSync->detectChangesChecked(site, remoteFiles);
+        changes = co_await std::move(detecting);
+    } catch (const std::exception &error) {
+        AppLogger::log(QStringLiteral("SitesManagerService.startUpload: check failed"), {{"error", errorText(error)}});
+    }
+    if (!changes) {
+        m_services.toast->showErrorToast();
+        co_return;
+    }
+    if (changes->conflictCount() > 0) {
+        auto opening = openSyncConflictPopup(site);
+        co_await std::move(opening);
+        co_return;
+    }
+    if (changes->remoteCount() > 0) {
+        auto opening = openChangesPopup(site, true);
+        co_await std::move(opening);
+        co_return;
+    }
+    auto uploading = m_manager->siteUploader().startUpload(site, changes->localCount() > 0);
     co_await std::move(uploading);
 }
 
