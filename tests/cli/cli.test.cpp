@@ -303,6 +303,32 @@ private Q_SLOTS:
         QCOMPARE(pathsIn(after, QStringLiteral("local")), QStringList());
     }
 
+    // A transfer the service or the folder does not bear out never exits 0: a pull whose archive
+    // holds other bytes than listed, a push whose answer leaves the file out.
+    void noSuccessForWorkNotDone()
+    {
+        const QString pid = pidOf(QStringLiteral("beta"));
+        const QString page = sitePath(QStringLiteral("beta"), QStringLiteral("index.html"));
+        const QByteArray before = readFile(page);
+        m_server->writeRemoteFile(pid, QStringLiteral("index.html"), "<h1>beta v3</h1>");
+        m_server->serveNextArchive(pid, makeZip({{QStringLiteral("beta/index.html"), "<h1>not what was listed</h1>"}}));
+        const Run pull = vantle({QStringLiteral("pull"), QStringLiteral("beta")});
+        QVERIFY2(pull.status != 0 && pull.err.contains("index.html"), qPrintable(pull.describe()));
+        QCOMPARE(readFile(page), before);
+        QCOMPARE(pathsIn(statusOf(QStringLiteral("beta")), QStringLiteral("remote")),
+            QStringList {QStringLiteral("index.html")});
+        QCOMPARE(vantle({QStringLiteral("pull"), QStringLiteral("beta")}).status, 0);
+
+        writeFile(page, "<h1>beta v4</h1>");
+        m_server->failNext("POST", "/v1/sites/upload-files/*", 200, R"({"status":"success","files":[]})");
+        const Run push = vantle({QStringLiteral("push"), QStringLiteral("beta")});
+        QVERIFY2(push.status != 0, qPrintable(push.describe()));
+        QCOMPARE(pathsIn(statusOf(QStringLiteral("beta")), QStringLiteral("local")),
+            QStringList {QStringLiteral("index.html")});
+        writeFile(page, before);
+        QCOMPARE(vantle({QStringLiteral("push"), QStringLiteral("beta")}).status, 0);
+    }
+
     void conflictBlocksPushUntilResolved()
     {
         writeFile(sitePath(QStringLiteral("alpha"), QStringLiteral("style.css")), "body{color:red}");
