@@ -87,7 +87,20 @@ QCoro::Task<CliExit> CliCommands::push()
         throw CliError(CliExit::refused, QStringLiteral("The plan has expired: nothing can be uploaded"));
     auto detecting = changesOf(site);
     const SyncResult changes = co_await std::move(detecting);
-    refuseOnConflicts(site, changes);
+    const bool force = m_args.has(QStringLiteral("--force"));
+    if (!full || !force)
+        refuseOnConflicts(site, changes);
+    if (full && !force && changes.remoteCount() > 0) {
+        // The archive replaces the website's content: these edits on the service would be gone.
+        QString message = QStringLiteral("%1 has %2 change(s) on the service that a full upload would replace:")
+                              .arg(siteLabel(site))
+                              .arg(changes.remoteCount());
+        for (const QString &path : changes.remotePaths())
+            message += QStringLiteral("\n  ") + path;
+        message += QStringLiteral("\nPull them first (vantle pull %1), or replace them: vantle push %1 --full --force")
+                       .arg(site.slug());
+        throw CliError(CliExit::conflicts, message);
+    }
     if (full) {
         auto uploading = m_manager->siteUploader()._startFullUpload(site);
         co_await std::move(uploading);

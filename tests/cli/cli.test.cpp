@@ -148,7 +148,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown command") << QStringList {"frobnicate"} << 2 << "Unknown command frobnicate";
         QTest::newRow("missing site") << QStringList {"status"} << 2 << "Missing arguments";
-        QTest::newRow("unknown option") << QStringList {"push", "alpha", "--force"} << 2 << "Unknown option --force";
+        QTest::newRow("unknown option") << QStringList {"push", "alpha", "--frobnicate"} << 2
+                                        << "Unknown option --frobnicate";
         QTest::newRow("option without value") << QStringList {"resolve", "alpha", "--keep"} << 2 << "needs a value";
         QTest::newRow("whoami") << QStringList {"whoami"} << 3 << "Not signed in";
         QTest::newRow("sites") << QStringList {"sites"} << 3 << "Not signed in";
@@ -281,6 +282,51 @@ private Q_SLOTS:
         QCOMPARE(
             readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta v2</h1>"));
         QCOMPARE(pathsIn(statusOf(QStringLiteral("beta")), QStringLiteral("remote")), QStringList());
+    }
+
+    // A full upload replaces the website: an edit on the service stops it, named, unless forced.
+    void fullPushLooksFirst()
+    {
+        const QString pid = pidOf(QStringLiteral("beta"));
+        m_server->writeRemoteFile(pid, QStringLiteral("index.html"), "<h1>beta on the service</h1>");
+        const Run refused = vantle({QStringLiteral("push"), QStringLiteral("beta"), QStringLiteral("--full")});
+        QVERIFY2(refused.status == 4, qPrintable(refused.describe()));
+        QVERIFY2(refused.err.contains("index.html") && refused.err.contains("--force"), qPrintable(refused.describe()));
+        QCOMPARE(pathsIn(statusOf(QStringLiteral("beta")), QStringLiteral("remote")),
+            QStringList {QStringLiteral("index.html")});
+
+        const Run forced = vantle(
+            {QStringLiteral("push"), QStringLiteral("beta"), QStringLiteral("--full"), QStringLiteral("--force")});
+        QVERIFY2(forced.status == 0, qPrintable(forced.describe()));
+        const QJsonObject after = statusOf(QStringLiteral("beta"));
+        QCOMPARE(pathsIn(after, QStringLiteral("remote")), QStringList());
+        QCOMPARE(pathsIn(after, QStringLiteral("local")), QStringList());
+    }
+
+    // A transfer the service or the folder does not bear out never exits 0: a pull whose archive
+    // holds other bytes than listed, a push whose answer leaves the file out.
+    void noSuccessForWorkNotDone()
+    {
+        const QString pid = pidOf(QStringLiteral("beta"));
+        const QString page = sitePath(QStringLiteral("beta"), QStringLiteral("index.html"));
+        const QByteArray before = readFile(page);
+        m_server->writeRemoteFile(pid, QStringLiteral("index.html"), "<h1>beta v3</h1>");
+        m_server->serveNextArchive(pid, makeZip({{QStringLiteral("beta/index.html"), "<h1>not what was listed</h1>"}}));
+        const Run pull = vantle({QStringLiteral("pull"), QStringLiteral("beta")});
+        QVERIFY2(pull.status != 0 && pull.err.contains("index.html"), qPrintable(pull.describe()));
+        QCOMPARE(readFile(page), before);
+        QCOMPARE(pathsIn(statusOf(QStringLiteral("beta")), QStringLiteral("remote")),
+            QStringList {QStringLiteral("index.html")});
+        QCOMPARE(vantle({QStringLiteral("pull"), QStringLiteral("beta")}).status, 0);
+
+        writeFile(page, "<h1>beta v4</h1>");
+        m_server->failNext("POST", "/v1/sites/upload-files/*", 200, R"({"status":"success","files":[]})");
+        const Run push = vantle({QStringLiteral("push"), QStringLiteral("beta")});
+        QVERIFY2(push.status != 0, qPrintable(push.describe()));
+        QCOMPARE(pathsIn(statusOf(QStringLiteral("beta")), QStringLiteral("local")),
+            QStringList {QStringLiteral("index.html")});
+        writeFile(page, before);
+        QCOMPARE(vantle({QStringLiteral("push"), QStringLiteral("beta")}).status, 0);
     }
 
     void conflictBlocksPushUntilResolved()

@@ -149,15 +149,25 @@ private Q_SLOTS:
     }
 
     // A website without a local folder lands in root/slug; its snapshots pair each local file
-    // with the service's hash, or with its own when the service does not list it.
+    // with the service's hash, or with its own when the service does not list it. An archive
+    // whose files differ from the listing is refused: rows would record them as in step.
     void fullDownloadIntoTheRootFolder()
     {
         const SiteModel site = storedSite("alpha", {{"index.html", "<h1>A</h1>"}, {"css/site.css", "body{}"}});
-        // The archive differs from the listing: one file changed since, one the service does not list.
-        world->server().serveNextArchive(site.pid(),
-            makeZip({{"alpha/index.html", "<h1>A</h1>"}, {"alpha/css/site.css", "body{color:red}"},
-                {"alpha/extra.txt", "only in the archive"}}));
+        world->server().serveNextArchive(
+            site.pid(), makeZip({{"alpha/index.html", "<h1>A</h1>"}, {"alpha/css/site.css", "body{color:red}"}}));
+        Recorder refused;
+        SiteDownloader refusing(world->services(), refused.callbacks());
+        settle(refusing.startDownload(site, false));
+        QCOMPARE(refused.failed, QList<qint64> {site.id()});
+        QVERIFY(detail(lastActivity(), "error").endsWith("css/site.css"));
+        QVERIFY(!QFileInfo::exists(world->root() + "/alpha"));
+        QCOMPARE(QDir(world->root()).entryList({".vantle-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
 
+        // One file the service does not list.
+        world->server().serveNextArchive(site.pid(),
+            makeZip({{"alpha/index.html", "<h1>A</h1>"}, {"alpha/css/site.css", "body{}"},
+                {"alpha/extra.txt", "only in the archive"}}));
         Recorder recorder;
         SiteDownloader downloader(world->services(), recorder.callbacks());
         settle(downloader.startDownload(site, false));
@@ -166,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.progress, (QList<double> {0.0, 0.1, 0.2, 0.3, 0.4, 0.6, 0.8, 0.9, 1.0}));
         QCOMPARE(recorder.completed, QList<qint64> {site.id()});
         QVERIFY(recorder.failed.isEmpty());
-        QCOMPARE(readFile(folder + "/css/site.css"), QByteArray("body{color:red}"));
+        QCOMPARE(readFile(folder + "/css/site.css"), QByteArray("body{}"));
         QVERIFY(QFileInfo::exists(folder + "/.vantleignore"));
         QCOMPARE(leftovers(world->root()), QStringList());
 
@@ -178,7 +188,7 @@ private Q_SLOTS:
 
         const QHash<QString, FileSnapshotHashes> snapshots = settle(world->database->getFileSnapshotsFull(site.id()));
         QCOMPARE(snapshots.value("index.html"), (FileSnapshotHashes {md5("<h1>A</h1>"), md5("<h1>A</h1>")}));
-        QCOMPARE(snapshots.value("css/site.css"), (FileSnapshotHashes {md5("body{color:red}"), md5("body{}")}));
+        QCOMPARE(snapshots.value("css/site.css"), (FileSnapshotHashes {md5("body{}"), md5("body{}")}));
         QCOMPARE(snapshots.value("extra.txt"),
             (FileSnapshotHashes {md5("only in the archive"), md5("only in the archive")}));
         QCOMPARE(snapshots.size(), 3);
@@ -391,6 +401,46 @@ private Q_SLOTS:
             qPrintable(line));
         QCOMPARE(detailKeys(line), keys);
         QVERIFY2(detail(line, "error").startsWith(error) && !detail(line, "error").isEmpty(), qPrintable(line));
+    }
+
+    // Temporaries never take a name that a user or another website may hold: a stale
+    // "<id>_temp", a folder "<id>" (the slug the service made from "1.zip") and "<slug>.zip" stay
+    // as they were, and nothing of theirs is moved into a website folder, whether the download
+    // fails or works.
+    void namesOfOthersAreLeftAlone()
+    {
+        const SiteModel site = downloadedSite("names", {{"index.html", "v1"}});
+        const QString root = world->root();
+        const QString stale = root + "/" + QString::number(site.id()) + "_temp/stale.html";
+        writeFile(stale, "left by an interrupted run");
+        Recorder recorder;
+        SiteDownloader downloader(world->services(), recorder.callbacks());
+        world->server().dropNext("GET", "/downloads/*");
+        settle(downloader.startDownload(site, false, true));
+        settle(downloader.startDownload(site, false, true));
+        QCOMPARE(recorder.failed, QList<qint64> {site.id()});
+        QCOMPARE(recorder.completed, QList<qint64> {site.id()});
+        QCOMPARE(readFile(root + "/names/index.html"), QByteArray("v1"));
+        QVERIFY(!QFileInfo::exists(root + "/names/stale.html"));
+        QCOMPARE(readFile(stale), QByteArray("left by an interrupted run"));
+
+        const SiteModel bulk = world->remoteSite("bulk-names", {{"index.html", "bulk"}});
+        const QString numbered = root + "/" + QString::number(bulk.id()) + "/index.html";
+        writeFile(numbered, "the website whose slug is this id");
+        writeFile(root + "/bulk-names.zip", "the user's own archive");
+        DownloadPopupController controller(&world->navigation, &world->toast, world->sites.get(), world->files.get(),
+            world->preferences.get(), world->database.get(), world->activityLog.get());
+        settle(controller.whenLoaded());
+        for (const SiteModel &item : controller.items())
+            item.isSelected()->setValue(item.id() == bulk.id());
+        settle(controller.onDownloadTap());
+        QCOMPARE(readFile(root + "/bulk-names/index.html"), QByteArray("bulk"));
+        QCOMPARE(readFile(numbered), QByteArray("the website whose slug is this id"));
+        QCOMPARE(readFile(root + "/bulk-names.zip"), QByteArray("the user's own archive"));
+
+        QDir(QFileInfo(stale).path()).removeRecursively();
+        QDir(QFileInfo(numbered).path()).removeRecursively();
+        QFile::remove(root + "/bulk-names.zip");
     }
 
     void replacedLocalWork_data()

@@ -148,6 +148,25 @@ private Q_SLOTS:
         server().restoreSite(site.pid());
     }
 
+    // The big button of a website in step replaces the service's content only after a look: an
+    // edit made on the service since the last check opens the review and nothing goes up.
+    void fullUploadLooksFirst()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        check();
+        QVERIFY(!m_sites->flag(Flag::hasLocalChanges, site.id()));
+        server().writeRemoteFile(site.pid(), "b.html", "b edited on the service");
+        settle(m_sites->startUpload(site));
+        QCOMPARE(m_world->popup.changesPopups.size(), 1);
+        QVERIFY(m_world->popup.changesPopups.last().second->files().first().path == "b.html");
+        QCOMPARE(remote(site, "b.html"), "b edited on the service");
+
+        server().writeRemoteFile(site.pid(), "b.html", "b");
+        settle(m_sites->startUpload(site));
+        QCOMPARE(m_world->popup.changesPopups.size(), 1);
+        QCOMPARE(m_world->toast.shown.last(), "success: Site uploaded successfully!");
+    }
+
     // Keep local uploads the ticked file; keep remote downloads the other and leaves the given-up
     // local version in the trash, named in the log.
     void conflictsResolvedEitherWay()
@@ -201,6 +220,40 @@ private Q_SLOTS:
         QCOMPARE(places, QStringList {copy});
         QCOMPARE(readFile(copy), "mine");
         QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    }
+
+    // Where the user's trash cannot be used, the trash refuses and the copy goes to replaced/:
+    // nothing lands in the folder the app was started from.
+    void unusableTrashWritesNowhereElse_data()
+    {
+        QTest::addColumn<QString>("blocked"); // a file where the trash needs a folder
+        QTest::newRow("Trash") << "Trash";
+        QTest::newRow("Trash/files") << "Trash/files";
+        QTest::newRow("Trash/info") << "Trash/info";
+    }
+
+    void unusableTrashWritesNowhereElse()
+    {
+        QFETCH(QString, blocked);
+        QTemporaryDir data, working, site, kept;
+        QVERIFY(writeFile(data.filePath(blocked), "in the way"));
+        QVERIFY(writeFile(site.filePath("a.html"), "mine"));
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        const QString savedWorking = QDir::currentPath();
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        QDir::setCurrent(working.path());
+        QString where;
+        const bool trashed = ReplacedWork::systemTrash()(site.filePath("a.html"), &where);
+        const QStringList places = ReplacedFiles(kept.path()).setAside(site.path(), {"a.html"}, "pid1");
+        QDir::setCurrent(savedWorking);
+        qputenv("XDG_DATA_HOME", savedData);
+
+        QVERIFY2(!trashed, qPrintable(where));
+        QCOMPARE(QDir(working.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(places.size(), 1);
+        QVERIFY2(places.first().startsWith(kept.path() + "/replaced/pid1/"), qPrintable(places.first()));
+        QCOMPARE(readFile(places.first()), "mine");
+        QCOMPARE(readFile(site.filePath("a.html")), "mine");
     }
 
     // Two of three changed files applied from the dialog; the third stays pending.
@@ -281,8 +334,13 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(*site.localPath()));
         QCOMPARE(m_world->popup.confirmations.last(), ConfirmPopupModel::removeWebsite());
 
+        writeFile(local(site, "draft.html"), "never uploaded");
         settle(m_sites->deleteSite(site));
         QVERIFY(!QFileInfo::exists(*site.localPath()));
+        // The folder went to the trash, with the work that never reached the service.
+        const QString trashed
+            = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/" + QFileInfo(*site.localPath()).fileName();
+        QCOMPARE(readFile(trashed + "/draft.html"), "never uploaded");
         QVERIFY(!settle(m_world->database->getSiteById(site.id())));
         QVERIFY(m_sites->sites().isEmpty());
         QVERIFY(remoteHas(site, "index.html"));
@@ -306,7 +364,7 @@ private Q_SLOTS:
     }
 
     // The restored website has a new id on the service: the record and its snapshots follow it,
-    // and the next check finds nothing to do.
+    // and the next check finds only the edit made while the service unpacked.
     void restoreTakesTheNewWebsite()
     {
         const SiteModel site = downloadedSite({{"index.html", "i"}, {"Logo.png", "png"}});
@@ -314,7 +372,13 @@ private Q_SLOTS:
         check();
         QVERIFY(m_sites->flag(Flag::deletedOnServer, site.id()));
 
+        // Edited while the service unpacks the archive: the edit never went up.
+        const auto connection = connect(m_sites.get(), &SitesManagerService::uploadsChanged, this, [&](qint64 id) {
+            if (m_sites->uploads().value(id) == 0.7)
+                writeFile(local(site, "index.html"), "edited during the wait");
+        });
         settle(m_sites->reloadDeletedSite(site));
+        disconnect(connection);
         QCOMPARE(m_world->toast.shown.last(), "success: Site restored successfully");
         const QList<SiteModel> stored = settle(m_world->database->getAllSites());
         QCOMPARE(stored.size(), 1);
@@ -330,7 +394,7 @@ private Q_SLOTS:
                     .startsWith("[Restore deleted site] oldPid=" + site.pid() + " | newPid=" + restored.pid()));
         check();
         QVERIFY(!m_sites->flag(Flag::deletedOnServer, restored.id()));
-        QCOMPARE(m_sites->count(Count::localChanges, restored.id()), 0);
+        QCOMPARE(m_sites->count(Count::localChanges, restored.id()), 1);
         QCOMPARE(m_sites->count(Count::remoteChanges, restored.id()), 0);
         QVERIFY(!m_sites->selectedSite());
     }
@@ -405,6 +469,20 @@ private Q_SLOTS:
         settle(m_sites->_resolveConflictsUpload(site, {"a.html"}));
         QCOMPARE(readFile(local(site, "a.html")), "a local");
         QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
+
+        // Keep remote and discard local whose download fails: the local work stays where it is,
+        // still a conflict, so the next upload cannot take it for a deletion.
+        writeFile(local(site, "new.html"), "mine only");
+        server().dropNext("GET", "/downloads/*");
+        settle(m_sites->_resolveConflictsDownload(site, {"a.html"}));
+        server().dropNext("GET", "/downloads/*");
+        settle(m_sites->discardSelectedChanges(site, {"a.html", "new.html"}, false));
+        QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
+        QCOMPARE(readFile(local(site, "a.html")), "a local");
+        QCOMPARE(readFile(local(site, "new.html")), "mine only");
+        check();
+        QVERIFY(m_sites->flag(Flag::hasConflicts, site.id()));
+        QFile::remove(local(site, "new.html"));
 
         server().deleteSite(site.pid());
         server().failNext("POST", "/v1/sites/zip", 500, "oops");

@@ -241,8 +241,9 @@ private Q_SLOTS:
         QCOMPARE(rows, expected);
     }
 
-    // The whole folder replaces the website; each snapshot row takes the service's hash of its
-    // path, and a file the service lists under another name keeps its local hash.
+    // The whole folder replaces the website; each snapshot row pairs a file of the archive with
+    // the file the service made of it, and takes the hash of what went up: edits on either side
+    // since are changes, not the base.
     void fullUpload()
     {
         SiteModel site = downloadedSite({{"index.html", "v1"}, {"old.css", "a{}"}});
@@ -268,12 +269,12 @@ private Q_SLOTS:
         QCOMPARE(reports.events.last(), QStringLiteral("complete %1").arg(site.id()));
         QCOMPARE(remotePaths(site.pid()), QStringList({"index.html", "notes-file.txt"}));
         QCOMPARE(snapshotLines(site.id()),
-            QStringList({"Notes File.txt <- Notes File.txt : " + md5("notes") + " / " + md5("notes"),
-                "index.html <- index.html : " + md5("local v2") + " / " + md5("edited on the service")}));
+            QStringList({"index.html <- index.html : " + md5("local v2") + " / " + md5("local v2"),
+                "notes-file.txt <- Notes File.txt : " + md5("notes") + " / " + md5("notes")}));
         const std::optional<SiteModel> stored = settle(world().database->getSiteById(site.id()));
         QVERIFY(stored && stored->lastSyncAt());
-        // The edit made during the upload is still waiting to go.
-        QVERIFY(settle(world().fileSync->detectChanges(*stored)).localPaths().contains("index.html"));
+        // The edits made on both sides during the upload meet as a conflict.
+        QCOMPARE(settle(world().fileSync->detectChanges(*stored)).conflictPaths(), QStringList {"index.html"});
 
         const QStringList lines = world().activityLines().mid(linesBefore);
         QCOMPARE(lines.size(), 1);
@@ -467,6 +468,26 @@ private Q_SLOTS:
         QCOMPARE(event.value("site_pid").toString(), pid);
         QCOMPARE(event.value("site_slug").toString(), "my-shop");
         QVERIFY(!event.contains("flow"));
+    }
+
+    // The refresh of the pages replaces a page only with bytes that match the service's listing,
+    // by rename: pages of another content stay as packed, and stay a change to upload.
+    void archiveRefreshChecksThePages()
+    {
+        const QString zipPath = archive("Checked.zip", {{"index.html", "<h1>packed</h1>"}});
+        Reports reports;
+        reports.onProgressHook = [&](qint64, double value) {
+            if (value == 0.75)
+                server().serveNextArchive(pidOfSlug("checked"), makeZip({{"checked/index.html", "<h1>other</h1>"}}));
+        };
+        SiteUploader uploader(world().services(), reports.callbacks());
+        settle(uploader.startArchiveUpload(zipPath));
+
+        QCOMPARE(reports.events.last(), "complete -1");
+        const QString folder = world().root() + "/checked";
+        QCOMPARE(readFile(folder + "/index.html"), "<h1>packed</h1>");
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList({".vantleignore", "index.html"}));
     }
 
     // Without HTML files the refresh asks the service for nothing.

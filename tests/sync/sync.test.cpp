@@ -10,10 +10,16 @@
 #include "settle.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "test-environment.h"
+#include "zip-fixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <qcoro/qcorosignal.h>
@@ -78,6 +84,22 @@ std::optional<QByteArray> remoteContent(Side side)
         return kLocalEdit;
     }
     return std::nullopt;
+}
+
+// Whether a file with these bytes lies in the trash or in the app's replaced/ store.
+bool keptAside(const QByteArray &content)
+{
+    const QStringList places {QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files",
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/replaced"};
+    for (const QString &place : places) {
+        QDirIterator it(place, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll() == content)
+                return true;
+        }
+    }
+    return false;
 }
 
 enum class Snapshot { none, synced, versionOne };
@@ -237,8 +259,9 @@ private Q_SLOTS:
                                          << std::optional(kLocalEdit) << std::optional(kRemoteEdit);
         QTest::newRow("deleted locally") << s << Side::absent << Side::base << p << std::optional(T::localDeleted) << no
                                          << std::optional(kBase);
+        // Deleting the service's copy would throw away an edit nobody here has seen.
         QTest::newRow("deleted locally, remote edit, preference on")
-            << s << Side::absent << Side::edited << Preference::on << std::optional(T::localDeleted) << no
+            << s << Side::absent << Side::edited << Preference::on << std::optional(T::conflict) << no
             << std::optional(kRemoteEdit);
         QTest::newRow("deleted locally, preference off")
             << s << Side::absent << Side::base << Preference::off << none << no << no;
@@ -498,12 +521,19 @@ private Q_SLOTS:
             {"b.html"}, [](double) {}, site, updateOnlySelectedFiles));
         QCOMPARE(kinds(detect(site)), QStringList({"a.html FileChangeType.localModified"}));
 
-        const SiteModel other = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        // Neither a conflict left out of the upload nor a file new since turns into a change of
+        // the service, which the next download would apply over the local file.
+        const SiteModel other = downloadedSite({{"a.html", "a"}, {"b.html", "b"}, {"c.html", "c"}});
         writeLocal(other, "a.html", "a local");
         m_server->writeRemoteFile(other.pid(), "b.html", "b remote");
+        writeLocal(other, "c.html", "c local");
+        m_server->writeRemoteFile(other.pid(), "c.html", "c remote");
+        writeLocal(other, "d.html", "d new");
         settle(m_sync->uploadFiles(
             {"a.html"}, [](double) {}, other, updateOnlySelectedFiles));
-        QCOMPARE(kinds(detect(other)), QStringList({"b.html FileChangeType.remoteModified"}));
+        QCOMPARE(sortedKinds(detect(other)),
+            QStringList({"b.html FileChangeType.remoteModified", "c.html FileChangeType.conflict",
+                "d.html FileChangeType.localNew"}));
         QCOMPARE(readLocal(other, "b.html"), QByteArray("b"));
     }
 
@@ -592,13 +622,14 @@ private Q_SLOTS:
             {"../outside.txt", "/etc/hostname"}, [](double) {}, site, true));
         QVERIFY(outsideIntact());
 
-        // An upload answer naming a path outside: no sync-back onto it.
+        // An upload answer naming a path outside confirms nothing: no sync-back onto it.
         writeLocal(site, "a.html", "a2");
         const QByteArray answer
             = R"({"status":"success","files":[{"local_path":"a.html","remote_path":"../outside.txt","hash":"x"}]})";
         m_server->failNext("POST", "/v1/sites/upload-files/*", 200, answer);
-        settle(m_sync->uploadFiles(
-            {"a.html"}, [](double) {}, site, true));
+        QCOMPARE(errorOf(m_sync->uploadFiles(
+                     {"a.html"}, [](double) {}, site, true)),
+            QStringLiteral("Exception: The service did not confirm: a.html"));
         QVERIFY(outsideIntact());
 
         // Caller paths outside are neither uploaded nor deleted.
@@ -668,6 +699,103 @@ private Q_SLOTS:
         QCOMPARE(none, QStringList({"Analyzing 0 local changes...", "No local changes to undo"}));
     }
 
+    // An upload answer that leaves a path out proves nothing about it: the upload fails and the
+    // path keeps its row, so the edit still shows as local.
+    void uploadAnswerMissingAPathFailsTheUpload()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        writeLocal(site, "a.html", "a local");
+        writeLocal(site, "b.html", "b local");
+        m_server->writeRemoteFile(site.pid(), "a.html", "a local");
+        const QJsonObject confirmed {
+            {"local_path", "a.html"}, {"remote_path", "a.html"}, {"hash", md5("a local")}, {"size", 7}};
+        const QByteArray answer
+            = QJsonDocument(QJsonObject {{"status", "success"}, {"files", QJsonArray {confirmed}}}).toJson();
+        m_server->failNext("POST", "/v1/sites/upload-files/*", 200, answer);
+        QCOMPARE(errorOf(m_sync->uploadFiles(
+                     {"a.html", "b.html"}, [](double) {}, site, false)),
+            QStringLiteral("Exception: The service did not confirm: b.html"));
+        QCOMPARE(kinds(detect(site)), QStringList({"b.html FileChangeType.localModified"}));
+        QCOMPARE(readLocal(site, "b.html"), QByteArray("b local"));
+    }
+
+    // Edits saved while a transfer runs are never overwritten unseen: the sync-back leaves them
+    // pending, a download sets them aside before it replaces them.
+    void editsSavedDuringATransferSurvive()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}});
+        writeLocal(site, "a.html", "uploaded");
+        const auto editBeforeSyncBack = [&](double fraction) {
+            if (fraction == 0.95)
+                writeLocal(site, "a.html", "saved during the upload");
+        };
+        settle(m_sync->uploadFiles({"a.html"}, editBeforeSyncBack, site, true));
+        QCOMPARE(readLocal(site, "a.html"), QByteArray("saved during the upload"));
+        QCOMPARE(kinds(detect(site)), QStringList({"a.html FileChangeType.localModified"}));
+
+        const SiteModel pulled = downloadedSite({{"p.html", "p"}});
+        m_server->writeRemoteFile(pulled.pid(), "p.html", "p remote");
+        const auto editDuringPull = [&](double fraction) {
+            if (fraction == 0.55)
+                writeLocal(pulled, "p.html", "saved during the pull");
+        };
+        settle(m_sync->downloadFiles({"p.html"}, editDuringPull, pulled, true));
+        QCOMPARE(readLocal(pulled, "p.html"), QByteArray("p remote"));
+        QVERIFY(keptAside("saved during the pull"));
+        QVERIFY(detect(pulled).isEmpty());
+    }
+
+    // A folder entry is no file, even with a hash: nothing in the local folder of that name is
+    // reported, and a download of that path deletes nothing.
+    void folderEntriesNeverReachDetection()
+    {
+        const SiteModel site = downloadedSite({{"css/a.css", "a"}});
+        writeLocal(site, "css/mine.css", "never uploaded");
+        const QList<RemoteFileEntry> listing {
+            {{"path", "css"}, {"is_dir", true}, {"hash", md5("x")}},
+            {{"path", "css/a.css"}, {"is_dir", false}, {"hash", md5("a")}},
+        };
+        QCOMPARE(
+            kinds(settle(m_sync->detectChanges(site, listing))), QStringList({"css/mine.css FileChangeType.localNew"}));
+
+        QJsonArray files;
+        for (const RemoteFileEntry &entry : listing)
+            files.append(QJsonObject::fromVariantMap(entry));
+        const QByteArray list = QJsonDocument(QJsonObject {{"status", "success"}, {"files", files}}).toJson();
+        m_server->failNext("GET", "/v1/sites/files/*", 200, list);
+        settle(m_sync->downloadFiles(
+            {"css"}, [](double) {}, site, true));
+        QCOMPARE(readLocal(site, "css/mine.css"), QByteArray("never uploaded"));
+        QCOMPARE(readLocal(site, "css/a.css"), QByteArray("a"));
+    }
+
+    // A download whose archive lacks a listed file, or holds other bytes than listed, fails and
+    // leaves the folder as it was.
+    void archivesMustMatchTheListing_data()
+    {
+        QTest::addColumn<QList<ZipEntry>>("archive");
+        QTest::newRow("listed file missing") << QList<ZipEntry> {{"slug/a.html", "a remote"}};
+        QTest::newRow("other bytes") << QList<ZipEntry> {{"slug/a.html", "a remote"}, {"slug/b.html", "tampered"}};
+    }
+
+    void archivesMustMatchTheListing()
+    {
+        QFETCH(QList<ZipEntry>, archive);
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        m_server->writeRemoteFile(site.pid(), "a.html", "a remote");
+        m_server->writeRemoteFile(site.pid(), "b.html", "b remote");
+        m_server->serveNextArchive(site.pid(), makeZip(archive));
+        const QString error = errorOf(m_sync->downloadFiles(
+            {"a.html", "b.html"}, [](double) {}, site, false));
+        QVERIFY2(error.contains("b.html"), qPrintable(error));
+        QCOMPARE(readLocal(site, "a.html"), QByteArray("a"));
+        QCOMPARE(readLocal(site, "b.html"), QByteArray("b"));
+        QCOMPARE(QDir(folderOf(site)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList({"a.html", "b.html"}));
+        QCOMPARE(sortedKinds(detect(site)),
+            QStringList({"a.html FileChangeType.remoteModified", "b.html FileChangeType.remoteModified"}));
+    }
+
     // The sync-back is a courtesy of the upload: its failure, or a missing root folder, is logged
     // or skipped and the upload still counts. A download cannot go without the root folder.
     void syncBackNeverFailsTheUpload()
@@ -699,6 +827,7 @@ private Q_SLOTS:
 };
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
+Q_DECLARE_METATYPE(QList<ZipEntry>)
 
 VANTLE_TEST_MAIN(SyncTest)
 #include "sync.test.moc"

@@ -21,12 +21,12 @@ namespace {
 QMutex g_inUseLock;
 QSet<QByteArray> g_inUse;
 
-// ".vantle-<pid>-<random>.part|.old"; earlier versions wrote ".vantle-<random>.part" and
+// ".vantle-<pid>-<random>.part|.old|.stage"; earlier versions wrote ".vantle-<random>.part" and
 // "<folder>.vantle-replaced-<random>".
 const QRegularExpression &pattern()
 {
     static const QRegularExpression ours(
-        QStringLiteral(R"(^(?:\.vantle-(?:(\d+)-)?[0-9a-z]+\.(?:part|old)|.*\.vantle-replaced-[0-9a-z]+)$)"));
+        QStringLiteral(R"(^(?:\.vantle-(?:(\d+)-)?[0-9a-z]+\.(?:part|old|stage)|.*\.vantle-replaced-[0-9a-z]+)$)"));
     return ours;
 }
 
@@ -86,6 +86,11 @@ QByteArray fileBeside(const QByteArray &target)
 QByteArray folderBeside(const QByteArray &target)
 {
     return uniqueName(target, ".old");
+}
+
+QByteArray stagingIn(const QByteArray &folder)
+{
+    return uniqueName(folder + '/', ".stage");
 }
 
 void removeStale(const QString &folder, bool wholeTree)

@@ -6,9 +6,10 @@
 #include <QStringView>
 
 // The temporary names we give files and folders while they are being written or replaced:
-// ".vantle-<pid>-<random>.part" beside a file being written and ".vantle-<pid>-<random>.old"
-// for a folder stepping aside. Listings leave them out, and an operation that writes into a
-// folder first removes the ones that nobody is writing any more (left by a crash or a kill).
+// ".vantle-<pid>-<random>.part" beside a file being written, ".vantle-<pid>-<random>.old"
+// for a folder stepping aside and ".vantle-<pid>-<random>.stage" for new contents of a website. Listings leave them
+// out, and an operation that writes into a folder first removes the ones that nobody is writing any more (left by a
+// crash or a kill).
 namespace TemporaryNames {
 
 // Whether a file or folder name is one of ours, including the forms of earlier versions.
@@ -16,6 +17,8 @@ bool isOurs(QStringView name);
 // A fresh name of ours beside target (same folder), for a file or for a folder set aside.
 QByteArray fileBeside(const QByteArray &target);
 QByteArray folderBeside(const QByteArray &target);
+// A fresh name of ours inside folder for a staging folder of new contents.
+QByteArray stagingIn(const QByteArray &folder);
 // Removes our temporaries in folder that no running process of ours is still writing:
 // directly in it, or in the whole tree below it (links are not followed). Best effort.
 void removeStale(const QString &folder, bool wholeTree);

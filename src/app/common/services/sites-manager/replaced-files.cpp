@@ -4,6 +4,7 @@
 #include "services/files/path-guard.h"
 #include "services/files/user-only-files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -46,4 +47,20 @@ QStringList ReplacedFiles::setAside(
         places << *kept;
     }
     return places;
+}
+
+QString ReplacedFiles::setAsideFolder(const QString &folder, const QString &pid, const QDateTime &now) const
+{
+    QString inTrash;
+    if (m_trash(folder, &inTrash))
+        return inTrash.isEmpty() ? QStringLiteral("trash") : inTrash;
+    const QString stamp = now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const std::optional<QString> keptRoot
+        = PathGuard::targetInside(m_dataFolder + QStringLiteral("/replaced"), pid + QLatin1Char('/') + stamp);
+    const std::optional<QString> kept
+        = keptRoot ? PathGuard::targetInside(*keptRoot, QFileInfo(folder).fileName()) : std::nullopt;
+    // A move within one file system; elsewhere the folder stays where it is.
+    if (!kept || !UserOnlyFiles::makeFolder(*keptRoot) || QFileInfo::exists(*kept) || !QDir().rename(folder, *kept))
+        throw AppException::raised(QStringLiteral("Could not set aside ") + folder);
+    return *kept;
 }

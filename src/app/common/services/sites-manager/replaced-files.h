@@ -25,6 +25,11 @@ public:
     QStringList setAside(const QString &siteFolder, const QStringList &relativePaths, const QString &pid,
         const QDateTime &now = QDateTime::currentDateTime()) const;
 
+    // Sets a whole folder aside: to the trash, or moved to <dataFolder>/replaced/<pid>/<yyyyMMdd-HHmmss>/<name>.
+    // Returns where it went; throws, leaving it in place, when neither works.
+    QString setAsideFolder(
+        const QString &folder, const QString &pid, const QDateTime &now = QDateTime::currentDateTime()) const;
+
     static QString defaultDataFolder();
 
 private:

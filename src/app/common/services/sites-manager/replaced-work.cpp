@@ -8,26 +8,55 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <sys/stat.h>
 
 namespace ReplacedWork {
+
+namespace {
+
+bool deviceOf(const QString &path, dev_t *device)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *device = st.st_dev;
+    return true;
+}
+
+bool isUsableFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    return QDir().mkpath(folder) && info.isDir() && !info.isSymLink() && info.isWritable();
+}
+
+} // namespace
 
 Trash systemTrash()
 {
     return [](const QString &path, QString *pathInTrash) {
-        // Qt 6.4 cannot make the trash when the user's data folder is missing or unwritable, and
-        // then trashes into the working folder and reports success. So the data folder is made
-        // first, and an answer that is not an absolute path is taken back as a failure.
+        // Qt 6.4 cannot use a trash whose folders it fails to make, and then writes "files/" and
+        // "info/" into the working folder and reports success. So the home trash is checked
+        // first, and only a file on its file system (and the home folder's, the one Qt compares)
+        // goes there: for any other Qt would look for a trash at the top of that mount.
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        if (data.isEmpty() || !QDir().mkpath(data))
+        if (data.isEmpty() || !QDir::isAbsolutePath(data))
+            return false;
+        const QString trash = QDir::cleanPath(data + QStringLiteral("/Trash"));
+        if (!isUsableFolder(trash + QStringLiteral("/files")) || !isUsableFolder(trash + QStringLiteral("/info")))
+            return false;
+        dev_t file = 0, home = 0, bin = 0;
+        if (!deviceOf(path, &file) || !deviceOf(QDir::homePath(), &home) || !deviceOf(trash, &bin) || file != home
+            || file != bin)
             return false;
         QString where;
         if (!QFile::moveToTrash(path, &where))
             return false;
-        if (QFileInfo(where).isAbsolute()) {
+        if (QDir::cleanPath(where).startsWith(trash + QStringLiteral("/files/"))) {
             *pathInTrash = where;
             return true;
         }
-        QDir().rename(where, path);
+        if (!where.isEmpty())
+            QDir().rename(where, path);
         return false;
     };
 }

@@ -12,6 +12,7 @@
 #include "services/sites-manager/snapshot-rows.h"
 #include "services/sites/sites.service.h"
 #include "services/sync/file-sync.service.h"
+#include "services/sync/staged-site-folder.h"
 #include "services/threads/background-work.h"
 #include "toast/toast.service.h"
 
@@ -59,11 +60,6 @@ QString linkForLog(const QString &url)
 namespace {
 
 const QString kFullDownload = QStringLiteral("Full site download");
-
-QString millisecondsNow()
-{
-    return QString::number(QDateTime::currentMSecsSinceEpoch());
-}
 
 // Clean-ups after a failure: what they cannot remove is left behind, never reported.
 void removeQuietly(const std::optional<QString> &archive, const std::optional<QString> &folder)
@@ -163,33 +159,19 @@ QCoro::Task<void> SiteDownloader::runFullDownload(SiteModel site, FullDownloadSt
     m_callbacks.onProgress(id, 0.3);
     const bool hasLocalPath = site.localPath() && !site.localPath()->isEmpty();
     state->destination = hasLocalPath ? *site.localPath() : DownloadNames::siteFolderIn(root, site);
-    state->archive
-        = DownloadNames::inRoot(root, site.slug() + QStringLiteral("_download_") + millisecondsNow() + ".zip");
-    state->temporaryFolder = DownloadNames::inRoot(root, QString::number(id) + QStringLiteral("_temp"));
     const QString destination = *state->destination;
+    // The listing the archive is checked against, and the snapshots are made from.
+    auto fetchingRemote = m_services.sites->getRemoteFiles(site.pid());
+    const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetchingRemote);
 
-    m_callbacks.onProgress(id, 0.4);
-    auto downloading = m_services.files->downloadFile(*state->archive, *state->downloadUrl);
-    co_await std::move(downloading);
-
-    m_callbacks.onProgress(id, 0.6);
-    auto unpacking = m_services.files->extractZip(*state->temporaryFolder, *state->archive);
-    co_await std::move(unpacking);
-
-    m_callbacks.onProgress(id, 0.8);
-    // The folder may hold edits that were never uploaded: it goes to the trash (or stays
-    // beside the new one), never to deletion.
-    auto settingAside = ReplacedWork::setAside(destination);
-    state->replacedFolder = co_await std::move(settingAside);
-    auto moving = m_services.files->renameFolder(destination, *state->temporaryFolder);
-    co_await std::move(moving);
-    QFile::remove(*state->archive);
+    const auto onProgress = m_callbacks.onProgress;
+    auto placing = StagedSiteFolder::place(m_services.files, root, *state->downloadUrl, remoteFiles, destination,
+        [onProgress, id](double value) { onProgress(id, value); });
+    state->replacedFolder = co_await std::move(placing);
     auto ensuringIgnoreFile = IgnoreFileService().ensureVantleignoreExists(destination);
     co_await std::move(ensuringIgnoreFile);
 
     m_callbacks.onProgress(id, 0.9);
-    auto fetchingRemote = m_services.sites->getRemoteFiles(site.pid());
-    const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetchingRemote);
     auto listing = m_services.files->getLocalFiles(destination);
     const QList<LocalFileEntry> localFiles = co_await std::move(listing);
     auto saving = m_services.database->saveFileSnapshots(id, SnapshotRows::byPath(localFiles, remoteFiles));
@@ -244,10 +226,12 @@ QCoro::Task<void> SiteDownloader::downloadSelectedFiles(QStringList paths, QStri
     }
 
     std::optional<QString> failure;
+    const FileSyncService::Places setAside = std::make_shared<QStringList>();
     try {
         const auto onProgress = m_callbacks.onProgress;
         auto downloading = m_services.fileSync->downloadFiles(
-            paths, [onProgress, id](double progress) { onProgress(id, progress); }, site, updateOnlySelectedFiles);
+            paths, [onProgress, id](double progress) { onProgress(id, progress); }, site, updateOnlySelectedFiles,
+            setAside);
         co_await std::move(downloading);
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -269,6 +253,8 @@ QCoro::Task<void> SiteDownloader::downloadSelectedFiles(QStringList paths, QStri
 
     LogDetails done = SiteWorkflow::selectedFilesDetails(site, paths, updateOnlySelectedFiles);
     done.append(details);
+    if (!setAside->isEmpty())
+        done.append({QStringLiteral("setAside"), *setAside});
     auto logging = m_services.activityLog->logAction(action, done);
     co_await std::move(logging);
     m_services.toast->showSuccessToast(successMessage);

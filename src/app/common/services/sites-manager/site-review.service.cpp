@@ -102,7 +102,39 @@ QCoro::Task<void> SiteReview::startUpload(SiteModel site)
     }
     if (m_manager->flag(Flag::planExpired, id) || m_manager->flag(Flag::deletedOnServer, id))
         co_return;
-    auto uploading = m_manager->siteUploader().startUpload(site, m_manager->flag(Flag::hasLocalChanges, id));
+    if (m_manager->flag(Flag::hasLocalChanges, id)) {
+        auto uploading = m_manager->siteUploader().startUpload(site, true);
+        co_await std::move(uploading);
+        co_return;
+    }
+    // A full upload replaces the website's content: an edit made on the service since the last
+    // check would be gone. Look first, and let the user review what the service has.
+    std::optional<SyncResult> changes;
+    try {
+        auto fetching = m_services.sites->getRemoteFiles(site.pid());
+        const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
+        // The dialogs read the manager's list: they must show what this look found.
+        m_manager->_storeRemoteFiles(site.pid(), remoteFiles);
+        auto detecting = m_services.fileSync->detectChangesChecked(site, remoteFiles);
+        changes = co_await std::move(detecting);
+    } catch (const std::exception &error) {
+        AppLogger::log(QStringLiteral("SitesManagerService.startUpload: check failed"), {{"error", errorText(error)}});
+    }
+    if (!changes) {
+        m_services.toast->showErrorToast();
+        co_return;
+    }
+    if (changes->conflictCount() > 0) {
+        auto opening = openSyncConflictPopup(site);
+        co_await std::move(opening);
+        co_return;
+    }
+    if (changes->remoteCount() > 0) {
+        auto opening = openChangesPopup(site, true);
+        co_await std::move(opening);
+        co_return;
+    }
+    auto uploading = m_manager->siteUploader().startUpload(site, changes->localCount() > 0);
     co_await std::move(uploading);
 }
 
@@ -280,46 +312,12 @@ QCoro::Task<void> SiteReview::resolveConflictsUpload(SiteModel site, QStringList
 
 QCoro::Task<void> SiteReview::resolveConflictsDownload(SiteModel site, QStringList paths)
 {
-    LogDetails details {{"flow", "conflict-resolution"}};
-    QString failure;
-    try {
-        auto settingAside = setAsideLocalWork(site, paths);
-        const LogDetails setAside = co_await std::move(settingAside);
-        details += setAside;
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-    }
-    if (!failure.isEmpty()) {
-        // The local versions could not be kept: they are not overwritten either.
-        auto logging = m_services.activityLog->logAction(QStringLiteral("Resolve conflicts download failed"),
-            {{"sitePid", site.pid()}, {"site", site.title()}, {"filesCount", int(paths.size())}, {"error", failure},
-                {"flow", "conflict-resolution"}});
-        co_await std::move(logging);
-        m_services.toast->showErrorToast();
-        co_return;
-    }
+    // The download sets the local versions aside itself, once the service's are here and verified:
+    // a failed download leaves them where they are.
     auto downloading
         = m_manager->siteDownloader().downloadSelectedFiles(paths, QStringLiteral("Resolve conflicts download"),
-            details, site, QStringLiteral("Conflicts resolved successfully."), true);
+            {{"flow", "conflict-resolution"}}, site, QStringLiteral("Conflicts resolved successfully."), true);
     co_await std::move(downloading);
-}
-
-QCoro::Task<LogDetails> SiteReview::setAsideLocalWork(SiteModel site, QStringList paths)
-{
-    auto readingReverse = m_services.database->getReversePathMapping(site.id());
-    const QHash<QString, QString> reverse = co_await std::move(readingReverse);
-    QStringList localPaths;
-    for (const QString &path : std::as_const(paths))
-        localPaths << reverse.value(path, path);
-    const ReplacedFiles replaced = m_replacedFiles;
-    const QString folder = *site.localPath();
-    const QString pid = site.pid();
-    auto moving
-        = runInBackground([replaced, folder, localPaths, pid] { return replaced.setAside(folder, localPaths, pid); });
-    const QStringList places = co_await std::move(moving);
-    if (places.isEmpty())
-        co_return LogDetails {};
-    co_return LogDetails {{"setAside", places}};
 }
 
 // ---- discard ----
@@ -357,18 +355,19 @@ QCoro::Task<void> SiteReview::discardLocal(SiteModel site, QStringList paths)
 {
     const qint64 id = site.id();
     m_manager->_safeUpdateUploads(id, 0.0);
-    auto settingAside = setAsideLocalWork(site, paths);
-    const LogDetails setAside = co_await std::move(settingAside);
     SitesManagerService *manager = m_manager;
+    const FileSyncService::Places places = std::make_shared<QStringList>();
     auto undoing = m_services.fileSync->undoLocalChanges(
-        paths, [](QString) {}, [manager, id](double progress) { manager->_safeUpdateUploads(id, progress); }, site);
+        paths, [](QString) {}, [manager, id](double progress) { manager->_safeUpdateUploads(id, progress); }, site,
+        places);
     co_await std::move(undoing);
     auto pausing = SiteWorkflow::settlePause(500);
     co_await std::move(pausing);
     m_manager->_safeRemoveUploads(id);
     LogDetails details {{"sitePid", site.pid()}, {"site", site.title()}, {"filesCount", int(paths.size())},
         {"flow", "discard-local-changes"}};
-    details += setAside;
+    if (!places->isEmpty())
+        details.append({"setAside", *places});
     auto logging = m_services.activityLog->logAction(QStringLiteral("Discard local changes"), details);
     co_await std::move(logging);
     m_services.toast->showSuccessToast(QStringLiteral("Changes discarded successfully."));
@@ -450,11 +449,15 @@ QCoro::Task<void> SiteReview::deleteSite(SiteModel site)
         co_return;
     try {
         if (site.localPath() && !site.localPath()->isEmpty() && QFileInfo(*site.localPath()).isDir()) {
+            // It may hold work that never reached the service: it goes where every piece of
+            // given-up work goes, never to deletion.
             const QString folder = *site.localPath();
-            auto removing = runInBackground([folder] { return QDir(folder).removeRecursively(); });
-            const bool removed = co_await std::move(removing);
-            if (!removed)
-                throw AppException::raised(QStringLiteral("Could not delete the local folder"));
+            const ReplacedFiles replaced = m_replacedFiles;
+            const QString pid = site.pid();
+            auto moving = runInBackground([replaced, folder, pid] { return replaced.setAsideFolder(folder, pid); });
+            const QString place = co_await std::move(moving);
+            AppLogger::log(QStringLiteral("SitesManagerService.deleteSite: folder set aside"),
+                {{"siteId", site.id()}, {"setAside", place}});
         }
         auto deleting = m_services.database->deleteSite(site.id());
         co_await std::move(deleting);
@@ -521,6 +524,10 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
         archive = scratch.filePath(
             name + QStringLiteral("_restore_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".zip");
         m_manager->_safeUpdateUploads(id, 0.1);
+        // The snapshots describe what goes into the archive: an edit made while the service
+        // unpacks must still show as a local change afterwards, not pass for synchronised.
+        auto listing = m_services.files->getLocalFiles(folder);
+        const QList<LocalFileEntry> localFiles = co_await std::move(listing);
         auto zipping = m_services.files->createZip(folder, archive);
         co_await std::move(zipping);
 
@@ -536,18 +543,15 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
         const qint64 newId = answer.value(QStringLiteral("site_id")).toInteger(id);
 
         m_manager->_safeUpdateUploads(id, 0.7);
-        auto counting = m_services.files->getLocalFiles(folder);
-        const QList<LocalFileEntry> counted = co_await std::move(counting);
-        auto waiting = m_services.sites->getRemoteFilesWhenReadyAfterZipUpload(int(counted.size()), pid);
+        auto waiting = m_services.sites->getRemoteFilesWhenReadyAfterZipUpload(int(localFiles.size()), pid);
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(waiting);
 
         m_manager->_safeUpdateUploads(id, 0.8);
         const IgnoreFileService ignoreFiles;
         auto ensuring = ignoreFiles.ensureVantleignoreExists(folder);
         co_await std::move(ensuring);
-        auto listing = m_services.files->getLocalFiles(folder);
-        const QList<LocalFileEntry> localFiles = co_await std::move(listing);
-        auto saving = m_services.database->saveFileSnapshots(id, SnapshotRows::byPairing(localFiles, remoteFiles));
+        auto saving
+            = m_services.database->saveFileSnapshots(id, SnapshotRows::ofUploadedArchive(localFiles, remoteFiles));
         co_await std::move(saving);
 
         m_manager->_safeUpdateUploads(id, 0.9);

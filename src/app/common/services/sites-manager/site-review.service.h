@@ -54,8 +54,6 @@ private:
     QCoro::Task<void> discardFromDialog(SiteModel site, bool isRemote, QStringList paths);
     QCoro::Task<void> discardLocal(SiteModel site, QStringList paths);
     QCoro::Task<void> discardRemote(SiteModel site, QStringList paths);
-    // Sets aside the local files behind these service paths; the log detail naming where they went.
-    QCoro::Task<LogDetails> setAsideLocalWork(SiteModel site, QStringList paths);
     void closeDialog() const;
 
     SitesManagerService *m_manager;

@@ -11,6 +11,7 @@
 #include "services/sites-manager/snapshot-rows.h"
 #include "services/sites/sites.service.h"
 #include "services/sync/file-sync.service.h"
+#include "services/sync/site-folder-change.h"
 #include "services/threads/background-work.h"
 #include "toast/toast.service.h"
 
@@ -58,27 +59,6 @@ QStringList htmlPathsOf(const QList<RemoteFileEntry> &remoteFiles)
             paths << path;
     }
     return paths;
-}
-
-// Copies every file of the unpacked folder over its local counterpart in the website folder.
-void copyOverSite(const QString &unpacked, const QString &siteFolder, const QHash<QString, QString> &localByRemote)
-{
-    QDirIterator it(unpacked, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString relative = file.mid(unpacked.size() + 1);
-        const QString localPath = localByRemote.value(relative, relative);
-        const std::optional<QString> target = PathGuard::resolveInside(siteFolder, localPath);
-        if (!target) {
-            AppLogger::log(QStringLiteral("SiteUploader: path outside the site folder skipped"),
-                {{QStringLiteral("path"), localPath}});
-            continue;
-        }
-        QDir().mkpath(QFileInfo(*target).absolutePath());
-        QFile::remove(*target);
-        if (!QFile::copy(file, *target))
-            throw AppException::raised(QStringLiteral("Cannot copy file to ") + *target);
-    }
 }
 
 } // namespace
@@ -133,7 +113,8 @@ QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
         progress(id, 1.0);
         auto waiting = m_services.sites->getRemoteFilesWhenReadyAfterZipUpload(int(localFiles.size()), site.pid());
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(waiting);
-        auto saving = m_services.database->saveFileSnapshots(id, SnapshotRows::byPath(localFiles, remoteFiles));
+        auto saving
+            = m_services.database->saveFileSnapshots(id, SnapshotRows::ofUploadedArchive(localFiles, remoteFiles));
         co_await std::move(saving);
         auto stamping = m_services.database->updateSiteLastSync(id, QDateTime::currentDateTimeUtc());
         co_await std::move(stamping);
@@ -299,43 +280,48 @@ QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QLis
     if (htmlPaths.isEmpty())
         co_return;
 
-    QString downloaded;
-    QString unpacked;
     try {
         progress(SiteWorkflow::kPlaceholderId, 0.75);
         QHash<QString, QString> localByRemote;
-        for (const QVariantMap &row : savedRows)
-            localByRemote.insert(row.value(QStringLiteral("remote_path")).toString(),
-                row.value(QStringLiteral("local_path")).toString());
+        QHash<QString, QString> syncedByRemote;
+        for (const QVariantMap &row : savedRows) {
+            const QString remotePath = row.value(QStringLiteral("remote_path")).toString();
+            localByRemote.insert(remotePath, row.value(QStringLiteral("local_path")).toString());
+            syncedByRemote.insert(remotePath, row.value(QStringLiteral("hash")).toString());
+        }
+        QHash<QString, QString> remoteHashes;
+        for (const RemoteFileEntry &entry : archive->remoteFiles())
+            remoteHashes.insert(
+                entry.value(QStringLiteral("path")).toString(), entry.value(QStringLiteral("hash")).toString());
 
         auto asking = m_services.sites->downloadFiles(htmlPaths, archive->pid());
         const QString url = co_await std::move(asking);
-        downloaded = temporaryIn(
-            archive->rootFolder(), archive->slug() + QStringLiteral("_sync_") + millisecondsNow() + ".zip");
-        auto downloading = m_services.files->downloadFile(downloaded, url);
-        co_await std::move(downloading);
+        auto staging = SiteFolderChange::withArchive(m_services.files, archive->folder(),
+            ReplacedFiles(ReplacedFiles::defaultDataFolder()), archive->pid(), url);
+        const std::shared_ptr<SiteFolderChange> change = co_await std::move(staging);
+        // A page edited since it was packed is left as it is, and stays a local change.
+        QHash<QString, QString> remoteOf;
+        for (const QString &path : htmlPaths) {
+            const QString localPath = localByRemote.value(path, path);
+            const QString synced = syncedByRemote.value(path);
+            change->replace(localPath, change->incomingFolder() + QLatin1Char('/') + path, remoteHashes.value(path),
+                synced.isEmpty() ? std::nullopt : std::optional(synced), SiteFolderChange::Diverged::keep);
+            remoteOf.insert(localPath, path);
+        }
+        auto applying = runInBackground([change] { return change->apply(); });
+        const SiteFolderChange::Outcome outcome = co_await std::move(applying);
 
-        unpacked = temporaryIn(archive->rootFolder(), QStringLiteral("temp_sync_") + millisecondsNow());
-        if (!QDir().mkpath(unpacked))
-            throw AppException::raised(QStringLiteral("Cannot create folder ") + unpacked);
-        auto extracting = m_services.files->extractZipPartial(unpacked, downloaded);
-        co_await std::move(extracting);
-        const QString siteFolder = archive->folder();
-        auto copying = runInBackground(
-            [unpacked, siteFolder, localByRemote] { copyOverSite(unpacked, siteFolder, localByRemote); });
-        co_await std::move(copying);
-        QDir(unpacked).removeRecursively();
-        QFile::remove(downloaded);
-
-        auto saving = archive->saveSnapshots(false, true);
+        QList<QVariantMap> rows;
+        for (const QString &localPath : outcome.written) {
+            const QString remotePath = remoteOf.value(localPath);
+            const QString hash = remoteHashes.value(remotePath);
+            rows << QVariantMap {{QStringLiteral("local_path"), localPath}, {QStringLiteral("remote_path"), remotePath},
+                {QStringLiteral("hash"), hash}, {QStringLiteral("remote_hash"), hash}};
+        }
+        auto saving = m_services.database->updateFileSnapshotsForPaths(archive->siteId(), outcome.written, rows);
         co_await std::move(saving);
-        co_return;
     } catch (const std::exception &error) {
         // The website stands without the refresh: its local copies are those of the archive.
         AppLogger::log(QStringLiteral("SiteUploader.refreshHtmlFiles failed"), {{kError, errorText(error)}});
     }
-    if (!unpacked.isEmpty())
-        QDir(unpacked).removeRecursively();
-    if (!downloaded.isEmpty())
-        QFile::remove(downloaded);
 }

@@ -137,4 +137,16 @@ QList<QVariantMap> byPairing(
     return rows;
 }
 
+QList<QVariantMap> ofUploadedArchive(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles)
+{
+    const QHash<QString, QString> pairs = pairPaths(localFiles, remoteFiles);
+    QList<QVariantMap> rows;
+    for (const LocalFileEntry &file : localFiles) {
+        const auto paired = pairs.constFind(file.path);
+        if (paired != pairs.cend() && !file.hash.isEmpty())
+            rows << row(file.path, *paired, file.hash, file.hash);
+    }
+    return rows;
+}
+
 } // namespace SnapshotRows

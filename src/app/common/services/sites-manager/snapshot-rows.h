@@ -23,6 +23,13 @@ QList<QVariantMap> byPath(const QList<LocalFileEntry> &localFiles, const QList<R
 QList<QVariantMap> byPairing(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles,
     bool remoteHashFromLocal = false);
 
+// After an archive of localFiles replaced the website's content on the service: each local file
+// paired (as byPairing) with a file the service lists, its remote hash the local one, so an edit
+// on the service since the archive was made shows as a remote change. A file the service does not
+// list gets no row: it still has to go up.
+QList<QVariantMap> ofUploadedArchive(
+    const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles);
+
 // The remote path each local path is paired with (the pairing of byPairing).
 QHash<QString, QString> pairPaths(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles);
 

@@ -3,10 +3,12 @@
 #include "errors/app-exception.h"
 #include "logging/app-logger.h"
 #include "services/database/database.service.h"
+#include "services/files/file-hasher.h"
 #include "services/files/files.service.h"
 #include "services/files/os-error.h"
 #include "services/files/part-file.h"
 #include "services/files/path-guard.h"
+#include "services/sync/site-folder-change.h"
 #include "services/threads/background-work.h"
 #include "shared-preferences/shared-preferences.service.h"
 
@@ -39,25 +41,6 @@ bool liesBelow(const QString &folder, const QString &root)
     return folder != root && folder.startsWith(root + QLatin1Char('/'));
 }
 
-// The folders between a file about to be deleted and the website folder, which may be left empty.
-void collectAncestors(const QString &file, const QString &siteFolder, QSet<QString> &folders)
-{
-    const QString root = normalisedAbsolute(siteFolder);
-    QString folder = normalisedAbsolute(QFileInfo(file).absolutePath());
-    while (liesBelow(folder, root)) {
-        folders.insert(folder);
-        folder = QFileInfo(folder).absolutePath();
-    }
-}
-
-void clearFolders(const QSet<QString> &folders, const QString &siteFolder)
-{
-    QStringList ordered(folders.cbegin(), folders.cend());
-    std::sort(ordered.begin(), ordered.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    for (const QString &folder : ordered)
-        FileSyncService::_removeEmptyParentDirectories(folder, siteFolder);
-}
-
 // The website file of a remote path, or nothing when it would lie outside the website folder.
 std::optional<QString> localFileOf(
     const QString &remotePath, const QHash<QString, QString> &reverseMapping, const QString &siteFolder)
@@ -77,65 +60,6 @@ bool removeFileOrFolder(const QString &path)
     if (info.isDir() && !info.isSymLink())
         return QDir(path).removeRecursively();
     return QFile::remove(path);
-}
-
-// Copies source over target through a temporary file beside it, so the target is either the
-// old file or the complete new one.
-void copyOver(const QString &source, const QString &target)
-{
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly))
-        throw osError(QStringLiteral("Cannot open file"), source, EIO);
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        throw osError(QStringLiteral("Creation failed"), QFileInfo(target).absolutePath(), errno);
-    PartFile part(target);
-    if (!part.open())
-        throw osError(QStringLiteral("Cannot open file"), target, errno);
-    QByteArray chunk;
-    while (!(chunk = input.read(1 << 20)).isEmpty())
-        if (!part.write(chunk))
-            throw osError(QStringLiteral("Write failed"), target, errno);
-    if (input.error() != QFileDevice::NoError)
-        throw osError(QStringLiteral("Read failed"), source, EIO);
-    if (!part.commit())
-        throw osError(QStringLiteral("Rename failed"), target, errno);
-}
-
-// Copies every file of an unpacked archive into the website folder under its mapped local
-// path; returns the local paths written. Entries that would land outside are skipped.
-QStringList copyUnpacked(const QString &scratch, const QString &siteFolder, const QHash<QString, QString> &reverse)
-{
-    QStringList written;
-    QDirIterator it(scratch, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    const QDir base(scratch);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString remotePath = base.relativeFilePath(file);
-        const QString localPath = reverse.value(remotePath, remotePath);
-        const std::optional<QString> target = PathGuard::resolveInside(siteFolder, localPath);
-        if (!target) {
-            AppLogger::log(QStringLiteral("FileSyncService: path outside the site folder skipped"),
-                {{QStringLiteral("path"), localPath}});
-            continue;
-        }
-        copyOver(file, *target);
-        written.append(localPath);
-    }
-    return written;
-}
-
-QString millisecondsNow()
-{
-    return QString::number(QDateTime::currentMSecsSinceEpoch());
-}
-
-// A temporary file or folder in the root folder; the slug comes from the service.
-QString temporaryIn(const QString &root, const QString &name)
-{
-    const std::optional<QString> path = PathGuard::targetInside(root, name);
-    if (!path || name.contains(QLatin1Char('/')))
-        throw AppException::raised(QStringLiteral("Invalid temporary name: ") + name);
-    return *path;
 }
 
 QHash<QString, QString> remoteFileHashes(const QList<RemoteFileEntry> &entries, bool filesOnly)
@@ -182,12 +106,13 @@ FileSyncService::SyncMark::~SyncMark()
         m_marks.remove(m_siteId);
 }
 
-FileSyncService::FileSyncService(
-    DatabaseService *database, FilesService *files, SitesService *sites, SharedPreferencesService *preferences)
+FileSyncService::FileSyncService(DatabaseService *database, FilesService *files, SitesService *sites,
+    SharedPreferencesService *preferences, ReplacedFiles replacedFiles)
     : m_database(database)
     , m_files(files)
     , m_sites(sites)
     , m_preferences(preferences)
+    , m_replacedFiles(std::move(replacedFiles))
 {
 }
 
@@ -265,6 +190,10 @@ QCoro::Task<HashCollection> FileSyncService::_collectHashes(
         hashes.localHashes.insert(key, entry.hash);
     }
     for (const RemoteFileEntry &entry : *remoteFiles) {
+        // A folder is no file, whatever else its entry carries: a hash on it must never make
+        // the local folder of that name look changed or deleted.
+        if (entry.value(QStringLiteral("is_dir")).toBool())
+            continue;
         const QString path = entry.value(QStringLiteral("path")).toString();
         if (!listed.contains(path) && m_ignoreFiles.isIgnored(path, patterns))
             continue;
@@ -290,7 +219,10 @@ SyncResult FileSyncService::_computeDeltas(const HashCollection &hashes, SyncOpt
         const QString remote = hashes.remoteHashes.value(path);
 
         if (options.removeRemoteOnLocalDelete && !baseLocal.isEmpty() && local.isEmpty() && !remote.isEmpty()) {
-            deltas.append({path, FileChangeType::localDeleted, std::nullopt, remote});
+            // Deleting the service's copy is right only for the version the user saw; one changed
+            // or made anew on the service since is a conflict.
+            const FileChangeType type = remote == baseRemote ? FileChangeType::localDeleted : FileChangeType::conflict;
+            deltas.append({path, type, std::nullopt, remote});
             continue;
         }
         if (!baseRemote.isEmpty() && remote.isEmpty() && !local.isEmpty()) {
@@ -371,21 +303,27 @@ QCoro::Task<void> FileSyncService::upload(
         const QHash<QString, QString> reverse = co_await std::move(readingReverse);
 
         QList<UploadFile> uploads;
-        QStringList uploadedPaths;
         QStringList deletions;
         for (const QString &path : paths) {
             const std::optional<QString> file = localFileOf(path, reverse, folder);
             if (!file)
                 continue;
-            if (QFileInfo(*file).isFile()) {
+            if (QFileInfo(*file).isFile())
                 uploads.append(UploadFile {*file, path});
-                uploadedPaths.append(reverse.value(path, path));
-            } else {
+            else
                 deletions.append(path);
-            }
         }
         if (uploads.isEmpty() && deletions.isEmpty())
             throw AppException::raised(QStringLiteral("No files to upload"));
+        // What goes up, by the path sent: the rows and the sync-back compare against these bytes,
+        // not against whatever the file holds once the service has answered.
+        QCoro::Task<QHash<QString, QString>> hashing = runInBackground([uploads] {
+            QHash<QString, QString> hashes;
+            for (const UploadFile &upload : uploads)
+                hashes.insert(upload.path, md5OfFile(QFile::encodeName(upload.localPath)));
+            return hashes;
+        });
+        const QHash<QString, QString> sentHashes = co_await std::move(hashing);
 
         progress(0.25);
         QJsonObject answer;
@@ -400,14 +338,13 @@ QCoro::Task<void> FileSyncService::upload(
         }
 
         progress(0.8);
-        QHash<QString, std::pair<QString, QString>> stored; // local path -> (remote path, hash)
-        QStringList serverPaths;
+        QHash<QString, std::pair<QString, QString>> stored; // path sent -> (remote path, hash)
         for (const QJsonValue &value : answer.value(QStringLiteral("files")).toArray()) {
             const QJsonObject file = value.toObject();
             const QJsonValue localPath = file.value(QStringLiteral("local_path"));
             const QJsonValue remotePath = file.value(QStringLiteral("remote_path"));
             const QJsonValue hash = file.value(QStringLiteral("hash"));
-            if (!localPath.isString() || !remotePath.isString() || !hash.isString())
+            if (!localPath.isString() || !remotePath.isString() || !hash.isString() || hash.toString().isEmpty())
                 continue;
             if (!PathGuard::cleanRelative(localPath.toString()) || !PathGuard::cleanRelative(remotePath.toString())) {
                 AppLogger::log(QStringLiteral("FileSyncService: path outside the site folder skipped"),
@@ -415,43 +352,47 @@ QCoro::Task<void> FileSyncService::upload(
                 continue;
             }
             stored.insert(localPath.toString(), {remotePath.toString(), hash.toString()});
-            serverPaths.append(remotePath.toString());
         }
 
-        QCoro::Task<QList<LocalFileEntry>> listing = m_files->getLocalFiles(folder);
-        const QList<LocalFileEntry> localFiles = co_await std::move(listing);
-        QCoro::Task<QHash<QString, QString>> readingMapping = m_database->getPathMapping(site.id());
-        const QHash<QString, QString> mapping = co_await std::move(readingMapping);
+        // Only the rows of the files the service confirmed change, and their remote hash is the
+        // service's own: a pending change of another file, or of a file the answer left out,
+        // must still show up in the next detection.
         QList<QVariantMap> entries;
-        for (const LocalFileEntry &file : localFiles) {
-            if (file.hash.isEmpty())
+        QStringList confirmedPaths;
+        QStringList unconfirmed;
+        QStringList serverPaths;
+        QHash<QString, QString> uploadedHashes; // remote path -> the local hash that went up
+        for (const UploadFile &upload : std::as_const(uploads)) {
+            const auto record = stored.constFind(upload.path);
+            const QString sent = sentHashes.value(upload.path);
+            if (record == stored.cend() || sent.isEmpty()) {
+                unconfirmed.append(upload.path);
                 continue;
-            const auto record = stored.constFind(file.path);
-            if (record != stored.cend())
-                entries.append(snapshotEntry(file.path, record->first, file.hash, record->second));
-            else
-                entries.append(snapshotEntry(file.path, mapping.value(file.path, file.path), file.hash, file.hash));
+            }
+            const QString localPath = reverse.value(upload.path, upload.path);
+            entries.append(snapshotEntry(localPath, record->first, sent, record->second));
+            confirmedPaths.append(localPath);
+            serverPaths.append(record->first);
+            uploadedHashes.insert(record->first, sent);
         }
-
-        if (updateOnlySelectedFiles) {
-            if (!uploadedPaths.isEmpty()) {
-                QCoro::Task<void> writing = m_database->updateFileSnapshotsForPaths(site.id(), uploadedPaths, entries);
-                co_await std::move(writing);
-            }
-            if (!deletions.isEmpty()) {
-                QCoro::Task<void> removing = m_database->deleteFileSnapshotsByRemotePaths(site.id(), deletions);
-                co_await std::move(removing);
-            }
-        } else {
-            QCoro::Task<void> saving = m_database->saveFileSnapshots(site.id(), entries);
-            co_await std::move(saving);
+        if (!confirmedPaths.isEmpty()) {
+            QCoro::Task<void> writing = m_database->updateFileSnapshotsForPaths(site.id(), confirmedPaths, entries);
+            co_await std::move(writing);
+        }
+        if (!deletions.isEmpty()) {
+            QCoro::Task<void> removing = m_database->deleteFileSnapshotsByRemotePaths(site.id(), deletions);
+            co_await std::move(removing);
+        }
+        if (!unconfirmed.isEmpty())
+            throw AppException::raised(QStringLiteral("The service did not confirm: ") + unconfirmed.join(", "));
+        if (!updateOnlySelectedFiles) {
             QCoro::Task<void> stamping = m_database->updateSiteLastSync(site.id(), QDateTime::currentDateTime());
             co_await std::move(stamping);
         }
 
         progress(0.95);
         if (!serverPaths.isEmpty()) {
-            QCoro::Task<void> syncing = _syncDownloadFiles(serverPaths, site);
+            QCoro::Task<void> syncing = syncBackGuarded(serverPaths, uploadedHashes, site);
             co_await std::move(syncing);
         }
         progress(1.0);
@@ -463,8 +404,15 @@ QCoro::Task<void> FileSyncService::upload(
 
 QCoro::Task<void> FileSyncService::_syncDownloadFiles(QStringList serverPaths, SiteModel site)
 {
+    QCoro::Task<void> syncing = syncBackGuarded(std::move(serverPaths), {}, site);
+    co_await std::move(syncing);
+}
+
+QCoro::Task<void> FileSyncService::syncBackGuarded(
+    QStringList serverPaths, QHash<QString, QString> uploadedHashes, SiteModel site)
+{
     try {
-        QCoro::Task<void> syncing = syncBack(std::move(serverPaths), site);
+        QCoro::Task<void> syncing = syncBack(std::move(serverPaths), std::move(uploadedHashes), site);
         co_await std::move(syncing);
     } catch (const std::exception &error) {
         AppLogger::log(
@@ -472,7 +420,8 @@ QCoro::Task<void> FileSyncService::_syncDownloadFiles(QStringList serverPaths, S
     }
 }
 
-QCoro::Task<void> FileSyncService::syncBack(QStringList serverPaths, SiteModel site)
+QCoro::Task<void> FileSyncService::syncBack(
+    QStringList serverPaths, QHash<QString, QString> uploadedHashes, SiteModel site)
 {
     if (serverPaths.isEmpty())
         co_return;
@@ -482,7 +431,7 @@ QCoro::Task<void> FileSyncService::syncBack(QStringList serverPaths, SiteModel s
     const QHash<QString, QString> remoteHashes = remoteFileHashes(remoteFiles, true);
     QStringList kept;
     for (const QString &path : serverPaths)
-        if (remoteHashes.contains(path))
+        if (!remoteHashes.value(path).isEmpty())
             kept.append(path);
     if (kept.isEmpty())
         co_return;
@@ -493,52 +442,49 @@ QCoro::Task<void> FileSyncService::syncBack(QStringList serverPaths, SiteModel s
     const QString root = co_await std::move(readingRoot);
     if (root.isEmpty())
         co_return;
-
-    const QString zipPath = temporaryIn(root, site.slug() + QStringLiteral("_sync_") + millisecondsNow() + ".zip");
-    QCoro::Task<void> downloading = m_files->downloadFile(zipPath, url);
-    co_await std::move(downloading);
-    const QString scratch = temporaryIn(root, QStringLiteral("temp_sync_") + millisecondsNow());
-    QDir().mkpath(scratch);
-    QCoro::Task<void> unpacking = m_files->extractZipPartial(scratch, zipPath);
-    co_await std::move(unpacking);
-
     QCoro::Task<QHash<QString, QString>> readingReverse = m_database->getReversePathMapping(site.id());
     const QHash<QString, QString> reverse = co_await std::move(readingReverse);
-    QCoro::Task<QStringList> copying
-        = runInBackground([scratch, folder, reverse] { return copyUnpacked(scratch, folder, reverse); });
-    const QStringList copied = co_await std::move(copying);
-    QDir(scratch).removeRecursively();
-    QFile::remove(zipPath);
+    QCoro::Task<QHash<QString, FileSnapshotHashes>> readingSnapshots = m_database->getFileSnapshotsFull(site.id());
+    const QHash<QString, FileSnapshotHashes> snapshots = co_await std::move(readingSnapshots);
 
-    // Only the rows of the files brought back change: other pending changes of the website
-    // must still show up in the next detection.
-    QCoro::Task<QList<LocalFileEntry>> listing = m_files->getLocalFiles(folder);
-    const QList<LocalFileEntry> localFiles = co_await std::move(listing);
-    QCoro::Task<QHash<QString, QString>> readingMapping = m_database->getPathMapping(site.id());
-    const QHash<QString, QString> mapping = co_await std::move(readingMapping);
-    QList<QVariantMap> entries;
-    for (const LocalFileEntry &file : localFiles) {
-        if (file.hash.isEmpty() || !copied.contains(file.path))
-            continue;
-        const QString remotePath = mapping.value(file.path, file.path);
-        entries.append(snapshotEntry(file.path, remotePath, file.hash, remoteHashes.value(remotePath, file.hash)));
+    // A file that no longer holds what went up was edited meanwhile: it is neither overwritten
+    // nor recorded as in step.
+    QCoro::Task<std::shared_ptr<SiteFolderChange>> staging
+        = SiteFolderChange::withArchive(m_files, folder, m_replacedFiles, site.pid(), url);
+    const std::shared_ptr<SiteFolderChange> change = co_await std::move(staging);
+    QHash<QString, QString> remoteOf; // local path -> remote path
+    for (const QString &path : std::as_const(kept)) {
+        const QString localPath = reverse.value(path, path);
+        const QString uploaded = uploadedHashes.value(path, snapshots.value(path).localHash);
+        change->replace(localPath, change->incomingFolder() + QLatin1Char('/') + path, remoteHashes.value(path),
+            uploaded.isEmpty() ? std::nullopt : std::optional(uploaded), SiteFolderChange::Diverged::keep);
+        remoteOf.insert(localPath, path);
     }
-    QCoro::Task<void> writing = m_database->updateFileSnapshotsForPaths(site.id(), copied, entries);
+    QCoro::Task<SiteFolderChange::Outcome> applying = runInBackground([change] { return change->apply(); });
+    const SiteFolderChange::Outcome outcome = co_await std::move(applying);
+
+    QList<QVariantMap> entries;
+    for (const QString &localPath : outcome.written) {
+        const QString remotePath = remoteOf.value(localPath);
+        const QString hash = remoteHashes.value(remotePath);
+        entries.append(snapshotEntry(localPath, remotePath, hash, hash));
+    }
+    QCoro::Task<void> writing = m_database->updateFileSnapshotsForPaths(site.id(), outcome.written, entries);
     co_await std::move(writing);
 }
 
 QCoro::Task<void> FileSyncService::downloadFiles(
-    QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles)
+    QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles, Places setAside)
 {
-    std::function<QCoro::Task<void>()> action = [this, paths, progress, site, updateOnlySelectedFiles] {
-        return download(paths, progress, site, updateOnlySelectedFiles);
+    std::function<QCoro::Task<void>()> action = [this, paths, progress, site, updateOnlySelectedFiles, setAside] {
+        return download(paths, progress, site, updateOnlySelectedFiles, setAside);
     };
     QCoro::Task<void> guarded = _withSyncGuard<void>(site.id(), std::move(action));
     co_await std::move(guarded);
 }
 
 QCoro::Task<void> FileSyncService::download(
-    QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles)
+    QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles, Places setAside)
 {
     try {
         progress(0.05);
@@ -548,106 +494,78 @@ QCoro::Task<void> FileSyncService::download(
         QCoro::Task<QList<RemoteFileEntry>> fetching = m_sites->getRemoteFiles(site.pid());
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
         const QHash<QString, QString> remoteHashes = remoteFileHashes(remoteFiles, true);
+        const QHash<QString, QString> listed = remoteFileHashes(remoteFiles, false);
         QStringList toDownload;
         QStringList toRemove;
-        for (const QString &path : paths)
-            (remoteHashes.contains(path) ? toDownload : toRemove).append(path);
+        for (const QString &path : paths) {
+            if (!remoteHashes.value(path).isEmpty())
+                toDownload.append(path);
+            else if (!listed.contains(path))
+                toRemove.append(path);
+            // A folder, or a file the service lists without a hash: nothing to bring, nothing to delete.
+        }
         QCoro::Task<QHash<QString, QString>> readingReverse = m_database->getReversePathMapping(site.id());
         const QHash<QString, QString> reverse = co_await std::move(readingReverse);
+        QCoro::Task<QHash<QString, FileSnapshotHashes>> readingSnapshots = m_database->getFileSnapshotsFull(site.id());
+        const QHash<QString, FileSnapshotHashes> snapshots = co_await std::move(readingSnapshots);
+        const auto lastSynced = [&snapshots](const QString &path) -> std::optional<QString> {
+            const QString hash = snapshots.value(path).localHash;
+            return hash.isEmpty() ? std::nullopt : std::optional(hash);
+        };
 
-        if (!toRemove.isEmpty()) {
+        if (!toRemove.isEmpty())
             progress(0.12);
-            QSet<QString> folders;
-            for (const QString &path : toRemove) {
-                const std::optional<QString> file = localFileOf(path, reverse, folder);
-                if (!file)
-                    continue;
-                const QFileInfo info(*file);
-                if (info.isFile()) {
-                    collectAncestors(*file, folder, folders);
-                    QFile::remove(*file);
-                } else if (info.isDir()) {
-                    removeFileOrFolder(*file);
-                }
-            }
-            QCoro::Task<void> forgetting = m_database->deleteFileSnapshotsByRemotePaths(site.id(), toRemove);
-            co_await std::move(forgetting);
-            clearFolders(folders, folder);
-        }
+        std::shared_ptr<SiteFolderChange> change;
         if (toDownload.isEmpty()) {
-            progress(1.0);
-            co_return;
+            const ReplacedFiles replaced = m_replacedFiles;
+            const QString pid = site.pid();
+            QCoro::Task<std::shared_ptr<SiteFolderChange>> making = runInBackground(
+                [folder, replaced, pid] { return std::make_shared<SiteFolderChange>(folder, replaced, pid); });
+            change = co_await std::move(making);
+        } else {
+            progress(0.18);
+            QCoro::Task<QString> asking = m_sites->downloadFiles(toDownload, site.pid());
+            const QString url = co_await std::move(asking);
+            progress(0.3);
+            QCoro::Task<QString> readingRoot = localRootFolder();
+            const QString root = co_await std::move(readingRoot);
+            if (root.isEmpty())
+                throw AppException::raised(QStringLiteral("Local folder path not set"));
+            progress(0.4);
+            QCoro::Task<std::shared_ptr<SiteFolderChange>> staging
+                = SiteFolderChange::withArchive(m_files, folder, m_replacedFiles, site.pid(), url);
+            change = co_await std::move(staging);
+            progress(0.55);
         }
-
-        progress(0.18);
-        QCoro::Task<QString> asking = m_sites->downloadFiles(toDownload, site.pid());
-        const QString url = co_await std::move(asking);
-        progress(0.3);
-        QCoro::Task<QString> readingRoot = localRootFolder();
-        const QString root = co_await std::move(readingRoot);
-        if (root.isEmpty())
-            throw AppException::raised(QStringLiteral("Local folder path not set"));
-
-        progress(0.4);
-        const QString zipPath
-            = temporaryIn(root, site.slug() + QStringLiteral("_download_") + millisecondsNow() + ".zip");
-        QCoro::Task<void> downloading = m_files->downloadFile(zipPath, url);
-        co_await std::move(downloading);
-        progress(0.55);
-        const QString scratch = temporaryIn(root, QStringLiteral("temp_extract_") + millisecondsNow());
-        QDir().mkpath(scratch);
-        QCoro::Task<void> unpacking = m_files->extractZipPartial(scratch, zipPath);
-        co_await std::move(unpacking);
-        QCoro::Task<QStringList> copying
-            = runInBackground([scratch, folder, reverse] { return copyUnpacked(scratch, folder, reverse); });
-        const QStringList downloaded = co_await std::move(copying);
-        progress(0.75);
-        QDir(scratch).removeRecursively();
-        QFile::remove(zipPath);
-        progress(0.8);
-
-        QCoro::Task<QHash<QString, QString>> readingMapping = m_database->getPathMapping(site.id());
-        const QHash<QString, QString> mapping = co_await std::move(readingMapping);
-        QSet<QString> downloadedRemote;
-        for (const QString &localPath : downloaded)
-            downloadedRemote.insert(mapping.value(localPath, localPath));
-        QStringList missingLocalPaths;
-        QSet<QString> folders;
-        for (const QString &path : paths) {
-            if (downloadedRemote.contains(path))
-                continue;
-            const std::optional<QString> file = localFileOf(path, reverse, folder);
-            if (!file)
-                continue;
-            missingLocalPaths.append(reverse.value(path, path));
-            if (QFileInfo(*file).isFile()) {
-                collectAncestors(*file, folder, folders);
-                QFile::remove(*file);
-            }
+        QHash<QString, QString> remoteOf; // local path -> remote path
+        for (const QString &path : std::as_const(toDownload)) {
+            const QString localPath = reverse.value(path, path);
+            change->replace(localPath, change->incomingFolder() + QLatin1Char('/') + path, remoteHashes.value(path),
+                lastSynced(path));
+            remoteOf.insert(localPath, path);
         }
-        clearFolders(folders, folder);
-
-        progress(0.85);
-        QCoro::Task<QList<LocalFileEntry>> listing = m_files->getLocalFiles(folder);
-        const QList<LocalFileEntry> localFiles = co_await std::move(listing);
+        for (const QString &path : std::as_const(toRemove))
+            change->remove(reverse.value(path, path), lastSynced(path));
+        QCoro::Task<SiteFolderChange::Outcome> applying = runInBackground([change] { return change->apply(); });
+        const SiteFolderChange::Outcome outcome = co_await std::move(applying);
+        if (setAside)
+            setAside->append(outcome.setAside);
+        if (!toDownload.isEmpty()) {
+            progress(0.75);
+            progress(0.8);
+            progress(0.85);
+        }
         QList<QVariantMap> entries;
-        for (const LocalFileEntry &file : localFiles) {
-            if (file.hash.isEmpty() || !downloaded.contains(file.path))
-                continue;
-            QString remotePath = mapping.value(file.path, file.path);
-            for (const QString &path : toDownload)
-                if (reverse.value(path, path) == file.path) {
-                    remotePath = path;
-                    break;
-                }
-            entries.append(snapshotEntry(file.path, remotePath, file.hash, remoteHashes.value(remotePath, file.hash)));
+        for (const QString &localPath : outcome.written) {
+            const QString remotePath = remoteOf.value(localPath);
+            const QString hash = remoteHashes.value(remotePath);
+            entries.append(snapshotEntry(localPath, remotePath, hash, hash));
         }
-
         // Only the rows of the paths this download moved change, with or without
         // updateOnlySelectedFiles: a pending change of another file must not be recorded as in step.
-        QCoro::Task<void> writing = m_database->updateFileSnapshotsForPaths(site.id(), downloaded, entries);
+        QCoro::Task<void> writing = m_database->updateFileSnapshotsForPaths(site.id(), outcome.written, entries);
         co_await std::move(writing);
-        QCoro::Task<void> forgetting = m_database->deleteFileSnapshotsByLocalPaths(site.id(), missingLocalPaths);
+        QCoro::Task<void> forgetting = m_database->deleteFileSnapshotsByRemotePaths(site.id(), toRemove);
         co_await std::move(forgetting);
         if (!updateOnlySelectedFiles) {
             QCoro::Task<void> stamping = m_database->updateSiteLastSync(site.id(), QDateTime::currentDateTime());
@@ -661,7 +579,7 @@ QCoro::Task<void> FileSyncService::download(
 }
 
 QCoro::Task<void> FileSyncService::undoLocalChanges(
-    QStringList paths, Messages messages, Progress progress, SiteModel site)
+    QStringList paths, Messages messages, Progress progress, SiteModel site, Places setAside)
 {
     try {
         progress(0.0);
@@ -676,7 +594,7 @@ QCoro::Task<void> FileSyncService::undoLocalChanges(
         const QHash<QString, FileSnapshotHashes> snapshots = co_await std::move(readingSnapshots);
         QCoro::Task<QList<RemoteFileEntry>> fetching = m_sites->getRemoteFiles(site.pid());
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
-        const QHash<QString, QString> remoteHashes = remoteFileHashes(remoteFiles, false);
+        const QHash<QString, QString> remoteHashes = remoteFileHashes(remoteFiles, true);
 
         QStringList toDownload;
         QStringList toDelete;
@@ -698,7 +616,7 @@ QCoro::Task<void> FileSyncService::undoLocalChanges(
         if (!toDownload.isEmpty()) {
             messages(QStringLiteral("Downloading %1 files from server...").arg(toDownload.size()));
             Progress downloadProgress = [progress](double fraction) { progress(0.3 + 0.5 * fraction); };
-            QCoro::Task<void> downloading = downloadFiles(toDownload, downloadProgress, site, true);
+            QCoro::Task<void> downloading = downloadFiles(toDownload, downloadProgress, site, true, setAside);
             co_await std::move(downloading);
         }
         progress(0.8);
@@ -707,25 +625,25 @@ QCoro::Task<void> FileSyncService::undoLocalChanges(
             messages(QStringLiteral("Deleting %1 local files...").arg(toDelete.size()));
             QCoro::Task<QHash<QString, QString>> readingReverse = m_database->getReversePathMapping(site.id());
             const QHash<QString, QString> reverse = co_await std::move(readingReverse);
+            const ReplacedFiles replaced = m_replacedFiles;
+            const QString pid = site.pid();
             QStringList recorded;
-            QSet<QString> folders;
-            for (const QString &path : toDelete) {
-                const QString relative = reverse.value(path, path);
-                const std::optional<QString> file = localFileOf(path, reverse, folder);
-                if (!file)
-                    continue;
-                const QFileInfo info(*file);
-                if (info.isFile()) {
-                    collectAncestors(*file, folder, folders);
-                    QFile::remove(*file);
-                    messages(QStringLiteral("Deleted: ") + relative);
-                } else if (info.isDir()) {
-                    removeFileOrFolder(*file);
-                    messages(QStringLiteral("Deleted directory: ") + relative);
-                }
-                recorded.append(relative);
-            }
-            clearFolders(folders, folder);
+            QCoro::Task<SiteFolderChange::Outcome> deleting
+                = runInBackground([folder, replaced, pid, toDelete, reverse, snapshots] {
+                      SiteFolderChange change(folder, replaced, pid);
+                      for (const QString &path : toDelete) {
+                          const QString hash = snapshots.value(path).localHash;
+                          change.remove(reverse.value(path, path), hash.isEmpty() ? std::nullopt : std::optional(hash));
+                      }
+                      return change.apply();
+                  });
+            const SiteFolderChange::Outcome outcome = co_await std::move(deleting);
+            for (const QString &localPath : outcome.removed)
+                messages(QStringLiteral("Deleted: ") + localPath);
+            if (setAside)
+                setAside->append(outcome.setAside);
+            for (const QString &path : std::as_const(toDelete))
+                recorded.append(reverse.value(path, path));
             QCoro::Task<void> forgetting = m_database->deleteFileSnapshotsByLocalPaths(site.id(), recorded);
             co_await std::move(forgetting);
         }

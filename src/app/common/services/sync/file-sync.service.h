@@ -2,6 +2,7 @@
 
 #include "models/site.model.h"
 #include "services/files/ignore-file.service.h"
+#include "services/sites-manager/replaced-files.h"
 #include "services/sites/sites.service.h"
 #include "services/sync/sync-result.model.h"
 
@@ -11,12 +12,14 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 class DatabaseService;
 class FilesService;
 class SharedPreferencesService;
+class SiteFolderChange;
 
 // Three-way change detection of a downloaded website (last snapshot, local folder, service)
 // and the transfers that bring both sides and the snapshots back in step.
@@ -24,9 +27,13 @@ class FileSyncService {
 public:
     using Progress = std::function<void(double)>;
     using Messages = std::function<void(QString)>;
+    // Collects where the local work a transfer gave up went (the trash, replaced/).
+    using Places = std::shared_ptr<QStringList>;
 
-    FileSyncService(
-        DatabaseService *database, FilesService *files, SitesService *sites, SharedPreferencesService *preferences);
+    // replacedFiles: where given-up local work goes when the trash cannot take it.
+    FileSyncService(DatabaseService *database, FilesService *files, SitesService *sites,
+        SharedPreferencesService *preferences,
+        ReplacedFiles replacedFiles = ReplacedFiles(ReplacedFiles::defaultDataFolder()));
 
     // Never fails: an error is logged and answered with the empty result.
     QCoro::Task<SyncResult> detectChanges(
@@ -51,8 +58,10 @@ public:
     SyncResult _computeDeltas(const HashCollection &hashes, SyncOptions options) const;
 
     QCoro::Task<void> uploadFiles(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles);
-    QCoro::Task<void> downloadFiles(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles);
-    QCoro::Task<void> undoLocalChanges(QStringList paths, Messages messages, Progress progress, SiteModel site);
+    QCoro::Task<void> downloadFiles(
+        QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles, Places setAside = {});
+    QCoro::Task<void> undoLocalChanges(
+        QStringList paths, Messages messages, Progress progress, SiteModel site, Places setAside = {});
     // The sync-back of an upload; never fails.
     QCoro::Task<void> _syncDownloadFiles(QStringList serverPaths, SiteModel site);
     // Removes dirPath and then each emptied ancestor, stopping below siteFolder.
@@ -73,8 +82,12 @@ private:
 
     QCoro::Task<SyncResult> detect(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles);
     QCoro::Task<void> upload(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles);
-    QCoro::Task<void> download(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles);
-    QCoro::Task<void> syncBack(QStringList serverPaths, SiteModel site);
+    QCoro::Task<void> download(
+        QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles, Places setAside);
+    // uploadedHashes: remote path -> the local hash that went up; a path without one is compared
+    // with its snapshot row.
+    QCoro::Task<void> syncBack(QStringList serverPaths, QHash<QString, QString> uploadedHashes, SiteModel site);
+    QCoro::Task<void> syncBackGuarded(QStringList serverPaths, QHash<QString, QString> uploadedHashes, SiteModel site);
     QCoro::Task<QString> localRootFolder() const;
 
     DatabaseService *m_database;
@@ -82,5 +95,6 @@ private:
     SitesService *m_sites;
     SharedPreferencesService *m_preferences;
     IgnoreFileService m_ignoreFiles;
+    ReplacedFiles m_replacedFiles;
     QHash<qint64, int> m_syncingSiteIds;
 };

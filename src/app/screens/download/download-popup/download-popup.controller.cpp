@@ -9,6 +9,7 @@
 #include "services/sites-manager/site-downloader.service.h"
 #include "services/sites-manager/site-workflow.h"
 #include "services/sites/sites.service.h"
+#include "services/sync/staged-site-folder.h"
 #include "services/threads/background-work.h"
 #include "toast/toast.service.h"
 
@@ -38,8 +39,6 @@ const QString kBulkDownload = QStringLiteral("bulk-download");
 struct BulkDownloadState {
     std::optional<QString> downloadUrl;
     std::optional<QString> destination;
-    std::optional<QString> archive;
-    std::optional<QString> temporaryFolder;
     std::optional<QString> replacedFolder;
 };
 
@@ -49,23 +48,14 @@ QCoro::Task<void> downloadInto(
     auto askingUrl = sites->getDownloadUrl(item.pid());
     state->downloadUrl = co_await std::move(askingUrl);
     state->destination = DownloadNames::siteFolderIn(root, item);
-    state->archive = DownloadNames::inRoot(root, item.slug() + QStringLiteral(".zip"));
-    const QString temporaryFolder = DownloadNames::inRoot(root, QString::number(item.id()));
-
-    auto downloading = files->downloadFile(*state->archive, *state->downloadUrl);
-    co_await std::move(downloading);
-    // Only a folder this run makes is ours to remove after a failure.
-    if (!QFileInfo::exists(temporaryFolder))
-        state->temporaryFolder = temporaryFolder;
-    auto unpacking = files->extractZip(temporaryFolder, *state->archive);
-    co_await std::move(unpacking);
-    // A folder of that name may hold the user's own work: it goes to the trash (or stays
-    // beside the new one) instead of being replaced.
-    auto settingAside = ReplacedWork::setAside(*state->destination);
-    state->replacedFolder = co_await std::move(settingAside);
-    auto moving = files->renameFolder(*state->destination, temporaryFolder);
-    co_await std::move(moving);
-    QFile::remove(*state->archive);
+    auto listing = sites->getRemoteFiles(item.pid());
+    const QList<RemoteFileEntry> remoteFiles = co_await std::move(listing);
+    // Staged under a name of ours: never the website's id or "<slug>.zip", which a user or
+    // another website may hold. A folder already at the destination goes to the trash (or
+    // stays beside the new one) instead of being replaced.
+    auto placing
+        = StagedSiteFolder::place(files, root, *state->downloadUrl, remoteFiles, *state->destination, [](double) {});
+    state->replacedFolder = co_await std::move(placing);
 }
 
 } // namespace
@@ -253,21 +243,10 @@ QCoro::Task<void> DownloadPopupController::downloadOne(Services services, QStrin
         details.append({QStringLiteral("downloadUrl"), DownloadNames::linkForLog(*state.downloadUrl)});
     if (state.destination)
         details.append({QStringLiteral("destination"), *state.destination});
-    if (state.archive)
-        details.append({QStringLiteral("archivePath"), *state.archive});
     details.append({QStringLiteral("error"), *failure});
     details.append({kFlow, kBulkDownload});
     if (state.replacedFolder)
         details.append({QStringLiteral("replacedFolder"), *state.replacedFolder});
     auto logging = services.activityLog->logAction(QStringLiteral("Full site download failed"), details);
     co_await std::move(logging);
-    // The unpacked copy goes too: a later download of the same website would otherwise
-    // unpack over its leftovers and move them in with the new files.
-    auto cleaning = runInBackground([archive = state.archive, folder = state.temporaryFolder] {
-        if (archive && QFileInfo(*archive).isFile())
-            QFile::remove(*archive);
-        if (folder && QFileInfo(*folder).isDir())
-            QDir(*folder).removeRecursively();
-    });
-    co_await std::move(cleaning);
 }
