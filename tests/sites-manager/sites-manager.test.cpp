@@ -364,6 +364,36 @@ private Q_SLOTS:
         finish(sites);
     }
 
+    // The first passes wait for the stored sign-in: no "No token found", and a change that was
+    // already waiting on the service shows without waiting for the remote timer.
+    void firstChecksWaitForTheStoredSignIn()
+    {
+        const SiteModel site = downloadedSite({{"index.html", "i"}});
+        m_world->server().writeRemoteFile(site.pid(), "index.html", "changed on the service");
+        // A start as the app's: the token is still being read from the keychain.
+        AuthService auth(
+            &m_world->config, &m_world->toast, m_world->preferences.get(), m_world->database.get(), nullptr);
+        SitesService client(m_world->database.get(), &m_world->config, [&auth] { return auth.accessToken(); });
+        settle(client.init());
+        SiteWorkflowServices services = m_world->services();
+        services.auth = &auth;
+        services.sites = &client;
+        std::optional<SitesManagerService> sites;
+        const QStringList console = consoleLinesOf([&] {
+            auth.onInit();
+            sites.emplace(services, &m_world->popup, m_urls.get(), &m_world->folder,
+                SitesManagerService::Periods {
+                    std::chrono::seconds(5), std::chrono::seconds(60), std::chrono::seconds(0)});
+            sites->init();
+            const bool shown
+                = QTest::qWaitFor([&] { return sites->getRemoteChangedFilesCount(site.id()) == 1; }, 15000);
+            Q_UNUSED(shown); // checked below, outside the captured console
+            settle(sites->whenIdle());
+        });
+        QVERIFY2(sites->getRemoteChangedFilesCount(site.id()) == 1, qPrintable(console.join('\n')));
+        QVERIFY2(!console.join('\n').contains("No token found"), qPrintable(console.join('\n')));
+    }
+
     // A remote check that hangs keeps later ticks from starting passes beside it.
     void slowPassesDoNotPileUp()
     {
@@ -443,36 +473,6 @@ private Q_SLOTS:
             settle(std::move(transfer));
         QVERIFY2(late.isEmpty(), qPrintable(QStringLiteral("not shown within ten periods: ") + late.join(", ")));
         finish(sites);
-    }
-
-    // The first passes wait for the stored sign-in: no "No token found", and a change that was
-    // already waiting on the service shows without waiting for the remote timer.
-    void firstChecksWaitForTheStoredSignIn()
-    {
-        const SiteModel site = downloadedSite({{"index.html", "i"}});
-        m_world->server().writeRemoteFile(site.pid(), "index.html", "changed on the service");
-        // A start as the app's: the token is still being read from the keychain.
-        AuthService auth(
-            &m_world->config, &m_world->toast, m_world->preferences.get(), m_world->database.get(), nullptr);
-        SitesService client(m_world->database.get(), &m_world->config, [&auth] { return auth.accessToken(); });
-        settle(client.init());
-        SiteWorkflowServices services = m_world->services();
-        services.auth = &auth;
-        services.sites = &client;
-        std::optional<SitesManagerService> sites;
-        const QStringList console = consoleLinesOf([&] {
-            auth.onInit();
-            sites.emplace(services, &m_world->popup, m_urls.get(), &m_world->folder,
-                SitesManagerService::Periods {
-                    std::chrono::seconds(5), std::chrono::seconds(60), std::chrono::seconds(0)});
-            sites->init();
-            const bool shown
-                = QTest::qWaitFor([&] { return sites->getRemoteChangedFilesCount(site.id()) == 1; }, 15000);
-            Q_UNUSED(shown); // checked below, outside the captured console
-            settle(sites->whenIdle());
-        });
-        QCOMPARE(sites->getRemoteChangedFilesCount(site.id()), 1);
-        QVERIFY2(!console.join('\n').contains("No token found"), qPrintable(console.join('\n')));
     }
 
     void operationCallbacksReleaseTheSite()
