@@ -137,7 +137,10 @@ private slots:
         click(dialog.headerCheckbox());
         QCOMPARE(dialog.headerLabel()->text(), QStringLiteral("Changed Files (0 of 3 selected)"));
 
-        // Nothing selected: neither the action nor the discard does anything.
+        // Nothing selected: neither the action nor the discard does anything, and both look it.
+        QCOMPARE(dialog.actionButton()->currentFill(), AppColors::grey);
+        QCOMPARE(dialog.discardButton()->textColor(), AppColors::grey);
+        saveInBothThemes(&dialog, QStringLiteral("dialogs-changes-nothing-selected"));
         click(dialog.actionButton());
         click(dialog.discardButton());
         settleEvents();
@@ -145,6 +148,8 @@ private slots:
         QVERIFY(popup.confirmations.isEmpty());
 
         clickRow(dialog.fileList(), 2, true);
+        QCOMPARE(dialog.actionButton()->currentFill(), AppColors::blue);
+        QVERIFY(dialog.discardButton()->textColor() != AppColors::grey);
         click(dialog.actionButton());
         settleEvents();
         QCOMPARE(calls.actions, QList<QStringList>({{QStringLiteral("about.html")}}));
@@ -511,7 +516,10 @@ private slots:
         click(dialog.selectNoneButton());
         QVERIFY(!controller->isAnySelected());
 
+        // The list is as tall as its rows, not a fixed eight.
         QListView *list = dialog.list();
+        QCOMPARE(list->height(), 2 * DownloadSiteDelegate::rowHeight);
+        QVERIFY(!dialog.emptyText()->isVisible());
         const QModelIndex firstIndex = list->model()->index(firstRow, 0);
         list->scrollTo(firstIndex);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(firstIndex).center());
@@ -524,6 +532,8 @@ private slots:
         QCOMPARE(dialog.downloadButton()->label(), QStringLiteral("Downloading..."));
         QVERIFY(!dialog.downloadButton()->isReactive());
         QVERIFY(!dialog.selectAllButton()->isReactive() && !dialog.selectNoneButton()->isReactive());
+        QCOMPARE(dialog.selectAllButton()->textColor(), AppColors::grey);
+        QCOMPARE(dialog.selectNoneButton()->textColor(), AppColors::grey);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(firstIndex).center());
         click(dialog.selectNoneButton());
         QVERIFY(controller->items().at(firstRow).isSelected()->value());
@@ -535,6 +545,29 @@ private slots:
         for (const SiteModel &site : settle(world.database->getAllSites()))
             stored = stored || site.id() == first.id();
         QVERIFY(stored);
+    }
+
+    // An empty list says why it is empty: an account without sites, or every site already here.
+    void emptyBulkDownloadListSaysWhy()
+    {
+        SitesWorld world;
+        QVERIFY2(world.isReady(), qPrintable(world.errorText()));
+        struct Forget {
+            ~Forget() { ServiceRegistry::instance().remove<DownloadPopupController>(); }
+        } forget;
+        const auto emptyTextOfANewDialog = [&world] {
+            DownloadPopupWidget dialog(
+                std::make_unique<DownloadPopupController>(&world.navigation, &world.toast, world.sites.get(),
+                    world.files.get(), world.preferences.get(), world.database.get(), world.activityLog.get()));
+            settle(dialog.controller()->whenLoaded());
+            dialog.show();
+            settleEvents();
+            return dialog.list()->isVisible() ? QString() : dialog.emptyText()->text();
+        };
+        QCOMPARE(emptyTextOfANewDialog(), QStringLiteral("There are no sites on your vantle account yet."));
+        world.downloadedSite(QStringLiteral("here-already"), {{"index.html", "<h1>Here</h1>"}});
+        QCOMPARE(
+            emptyTextOfANewDialog(), QStringLiteral("Every site on your vantle account is already on this computer."));
     }
 
     void uploadProgressBarTexts()

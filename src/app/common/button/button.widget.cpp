@@ -37,6 +37,11 @@ void ButtonWidget::setTextColor(std::optional<QColor> color)
     applyTextColor();
 }
 
+QColor ButtonWidget::textColor() const
+{
+    return m_label->style().resolvedColor();
+}
+
 void ButtonWidget::applyTextColor()
 {
     TextStyle style = TextStyle().smallSize().mediumWeight().buttonTextColor();

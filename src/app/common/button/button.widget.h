@@ -17,6 +17,7 @@ public:
     QString label() const;
     // Default: the theme's button text colour.
     void setTextColor(std::optional<QColor> color);
+    QColor textColor() const;
     void setLoading(bool loading);
     bool isLoading() const { return m_loading; }
     bool progressVisible() const;

@@ -93,6 +93,7 @@ QCoro::Task<void> DownloadPopupController::load()
         const QList<SiteModel> local = co_await std::move(readingLocal);
         if (!self)
             co_return;
+        m_accountHasSites = !remote.isEmpty();
         QSet<qint64> localIds;
         for (const SiteModel &site : local)
             localIds.insert(site.id());
@@ -106,8 +107,12 @@ QCoro::Task<void> DownloadPopupController::load()
         co_return;
     if (failed)
         m_toast->showErrorToast();
-    setItems(offered);
+    m_loadFailed = failed;
     m_loading = false;
+    setItems(offered);
+    // The empty list's text changes with the end of loading even when no item arrived.
+    if (offered.isEmpty())
+        Q_EMIT itemsChanged();
     Q_EMIT loaded();
 }
 
@@ -141,6 +146,19 @@ void DownloadPopupController::setDownloading(bool value)
         return;
     m_isDownloading = value;
     Q_EMIT isDownloadingChanged(value);
+}
+
+QString DownloadPopupController::emptyListText() const
+{
+    if (!m_items.isEmpty())
+        return {};
+    if (m_loading)
+        return QStringLiteral("Loading your sites...");
+    if (m_loadFailed)
+        return QStringLiteral("Your sites could not be loaded. Close this dialog and try again.");
+    if (!m_accountHasSites)
+        return QStringLiteral("There are no sites on your vantle account yet.");
+    return QStringLiteral("Every site on your vantle account is already on this computer.");
 }
 
 void DownloadPopupController::selectDeselectAll(bool value)

@@ -35,6 +35,11 @@ public:
     QCoro::Task<void> load();
     QCoro::Task<void> whenLoaded();
 
+    // What the dialog says in place of an empty list: while loading, when the list failed to load,
+    // when the account has no sites, and when every site is already on this computer; empty while
+    // there are sites to offer.
+    QString emptyListText() const;
+
     void selectDeselectAll(bool value);
     bool isAnySelected() const;
     // Downloads the selected websites one after the other; a press while one runs does nothing.
@@ -64,4 +69,6 @@ private:
     QList<SiteModel> m_items;
     bool m_isDownloading = false;
     bool m_loading = true;
+    bool m_loadFailed = false;
+    bool m_accountHasSites = false;
 };

@@ -10,11 +10,11 @@
 #include "popup/popup-route.widget.h"
 #include "registry/service-registry.h"
 #include "screens/download/download-popup/download-popup.controller.h"
-#include "services/config/app-config.service.h"
 #include "services/database/database.service.h"
 #include "services/files/files.service.h"
 #include "services/sites/sites.service.h"
 #include "shared-preferences/shared-preferences.service.h"
+#include "text/text-label.widget.h"
 #include "theme/app-colors.h"
 #include "theme/current-theme.h"
 #include "theme/text-style-helpers.h"
@@ -71,8 +71,6 @@ DownloadSitesModel::DownloadSitesModel(DownloadPopupController *controller, QObj
     connect(m_controller, &DownloadPopupController::selectionChanged, this, refreshAll);
     connect(m_controller, &DownloadPopupController::isDownloadingChanged, this, refreshAll);
     connect(&FaviconCache::instance(), &FaviconCache::arrived, this, refreshAll);
-    if (ServiceRegistry::instance().isRegistered<AppConfig>())
-        m_apiBaseUrl = Registry::find<AppConfig>()->apiBaseUrl;
 }
 
 int DownloadSitesModel::rowCount(const QModelIndex &parent) const
@@ -102,8 +100,8 @@ QVariant DownloadSitesModel::data(const QModelIndex &index, int role) const
     case sizeRole:
         return formatBytes(site.size());
     case faviconRole:
-        return site.favicon() && !site.favicon()->isEmpty() && !m_apiBaseUrl.isEmpty() ? m_apiBaseUrl + *site.favicon()
-                                                                                       : QString();
+        // The icon lies at the site's root, as on the sites screen's rows, and only there.
+        return site.favicon() ? FaviconCache::siteIconAddress(site.fullUrl(), *site.favicon()) : QString();
     default:
         return {};
     }
@@ -135,7 +133,12 @@ void DownloadSiteDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         painter->fillRect(row, ThemeColorsX::themeColors().hover);
     const int middle = row.top() + row.height() / 2;
     int x = row.left() + kSide;
-    paintCheckbox(painter, QRectF(x, middle - 9, 18, 18), index.data(selectedRole).toBool(), AppColors::blue);
+    // While a download runs the checkboxes do not react, and look it.
+    const bool enabled = option.state & QStyle::State_Enabled;
+    painter->setOpacity(enabled ? 1.0 : disabledOpacity);
+    paintCheckbox(painter, QRectF(x, middle - 9, 18, 18), index.data(selectedRole).toBool(),
+        enabled ? AppColors::blue : AppColors::grey);
+    painter->setOpacity(1.0);
     x += 18 + 12;
     const QString favicon = index.data(faviconRole).toString();
     if (!favicon.isEmpty()) {
@@ -192,6 +195,24 @@ bool DownloadSiteDelegate::editorEvent(
     return true;
 }
 
+SitesListView::SitesListView(QWidget *parent)
+    : QListView(parent)
+{
+}
+
+QSize SitesListView::sizeHint() const
+{
+    const int rows = model() ? model()->rowCount() : 0;
+    return QSize(QListView::sizeHint().width(), std::max(rows, 1) * DownloadSiteDelegate::rowHeight + 2 * frameWidth());
+}
+
+QSize SitesListView::minimumSizeHint() const
+{
+    const int rows = model() ? model()->rowCount() : 0;
+    return QSize(QListView::minimumSizeHint().width(),
+        std::clamp(rows, 1, shortestRows) * DownloadSiteDelegate::rowHeight + 2 * frameWidth());
+}
+
 DownloadPopupWidget::DownloadPopupWidget(QWidget *parent)
     : DownloadPopupWidget(freshController(), parent)
 {
@@ -203,7 +224,7 @@ DownloadPopupWidget::DownloadPopupWidget(std::unique_ptr<DownloadPopupController
     , m_controller(ServiceRegistry::instance().put(std::move(controller)))
 {
     m_model = new DownloadSitesModel(m_controller, this);
-    m_list = new QListView;
+    m_list = new SitesListView;
     m_list->setObjectName(QStringLiteral("sites"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new DownloadSiteDelegate(m_model, m_list));
@@ -217,8 +238,15 @@ DownloadPopupWidget::DownloadPopupWidget(std::unique_ptr<DownloadPopupController
     m_list->setMouseTracking(true);
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setMinimumHeight(DownloadSiteDelegate::rowHeight * 3);
-    m_list->setFixedHeight(DownloadSiteDelegate::rowHeight * 8);
+    // As tall as its rows: the dialog frame shortens it to the window, and then it scrolls.
+    m_list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+
+    m_emptyText = new TextLabelWidget({}, TextStyle().smallSize().regularWeight());
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setWordWrap(true);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setContentsMargins(kSide, 0, kSide, 0);
+    m_emptyText->setMinimumHeight(DownloadSiteDelegate::rowHeight * 2);
 
     m_download = new ButtonWidget(QStringLiteral("Download Selected"), [this] {
         // Started, not awaited: it closes the dialog and shows the sites screen when done.
@@ -246,6 +274,7 @@ DownloadPopupWidget::DownloadPopupWidget(std::unique_ptr<DownloadPopupController
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_list, 1);
+    column->addWidget(m_emptyText);
     column->addLayout(bottom);
 
     auto *outer = new QVBoxLayout(this);
@@ -274,4 +303,13 @@ void DownloadPopupWidget::showState()
     m_download->setReactive(canDownload);
     m_selectAll->setReactive(!downloading);
     m_selectNone->setReactive(!downloading);
+    const std::optional<QColor> selectionText = downloading ? std::optional<QColor>(AppColors::grey) : std::nullopt;
+    m_selectAll->setTextColor(selectionText);
+    m_selectNone->setTextColor(selectionText);
+
+    const QString emptyText = m_controller->emptyListText();
+    m_emptyText->setText(emptyText);
+    m_emptyText->setVisible(!emptyText.isEmpty());
+    m_list->setVisible(emptyText.isEmpty());
+    m_list->updateGeometry();
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QListView>
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <memory>
 
 class ButtonWidget;
 class DownloadPopupController;
-class QListView;
+class TextLabelWidget;
 
 // The bulk-download dialog's rows: the account's sites not yet on this computer.
 class DownloadSitesModel : public QAbstractListModel {
@@ -24,8 +25,6 @@ public:
 
 private:
     DownloadPopupController *m_controller;
-    // Where the sites' icons lie; empty leaves every icon's place empty.
-    QString m_apiBaseUrl;
 };
 
 // Paints a site row: checkbox, icon space, title and grey address cut with an ellipsis,
@@ -34,6 +33,8 @@ class DownloadSiteDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 44;
+    // How strongly a row's checkbox shows while it cannot be used.
+    static constexpr double disabledOpacity = 0.45;
 
     explicit DownloadSiteDelegate(DownloadSitesModel *model, QObject *parent = nullptr);
 
@@ -44,6 +45,17 @@ public:
 
 private:
     DownloadSitesModel *m_model;
+};
+
+// The list asks for the height of its rows; a short window gets at least a few rows and a scroll bar.
+class SitesListView : public QListView {
+    Q_OBJECT
+public:
+    static constexpr int shortestRows = 3;
+
+    explicit SitesListView(QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 };
 
 // The bulk-download dialog: pick any number of the account's sites and download them at once.
@@ -61,6 +73,7 @@ public:
     ButtonWidget *downloadButton() const { return m_download; }
     ButtonWidget *selectAllButton() const { return m_selectAll; }
     ButtonWidget *selectNoneButton() const { return m_selectNone; }
+    TextLabelWidget *emptyText() const { return m_emptyText; }
 
     // Wide when the window allows; the dialog frame narrows it to the window.
     QSize sizeHint() const override;
@@ -71,6 +84,7 @@ private:
     DownloadPopupController *m_controller;
     DownloadSitesModel *m_model;
     QListView *m_list;
+    TextLabelWidget *m_emptyText;
     ButtonWidget *m_download;
     ButtonWidget *m_selectAll;
     ButtonWidget *m_selectNone;

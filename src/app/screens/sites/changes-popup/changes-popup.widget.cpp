@@ -113,6 +113,7 @@ ChangesPopupWidget::ChangesPopupWidget(
 
     const bool remote = m_controller->isRemote();
     const QColor accent = remote ? AppColors::green : AppColors::blue;
+    m_accent = accent;
 
     m_allSelected.setValue(m_controller->allSelected());
     m_headerCheckbox = new MyCheckboxWidget(&m_allSelected);
@@ -189,4 +190,10 @@ void ChangesPopupWidget::showSelection()
         return;
     m_allSelected.setValue(m_controller->allSelected());
     m_headerLabel->setText(m_controller->headerText());
+    // Like the conflict dialog's buttons: grey and without action until a file is ticked.
+    const bool any = !m_controller->selectedFilePaths().isEmpty();
+    m_action->setBackground(any ? m_accent : AppColors::grey);
+    m_action->setReactive(any);
+    m_discard->setReactive(any);
+    m_discard->setTextColor(any ? std::nullopt : std::optional<QColor>(AppColors::grey));
 }

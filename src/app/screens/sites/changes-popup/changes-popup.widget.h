@@ -61,4 +61,5 @@ private:
     ButtonWidget *m_action;
     ButtonWidget *m_discard;
     ButtonWidget *m_cancel;
+    QColor m_accent;
 };
