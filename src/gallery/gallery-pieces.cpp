@@ -114,6 +114,7 @@ QWidget *checkboxes()
     halo->setHalo(true);
     auto *clickable = new MyCheckboxWidget(&unchecked);
     clickable->setClickable(true);
+    clickable->setAccessibleName(QStringLiteral("A clickable checkbox"));
     auto *green = new MyCheckboxWidget(&checked);
     green->setCheckedColor(AppColors::green);
     auto *inkLabel
@@ -259,6 +260,7 @@ QWidget *dropdownAnchor(bool atBottom)
     icon->setObjectName(QStringLiteral("anchor-icon"));
     auto *dropdown = new DropdownOverlayWidget(icon, menuItems(), 214);
     dropdown->setObjectName(QStringLiteral("anchor"));
+    dropdown->setAccessibleName(QStringLiteral("More"));
     auto *box = new QWidget;
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,3 +1,5 @@
+#include "accessibility-check.h"
+#include "app-window.h"
 #include "auth/auth.service.h"
 #include "auth/keychain.store.h"
 #include "button/big-button-wrapper.widget.h"
@@ -11,6 +13,7 @@
 #include "main.h"
 #include "my-app-bar/my-app-bar.controller.h"
 #include "my-app-bar/my-app-bar.widget.h"
+#include "my-app-bar/settings-popup/settings-popup.widget.h"
 #include "my-checkbox/my-checkbox.widget.h"
 #include "navigation/navigation-stack.widget.h"
 #include "navigation/navigation.service.h"
@@ -38,6 +41,7 @@
 #include "shared-preferences/shared-preferences.service.h"
 #include "test-environment.h"
 #include "text/text-label.widget.h"
+#include "theme/theme.service.h"
 #include "zip-fixture.h"
 
 #include <QApplication>
@@ -114,10 +118,22 @@ class ScenarioTest : public QObject {
         QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
     }
 
+    // Once everything has settled: every control on screen can be announced by a screen reader, and
+    // the window is saved as "<name>.png" in the app's light theme and "<name>-dark.png" in its dark
+    // one, both switched through the app bar's own theme service.
     void saveScreenshot(const QString &name)
     {
-        QTest::qWait(350);
-        QVERIFY(m_window->grab().save(QDir(screenshotsDir()).filePath(name)));
+        untilAnimationsEnd(m_window.get());
+        const QStringList unannounced = unannouncedControls(m_window.get());
+        QVERIFY2(unannounced.isEmpty(), qPrintable(unannounced.join(QLatin1Char('\n'))));
+        const ThemeModeCustom mode = Registry::find<ThemeService>()->themeMode();
+        switchThemeModeTo(ThemeModeCustom::dark);
+        untilAnimationsEnd(m_window.get());
+        QVERIFY(m_window->grab().save(QDir(screenshotsDir()).filePath(name + QStringLiteral("-dark.png"))));
+        switchThemeModeTo(mode == ThemeModeCustom::dark ? ThemeModeCustom::light : mode);
+        untilAnimationsEnd(m_window.get());
+        QVERIFY(m_window->grab().save(QDir(screenshotsDir()).filePath(name + QStringLiteral(".png"))));
+        switchThemeModeTo(mode);
     }
 
     // The account's live sites on the service, by slug.
@@ -260,17 +276,20 @@ private Q_SLOTS:
         QTRY_COMPARE(shellRoute(), QStringLiteral("/"));
         auto *home = shown<HomeScreen>();
         QVERIFY(home);
+        saveScreenshot(QStringLiteral("scenario-sign-in"));
         click(home->loginButton());
         QTRY_COMPARE_WITH_TIMEOUT(shellRoute(), QStringLiteral("/local-folder"), 15000);
 
         auto *folder = shown<LocalFolderScreen>();
         QVERIFY(folder);
         QVERIFY(!folder->continueButton()->isEnabled());
+        saveScreenshot(QStringLiteral("scenario-local-folder"));
         click(folder->browseButton());
         QVERIFY(chooseInFileDialog(root()));
         QTRY_COMPARE(folder->folderName()->text(), QStringLiteral("Sites"));
         click(folder->continueButton());
         QTRY_COMPARE(shellRoute(), QStringLiteral("/download"));
+        saveScreenshot(QStringLiteral("scenario-download"));
     }
 
     // A ZIP dropped from the file manager becomes a new website on the service and on disk.
@@ -311,7 +330,7 @@ private Q_SLOTS:
         QTRY_COMPARE(list->model()->rowCount(), 2);
         for (int row = 0; row < 2; ++row)
             click(list->viewport(), list->visualRect(list->model()->index(row, 0)).center());
-        saveScreenshot(QStringLiteral("scenario-bulk-download.png"));
+        saveScreenshot(QStringLiteral("scenario-bulk-download"));
         click(dialog->downloadButton());
         QTRY_VERIFY_WITH_TIMEOUT(!shown<DownloadPopupWidget>(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(Registry::find<SitesManagerService>()->sites().size(), 3, 30000);
@@ -326,7 +345,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(root() + "/recipes/soup.html", "<p>Tomato soup</p>"));
         QVERIFY(writeFile(root() + "/recipes/index.html", "<h1>Recipes!</h1>"));
         QTRY_COMPARE_WITH_TIMEOUT(indicatorText("recipes", false), QStringLiteral("2 files were changed"), 20000);
-        saveScreenshot(QStringLiteral("scenario-local-changes.png"));
+        saveScreenshot(QStringLiteral("scenario-local-changes"));
 
         SiteChangeIndicatorWidget *indicator = indicatorOf("recipes", false);
         QTest::mouseMove(indicator, indicator->rect().center());
@@ -340,7 +359,7 @@ private Q_SLOTS:
         QTRY_COMPARE(dialog->fileList()->model()->rowCount(), 2);
         clickRow(dialog->fileList(), QStringLiteral("index.html"));
         QTRY_COMPARE(dialog->headerLabel()->text(), QStringLiteral("Changed Files (1 of 2 selected)"));
-        saveScreenshot(QStringLiteral("scenario-changes-dialog.png"));
+        saveScreenshot(QStringLiteral("scenario-changes-dialog"));
         click(dialog->actionButton());
 
         QTRY_VERIFY_WITH_TIMEOUT(remoteHolds("recipes", "soup.html", "<p>Tomato soup</p>"), 30000);
@@ -359,7 +378,7 @@ private Q_SLOTS:
         QTRY_VERIFY((button = sitesScreen()->bottomButton()));
         QCOMPARE(button->title(), QStringLiteral("Download Changes"));
         QVERIFY(button->subtitle().startsWith(QStringLiteral("1 file changed • ")));
-        saveScreenshot(QStringLiteral("scenario-download-selected.png"));
+        saveScreenshot(QStringLiteral("scenario-download-selected"));
         click(button);
         QTRY_COMPARE_WITH_TIMEOUT(readFile(root() + "/portfolio/style.css"), QByteArray("body{color:teal}"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!sitesScreen()->bottomButton(), 30000);
@@ -383,7 +402,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((dialog = shown<SyncConflictPopupWidget>()), 15000);
         QTRY_COMPARE(dialog->fileList()->model()->rowCount(), 1);
         clickRow(dialog->fileList(), QStringLiteral("index.html"));
-        saveScreenshot(QStringLiteral("scenario-conflict-dialog.png"));
+        saveScreenshot(QStringLiteral("scenario-conflict-dialog"));
         click(dialog->downloadButton());
         QTRY_COMPARE_WITH_TIMEOUT(readFile(root() + "/portfolio/index.html"), QByteArray("<h1>Theirs</h1>"), 30000);
         QVERIFY(remoteHolds("portfolio", "index.html", "<h1>Theirs</h1>"));
@@ -425,7 +444,7 @@ private Q_SLOTS:
         for (const SiteModel &site : settle(Registry::find<DatabaseService>()->getAllSites()))
             stored << site.slug();
         QCOMPARE(stored, after);
-        saveScreenshot(QStringLiteral("scenario-sites.png"));
+        saveScreenshot(QStringLiteral("scenario-sites"));
     }
 
     // "Upload from Local Folder" in the add menu: the ZIP chosen in the file dialog becomes a new site.
@@ -441,6 +460,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(slugs().contains(QStringLiteral("garden-diary")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(remoteHolds("garden-diary", "index.html", "<h1>Garden</h1>"), 30000);
         QCOMPARE(readFile(root() + "/garden-diary/index.html"), QByteArray("<h1>Garden</h1>"));
+    }
+
+    // The settings from the user menu, and closed again.
+    void lookAtTheSettings()
+    {
+        auto *bar = shown<MyAppBarWidget>();
+        click(bar->userMenu());
+        QTRY_VERIFY(menuEntry(QStringLiteral("Settings")));
+        click(menuEntry(QStringLiteral("Settings")));
+        SettingsPopupWidget *settings = nullptr;
+        QTRY_VERIFY((settings = shown<SettingsPopupWidget>()));
+        saveScreenshot(QStringLiteral("scenario-settings"));
+        click(settings->closeButton());
+        QTRY_VERIFY(!shown<SettingsPopupWidget>());
     }
 
     // Sign-out from the user menu: the login screen at once, the local list emptied, the service untouched.

@@ -234,8 +234,7 @@ class StartupTest : public QObject {
 
     void saveScreenshot(const QString &name)
     {
-        for (int turn = 0; turn < 5; ++turn)
-            QCoreApplication::processEvents();
+        untilAnimationsEnd(m_window.get());
         QVERIFY(m_window->grab().save(QDir(screenshotsDir()).filePath(name)));
     }
 

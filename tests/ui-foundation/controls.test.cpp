@@ -18,6 +18,7 @@
 #include "theme/app-colors.h"
 #include "theme/current-theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -355,6 +356,31 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), stage.after);
         QTRY_VERIFY(!icon->shownTooltip());
         QCOMPARE(taps, 0);
+    }
+
+    // An icon whose tooltip holds a link is a Tab stop even without an action: Tab goes on into the
+    // link, Enter follows it, and a screen reader names the icon by the tooltip's text.
+    void tooltipLinksByKeyboard()
+    {
+        QString tapped;
+        auto *icon = new MyTooltipWidget(
+            ImageAsset::error, QStringLiteral("Plan expired. <a href=\"https://example.test/renew\">Renew</a>"));
+        icon->setOnLinkTap([&](const QString &link) { tapped = link; });
+        KeyboardStage stage(icon);
+        QVERIFY(QTest::qWaitForWindowActive(&stage.window));
+        QCOMPARE(stage.tabFromBefore(), icon);
+        QPointer<QWidget> tooltip = icon->shownTooltip();
+        QVERIFY(tooltip);
+        QCOMPARE(QAccessible::queryAccessibleInterface(icon)->text(QAccessible::Name),
+            QStringLiteral("Plan expired. Renew"));
+
+        QTest::keyClick(icon, Qt::Key_Tab);
+        auto *label = tooltip->findChild<QLabel *>();
+        QCOMPARE(QApplication::focusWidget(), label);
+        QVERIFY2(icon->shownTooltip() == tooltip, "focus in the tooltip keeps it open");
+        QTest::keyClick(label, Qt::Key_Return);
+        QCOMPARE(tapped, QStringLiteral("https://example.test/renew"));
+        QTRY_VERIFY(!tooltip);
     }
 
     void tooltipEndsWithItsIcon()

@@ -154,6 +154,42 @@ private Q_SLOTS:
         QTRY_VERIFY(window.layer.toasts().isEmpty());
     }
 
+    // Without a pointer: Tab reaches a toast and holds it, Escape dismisses it, and Enter on the
+    // generic error follows its "contact us" link.
+    void toastsByKeyboard()
+    {
+        Window window;
+        window.layer.setTimings(60000, 1);
+        WindowToastService toasts;
+        AppConfig config;
+        config.supportUrl = QStringLiteral("https://help.example/support");
+        QList<QUrl> opened;
+        ServiceRegistry::instance().put(
+            std::make_unique<UrlLauncherService>(&toasts, &config, std::make_unique<RecordingOpener>(&opened)));
+        QApplication::setActiveWindow(&window.layer);
+        QVERIFY(QTest::qWaitForWindowActive(&window.layer));
+        QPointer<ToastWidget> message
+            = window.layer.showToast(QStringLiteral("Local folder not found"), ToastWidget::Kind::error);
+        QPointer<ToastWidget> generic = window.layer.showToast({}, ToastWidget::Kind::genericError);
+        QCOMPARE(message->accessibleName(), QStringLiteral("Local folder not found"));
+        QCOMPARE(
+            generic->accessibleName(), QStringLiteral("Something went wrong! Please try again later or contact us."));
+
+        message->setFocus(Qt::TabFocusReason);
+        QVERIFY(message->hasFocus());
+        QVERIFY2(!message->timerActive(), "a toast in keyboard focus stays");
+        QTest::keyClick(message, Qt::Key_Escape);
+        QVERIFY(message->isDismissing());
+        // Before its first frame, too: it goes at once, not invisible and for ever.
+        QTRY_VERIFY(!message);
+
+        generic->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(generic, Qt::Key_Return);
+        QVERIFY(generic->isDismissing());
+        QTRY_COMPARE(opened, QList<QUrl> {QUrl(QStringLiteral("https://help.example/support"))});
+        QTRY_VERIFY(window.layer.toasts().isEmpty());
+    }
+
     void toastClickedWhileSlidingInTurnsBackFromWhereItIs()
     {
         Window window;

@@ -1,3 +1,5 @@
+#include "accessibility-check.h"
+#include "app-window.h"
 #include "dropdown-overlay/dropdown-overlay.widget.h"
 #include "gallery-pieces.h"
 #include "registry/service-registry.h"
@@ -47,7 +49,9 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowExposed(&host));
             if (piece.activate)
                 piece.activate(host);
-            QTest::qWait(450); // every opening animation has finished
+            untilAnimationsEnd(&host);
+            const QStringList unannounced = unannouncedControls(&host);
+            QVERIFY2(unannounced.isEmpty(), qPrintable(unannounced.join(QStringLiteral("; "))));
             const QImage shot = host.grab().toImage();
             const QString file
                 = QDir(m_folder).filePath(QStringLiteral("gallery-%1-%2.png").arg(piece.name, dark ? "dark" : "light"));

@@ -1,12 +1,18 @@
 #include "app-window.h"
 
+#include "accessibility-check.h"
 #include "navigation/navigation.service.h"
+#include "popup-wrapper/overlay-animated-wrapper.widget.h"
 #include "popup-wrapper/popup-wrapper.controller.h"
 #include "popup-wrapper/popup-wrapper.widget.h"
 #include "popup/popup-route.widget.h"
+#include "registry/service-registry.h"
+#include "settle.h"
 #include "test-environment.h"
 #include "theme/current-theme.h"
+#include "theme/theme.service.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -31,19 +37,79 @@ QCoro::Task<void> untilOpen(QWidget *window)
         co_await qCoro(frame, &BaseAnimatedPopupController::finished);
 }
 
+namespace {
+
+bool endsAndRuns(const QAbstractAnimation *animation)
+{
+    return animation->state() == QAbstractAnimation::Running && animation->loopCount() >= 0;
+}
+
+bool anyAnimationRuns(QWidget *window)
+{
+    QList<QAbstractAnimation *> animations = window->findChildren<QAbstractAnimation *>();
+    animations += CurrentTheme::instance().findChildren<QAbstractAnimation *>();
+    if (std::any_of(animations.cbegin(), animations.cend(), endsAndRuns))
+        return true;
+    // Dialog frames and tooltips keep their animation in a controller of the registry.
+    for (const PopupWrapperWidget *frame : window->findChildren<PopupWrapperWidget *>())
+        if (frame->controller() && frame->controller()->isRunning())
+            return true;
+    for (const OverlayAnimatedWrapperWidget *frame : window->findChildren<OverlayAnimatedWrapperWidget *>())
+        if (frame->controller() && frame->controller()->isRunning())
+            return true;
+    return false;
+}
+
+} // namespace
+
+void untilAnimationsEnd(QWidget *window)
+{
+    QCoreApplication::processEvents();
+    QVERIFY2(
+        QTest::qWaitFor([window] { return !anyAnimationRuns(window); }, 10000), "an animation still runs after 10 s");
+    QCoreApplication::processEvents();
+}
+
+void switchThemeTo(bool dark)
+{
+    ServiceRegistry &registry = ServiceRegistry::instance();
+    if (!registry.isRegistered<ThemeService>()) {
+        CurrentTheme::instance().setMode(dark ? UiThemeMode::dark : UiThemeMode::light, false);
+        return;
+    }
+    switchThemeModeTo(dark ? ThemeModeCustom::dark : ThemeModeCustom::light);
+}
+
+void switchThemeModeTo(ThemeModeCustom mode)
+{
+    ThemeService *theme = Registry::find<ThemeService>();
+    // automatic → light → dark → automatic: at most three presses of the switch.
+    for (int press = 0; press < 3 && theme->themeMode() != mode; ++press)
+        settle(theme->switchTheme());
+}
+
 void saveInBothThemes(QWidget *widget, const QString &name)
 {
+    const std::optional<ThemeModeCustom> appMode = ServiceRegistry::instance().isRegistered<ThemeService>()
+        ? std::optional(Registry::find<ThemeService>()->themeMode())
+        : std::nullopt;
     const auto shoot = [widget](UiThemeMode mode, const QString &file) {
-        CurrentTheme::instance().setMode(mode, false);
+        switchThemeTo(mode == UiThemeMode::dark);
+        untilAnimationsEnd(widget->window());
         QPalette palette = widget->palette();
         palette.setColor(QPalette::Window, CurrentTheme::instance().colors().bg);
         widget->setPalette(palette);
-        for (int turn = 0; turn < 5; ++turn)
-            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
         return widget->grab().save(QDir(screenshotsDir()).filePath(file));
     };
+    // Every picture is also a look at what a screen reader can announce.
+    const QStringList unannounced = unannouncedControls(widget);
+    QVERIFY2(unannounced.isEmpty(), qPrintable(name + QStringLiteral(": ") + unannounced.join(QStringLiteral("; "))));
     QVERIFY(shoot(UiThemeMode::dark, name + QStringLiteral("-dark.png")));
     QVERIFY(shoot(UiThemeMode::light, name + QStringLiteral(".png")));
+    // The app's own choice stays as the test left it.
+    if (appMode)
+        switchThemeModeTo(*appMode);
 }
 
 void setSystemDark(bool dark)

@@ -65,6 +65,7 @@ OpenDropdown &openDropdown()
 DropdownOverlayWidget::DropdownOverlayWidget(QWidget *anchor, QList<DropdownMenuItemModel> items, double menuWidth,
     QProperty<bool> *openFlag, std::function<void()> onOpenChanged, QWidget *parent)
     : TappableWidget(parent, TapOn::press)
+    , m_anchor(anchor)
     , m_items(std::move(items))
     , m_menuWidth(menuWidth)
     , m_openFlag(openFlag)
@@ -74,6 +75,13 @@ DropdownOverlayWidget::DropdownOverlayWidget(QWidget *anchor, QList<DropdownMenu
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(anchor);
     setTappable(true);
+}
+
+QString DropdownOverlayWidget::shownText() const
+{
+    QAccessibleInterface *anchor = QAccessible::queryAccessibleInterface(m_anchor);
+    const QString named = anchor ? anchor->text(QAccessible::Name) : QString();
+    return named.isEmpty() ? TappableWidget::shownText() : named;
 }
 
 DropdownOverlayWidget::~DropdownOverlayWidget()

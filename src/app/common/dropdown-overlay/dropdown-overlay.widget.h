@@ -44,6 +44,10 @@ public:
     static QWidget *openMenu();
     static void closeOpenMenu();
 
+    // A screen reader meets a menu button named as its anchor is (the app bar's "Add", "Account").
+    QAccessible::Role accessibleRole() const override { return QAccessible::ButtonMenu; }
+    QString shownText() const override;
+
 protected:
     void tap() override { toggle(); }
     void paintEvent(QPaintEvent *event) override;
@@ -54,6 +58,7 @@ private:
     void open();
     void closed();
 
+    QWidget *m_anchor;
     QList<DropdownMenuItemModel> m_items;
     double m_menuWidth;
     QProperty<bool> *m_openFlag;

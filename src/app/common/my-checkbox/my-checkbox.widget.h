@@ -24,6 +24,8 @@ public:
     void setClickable(bool clickable, std::function<void(bool)> onChanged = {});
 
     QSize sizeHint() const override;
+    QAccessible::Role accessibleRole() const override { return QAccessible::CheckBox; }
+    std::optional<bool> checkedState() const override { return isChecked(); }
 
 protected:
     void tap() override;

@@ -1,17 +1,35 @@
 #include "my-ink-well/tappable.widget.h"
 
+#include "my-ink-well/tappable.accessible.h"
 #include "theme/current-theme.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocumentFragment>
 
 TappableWidget::TappableWidget(QWidget *parent, TapOn tapOn)
     : QWidget(parent)
     , m_tapOn(tapOn)
 {
     setAttribute(Qt::WA_Hover);
+    TappableAccessible::installFactory();
     applyTappable();
+}
+
+QString TappableWidget::shownText() const
+{
+    QStringList texts;
+    for (const QLabel *label : findChildren<QLabel *>()) {
+        // Rich text (links) is read as what it shows.
+        const QString text = label->textFormat() == Qt::PlainText
+            ? label->text()
+            : QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+        if (!label->isHidden() && !text.trimmed().isEmpty())
+            texts << text.trimmed();
+    }
+    return texts.join(QLatin1Char(' '));
 }
 
 void TappableWidget::setTappable(bool tappable)
@@ -28,7 +46,7 @@ void TappableWidget::applyTappable()
     setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     // A control that cannot be tapped is no stop on the way through the window; one
     // that keeps focus while it cannot (a button turned to loading) just ignores keys.
-    setFocusPolicy(tappable ? Qt::StrongFocus : Qt::NoFocus);
+    setFocusPolicy(takesKeyboardFocus() ? Qt::StrongFocus : Qt::NoFocus);
     if (!tappable)
         m_pressed = false;
     update();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QAccessible>
 #include <QWidget>
+#include <optional>
 
 class QPainter;
+class TappableAccessible;
 
 // What every clickable control shares: hover and press tracking, a click that counts
 // only when released inside, the pointing hand, and the keyboard: while the control
@@ -20,6 +23,13 @@ public:
     // Focus that came from the keyboard: the ring is drawn only then, not after a click.
     bool showsFocusRing() const { return m_keyboardFocus && hasFocus(); }
 
+    // For screen readers: a button unless the control says otherwise.
+    virtual QAccessible::Role accessibleRole() const { return QAccessible::Button; }
+    // The name a screen reader gives when none was set: the texts of the labels inside.
+    virtual QString shownText() const;
+    // Set for controls that are checked or not (check boxes).
+    virtual std::optional<bool> checkedState() const { return std::nullopt; }
+
 protected:
     enum class TapOn { release, press };
 
@@ -31,6 +41,10 @@ protected:
     virtual void interactionChanged() { update(); }
 
     void setTappable(bool tappable);
+    // Whether Tab stops here: while the control can be tapped, unless it says otherwise.
+    virtual bool takesKeyboardFocus() const { return isTappable(); }
+    // Call when what takesKeyboardFocus answers has changed.
+    void applyTappable();
     // Draws the ring just inside `box` when keyboard focus is here; controls call it
     // last in their paint, so it lies over their own fill.
     void paintFocusRing(QPainter &painter, const QRectF &box, double radius) const;
@@ -45,7 +59,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void applyTappable();
+    friend class TappableAccessible;
 
     TapOn m_tapOn;
     bool m_tappable = false;

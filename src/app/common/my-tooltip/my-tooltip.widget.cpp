@@ -8,7 +8,13 @@
 #include "text/text-label.widget.h"
 #include "url-launcher/url-launcher.service.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -68,6 +74,65 @@ MyTooltipWidget::MyTooltipWidget(
     layout->addWidget(m_icon);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setTappable(bool(m_onIconTap));
+    applyTappable();
+}
+
+namespace {
+
+QString firstLink(const QString &richText)
+{
+    QTextDocument document;
+    document.setHtml(richText);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+            if (fragment.fragment().charFormat().isAnchor())
+                return fragment.fragment().charFormat().anchorHref();
+    return {};
+}
+
+} // namespace
+
+bool MyTooltipWidget::hasLinks() const
+{
+    return m_text.contains(QLatin1String("<a "), Qt::CaseInsensitive);
+}
+
+bool MyTooltipWidget::takesKeyboardFocus() const
+{
+    return isTappable() || (hasLinks() && isEnabled());
+}
+
+QString MyTooltipWidget::shownText() const
+{
+    const QString given = accessibleName();
+    return given.isEmpty() ? QTextDocumentFragment::fromHtml(m_text).toPlainText().simplified() : given;
+}
+
+bool MyTooltipWidget::focusIsInTooltip() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return m_tooltip && focus && m_tooltip->isAncestorOf(focus);
+}
+
+bool MyTooltipWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter in the tooltip follows the link in focus, or the first one when Tab has not picked one yet.
+    auto *label = qobject_cast<QLabel *>(watched);
+    if (label && event->type() == QEvent::KeyPress && !label->hasSelectedText()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const QString link = firstLink(m_text);
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !link.isEmpty()) {
+            Q_EMIT label->linkActivated(link);
+            return true;
+        }
+    }
+    // Focus that leaves the tooltip's links for anything but this icon closes it, as the pointer does.
+    if (event->type() == QEvent::FocusOut && m_tooltip && shownTooltip()) {
+        const QWidget *focus = QApplication::focusWidget();
+        if (focus != this && !focusIsInTooltip() && !isHovered())
+            MyTooltipController::shared()->closeSoon();
+    }
+    return TappableWidget::eventFilter(watched, event);
 }
 
 MyTooltipWidget::~MyTooltipWidget()
@@ -142,7 +207,7 @@ void MyTooltipWidget::focusInEvent(QFocusEvent *event)
 void MyTooltipWidget::focusOutEvent(QFocusEvent *event)
 {
     TappableWidget::focusOutEvent(event);
-    if (shownTooltip() && !isHovered())
+    if (shownTooltip() && !isHovered() && !focusIsInTooltip())
         MyTooltipController::shared()->closeSoon();
 }
 
@@ -154,6 +219,13 @@ void MyTooltipWidget::showTooltip()
 
     auto *label = tooltipLabel(m_text);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    const bool byKeyboard = showsFocusRing() && hasLinks();
+    if (byKeyboard) {
+        // Tab goes on from the icon into the tooltip's links; Enter follows the one in focus.
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        label->setFocusPolicy(Qt::StrongFocus);
+        label->installEventFilter(this);
+    }
     connect(label, &QLabel::linkActivated, this, [this](const QString &link) {
         // The link leads elsewhere (a dialog, a page): the bubble must not stay over it.
         MyTooltipController::shared()->removeIfShown(m_tooltip);
@@ -178,4 +250,6 @@ void MyTooltipWidget::showTooltip()
     bubble->move(int(std::lround(placement.left)) - shadowRoom, int(std::lround(placement.top)) - shadowRoom);
     m_tooltip = bubble;
     MyTooltipController::shared()->show(bubble);
+    if (byKeyboard)
+        QWidget::setTabOrder(this, label);
 }

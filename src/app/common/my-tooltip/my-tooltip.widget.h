@@ -45,8 +45,15 @@ public:
     // The tooltip this icon is showing, if it is still shown.
     QWidget *shownTooltip() const;
 
+    // A screen reader reads the tooltip's text for the icon.
+    QString shownText() const override;
+
 protected:
     void tap() override;
+    // An icon whose tooltip holds links is a Tab stop even without an action of its own, so the
+    // links can be reached from the keyboard.
+    bool takesKeyboardFocus() const override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -55,6 +62,8 @@ protected:
 
 private:
     void showTooltip();
+    bool focusIsInTooltip() const;
+    bool hasLinks() const;
 
     IconWidget *m_icon;
     QString m_text;

@@ -33,6 +33,7 @@ PopupWithHeaderWidget::PopupWithHeaderWidget(
     auto *close = new MyInkWell(iconBox, std::move(onClose));
     close->setBorderRadius(6);
     close->setObjectName(QStringLiteral("close"));
+    close->setAccessibleName(QStringLiteral("Close"));
     m_close = close;
     row->addWidget(close);
 

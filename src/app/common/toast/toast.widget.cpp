@@ -7,10 +7,15 @@
 #include "url-launcher/url-launcher.service.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
 
 ToastWidget::ToastWidget(const QString &message, Kind kind, int displayMs, int animationMs, QWidget *parent)
     : QWidget(parent)
@@ -37,12 +42,17 @@ ToastWidget::ToastWidget(const QString &message, Kind kind, int displayMs, int a
         m_label->setText(message);
     }
     m_label->installEventFilter(this);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QTextDocumentFragment::fromHtml(m_label->text()).toPlainText());
+    setAccessibleDescription(kind == Kind::genericError ? QStringLiteral("Enter: contact us. Escape: dismiss.")
+                                                        : QStringLiteral("Escape: dismiss."));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->addWidget(m_label);
 
     m_opacity->setOpacity(0);
     setGraphicsEffect(m_opacity);
+    m_animationMs = animationMs;
     m_animation->setDuration(animationMs);
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
@@ -61,7 +71,7 @@ ToastWidget::ToastWidget(const QString &message, Kind kind, int displayMs, int a
     m_timer.setSingleShot(true);
     m_timer.setInterval(displayMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        if (!m_hovered)
+        if (!m_hovered && !m_keyboardFocus)
             dismiss();
     });
     m_timer.start();
@@ -85,13 +95,27 @@ void ToastWidget::dismiss()
         return;
     m_dismissing = true;
     m_timer.stop();
-    m_animation->setDirection(QAbstractAnimation::Backward);
-    // A toast dismissed while it still slides in turns back from where it is; once in
-    // place, the way out runs the entry backwards on the ease-in curve.
-    if (m_animation->state() == QAbstractAnimation::Running)
+    const bool slidingIn = m_animation->state() == QAbstractAnimation::Running;
+    m_animation->stop();
+    // Dismissed before its first frame (a key pressed at once): nothing to take back.
+    if (m_shown <= 0) {
+        Q_EMIT dismissed();
         return;
-    m_animation->setEasingCurve(QEasingCurve::InCubic);
-    m_animation->setCurrentTime(m_animation->duration());
+    }
+    // The way out always runs from where the toast is to nothing: a toast still sliding in turns
+    // back from there on the entry's curve, one in place leaves on the ease-in curve, in the time
+    // the entry took to get that far. (Turning the running entry around instead left a toast
+    // stuck in place when the turn came at the entry's last frame.)
+    {
+        // Reconfiguring a stopped animation reports values of the half-changed curve: unseen.
+        const QSignalBlocker quiet(m_animation);
+        m_animation->setStartValue(m_shown);
+        m_animation->setEndValue(0.0);
+        m_animation->setEasingCurve(slidingIn ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+        m_animation->setDuration(std::max(1, int(std::lround(m_animationMs * m_shown))));
+        m_animation->setDirection(QAbstractAnimation::Forward);
+        m_animation->setCurrentTime(0);
+    }
     m_animation->start();
 }
 
@@ -100,7 +124,8 @@ void ToastWidget::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ThemeColorsExtension &colors = ThemeColorsX::themeColors();
-    painter.setPen(QPen(colors.toastBorder, 1));
+    // Keyboard focus shows as a ring in the text colour, as on every other control.
+    painter.setPen(m_keyboardFocus ? QPen(colors.text, 2) : QPen(colors.toastBorder, 1));
     painter.setBrush(m_kind == Kind::success ? colors.toastBack : colors.toastBackError);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
@@ -109,15 +134,56 @@ void ToastWidget::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
     m_hovered = true;
-    m_timer.stop();
+    holdChanged();
 }
 
 void ToastWidget::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
     m_hovered = false;
-    if (!m_dismissing)
+    holdChanged();
+}
+
+void ToastWidget::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // Only Tab counts: a window that turns active hands its first stop focus, and a toast must
+    // not stay up for that.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    holdChanged();
+    update();
+}
+
+void ToastWidget::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    m_keyboardFocus = false;
+    holdChanged();
+    update();
+}
+
+void ToastWidget::holdChanged()
+{
+    if (m_hovered || m_keyboardFocus)
+        m_timer.stop();
+    else if (!m_dismissing && !m_timer.isActive())
         m_timer.start(); // always the full display time again
+}
+
+void ToastWidget::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Escape || key == Qt::Key_Space) {
+        event->accept();
+        dismiss();
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        event->accept();
+        if (m_kind == Kind::genericError && ServiceRegistry::instance().isRegistered<UrlLauncherService>())
+            Registry::find<UrlLauncherService>()->openSupport();
+        dismiss();
+    } else {
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void ToastWidget::mousePressEvent(QMouseEvent *event)

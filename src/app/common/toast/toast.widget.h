@@ -9,7 +9,8 @@ class TextLabelWidget;
 
 // One toast: slides up and fades in, stays for the display time (paused while the
 // pointer is over it, and restarted in full when the pointer leaves), and slides away
-// on its own or at once when clicked.
+// on its own or at once when clicked. Tab reaches it; while it has keyboard focus it stays,
+// Escape or Space dismisses it, and Enter follows its link ("contact us") or dismisses it.
 class ToastWidget : public QWidget {
     Q_OBJECT
 public:
@@ -41,15 +42,23 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Hover and keyboard focus both hold the toast; losing the last of them restarts the full time.
+    void holdChanged();
+
     Kind m_kind;
     TextLabelWidget *m_label;
     QGraphicsOpacityEffect *m_opacity;
     QVariantAnimation *m_animation;
     QTimer m_timer;
     bool m_hovered = false;
+    bool m_keyboardFocus = false;
+    int m_animationMs = 0;
     bool m_dismissing = false;
     double m_shown = 0;
 };

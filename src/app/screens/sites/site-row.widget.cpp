@@ -104,6 +104,8 @@ public:
         setTappable(true);
     }
     QString text() const { return m_text; }
+    QString shownText() const override { return m_text; }
+    QAccessible::Role accessibleRole() const override { return QAccessible::Link; }
     QSize sizeHint() const override
     {
         return QSize(fontMetrics().horizontalAdvance(m_text) + 2, fontMetrics().height());
@@ -448,6 +450,7 @@ void SiteRowWidget::rebuild()
         m_checked.setValue(true);
         m_checkbox = new MyCheckboxWidget(&m_checked);
         m_checkbox->setObjectName(QStringLiteral("siteCheckbox"));
+        m_checkbox->setAccessibleName(site.title());
         m_checkbox->setCheckedColor(accent);
         m_checkbox->setClickable(true, [controller, site](bool checked) { controller->onCheckboxTap(site, checked); });
         iconLayout->addWidget(m_checkbox, 0, Qt::AlignCenter);
@@ -529,6 +532,7 @@ void SiteRowWidget::rebuild()
         auto *folder = new IconButtonWidget(ImageAsset::smallFolder, 16,
             [controller, site] { launch(controller->onRevalInFolderTap(site.localPath())); });
         folder->setObjectName(QStringLiteral("folderButton"));
+        folder->setAccessibleName(QStringLiteral("Show in Finder"));
         m_folder = folder;
         row->addWidget(folder);
     }
@@ -569,6 +573,7 @@ void SiteRowWidget::rebuild()
     m_menu = new DropdownOverlayWidget(
         dots, items, menuWidth, openFlag, [controller, index] { controller->toggleDropdown(index); });
     m_menu->setObjectName(QStringLiteral("siteMenuButton"));
+    m_menu->setAccessibleName(QStringLiteral("Actions for ") + site.title());
     dots->setActive(openFlag->value());
     connect(controller, &SitesController::openMenuChanged, dots, [dots, index](int changed, bool open) {
         if (changed == index)

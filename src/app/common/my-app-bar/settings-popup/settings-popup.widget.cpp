@@ -54,6 +54,22 @@ QVBoxLayout *section(QVBoxLayout *column, const QString &title)
     return controls;
 }
 
+// The row is the control a screen reader meets: a check box named by its label.
+class CheckboxRow : public MyInkWell {
+public:
+    CheckboxRow(QWidget *content, MyCheckboxWidget *box, std::function<void()> onTap)
+        : MyInkWell(content, std::move(onTap))
+        , m_box(box)
+    {
+    }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::CheckBox; }
+    std::optional<bool> checkedState() const override { return m_box->isChecked(); }
+
+private:
+    MyCheckboxWidget *m_box;
+};
+
 // A row with the box and its label. The box takes no clicks of its own: the whole row,
 // box included, is one target.
 MyInkWell *checkboxRow(
@@ -67,7 +83,7 @@ MyInkWell *checkboxRow(
     row->setSpacing(10);
     row->addWidget(*box);
     row->addWidget(new TextLabelWidget(label, TextStyle().smallSize().regularWeight()), 1);
-    auto *well = new MyInkWell(content, std::move(onTap));
+    auto *well = new CheckboxRow(content, *box, std::move(onTap));
     well->setBorderRadius(6);
     return well;
 }

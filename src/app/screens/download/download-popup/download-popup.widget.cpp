@@ -225,6 +225,7 @@ DownloadPopupWidget::DownloadPopupWidget(std::unique_ptr<DownloadPopupController
 {
     m_model = new DownloadSitesModel(m_controller, this);
     m_list = new SitesListView;
+    m_list->setAccessibleName(QStringLiteral("Sites to download"));
     m_list->setObjectName(QStringLiteral("sites"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new DownloadSiteDelegate(m_model, m_list));

@@ -118,6 +118,7 @@ ChangesPopupWidget::ChangesPopupWidget(
     m_allSelected.setValue(m_controller->allSelected());
     m_headerCheckbox = new MyCheckboxWidget(&m_allSelected);
     m_headerCheckbox->setObjectName(QStringLiteral("selectAll"));
+    m_headerCheckbox->setAccessibleName(QStringLiteral("Select all files"));
     m_headerCheckbox->setCheckedColor(accent);
     m_headerCheckbox->setClickable(true, [this](bool value) {
         // Every row reports its own change; with thousands of rows the header is shown once, after them all.
@@ -135,6 +136,7 @@ ChangesPopupWidget::ChangesPopupWidget(
 
     m_model = new ChangedFilesModel(m_controller.get(), this);
     m_list = new FileListWidget;
+    m_list->setAccessibleName(QStringLiteral("Changed files"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new FileRowDelegate(
         false, [this](int row) { m_model->toggle(row); }, m_list));

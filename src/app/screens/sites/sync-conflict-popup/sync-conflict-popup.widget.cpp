@@ -69,6 +69,7 @@ SyncConflictPopupWidget::SyncConflictPopupWidget(
     auto *listTitle = new TextLabelWidget(QStringLiteral("Conflicted files:"), TextStyle().smallSize().mediumWeight());
 
     m_list = new FileListWidget;
+    m_list->setAccessibleName(QStringLiteral("Conflicted files"));
     m_list->setModel(new ConflictsModel(m_controller.get(), this));
     m_list->setItemDelegate(new FileRowDelegate(
         true, [this](int row) { m_controller->toggle(row); }, m_list));
