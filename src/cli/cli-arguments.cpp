@@ -100,7 +100,8 @@ QString CliArguments::help()
                            "  --env FILE    read the configuration from FILE instead of the packaged one\n"
                            "  --yes         answer yes to confirmations\n"
                            "  --verbose     diagnostics on standard error (never tokens)\n"
-                           "  --help        this text; vantle <command> --help for one command\n\n"
+                           "  --help        this text; vantle <command> --help for one command\n"
+                           "  --version     the version and build number\n\n"
                            "Exit status: 0 done, 1 failed, 2 usage error or unknown website, 3 not signed in,\n"
                            "4 blocked by conflicts, 5 refused (plan expired, website deleted on the service,\n"
                            "confirmation declined, website limit reached).\n");
@@ -149,6 +150,8 @@ CliArguments CliArguments::parse(const QStringList &arguments)
             result.verbose = true;
         } else if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             result.helpWanted = true;
+        } else if (name == QLatin1String("--version")) {
+            result.versionWanted = true;
         } else if (name == QLatin1String("--env")) {
             result.envFile = takeValue();
         } else {
@@ -161,7 +164,7 @@ CliArguments CliArguments::parse(const QStringList &arguments)
                 usageError(QStringLiteral("Unknown option %1").arg(argument), result.command);
         }
     }
-    if (result.helpWanted)
+    if (result.helpWanted || result.versionWanted)
         return result;
     if (result.command.isEmpty())
         usageError(QStringLiteral("No command given"), {});

@@ -33,6 +33,7 @@ public:
     bool yes = false;
     bool verbose = false;
     bool helpWanted = false;
+    bool versionWanted = false;
     QString envFile;
     QString command;
     QStringList args;

@@ -5,6 +5,7 @@
 #include "console-toast.service.h"
 #include "platform/url-scheme-hand-over.h"
 #include "services/config/dot-env.h"
+#include "services/updates/app-version.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -65,6 +66,13 @@ int main(int argc, char **argv)
     } catch (const CliError &error) {
         CliOutput::error(QStringLiteral("vantle: ") + error.message());
         return int(error.status());
+    }
+    if (arguments.versionWanted && !arguments.helpWanted) {
+        // The first line is what man-page generators and package tools read.
+        const AppVersion::Info build = AppVersion::current();
+        const QString text = QStringLiteral("vantle %1 (build %2)\n").arg(build.version, build.buildNumber);
+        std::fputs(text.toUtf8().constData(), stdout);
+        return 0;
     }
     if (arguments.helpWanted) {
         const CliCommandSpec *command = CliArguments::find(arguments.command);

@@ -13,11 +13,14 @@
 #include "test-environment.h"
 #include "toast/toast.service.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -473,6 +476,38 @@ private Q_SLOTS:
         QFETCH(QString, executable);
         QFETCH(QString, line);
         QCOMPARE(UrlSchemeRegistration::execLine(executable), line);
+    }
+
+    // A package's entry that starts this very program handles the links: nothing of our own is
+    // written, and one an earlier run wrote goes. An entry for another program changes nothing.
+    void anInstalledEntryIsTheHandler()
+    {
+        QTemporaryDir data;
+        QVERIFY(QDir().mkpath(data.filePath("applications")));
+        const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(data.path()));
+        const auto restore = qScopeGuard([&dataDirs] { qputenv("XDG_DATA_DIRS", dataDirs); });
+        const QString executable = QCoreApplication::applicationFilePath();
+        const auto installEntry = [&data](const QString &exec) {
+            QFile entry(
+                data.filePath(QStringLiteral("applications/") + UrlSchemeRegistration::kInstalledDesktopFileName));
+            QVERIFY(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            entry.write(("[Desktop Entry]\nType=Application\nName=Vantle Sync\nExec=" + exec
+                + "\nMimeType=x-scheme-handler/vantleapp;\n")
+                            .toUtf8());
+        };
+
+        installEntry(QStringLiteral("/usr/bin/true %u"));
+        QVERIFY(!UrlSchemeRegistration::installedEntryHandles(executable));
+
+        installEntry(UrlSchemeRegistration::execLine(executable));
+        QVERIFY(UrlSchemeRegistration::installedEntryHandles(executable));
+        QVERIFY(QDir().mkpath(QFileInfo(UrlSchemeRegistration::desktopFilePath()).absolutePath()));
+        QFile earlier(UrlSchemeRegistration::desktopFilePath());
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.close();
+        QCOMPARE(settle(UrlSchemeRegistration::registerHandler(executable)), QString());
+        QVERIFY(!QFile::exists(UrlSchemeRegistration::desktopFilePath()));
     }
 
     void profileModel_data()

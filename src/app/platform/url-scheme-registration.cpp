@@ -3,6 +3,7 @@
 #include "platform/url-scheme-hand-over.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -45,6 +46,68 @@ QString execLine(const QString &executable)
     return quoted + QStringLiteral(" %u");
 }
 
+#if !defined(Q_OS_MACOS)
+namespace {
+
+// The values of an entry's [Desktop Entry] group that decide where links go.
+struct EntryValues {
+    QString exec;
+    QString mimeTypes;
+};
+
+EntryValues readEntry(const QString &path)
+{
+    EntryValues values;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return values;
+    bool inMainGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('[')))
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+        else if (inMainGroup && line.startsWith(QLatin1String("Exec=")))
+            values.exec = line.mid(5);
+        else if (inMainGroup && line.startsWith(QLatin1String("MimeType=")))
+            values.mimeTypes = line.mid(9);
+    }
+    return values;
+}
+
+// The program an Exec line starts, found the way the desktop finds it.
+QString programOf(const QString &exec)
+{
+    QString program = exec.section(QLatin1Char(' '), 0, 0);
+    if (program.startsWith(QLatin1Char('"')))
+        program = exec.mid(1).section(QLatin1Char('"'), 0, 0);
+    if (!program.contains(QLatin1Char('/')))
+        program = QStandardPaths::findExecutable(program);
+    return program.isEmpty() ? QString() : QFileInfo(program).canonicalFilePath();
+}
+
+} // namespace
+#endif
+
+bool installedEntryHandles(const QString &executable)
+{
+#if defined(Q_OS_MACOS)
+    Q_UNUSED(executable);
+    return true;
+#else
+    const QString running = QFileInfo(executable).canonicalFilePath();
+    const QString mimeType = QStringLiteral("x-scheme-handler/") + QLatin1String(UrlSchemeHandOver::kScheme);
+    const QStringList entries
+        = QStandardPaths::locateAll(QStandardPaths::ApplicationsLocation, QLatin1String(kInstalledDesktopFileName));
+    for (const QString &entry : entries) {
+        const EntryValues values = readEntry(entry);
+        if (!running.isEmpty() && values.mimeTypes.split(QLatin1Char(';')).contains(mimeType)
+            && programOf(values.exec) == running)
+            return true;
+    }
+    return false;
+#endif
+}
+
 QCoro::Task<QString> registerHandler(QString executable)
 {
 #if defined(Q_OS_MACOS)
@@ -52,6 +115,12 @@ QCoro::Task<QString> registerHandler(QString executable)
     co_return QString();
 #else
     const QString path = desktopFilePath();
+    if (installedEntryHandles(executable)) {
+        // The package's entry is the handler: one written by a run from a build folder would
+        // only send links elsewhere.
+        QFile::remove(path);
+        co_return QString();
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -10,12 +10,17 @@
 namespace UrlSchemeRegistration {
 
 inline constexpr char kDesktopFileName[] = "vantle-sync-url-handler.desktop";
+// The entry a package installs (it handles vantleapp: links too).
+inline constexpr char kInstalledDesktopFileName[] = "com.vantle.Sync.desktop";
 
 // The entry's full path (Linux).
 QString desktopFilePath();
 // The Exec line for executable, quoted as desktop entries require.
 QString execLine(const QString &executable);
-// Writes the entry and registers it; an error text, or empty on success.
+// Whether an installed desktop entry already sends vantleapp: links to `executable` (Linux).
+bool installedEntryHandles(const QString &executable);
+// Writes the entry and registers it; an error text, or empty on success. Nothing is written when
+// an installed entry already handles the links, and an entry written by an earlier run goes.
 QCoro::Task<QString> registerHandler(QString executable);
 
 } // namespace UrlSchemeRegistration
