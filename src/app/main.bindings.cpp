@@ -284,7 +284,7 @@ QCoro::Task<std::unique_ptr<TrayService>> buildTray(
     std::unique_ptr<TrayService> tray = co_await std::move(creating);
     // Without a system tray the task-bar entry is the only way back to a hidden window.
     if (!tray->isAvailable() && !dock->showInDock()) {
-        auto showing = dock->setShowInDock(true);
+        auto showing = dock->showForThisRun();
         co_await std::move(showing);
     }
     co_return tray;

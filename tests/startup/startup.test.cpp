@@ -374,7 +374,7 @@ private Q_SLOTS:
 
     // Without a system tray (the offscreen platform has none, like stock GNOME) a stored
     // "no task-bar entry" would leave no way back to the window: the start switches the
-    // entry on, and the stored menu-bar choice is kept for a desktop with a tray.
+    // entry on for this run; both stored choices are kept for a desktop with a tray.
     void withoutASystemTrayTheTaskBarEntryComesBack()
     {
         if (QSystemTrayIcon::isSystemTrayAvailable())
@@ -389,7 +389,7 @@ private Q_SLOTS:
         QVERIFY(!Registry::find<TrayService>()->showInToolbar());
         QVERIFY(!Registry::find<TrayService>()->menuBar()->isShown());
         SharedPreferencesService *preferences = Registry::find<SharedPreferencesService>();
-        QCOMPARE(settle(preferences->getBool(SharedPreferencesConstants::showInDock)), std::optional<bool>(true));
+        QCOMPARE(settle(preferences->getBool(SharedPreferencesConstants::showInDock)), std::optional<bool>(false));
         QCOMPARE(settle(preferences->getBool(SharedPreferencesConstants::showInToolbar)), std::optional<bool>(true));
         settle(preferences->remove(SharedPreferencesConstants::showInDock));
         settle(preferences->remove(SharedPreferencesConstants::showInToolbar));
