@@ -43,6 +43,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -328,6 +329,17 @@ Glyph glyphOf(const QPixmap &pixmap)
     if (count > 0)
         glyph.colour = QColor::fromRgbF(red / count, green / count, blue / count);
     return glyph;
+}
+
+// For people to look at: the icon at twice its size on a strip of panel.
+void savePanel(const QIcon &icon, QColor panel, const QString &name)
+{
+    QPixmap strip(72, 36);
+    strip.fill(panel);
+    QPainter painter(&strip);
+    painter.drawPixmap(18, 0, icon.pixmap(36, 36));
+    painter.end();
+    strip.save(screenshotsDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 QPalette paletteWith(QColor window, QColor text)
@@ -829,8 +841,10 @@ private slots:
         SystemTrayMenuBar item;
         item.setIcon(QString::fromLatin1(TrayService::kIconAsset), true, TrayService::kIconSize);
         const Glyph onLight = glyphOf(item.trayIcon()->icon().pixmap(18, 18));
+        savePanel(item.trayIcon()->icon(), Qt::white, QStringLiteral("tray-glyph-light-panel"));
         QGuiApplication::setPalette(paletteWith(QColor(0x22, 0x22, 0x22), QColor(0xEE, 0xEE, 0xEE)));
         const Glyph onDark = glyphOf(item.trayIcon()->icon().pixmap(18, 18));
+        savePanel(item.trayIcon()->icon(), QColor(0x22, 0x22, 0x22), QStringLiteral("tray-glyph-dark-panel"));
         QGuiApplication::setPalette(original);
 
         // At 18 px the full width and a lower height (stretched, both would be 18).
