@@ -10,6 +10,7 @@
 #include "my-tooltip/my-tooltip.controller.h"
 #include "navigation/route-tracker.service.h"
 #include "navigation/window-navigation-service.gui.h"
+#include "platform/launch-at-startup.service.h"
 #include "popup/window-popup-service.gui.h"
 #include "registry/service-registry.h"
 #include "screens/home/home.controller.h"
@@ -210,6 +211,12 @@ QCoro::Task<void> fileSync(Platform)
     co_return;
 }
 
+QCoro::Task<void> launchAtStartup(Platform)
+{
+    ServiceRegistry::instance().put(LaunchAtStartupService::forThisSystem());
+    co_return;
+}
+
 QCoro::Task<void> settingsPopup(Platform)
 {
     // Built when the dialog first looks it up, disposed when it closes.
@@ -269,6 +276,20 @@ QCoro::Task<void> myAppBar(Platform)
     co_return;
 }
 
+QCoro::Task<std::unique_ptr<TrayService>> buildTray(
+    TrayService::Services services, Platform platform, DockService *dock)
+{
+    auto creating = TrayService::create(
+        services, TrayService::Desktop {std::make_unique<SystemTrayMenuBar>(), platform.window, platform.exitProcess});
+    std::unique_ptr<TrayService> tray = co_await std::move(creating);
+    // Without a system tray the task-bar entry is the only way back to a hidden window.
+    if (!tray->isAvailable() && !dock->showInDock()) {
+        auto showing = dock->showForThisRun();
+        co_await std::move(showing);
+    }
+    co_return tray;
+}
+
 QCoro::Task<void> tray(Platform platform)
 {
     const TrayService::Services services {.config = find<AppConfig>(),
@@ -281,10 +302,9 @@ QCoro::Task<void> tray(Platform platform)
         .updates = find<UpdateService>(),
         .urlLauncher = find<UrlLauncherService>(),
         .activityLog = find<UserActivityLogService>()};
-    auto registering = ServiceRegistry::instance().putAsync<TrayService>([services, platform] {
-        return TrayService::create(services,
-            TrayService::Desktop {std::make_unique<SystemTrayMenuBar>(), platform.window, platform.exitProcess});
-    });
+    DockService *dock = find<DockService>();
+    auto registering = ServiceRegistry::instance().putAsync<TrayService>(
+        [services, platform, dock] { return buildTray(services, platform, dock); });
     co_await std::move(registering);
 }
 
@@ -312,6 +332,7 @@ QList<MainBinding::Row> MainBinding::rows()
         {QStringLiteral("FolderService"), Kind::put, &folder},
         {QStringLiteral("FilesService"), Kind::put, &files},
         {QStringLiteral("FileSyncService"), Kind::put, &fileSync},
+        {QStringLiteral("LaunchAtStartupService"), Kind::put, &launchAtStartup},
         {QStringLiteral("SettingsPopupController"), Kind::lazyRecreatable, &settingsPopup},
         {QStringLiteral("LocalFolderController"), Kind::lazyRecreatable, &localFolder},
         {QStringLiteral("SitesManagerService"), Kind::async, &sitesManager},

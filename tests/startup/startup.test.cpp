@@ -17,6 +17,7 @@
 #include "navigation/navigation-stack.widget.h"
 #include "navigation/navigation.service.h"
 #include "navigation/route-tracker.service.h"
+#include "platform/launch-at-startup.service.h"
 #include "popup/popup.service.h"
 #include "registry/service-registry.h"
 #include "screens/home/home.controller.h"
@@ -60,6 +61,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -103,6 +105,7 @@ QMap<QString, Probe> probes()
         {"FolderService", probe<FolderService>()},
         {"FilesService", probe<FilesService>()},
         {"FileSyncService", probe<FileSyncService>()},
+        {"LaunchAtStartupService", probe<LaunchAtStartupService>()},
         {"SettingsPopupController", probe<SettingsPopupController>()},
         {"LocalFolderController", probe<LocalFolderController>()},
         {"SitesManagerService", probe<SitesManagerService>()},
@@ -325,7 +328,7 @@ private Q_SLOTS:
             "ToastService register", "UpdateService async", "RouteTracker lazy", "UrlLauncherService register",
             "NavigationService lazy, re-creatable", "MyTooltipController lazy, re-creatable", "PopupService register",
             "AuthService register", "AnalyticsService async", "FolderService register", "FilesService register",
-            "FileSyncService register", "SettingsPopupController lazy, re-creatable",
+            "FileSyncService register", "LaunchAtStartupService register", "SettingsPopupController lazy, re-creatable",
             "LocalFolderController lazy, re-creatable", "SitesManagerService async", "MyAppBarController register",
             "TrayService async"};
         QStringList rows;
@@ -366,6 +369,29 @@ private Q_SLOTS:
                 QVERIFY(entry.find());
             }
         }
+    }
+
+    // Without a system tray (the offscreen platform has none, like stock GNOME) a stored
+    // "no task-bar entry" would leave no way back to the window: the start switches the
+    // entry on for this run; both stored choices are kept for a desktop with a tray.
+    void withoutASystemTrayTheTaskBarEntryComesBack()
+    {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            QSKIP("This desktop has a system tray");
+        {
+            SharedPreferencesService preferences;
+            settle(preferences.saveData(SharedPreferencesConstants::showInDock, false));
+            settle(preferences.saveData(SharedPreferencesConstants::showInToolbar, true));
+        }
+        startApp(serverEnv());
+        QVERIFY(Registry::find<DockService>()->showInDock());
+        QVERIFY(!Registry::find<TrayService>()->showInToolbar());
+        QVERIFY(!Registry::find<TrayService>()->menuBar()->isShown());
+        SharedPreferencesService *preferences = Registry::find<SharedPreferencesService>();
+        QCOMPARE(settle(preferences->getBool(SharedPreferencesConstants::showInDock)), std::optional<bool>(false));
+        QCOMPARE(settle(preferences->getBool(SharedPreferencesConstants::showInToolbar)), std::optional<bool>(true));
+        settle(preferences->remove(SharedPreferencesConstants::showInDock));
+        settle(preferences->remove(SharedPreferencesConstants::showInToolbar));
     }
 
     void firstScreen_data()

@@ -1,4 +1,5 @@
 #include "about/window-update-dialogs.gui.h"
+#include "app-delegate.h"
 #include "app-window.h"
 #include "auth/auth.service.h"
 #include "button/button.widget.h"
@@ -6,6 +7,7 @@
 #include "dock-visibility.bridge.h"
 #include "dock/dock.service.h"
 #include "logging/user-activity-log.service.h"
+#include "main-window.h"
 #include "my-app-bar/settings-popup/settings-popup.controller.h"
 #include "my-app-bar/settings-popup/settings-popup.widget.h"
 #include "my-checkbox/my-checkbox.widget.h"
@@ -14,6 +16,7 @@
 #include "navigation/window-navigation-service.gui.h"
 #include "platform/method-channel.h"
 #include "platform/system-browser-hand-over.h"
+#include "platform/xdg-autostart.service.h"
 #include "popup-wrapper/popup-wrapper.controller.h"
 #include "popup-wrapper/popup-wrapper.widget.h"
 #include "popup/popup-route.widget.h"
@@ -40,7 +43,10 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QMenu>
+#include <QPainter>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <qcoro/qcorosignal.h>
@@ -54,6 +60,8 @@ public:
     QStringList calls;
     QList<MenuBarEntry> entries;
     bool shown = false;
+    // false: a desktop without a system tray (stock GNOME).
+    bool available = true;
 
     void setIcon(const QString &assetPath, bool isTemplate, int size) override
     {
@@ -74,6 +82,7 @@ public:
         calls << QStringLiteral("destroy");
     }
     bool isShown() const override { return shown; }
+    bool isAvailable() const override { return available; }
 };
 
 std::unique_ptr<MenuBarFacility> systemMenuBar()
@@ -210,9 +219,136 @@ struct Desk {
             .urlLauncher = &urls,
             .activityLog = world.activityLog.get(),
             .toast = &world.toast,
+            .launchAtStartup = &autostart,
             .analytics = world.analytics};
     }
+
+    // The process's own autostart folder (under the tests' XDG_CONFIG_HOME).
+    XdgAutostartService autostart;
 };
+
+// What the settings dialog's registrations hand back for the test to drive.
+struct DialogServices {
+    UserActivityLogService *activityLog;
+    DockService *dock;
+    TrayService *tray;
+    RecordingFolder *folder;
+    PopupService *popups;
+};
+
+// The start-up's registrations that the settings dialog looks up, over the desk's
+// services (they move into the registry); the controllers are built as the application
+// builds them.
+DialogServices registerForTheDialog(Desk &desk)
+{
+    ServiceRegistry &registry = ServiceRegistry::instance();
+    registry.put(std::move(desk.world.preferences));
+    DialogServices services {};
+    services.activityLog = registry.put(std::move(desk.world.activityLog));
+    services.dock = registry.put(std::move(desk.dock));
+    services.tray = registry.put(std::move(desk.tray));
+    registry.put<ToastService>(std::make_unique<RecordingToast>());
+    registry.put(std::make_unique<UpdateService>(&desk.world.config, &desk.world.toast,
+        std::make_unique<WindowUpdateDialogs>(), std::make_unique<RecordingOpener>(&desk.opened)));
+    registry.put(std::make_unique<UrlLauncherService>(
+        &desk.world.toast, &desk.world.config, std::make_unique<RecordingOpener>(&desk.opened)));
+    services.folder = static_cast<RecordingFolder *>(registry.put<FolderService>(std::make_unique<RecordingFolder>()));
+    services.popups = registry.put<PopupService>(std::make_unique<WindowPopupService>());
+    registry.put<NavigationService>(std::make_unique<WindowNavigationService>());
+    registry.put<LaunchAtStartupService>(std::make_unique<XdgAutostartService>());
+    registry.lazyPut<SettingsPopupController>(&SettingsPopupController::fromRegistry, true);
+    registry.lazyPut<LocalFolderController>(
+        [] {
+            return std::make_unique<LocalFolderController>(Registry::find<FolderService>(),
+                Registry::find<NavigationService>(), Registry::find<SharedPreferencesService>());
+        },
+        true);
+    return services;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A desktop entry that the session starts at login, starting executable; checked by the
+// desktop's own validator where it is installed.
+void verifyAutostartEntry(const QString &path, const QString &exec)
+{
+    const QStringList lines = QString::fromUtf8(readFile(path)).split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(0), QStringLiteral("[Desktop Entry]"));
+    for (const QString &line : {QStringLiteral("Type=Application"), QStringLiteral("Name=Vantle Sync"),
+             QStringLiteral("Exec=") + exec, QStringLiteral("X-GNOME-Autostart-enabled=true")})
+        QVERIFY2(lines.contains(line), qPrintable(line + QStringLiteral(" missing from:\n") + lines.join('\n')));
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        return;
+    QProcess validating;
+    validating.setProcessChannelMode(QProcess::MergedChannels);
+    validating.start(validator, {path});
+    QVERIFY(validating.waitForFinished());
+    const QString said = QString::fromUtf8(validating.readAll());
+    QVERIFY2(validating.exitCode() == 0 && !said.contains(QLatin1String("error")), qPrintable(said));
+}
+
+// Where an icon's painted pixels lie and the average colour of its opaque ones.
+struct Glyph {
+    QRect box;
+    QColor colour;
+    double ratio() const { return box.height() > 0 ? double(box.width()) / box.height() : 0; }
+};
+
+Glyph glyphOf(const QPixmap &pixmap)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    Glyph glyph;
+    double red = 0, green = 0, blue = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > 0)
+                glyph.box |= QRect(x, y, 1, 1);
+            // The colour from the glyph's body, not its faint antialiased edge.
+            if (pixel.alpha() < 128)
+                continue;
+            red += pixel.redF();
+            green += pixel.greenF();
+            blue += pixel.blueF();
+            ++count;
+        }
+    }
+    if (count > 0)
+        glyph.colour = QColor::fromRgbF(red / count, green / count, blue / count);
+    return glyph;
+}
+
+// For people to look at: the icon at twice its size on a strip of panel.
+void savePanel(const QIcon &icon, QColor panel, const QString &name)
+{
+    QPixmap strip(72, 36);
+    strip.fill(panel);
+    QPainter painter(&strip);
+    painter.drawPixmap(18, 0, icon.pixmap(36, 36));
+    painter.end();
+    strip.save(screenshotsDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+QPalette paletteWith(QColor window, QColor text)
+{
+    QPalette palette = QGuiApplication::palette();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    return palette;
+}
 
 } // namespace
 
@@ -572,28 +708,18 @@ private slots:
         QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
         desk.start();
         AppWindow window;
-        // The start-up's registrations that the dialog looks up, over the desk's services; the
-        // controllers are built as the application builds them.
+        const DialogServices services = registerForTheDialog(desk);
+        UserActivityLogService *activityLog = services.activityLog;
+        DockService *dock = services.dock;
+        TrayService *tray = services.tray;
+        RecordingFolder *folder = services.folder;
+        PopupService *popups = services.popups;
         ServiceRegistry &registry = ServiceRegistry::instance();
-        registry.put(std::move(desk.world.preferences));
-        UserActivityLogService *activityLog = registry.put(std::move(desk.world.activityLog));
-        DockService *dock = registry.put(std::move(desk.dock));
-        TrayService *tray = registry.put(std::move(desk.tray));
-        registry.put<ToastService>(std::make_unique<RecordingToast>());
-        registry.put(std::make_unique<UpdateService>(&desk.world.config, &desk.world.toast,
-            std::make_unique<WindowUpdateDialogs>(), std::make_unique<RecordingOpener>(&desk.opened)));
-        registry.put(std::make_unique<UrlLauncherService>(
-            &desk.world.toast, &desk.world.config, std::make_unique<RecordingOpener>(&desk.opened)));
-        auto *folder = static_cast<RecordingFolder *>(registry.put<FolderService>(std::make_unique<RecordingFolder>()));
-        auto *popups = registry.put<PopupService>(std::make_unique<WindowPopupService>());
-        registry.put<NavigationService>(std::make_unique<WindowNavigationService>());
-        registry.lazyPut<SettingsPopupController>(&SettingsPopupController::fromRegistry, true);
-        registry.lazyPut<LocalFolderController>(
-            [] {
-                return std::make_unique<LocalFolderController>(Registry::find<FolderService>(),
-                    Registry::find<NavigationService>(), Registry::find<SharedPreferencesService>());
-            },
-            true);
+        // A startup entry of the user's own, which the app never touches.
+        const QString autostart = XdgAutostartService().entryPath().section(QLatin1Char('/'), 0, -2);
+        QVERIFY(QDir().mkpath(autostart));
+        const QByteArray theirs = "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n";
+        writeFile(autostart + QStringLiteral("/notes.desktop"), theirs);
 
         popups->showSettingsPopup();
         auto *dialog = window.layer.findChild<SettingsPopupWidget *>();
@@ -619,8 +745,11 @@ private slots:
         click(dialog->showInDockRow(), QPoint(dialog->showInDockRow()->width() - 10, 10));
         QTRY_VERIFY(!dock->showInDock());
         QVERIFY(!dialog->showInDockBox()->isChecked());
+        const QString entry = XdgAutostartService().entryPath();
+        QVERIFY(!QFile::exists(entry));
         click(dialog->openAtStartupRow());
         QVERIFY(dialog->openAtStartupBox()->isChecked());
+        verifyAutostartEntry(entry, QCoreApplication::applicationFilePath());
 
         folder->nextFolder = desk.world.root() + QStringLiteral("/chosen");
         click(dialog->changeLocationButton());
@@ -640,15 +769,178 @@ private slots:
         QTRY_VERIFY(!window.layer.findChild<SettingsPopupWidget *>());
         QVERIFY(!registry.isBuilt<LocalFolderController>());
 
-        // The next opening reads the choices again: a fresh controller, "open at startup" unchecked.
+        // The next opening reads the choices again: a fresh controller, "open at startup" as
+        // the autostart folder holds it. Switching it off removes our entry and only ours.
         popups->showSettingsPopup();
         dialog = window.layer.findChild<SettingsPopupWidget *>();
         QVERIFY(dialog);
         QVERIFY(!dialog->showInDockBox()->isChecked());
         QVERIFY(dialog->showInToolbarBox()->isChecked());
+        QVERIFY(dialog->openAtStartupBox()->isChecked());
+        click(dialog->openAtStartupRow());
         QVERIFY(!dialog->openAtStartupBox()->isChecked());
+        QVERIFY(!QFile::exists(entry));
+        QCOMPARE(readFile(autostart + QStringLiteral("/notes.desktop")), theirs);
         QVERIFY(PopupRouteWidget::close(dialog));
         QTRY_VERIFY(!registry.isBuilt<SettingsPopupController>());
+    }
+
+    // Stock GNOME has no system tray: the item counts as hidden whatever was stored, it
+    // cannot be switched on, and the dialog shows its box off and disabled next to a
+    // "Show in Dock" that stays on.
+    void withoutASystemTrayTheToolbarStaysOff()
+    {
+        Desk desk;
+        QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
+        settle(desk.world.preferences->saveData(SharedPreferencesConstants::showInToolbar, true));
+        auto menuBar = std::make_unique<RecordingMenuBar>();
+        menuBar->available = false;
+        desk.start(std::move(menuBar));
+        QVERIFY(!desk.tray->showInToolbar());
+        QVERIFY(!desk.menuBar()->isShown());
+        settle(desk.tray->setShowInToolbar(true));
+        QVERIFY(!desk.tray->showInToolbar());
+        QVERIFY(!desk.menuBar()->isShown());
+        QVERIFY(!desk.menuBar()->calls.join(' ').contains(QLatin1String("icon")));
+        // Kept for a desktop that has a tray.
+        QCOMPARE(desk.stored(SharedPreferencesConstants::showInToolbar), std::optional<bool>(true));
+
+        AppWindow window;
+        const DialogServices services = registerForTheDialog(desk);
+        services.popups->showSettingsPopup();
+        auto *dialog = window.layer.findChild<SettingsPopupWidget *>();
+        QVERIFY(dialog);
+        QVERIFY(!dialog->showInToolbarBox()->isChecked());
+        QVERIFY(dialog->showInDockBox()->isChecked());
+        QVERIFY(!dialog->showInToolbarRow()->isEnabled());
+        QCOMPARE(dialog->showInToolbarRow()->toolTip(), QStringLiteral("This desktop has no system tray"));
+        settle(untilOpen(&window.layer));
+        saveInBothThemes(&window.layer, QStringLiteral("settings-without-system-tray"));
+
+        click(dialog->showInToolbarBox());
+        click(dialog->showInToolbarRow());
+        settle(dialog->controller()->toggleShowInToolbar());
+        // The Dock is the last way left, so it cannot go either.
+        click(dialog->showInDockRow());
+        settleEvents();
+        QVERIFY(!dialog->showInToolbarBox()->isChecked());
+        QVERIFY(dialog->showInDockBox()->isChecked());
+        QVERIFY(!services.tray->showInToolbar());
+        QVERIFY(services.dock->showInDock());
+        QVERIFY(desk.settingEvents().isEmpty());
+        QVERIFY(PopupRouteWidget::close(dialog));
+        QTRY_VERIFY(!ServiceRegistry::instance().isBuilt<SettingsPopupController>());
+    }
+
+    // The 43 × 34 glyph keeps its shape inside the 18 × 18 icon; outside macOS it is drawn
+    // in the palette's text colour and redrawn when the palette changes (a dark panel).
+    void trayGlyphKeepsItsShapeAndFollowsThePalette()
+    {
+        const QPalette original = QGuiApplication::palette();
+        QGuiApplication::setPalette(paletteWith(Qt::white, Qt::black));
+        SystemTrayMenuBar item;
+        item.setIcon(QString::fromLatin1(TrayService::kIconAsset), true, TrayService::kIconSize);
+        const Glyph onLight = glyphOf(item.trayIcon()->icon().pixmap(18, 18));
+        savePanel(item.trayIcon()->icon(), Qt::white, QStringLiteral("tray-glyph-light-panel"));
+        QGuiApplication::setPalette(paletteWith(QColor(0x22, 0x22, 0x22), QColor(0xEE, 0xEE, 0xEE)));
+        const Glyph onDark = glyphOf(item.trayIcon()->icon().pixmap(18, 18));
+        savePanel(item.trayIcon()->icon(), QColor(0x22, 0x22, 0x22), QStringLiteral("tray-glyph-dark-panel"));
+        QGuiApplication::setPalette(original);
+
+        // At 18 px the full width and a lower height (stretched, both would be 18).
+        for (const Glyph &glyph : {onLight, onDark}) {
+            QCOMPARE(glyph.box.width(), 18);
+            QVERIFY2(glyph.box.height() <= 16, qPrintable(QString::number(glyph.box.height())));
+        }
+        // The shape itself where the rounding of a pixel does not count: 43 : 34, centred.
+        SystemTrayMenuBar large;
+        large.setIcon(QString::fromLatin1(TrayService::kIconAsset), true, 180);
+        const Glyph big = glyphOf(large.trayIcon()->icon().pixmap(180, 180));
+        QVERIFY2(qAbs(big.ratio() - 43.0 / 34.0) < 0.03,
+            qPrintable(QStringLiteral("%1 x %2").arg(big.box.width()).arg(big.box.height())));
+        QVERIFY(qAbs(big.box.top() - (179 - big.box.bottom())) <= 2);
+        QVERIFY2(onLight.colour.lightness() < 60, qPrintable(onLight.colour.name()));
+        QVERIFY2(onDark.colour.lightness() > 200, qPrintable(onDark.colour.name()));
+    }
+
+    // Failures to switch "open at startup" show the generic error toast and the box shows
+    // what the system holds; a file of somebody else's under our entry's name is neither
+    // replaced nor removed; an entry the desktop switched off reads as off.
+    void openAtStartupFailuresAndOtherFiles()
+    {
+        Desk desk;
+        QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
+        desk.start();
+        QTemporaryDir dir;
+        SettingsPopupController::Services services = desk.controllerServices(&desk.world.navigation);
+
+        // A file where the configuration folder should be: nothing can be made in it.
+        writeFile(dir.filePath(QStringLiteral("config")), "not a folder");
+        XdgAutostartService unwritable(dir.filePath(QStringLiteral("config/autostart")));
+        services.launchAtStartup = &unwritable;
+        SettingsPopupController blocked(services);
+        blocked.onInit();
+        blocked.toggleOpenAtStartup();
+        QVERIFY(!blocked.openAtStartup.value());
+        QCOMPARE(desk.world.toast.shown, QStringList {QStringLiteral("error: (generic)")});
+
+        const QString folder = dir.filePath(QStringLiteral("autostart"));
+        XdgAutostartService autostart(folder);
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray theirs = "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n";
+        writeFile(autostart.entryPath(), theirs);
+        services.launchAtStartup = &autostart;
+        SettingsPopupController controller(services);
+        controller.onInit();
+        QVERIFY(!controller.openAtStartup.value());
+        desk.world.toast.shown.clear();
+        controller.toggleOpenAtStartup();
+        QVERIFY(!controller.openAtStartup.value());
+        QCOMPARE(desk.world.toast.shown, QStringList {QStringLiteral("error: (generic)")});
+        autostart.setEnabled(false);
+        QCOMPARE(readFile(autostart.entryPath()), theirs);
+
+        // Our own entry, switched off by the desktop's startup settings, reads as off; the
+        // box switches it on again.
+        QVERIFY(QFile::remove(autostart.entryPath()));
+        autostart.setEnabled(true);
+        QVERIFY(autostart.isEnabled());
+        QFile entry(autostart.entryPath());
+        QVERIFY(entry.open(QIODevice::Append));
+        entry.write("Hidden=true\n");
+        entry.close();
+        SettingsPopupController reopened(services);
+        reopened.onInit();
+        QVERIFY(!reopened.openAtStartup.value());
+        reopened.toggleOpenAtStartup();
+        QVERIFY(reopened.openAtStartup.value());
+        QVERIFY(!readFile(autostart.entryPath()).contains("Hidden"));
+        QCOMPARE(desk.world.toast.shown.size(), 1);
+
+        // An executable whose path needs quoting; one with a line break cannot go in at all.
+        XdgAutostartService spaced(folder, QStringLiteral("/opt/Vantle Sync/bin/vantle \"sync\" $1"));
+        spaced.setEnabled(true);
+        verifyAutostartEntry(
+            spaced.entryPath(), QStringLiteral("\"/opt/Vantle Sync/bin/vantle \\\\\"sync\\\\\" \\\\$1\""));
+        const QByteArray before = readFile(spaced.entryPath());
+        XdgAutostartService broken(folder, QStringLiteral("/opt/vantle\nHidden=true"));
+        QVERIFY_THROWS_EXCEPTION(AppException, broken.setEnabled(true));
+        QCOMPARE(readFile(spaced.entryPath()), before);
+    }
+
+    // The host's About command (macOS's application menu) opens the app's about dialog over
+    // the shown window, as the menu-bar item's entry does.
+    void hostAboutCommandOpensTheAppsAboutDialog()
+    {
+        Desk desk;
+        QVERIFY2(desk.world.isReady(), qPrintable(desk.world.errorText()));
+        desk.start();
+        ServiceRegistry::instance().put(std::move(desk.tray));
+        AppDelegate delegate;
+        MainWindow host(&delegate);
+        host.showAppAbout();
+        QTRY_COMPARE(desk.world.popup.dialogs, QStringList {QStringLiteral("about")});
+        QVERIFY(desk.window.isVisible());
     }
 };
 

@@ -1,12 +1,12 @@
 #include "platform/url-scheme-registration.h"
 
+#include "platform/desktop-entry.h"
 #include "platform/url-scheme-hand-over.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <qcoro/qcoroprocess.h>
@@ -31,19 +31,7 @@ QString desktopFilePath()
 
 QString execLine(const QString &executable)
 {
-    // A plain path goes in as it is: simple launchers (xdg-open without a desktop) split
-    // the line at blanks and do not undo quotes.
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
-    if (plain.match(executable).hasMatch())
-        return executable + QStringLiteral(" %u");
-    // Otherwise the quoting of an Exec argument, then the escaping every string value gets.
-    QString quoted = executable;
-    for (const QChar reserved : {QLatin1Char('\\'), QLatin1Char('"'), QLatin1Char('`'), QLatin1Char('$')})
-        quoted.replace(reserved, QStringLiteral("\\") + reserved);
-    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
-    quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
-    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    return quoted + QStringLiteral(" %u");
+    return DesktopEntry::execArgument(executable) + QStringLiteral(" %u");
 }
 
 #if !defined(Q_OS_MACOS)

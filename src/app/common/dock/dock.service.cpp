@@ -54,6 +54,13 @@ QCoro::Task<void> DockService::setShowInDock(bool value)
     co_await std::move(applying);
 }
 
+QCoro::Task<void> DockService::showForThisRun()
+{
+    setFlag(true);
+    auto applying = apply();
+    co_await std::move(applying);
+}
+
 void DockService::setFlag(bool value)
 {
     if (m_showInDock == value)

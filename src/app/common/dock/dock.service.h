@@ -25,6 +25,10 @@ public:
     // Keeps, stores and applies the choice. A host that cannot switch leaves the choice
     // stored; the next start applies it again.
     QCoro::Task<void> setShowInDock(bool value);
+    // Shows the icon for this run and leaves the stored choice as it is: the app's last
+    // way back when the desktop has no system tray, while the choice still holds for a
+    // desktop that has one.
+    QCoro::Task<void> showForThisRun();
     bool showInDock() const { return m_showInDock; }
 
 Q_SIGNALS:

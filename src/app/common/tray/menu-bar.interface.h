@@ -34,6 +34,8 @@ public:
     // Removes the item; harmless when there is none.
     virtual void destroy() = 0;
     virtual bool isShown() const = 0;
+    // Whether the desktop has a place for the item at all (stock GNOME has none).
+    virtual bool isAvailable() const = 0;
 
 Q_SIGNALS:
     void mouseDown();

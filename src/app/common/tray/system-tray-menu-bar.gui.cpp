@@ -3,22 +3,54 @@
 #include "theme/image-asset.h"
 
 #include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
+#include <optional>
 
 namespace {
 
-QPixmap rendered(QSvgRenderer &renderer, int side)
+// The glyph centred in a square of `side`, its aspect ratio kept, and recoloured when a
+// colour is given (the glyph's own shape, every pixel in that colour).
+QPixmap rendered(QSvgRenderer &renderer, int side, std::optional<QColor> colour)
 {
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    renderer.render(&painter);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QSizeF glyph = renderer.viewBoxF().size();
+    if (glyph.isEmpty())
+        glyph = QSizeF(side, side);
+    glyph.scale(side, side, Qt::KeepAspectRatio);
+    QRectF target(QPointF(), glyph);
+    target.moveCenter(QRectF(pixmap.rect()).center());
+    renderer.render(&painter, target);
+    if (colour) {
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), *colour);
+    }
     return pixmap;
+}
+
+// The colour a template glyph is drawn in. macOS draws it in the menu bar's own colour;
+// elsewhere the mask flag means nothing, so it takes the text colour of the desktop's
+// palette, which panels follow (light on dark panels).
+std::optional<QColor> templateColour(bool isTemplate)
+{
+#if defined(Q_OS_MACOS)
+    Q_UNUSED(isTemplate);
+    return std::nullopt;
+#else
+    if (!isTemplate)
+        return std::nullopt;
+    return QGuiApplication::palette().color(QPalette::WindowText);
+#endif
 }
 
 } // namespace
@@ -26,6 +58,8 @@ QPixmap rendered(QSvgRenderer &renderer, int side)
 SystemTrayMenuBar::SystemTrayMenuBar(QObject *parent)
     : MenuBarFacility(parent)
 {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
 }
 
 SystemTrayMenuBar::~SystemTrayMenuBar() = default;
@@ -46,14 +80,32 @@ void SystemTrayMenuBar::ensureIcon()
 void SystemTrayMenuBar::setIcon(const QString &assetPath, bool isTemplate, int size)
 {
     ensureIcon();
-    QSvgRenderer renderer(resourcePathOf(assetPath));
+    m_assetPath = assetPath;
+    m_isTemplate = isTemplate;
+    m_size = size;
+    drawIcon();
+    m_icon->show();
+}
+
+void SystemTrayMenuBar::drawIcon()
+{
+    QSvgRenderer renderer(resourcePathOf(m_assetPath));
+    const std::optional<QColor> colour = templateColour(m_isTemplate);
     QIcon icon;
     // Sharp on high-density screens too: the system picks the fitting size.
-    icon.addPixmap(rendered(renderer, size));
-    icon.addPixmap(rendered(renderer, size * 2));
-    icon.setIsMask(isTemplate);
+    icon.addPixmap(rendered(renderer, m_size, colour));
+    icon.addPixmap(rendered(renderer, m_size * 2, colour));
+    icon.setIsMask(m_isTemplate);
     m_icon->setIcon(icon);
-    m_icon->show();
+}
+
+bool SystemTrayMenuBar::eventFilter(QObject *watched, QEvent *event)
+{
+    // The desktop switched between light and dark: the glyph follows its new text colour.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange && m_icon
+        && !m_assetPath.isEmpty())
+        drawIcon();
+    return MenuBarFacility::eventFilter(watched, event);
 }
 
 void SystemTrayMenuBar::setToolTip(const QString &toolTip)
@@ -95,4 +147,9 @@ void SystemTrayMenuBar::destroy()
 bool SystemTrayMenuBar::isShown() const
 {
     return m_icon && m_icon->isVisible();
+}
+
+bool SystemTrayMenuBar::isAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }

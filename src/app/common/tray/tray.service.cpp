@@ -78,7 +78,7 @@ QCoro::Task<void> TrayService::init()
 {
     auto reading = m_services.preferences->getBool(SharedPreferencesConstants::showInToolbar);
     const std::optional<bool> stored = co_await std::move(reading);
-    setFlag(stored.value_or(false));
+    setFlag(stored.value_or(false) && isAvailable());
     if (m_listening.isEmpty()) {
         m_listening << connect(m_menuBar.get(), &MenuBarFacility::mouseDown, this, &TrayService::onTrayIconMouseDown);
         m_listening << connect(
@@ -89,6 +89,9 @@ QCoro::Task<void> TrayService::init()
 
 QCoro::Task<void> TrayService::setShowInToolbar(bool value)
 {
+    // An item nobody can see would count as a way back to the app.
+    if (value && !isAvailable())
+        co_return;
     setFlag(value);
     auto saving = m_services.preferences->saveData(SharedPreferencesConstants::showInToolbar, value);
     co_await std::move(saving);

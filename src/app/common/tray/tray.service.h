@@ -61,10 +61,14 @@ public:
     static QList<MenuBarEntry> menuEntries();
 
     // Reads the stored choice (absent: hidden), starts listening to the item, then shows
-    // or removes it.
+    // or removes it. Without a system tray the item counts as hidden and the stored
+    // choice is kept for a desktop that has one.
     QCoro::Task<void> init();
+    // Switching on is refused while the desktop has no system tray.
     QCoro::Task<void> setShowInToolbar(bool value);
     bool showInToolbar() const { return m_showInToolbar; }
+    // Whether the desktop has a system tray for the item.
+    bool isAvailable() const { return m_menuBar->isAvailable(); }
 
     // Listener operations of the menu-bar item.
     void onTrayIconMouseDown();

@@ -1,10 +1,12 @@
 #include "my-app-bar/settings-popup/settings-popup.controller.h"
 
 #include "dock/dock.service.h"
+#include "errors/app-exception.h"
 #include "logging/app-logger.h"
 #include "logging/log-export.h"
 #include "logging/user-activity-log.service.h"
 #include "navigation/navigation.service.h"
+#include "platform/launch-at-startup.service.h"
 #include "registry/service-registry.h"
 #include "services/telemetry/analytics.service.h"
 #include "services/updates/update.service.h"
@@ -32,6 +34,7 @@ std::unique_ptr<SettingsPopupController> SettingsPopupController::fromRegistry()
         .urlLauncher = registry.find<UrlLauncherService>(),
         .activityLog = registry.find<UserActivityLogService>(),
         .toast = registry.find<ToastService>(),
+        .launchAtStartup = registry.find<LaunchAtStartupService>(),
         .analytics = registry.isRegistered<AnalyticsService>() ? registry.find<AnalyticsService>() : nullptr});
 }
 
@@ -39,6 +42,7 @@ void SettingsPopupController::onInit()
 {
     showInDock = m_services.dock->showInDock();
     showInToolbar = m_services.tray->showInToolbar();
+    openAtStartup = m_services.launchAtStartup->isEnabled();
     // Started, not awaited: the box shows its default until the stored choice is read.
     auto loading = loadSyncRemoveRemoteOnLocalDelete();
     Q_UNUSED(loading);
@@ -92,10 +96,17 @@ QCoro::Task<void> SettingsPopupController::toggleShowInToolbar()
     co_await std::move(toggling);
 }
 
+bool SettingsPopupController::toolbarAvailable() const
+{
+    return m_services.tray->isAvailable();
+}
+
 QCoro::Task<void> SettingsPopupController::toggle(Choice choice)
 {
     const bool value = !property(choice).value();
     if (!value && !other(choice).value())
+        co_return;
+    if (choice == Choice::toolbar && !toolbarAvailable())
         co_return;
     m_applying.reset();
     property(choice) = value;
@@ -111,7 +122,14 @@ QCoro::Task<void> SettingsPopupController::toggle(Choice choice)
 
 void SettingsPopupController::toggleOpenAtStartup()
 {
-    openAtStartup = !openAtStartup.value();
+    try {
+        m_services.launchAtStartup->setEnabled(!openAtStartup.value());
+    } catch (const std::exception &error) {
+        AppLogger::log(
+            QStringLiteral("SettingsPopupController.toggleOpenAtStartup failed"), {{"error", errorText(error)}});
+        m_services.toast->showErrorToast();
+    }
+    openAtStartup = m_services.launchAtStartup->isEnabled();
 }
 
 QCoro::Task<void> SettingsPopupController::loadSyncRemoveRemoteOnLocalDelete()

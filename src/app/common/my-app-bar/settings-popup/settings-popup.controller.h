@@ -9,6 +9,7 @@
 
 class AnalyticsService;
 class DockService;
+class LaunchAtStartupService;
 class NavigationService;
 class SharedPreferencesService;
 class ToastService;
@@ -31,6 +32,7 @@ public:
         UrlLauncherService *urlLauncher = nullptr;
         UserActivityLogService *activityLog = nullptr;
         ToastService *toast = nullptr;
+        LaunchAtStartupService *launchAtStartup = nullptr;
         // Absent: no events are sent.
         AnalyticsService *analytics = nullptr;
     };
@@ -45,15 +47,19 @@ public:
     QProperty<bool> openAtStartup {false};
     QProperty<bool> syncRemoveRemoteOnLocalDelete {true};
 
-    // Takes the services' current choices and starts listening to the two checkboxes.
+    // Takes the services' current choices (opening at login as the system holds it) and
+    // starts listening to the two checkboxes.
     void onInit() override;
     // Stops listening.
     void onClose() override;
 
     // The last way to reach the application (Dock icon or menu-bar item) is never
-    // switched off.
+    // switched off; without a system tray the toolbar box stays off.
     QCoro::Task<void> toggleShowInDock();
     QCoro::Task<void> toggleShowInToolbar();
+    bool toolbarAvailable() const;
+    // Asks the system to open the app at login, or not; a failure shows the generic error
+    // toast. Either way the box then shows what the system holds.
     void toggleOpenAtStartup();
     QCoro::Task<void> toggleSyncRemoveRemoteOnLocalDelete();
 

@@ -13,6 +13,7 @@
 #include "text/text-label.widget.h"
 #include "theme/app-colors.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <optional>
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr int kSide = 29;
+constexpr double kDisabledOpacity = 0.4;
 
 // Runs the action to its end; nothing else waits for it, so its failure is logged here.
 template <typename Action> QCoro::Task<void> runLogged(Action action)
@@ -115,6 +117,14 @@ SettingsPopupWidget::SettingsPopupWidget(QWidget *parent)
         startOf([controller] { return controller->toggleShowInToolbar(); }));
     m_openAtStartupRow = checkboxRow(&controller->openAtStartup, QStringLiteral("Open Vantle Zed Edor at startup"),
         &m_openAtStartupBox, [controller] { controller->toggleOpenAtStartup(); });
+    if (!controller->toolbarAvailable()) {
+        // Nowhere to show the item: the row stays off, looks it and takes no clicks.
+        m_showInToolbarRow->setEnabled(false);
+        m_showInToolbarRow->setToolTip(QStringLiteral("This desktop has no system tray"));
+        auto *faded = new QGraphicsOpacityEffect(m_showInToolbarRow);
+        faded->setOpacity(kDisabledOpacity);
+        m_showInToolbarRow->setGraphicsEffect(faded);
+    }
     startup->addWidget(m_showInDockRow);
     startup->addWidget(m_showInToolbarRow);
     startup->addWidget(m_openAtStartupRow);
