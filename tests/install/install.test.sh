@@ -52,14 +52,14 @@ case $app_lib in
 esac
 
 for page in vantle Vantle_Zed_Edor; do
-    file=$prefix/share/man/man1/$page.1
+    file=$prefix/share/man/man1/$page.1.gz
     if rendered=$(MANWIDTH=80 man -l "$file" 2>&1) && grep -q 'SYNOPSIS\|USAGE\|Usage' <<<"$rendered"; then
         pass "man $page"
     else
         fail "man $page: $rendered"
     fi
 done
-MANWIDTH=80 man -l "$prefix/share/man/man1/vantle.1" 2>/dev/null | grep -q 'push SITE' || fail "vantle(1) lists the commands"
+MANWIDTH=80 man -l "$prefix/share/man/man1/vantle.1.gz" 2>/dev/null | grep -q 'push SITE' || fail "vantle(1) lists the commands"
 
 # The bash completion offers every command that --help lists.
 commands=$("$prefix/bin/vantle" --help | sed -n '/^Commands:/,/^$/p' | sed -n 's/^  \([a-z]*\).*/\1/p' | sort | tr '\n' ' ')
