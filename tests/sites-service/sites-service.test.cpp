@@ -20,8 +20,8 @@ QStringList paths(const QList<RemoteFileEntry> &entries, bool withFolders = true
 {
     QStringList result;
     for (const RemoteFileEntry &entry : entries)
-        if (withFolders || !entry.value("is_dir").toBool())
-            result << entry.value("path").toString();
+        if (withFolders || !entry.isDir)
+            result << entry.path;
     return result;
 }
 
@@ -136,11 +136,15 @@ private Q_SLOTS:
         QCOMPARE(sites.first().pid(), pid());
         QCOMPARE(sites.first().slug(), QStringLiteral("blog"));
 
-        // Folders are listed too; members the app does not read are passed on as sent.
+        // Folders are listed too, as folders without a hash.
         const QList<RemoteFileEntry> files = settle(m_sites->getRemoteFiles(pid()));
         QCOMPARE(paths(files), (QStringList {"css", "css/site.css", "index.html"}));
-        QVERIFY(files.last().contains("size"));
-        QCOMPARE(files.last().value("hash").toString(),
+        QVERIFY(files.first().isDir);
+        QCOMPARE(files.first().hash, QString());
+        QVERIFY(!files.last().isDir);
+        QCOMPARE(files.last().size, qint64(11));
+        QVERIFY(files.last().modified.value_or(0) > 1'600'000'000);
+        QCOMPARE(files.last().hash,
             QString::fromLatin1(QCryptographicHash::hash("<h1>Hi</h1>", QCryptographicHash::Md5).toHex()));
 
         const QHash<QString, RemoteSiteMetadata> metadata = settle(m_sites->getRemoteSitesMetadata({pid(), "unknown"}));
@@ -175,6 +179,63 @@ private Q_SLOTS:
         const RemoteFilesByPids result = settle(m_sites->getRemoteFilesByPids({"ok", "bad", "odd"}));
         QCOMPARE(result.files.keys(), QStringList {"ok"});
         QCOMPARE(result.errors, (QHash<QString, QString> {{"bad", "Unknown error"}}));
+    }
+
+    // The caps hold for one answer, however its entries are spread over the websites it lists.
+    void filesOfSeveralSitesShareOneCap()
+    {
+        const QJsonArray files {QJsonObject {{"path", "a"}}, QJsonObject {{"path", "b"}}};
+        const QJsonObject two {{"status", "success"}, {"files", files}};
+        const QJsonObject data {{"one", two}, {"two", two}};
+        const QJsonObject answer {{"status", "success"}, {"data", data}};
+        fault("POST", "/v1/sites/files-by-pids", QJsonObject {{"status", 200}, {"body", answer}});
+        const RemoteFileList::Limits usual = RemoteFileList::limits();
+        RemoteFileList::setLimits({.maxBytes = usual.maxBytes, .maxEntries = 3});
+        const QString error = failureOf(m_sites->getRemoteFilesByPids({"one", "two"}));
+        RemoteFileList::setLimits(usual);
+        QCOMPARE(error, QStringLiteral("Exception: The file list holds more than 3 entries"));
+    }
+
+    // Each entry keeps the members the app reads, in the forms the service may spell them.
+    void fileEntriesAreDecodedOnce_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("hash");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("modified"); // -1: none
+        QTest::addColumn<bool>("isDir");
+        QTest::newRow("file") << QByteArray(
+            R"({"path":"p","name":"p","hash":"h","is_dir":false,"size":12,"modified":1700000000})")
+                              << "h" << qint64(12) << qint64(1700000000) << false;
+        QTest::newRow("folder, null hash") << QByteArray(R"({"path":"p","hash":null,"is_dir":true,"size":0})") << ""
+                                           << qint64(0) << qint64(-1) << true;
+        QTest::newRow("folder flag as a number")
+            << QByteArray(R"({"path":"p","is_dir":1})") << "" << qint64(0) << qint64(-1) << true;
+        QTest::newRow("folder flag as text")
+            << QByteArray(R"({"path":"p","is_dir":"true"})") << "" << qint64(0) << qint64(-1) << true;
+        QTest::newRow("no folder flag") << QByteArray(R"({"path":"p","is_dir":"false","hash":"h"})") << "h" << qint64(0)
+                                        << qint64(-1) << false;
+        QTest::newRow("time as text") << QByteArray(R"({"path":"p","modified":"1700000001"})") << "" << qint64(0)
+                                      << qint64(1700000001) << false;
+        QTest::newRow("time not whole") << QByteArray(R"({"path":"p","modified":1.5,"size":"7"})") << "" << qint64(0)
+                                        << qint64(-1) << false;
+    }
+
+    void fileEntriesAreDecodedOnce()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, hash);
+        QFETCH(qint64, size);
+        QFETCH(qint64, modified);
+        QFETCH(bool, isDir);
+        const QList<RemoteFileEntry> files
+            = RemoteFileList::decode(R"({"files":[)" + entry + R"(],"status":"success"})");
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files[0].path, QStringLiteral("p"));
+        QCOMPARE(files[0].hash, hash);
+        QCOMPARE(files[0].size, size);
+        QCOMPARE(files[0].modified.value_or(-1), modified);
+        QCOMPARE(files[0].isDir, isDir);
     }
 
     void uploadsDeletesAndDownloadsFiles()
