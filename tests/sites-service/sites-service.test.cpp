@@ -238,6 +238,58 @@ private Q_SLOTS:
         QCOMPARE(files[0].isDir, isDir);
     }
 
+    // Escapes, member order, nesting and malformed answers, as a JSON reader takes them.
+    void fileListAnswersAreReadAsJson_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("result"); // the paths joined by "|", or the start of the error
+        QTest::newRow("escapes") << QByteArray(
+            "{\"status\":\"success\",\"files\":[{\"path\":\"caf\\u00e9 \\\"x\\\"\\/\\ud83d\\ude00\\n\"}]}")
+                                 << QStringLiteral("café \"x\"/\U0001F600\n");
+        QTest::newRow("status last, members unknown") << QByteArray(
+            R"({"files":[{"path":"a"},{"extra":{"deep":[1,-2.5e3,{"x":null}]},"path":"b"}],"status":"success"})")
+                                                      << "a|b";
+        QTest::newRow("whitespace") << QByteArray(" \n{ \"status\" : \"success\" ,\t\"files\" : [ ] }\r\n") << "";
+        QTest::newRow("error status before a broken list")
+            << QByteArray(R"({"status":"error","message":"Nope","files":5})")
+            << "Exception: Failed to get remote files: Nope";
+        QTest::newRow("no list") << QByteArray(R"({"status":"success"})") << "Invalid JSON: \"files\" is not a list";
+        QTest::newRow("entry not an object")
+            << QByteArray(R"({"status":"success","files":[1]})") << "Invalid JSON: a file entry is not an object";
+        QTest::newRow("not an object") << QByteArray("[]") << "Invalid JSON";
+        QTest::newRow("trailing garbage") << QByteArray(R"({"status":"success","files":[]} x)") << "Invalid JSON";
+        QTest::newRow("cut short") << QByteArray(R"({"status":"success","files":[{"path":"a")") << "Invalid JSON";
+        QTest::newRow("raw control character")
+            << QByteArray("{\"status\":\"success\",\"files\":[{\"path\":\"a\x01\"}]}") << "Invalid JSON";
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"status\":\"success\",\"files\":[{\"path\":\"\xff\"}]}")
+                                       << "Invalid JSON";
+        QTest::newRow("bad escape") << QByteArray("{\"status\":\"success\",\"files\":[{\"path\":\"\\x\"}]}")
+                                    << "Invalid JSON";
+        QTest::newRow("bad number") << QByteArray(R"({"status":"success","files":[{"size":1-}]})") << "Invalid JSON";
+        QTest::newRow("nested beyond reason") << QByteArray(
+            R"({"status":"success","x":)" + QByteArray(5000, '[') + QByteArray(5000, ']') + R"(,"files":[]})")
+                                              << "Invalid JSON";
+    }
+
+    void fileListAnswersAreReadAsJson()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, result);
+        QString outcome;
+        try {
+            QStringList paths;
+            for (const RemoteFileEntry &entry : RemoteFileList::decode(answer))
+                paths << entry.path;
+            outcome = paths.join('|');
+        } catch (const std::exception &error) {
+            outcome = errorText(error);
+        }
+        if (result.startsWith("Invalid JSON"))
+            QVERIFY2(outcome.startsWith(result), qPrintable(outcome));
+        else
+            QCOMPARE(outcome, result);
+    }
+
     void uploadsDeletesAndDownloadsFiles()
     {
         const QString page = writeFile("about us.html", "<p>About</p>");

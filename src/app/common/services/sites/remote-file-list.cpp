@@ -1,101 +1,162 @@
 #include "services/sites/remote-file-list.h"
 
-#include "errors/app-exception.h"
+// File lists are read member by member straight into records, so no document of the whole
+// answer is built beside them: decoding costs little more memory than the records it yields
+// (measured in bench/file-list).
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include "errors/app-exception.h"
+#include "services/http/json-reader.h"
+
 #include <atomic>
+#include <cmath>
 
 namespace {
 
 std::atomic<qint64> g_maxBytes {RemoteFileList::Limits {}.maxBytes};
 std::atomic<qsizetype> g_maxEntries {RemoteFileList::Limits {}.maxEntries};
 
-const QString kSuccess = QStringLiteral("success");
+const QByteArray kSuccess = QByteArrayLiteral("success");
 
-QJsonObject decodeObject(QByteArray body, const RemoteFileList::Limits &limits)
+// A number of the answer as a whole count, as QJsonValue::toInteger reads it: only a whole
+// value within range counts.
+std::optional<qint64> wholeNumber(double value)
 {
-    if (body.size() > limits.maxBytes)
-        throw AppException::raised(QStringLiteral("The file list is larger than %1 bytes").arg(limits.maxBytes));
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    body = {};
-    if (error.error != QJsonParseError::NoError)
-        throw AppException::withText(
-            QStringLiteral("Invalid JSON at offset %1: %2").arg(error.offset).arg(error.errorString()));
-    if (!document.isObject())
-        throw AppException::withText(QStringLiteral("Invalid JSON: expected an object"));
-    return document.object();
-}
-
-bool isSuccess(const QJsonObject &answer)
-{
-    return answer.value(QStringLiteral("status")).toString() == kSuccess;
-}
-
-QString messageOf(const QJsonObject &answer)
-{
-    const QJsonValue message = answer.value(QStringLiteral("message"));
-    return message.isString() ? message.toString() : QStringLiteral("Unknown error");
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(value) || std::trunc(value) != value || value < -kLimit || value >= kLimit)
+        return std::nullopt;
+    return qint64(value);
 }
 
 // "is_dir" as the service may spell it: true, a non-zero number, or a text other than "",
 // "0" and "false".
-bool isTrue(const QJsonValue &value)
+bool readFolderFlag(JsonReader &json)
 {
-    switch (value.type()) {
-    case QJsonValue::Bool:
-        return value.toBool();
-    case QJsonValue::Double:
-        return value.toDouble() != 0;
-    case QJsonValue::String: {
-        const QString text = value.toString();
+    switch (json.kind()) {
+    case JsonReader::Kind::boolean:
+        return json.boolean();
+    case JsonReader::Kind::number:
+        return json.number() != 0;
+    case JsonReader::Kind::string: {
+        const QString text = json.string();
         return !text.isEmpty() && text != QLatin1String("0")
             && text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
     }
     default:
+        json.skip();
         return false;
     }
 }
 
-std::optional<qint64> secondsOf(const QJsonValue &value)
+qint64 readCount(JsonReader &json)
 {
-    bool ok = value.isDouble();
-    const qint64 seconds = ok ? value.toInteger() : value.toString().toLongLong(&ok);
-    if (!ok || (value.isDouble() && double(seconds) != value.toDouble()))
-        return std::nullopt;
-    return seconds;
+    if (json.kind() == JsonReader::Kind::number)
+        return wholeNumber(json.number()).value_or(0);
+    json.skip();
+    return 0;
 }
 
-RemoteFileEntry entryOf(const QJsonObject &object)
+std::optional<qint64> readSeconds(JsonReader &json)
 {
+    switch (json.kind()) {
+    case JsonReader::Kind::number:
+        return wholeNumber(json.number());
+    case JsonReader::Kind::string: {
+        bool ok = false;
+        const qint64 seconds = json.string().toLongLong(&ok);
+        return ok ? std::optional<qint64>(seconds) : std::nullopt;
+    }
+    default:
+        json.skip();
+        return std::nullopt;
+    }
+}
+
+RemoteFileEntry readEntry(JsonReader &json)
+{
+    if (json.kind() != JsonReader::Kind::object)
+        throw AppException::withText(QStringLiteral("Invalid JSON: a file entry is not an object"));
     RemoteFileEntry entry;
-    entry.path = object.value(QLatin1String("path")).toString();
-    entry.hash = object.value(QLatin1String("hash")).toString();
-    entry.size = object.value(QLatin1String("size")).toInteger();
-    entry.modified = secondsOf(object.value(QLatin1String("modified")));
-    entry.isDir = isTrue(object.value(QLatin1String("is_dir")));
+    json.object([&](QByteArrayView key) {
+        if (key == "path")
+            entry.path = json.stringOrSkip().value_or(QString());
+        else if (key == "hash")
+            entry.hash = json.stringOrSkip().value_or(QString());
+        else if (key == "size")
+            entry.size = readCount(json);
+        else if (key == "modified")
+            entry.modified = readSeconds(json);
+        else if (key == "is_dir")
+            entry.isDir = readFolderFlag(json);
+        else
+            json.skip();
+    });
     return entry;
 }
 
-// Appends the entries of one "files" member; entries counts every entry of the answer so far.
-void appendEntries(
-    const QJsonValue &files, QList<RemoteFileEntry> &into, qsizetype &entries, const RemoteFileList::Limits &limits)
-{
-    if (!files.isArray())
-        throw AppException::withText(QStringLiteral("Invalid JSON: \"files\" is not a list"));
-    const QJsonArray array = files.toArray();
-    entries += array.size();
-    if (entries > limits.maxEntries)
-        throw AppException::raised(QStringLiteral("The file list holds more than %1 entries").arg(limits.maxEntries));
-    into.reserve(array.size());
-    for (const QJsonValue &entry : array) {
-        if (!entry.isObject())
-            throw AppException::withText(QStringLiteral("Invalid JSON: a file entry is not an object"));
-        into.append(entryOf(entry.toObject()));
+// One answer's (or one website's) "status", "message" and "files", whatever their order.
+struct Listing {
+    QByteArray status;
+    QString message = QStringLiteral("Unknown error");
+    std::optional<QList<RemoteFileEntry>> files; // none when absent or not a list
+};
+
+class ListingReader {
+public:
+    ListingReader(JsonReader &json, const RemoteFileList::Limits &limits)
+        : m_json(json)
+        , m_limits(limits)
+    {
     }
+
+    // Reads the member at the cursor when it belongs to a listing; false when it does not.
+    bool member(QByteArrayView key, Listing &listing)
+    {
+        if (key == "status") {
+            listing.status = m_json.stringOrSkip().value_or(QString()).toUtf8();
+        } else if (key == "message") {
+            listing.message = m_json.stringOrSkip().value_or(QStringLiteral("Unknown error"));
+        } else if (key == "files") {
+            listing.files = files();
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // The entries count over the whole answer, whichever website they belong to.
+    std::optional<QList<RemoteFileEntry>> files()
+    {
+        if (m_json.kind() != JsonReader::Kind::array) {
+            m_json.skip();
+            return std::nullopt;
+        }
+        QList<RemoteFileEntry> entries;
+        m_json.array([&] {
+            if (++m_entries > m_limits.maxEntries)
+                throw AppException::raised(
+                    QStringLiteral("The file list holds more than %1 entries").arg(m_limits.maxEntries));
+            entries.append(readEntry(m_json));
+        });
+        return entries;
+    }
+
+private:
+    JsonReader &m_json;
+    RemoteFileList::Limits m_limits;
+    qsizetype m_entries = 0;
+};
+
+void checkSize(const QByteArray &body, const RemoteFileList::Limits &limits)
+{
+    if (body.size() > limits.maxBytes)
+        throw AppException::raised(QStringLiteral("The file list is larger than %1 bytes").arg(limits.maxBytes));
+}
+
+QList<RemoteFileEntry> filesOf(Listing &listing)
+{
+    if (!listing.files)
+        throw AppException::withText(QStringLiteral("Invalid JSON: \"files\" is not a list"));
+    return std::move(*listing.files);
 }
 
 } // namespace
@@ -115,36 +176,61 @@ void setLimits(Limits limits)
 
 QList<RemoteFileEntry> decode(QByteArray body, Limits limits)
 {
-    const QJsonObject json = decodeObject(std::move(body), limits);
-    if (!isSuccess(json))
-        throw AppException::raised(QStringLiteral("Failed to get remote files: ") + messageOf(json));
-    QList<RemoteFileEntry> files;
-    qsizetype entries = 0;
-    appendEntries(json.value(QStringLiteral("files")), files, entries, limits);
-    return files;
+    checkSize(body, limits);
+    JsonReader json(body);
+    ListingReader reader(json, limits);
+    Listing answer;
+    json.object([&](QByteArrayView key) {
+        if (!reader.member(key, answer))
+            json.skip();
+    });
+    json.expectEnd();
+    if (answer.status != kSuccess)
+        throw AppException::raised(QStringLiteral("Failed to get remote files: ") + answer.message);
+    return filesOf(answer);
 }
 
 RemoteFilesByPids decodeByPids(QByteArray body, Limits limits)
 {
-    const QJsonObject json = decodeObject(std::move(body), limits);
-    if (!isSuccess(json))
-        throw AppException::raised(QStringLiteral("Failed to get remote files by PIDs: ") + messageOf(json));
-    const QJsonValue data = json.value(QStringLiteral("data"));
-    if (!data.isObject())
+    checkSize(body, limits);
+    JsonReader json(body);
+    ListingReader reader(json, limits);
+    Listing answer;
+    std::optional<QList<std::pair<QString, Listing>>> sites; // none when "data" is absent or no object
+    json.object([&](QByteArrayView key) {
+        if (reader.member(key, answer))
+            return;
+        if (key != "data" || json.kind() != JsonReader::Kind::object) {
+            json.skip();
+            return;
+        }
+        sites.emplace();
+        json.object([&](QByteArrayView pid) {
+            Listing site;
+            if (json.kind() == JsonReader::Kind::object)
+                json.object([&](QByteArrayView member) {
+                    if (!reader.member(member, site))
+                        json.skip();
+                });
+            else
+                json.skip();
+            sites->append({json.text(pid), std::move(site)});
+        });
+    });
+    json.expectEnd();
+    if (answer.status != kSuccess)
+        throw AppException::raised(QStringLiteral("Failed to get remote files by PIDs: ") + answer.message);
+    if (!sites)
         throw AppException::withText(QStringLiteral("Invalid JSON: \"data\" is not an object"));
     RemoteFilesByPids result;
-    qsizetype entries = 0;
-    const QJsonObject members = data.toObject();
-    for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
-        const QJsonObject member = it.value().toObject();
-        const QString status = member.value(QStringLiteral("status")).toString();
-        if (status == kSuccess) {
-            QList<RemoteFileEntry> files;
-            appendEntries(member.value(QStringLiteral("files")), files, entries, limits);
-            result.files.insert(it.key(), std::move(files));
-        } else if (status == QStringLiteral("error")) {
-            result.errors.insert(it.key(), messageOf(member));
-        }
+    for (auto &[pid, site] : *sites) {
+        // A pid named twice counts once, by its last member, as a decoded object would have it.
+        result.files.remove(pid);
+        result.errors.remove(pid);
+        if (site.status == kSuccess)
+            result.files.insert(pid, filesOf(site));
+        else if (site.status == "error")
+            result.errors.insert(pid, site.message);
     }
     return result;
 }
