@@ -1,14 +1,14 @@
 #include "services/sites/remote-file-list.h"
 
-// File lists are read member by member straight into records, so no document of the whole
-// answer is built beside them: decoding costs little more memory than the records it yields
-// (measured in bench/file-list).
-
 #include "errors/app-exception.h"
 #include "services/http/json-reader.h"
 
 #include <atomic>
 #include <cmath>
+
+// File lists are read member by member straight into records, so no document of the whole
+// answer is built beside them: decoding costs little more memory than the records it yields
+// (measured in bench/file-list).
 
 namespace {
 
