@@ -73,7 +73,7 @@ void detection(Engine &engine, const QString &root)
     QList<RemoteFileEntry> remote;
     for (const LocalFileEntry &entry : listed) {
         rows.append(entry.toVariantMap());
-        remote.append({{"path", entry.path}, {"hash", entry.hash}, {"is_dir", false}});
+        remote.append({.path = entry.path, .hash = entry.hash});
     }
     await(engine.database.saveFileSnapshots(site.id(), rows));
     for (int i = 0; i < kEdited; ++i)

@@ -79,6 +79,24 @@ private Q_SLOTS:
             "2025-03-14 09:26:53 [X] a=null | b=true | c=0.1");
     }
 
+    // Error texts and names from outside carry line breaks of every kind; each entry still
+    // takes exactly one line of the file, with the breaks spelled out.
+    void entriesWithLineBreaksStayOneLine()
+    {
+        UserActivityLogService log(settings());
+        await(log.prepare());
+        const QString error
+            = QStringLiteral("first\nDeleted: /home/you/important\r\nthird\u2028fourth\u0085fifth\vsixth");
+        await(log.logAction("Download changes failed", {{"error", error}, {"paths", QStringList {"a\nb"}}}));
+        await(log.logAction("Next\naction", {}));
+        const QStringList lines = readAll(m_dir.path() + "/logs/user-activity.log").split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].endsWith("[Download changes failed] error=first\\nDeleted: /home/you/important\\r\\nthird"
+                                   "\\u2028fourth\\u0085fifth\\u000bsixth | paths=[a\\nb]"),
+            qPrintable(lines[0]));
+        QVERIFY2(lines[1].endsWith("[Next\\naction]"), qPrintable(lines[1]));
+    }
+
     void initCreatesLogAndMeta()
     {
         UserActivityLogService log(settings());

@@ -72,7 +72,7 @@ private:
     bool remoteHas(const SiteModel &site, const QString &path)
     {
         for (const RemoteFileEntry &entry : settle(m_world->sites->getRemoteFiles(site.pid())))
-            if (entry.value("path").toString() == path)
+            if (entry.path == path)
                 return true;
         return false;
     }

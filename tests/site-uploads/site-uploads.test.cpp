@@ -75,8 +75,7 @@ LocalFileEntry localFile(const QString &path)
 
 RemoteFileEntry remoteFile(const QString &path, bool isDir = false)
 {
-    return {{"path", path}, {"name", path.section('/', -1)}, {"hash", isDir ? QVariant() : QVariant("r:" + path)},
-        {"is_dir", isDir}};
+    return {.path = path, .hash = isDir ? QString() : "r:" + path, .isDir = isDir};
 }
 
 } // namespace
@@ -121,8 +120,8 @@ private:
     {
         QStringList paths;
         for (const RemoteFileEntry &entry : settle(world().sites->getRemoteFiles(pid)))
-            if (!entry.value("is_dir").toBool())
-                paths << entry.value("path").toString();
+            if (!entry.isDir)
+                paths << entry.path;
         return paths;
     }
 

@@ -20,8 +20,8 @@ QStringList paths(const QList<RemoteFileEntry> &entries, bool withFolders = true
 {
     QStringList result;
     for (const RemoteFileEntry &entry : entries)
-        if (withFolders || !entry.value("is_dir").toBool())
-            result << entry.value("path").toString();
+        if (withFolders || !entry.isDir)
+            result << entry.path;
     return result;
 }
 
@@ -136,11 +136,15 @@ private Q_SLOTS:
         QCOMPARE(sites.first().pid(), pid());
         QCOMPARE(sites.first().slug(), QStringLiteral("blog"));
 
-        // Folders are listed too; members the app does not read are passed on as sent.
+        // Folders are listed too, as folders without a hash.
         const QList<RemoteFileEntry> files = settle(m_sites->getRemoteFiles(pid()));
         QCOMPARE(paths(files), (QStringList {"css", "css/site.css", "index.html"}));
-        QVERIFY(files.last().contains("size"));
-        QCOMPARE(files.last().value("hash").toString(),
+        QVERIFY(files.first().isDir);
+        QCOMPARE(files.first().hash, QString());
+        QVERIFY(!files.last().isDir);
+        QCOMPARE(files.last().size, qint64(11));
+        QVERIFY(files.last().modified.value_or(0) > 1'600'000'000);
+        QCOMPARE(files.last().hash,
             QString::fromLatin1(QCryptographicHash::hash("<h1>Hi</h1>", QCryptographicHash::Md5).toHex()));
 
         const QHash<QString, RemoteSiteMetadata> metadata = settle(m_sites->getRemoteSitesMetadata({pid(), "unknown"}));
@@ -175,6 +179,115 @@ private Q_SLOTS:
         const RemoteFilesByPids result = settle(m_sites->getRemoteFilesByPids({"ok", "bad", "odd"}));
         QCOMPARE(result.files.keys(), QStringList {"ok"});
         QCOMPARE(result.errors, (QHash<QString, QString> {{"bad", "Unknown error"}}));
+    }
+
+    // The caps hold for one answer, however its entries are spread over the websites it lists.
+    void filesOfSeveralSitesShareOneCap()
+    {
+        const QJsonArray files {QJsonObject {{"path", "a"}}, QJsonObject {{"path", "b"}}};
+        const QJsonObject two {{"status", "success"}, {"files", files}};
+        const QJsonObject data {{"one", two}, {"two", two}};
+        const QJsonObject answer {{"status", "success"}, {"data", data}};
+        fault("POST", "/v1/sites/files-by-pids", QJsonObject {{"status", 200}, {"body", answer}});
+        const RemoteFileList::Limits usual = RemoteFileList::limits();
+        RemoteFileList::setLimits({.maxBytes = usual.maxBytes, .maxEntries = 3});
+        const QString error = failureOf(m_sites->getRemoteFilesByPids({"one", "two"}));
+        RemoteFileList::setLimits(usual);
+        QCOMPARE(error, QStringLiteral("Exception: The file list holds more than 3 entries"));
+    }
+
+    // Each entry keeps the members the app reads, in the forms the service may spell them.
+    void fileEntriesAreDecodedOnce_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("hash");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("modified"); // -1: none
+        QTest::addColumn<bool>("isDir");
+        QTest::newRow("file") << QByteArray(
+            R"({"path":"p","name":"p","hash":"h","is_dir":false,"size":12,"modified":1700000000})")
+                              << "h" << qint64(12) << qint64(1700000000) << false;
+        QTest::newRow("folder, null hash") << QByteArray(R"({"path":"p","hash":null,"is_dir":true,"size":0})") << ""
+                                           << qint64(0) << qint64(-1) << true;
+        QTest::newRow("folder flag as a number")
+            << QByteArray(R"({"path":"p","is_dir":1})") << "" << qint64(0) << qint64(-1) << true;
+        QTest::newRow("folder flag as text")
+            << QByteArray(R"({"path":"p","is_dir":"true"})") << "" << qint64(0) << qint64(-1) << true;
+        QTest::newRow("no folder flag") << QByteArray(R"({"path":"p","is_dir":"false","hash":"h"})") << "h" << qint64(0)
+                                        << qint64(-1) << false;
+        QTest::newRow("time as text") << QByteArray(R"({"path":"p","modified":"1700000001"})") << "" << qint64(0)
+                                      << qint64(1700000001) << false;
+        QTest::newRow("time not whole") << QByteArray(R"({"path":"p","modified":1.5,"size":"7"})") << "" << qint64(0)
+                                        << qint64(-1) << false;
+    }
+
+    void fileEntriesAreDecodedOnce()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, hash);
+        QFETCH(qint64, size);
+        QFETCH(qint64, modified);
+        QFETCH(bool, isDir);
+        const QList<RemoteFileEntry> files
+            = RemoteFileList::decode(R"({"files":[)" + entry + R"(],"status":"success"})");
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files[0].path, QStringLiteral("p"));
+        QCOMPARE(files[0].hash, hash);
+        QCOMPARE(files[0].size, size);
+        QCOMPARE(files[0].modified.value_or(-1), modified);
+        QCOMPARE(files[0].isDir, isDir);
+    }
+
+    // Escapes, member order, nesting and malformed answers, as a JSON reader takes them.
+    void fileListAnswersAreReadAsJson_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("result"); // the paths joined by "|", or the start of the error
+        QTest::newRow("escapes") << QByteArray(
+            "{\"status\":\"success\",\"files\":[{\"path\":\"caf\\u00e9 \\\"x\\\"\\/\\ud83d\\ude00\\n\"}]}")
+                                 << QStringLiteral("café \"x\"/\U0001F600\n");
+        QTest::newRow("status last, members unknown") << QByteArray(
+            R"({"files":[{"path":"a"},{"extra":{"deep":[1,-2.5e3,{"x":null}]},"path":"b"}],"status":"success"})")
+                                                      << "a|b";
+        QTest::newRow("whitespace") << QByteArray(" \n{ \"status\" : \"success\" ,\t\"files\" : [ ] }\r\n") << "";
+        QTest::newRow("error status before a broken list")
+            << QByteArray(R"({"status":"error","message":"Nope","files":5})")
+            << "Exception: Failed to get remote files: Nope";
+        QTest::newRow("no list") << QByteArray(R"({"status":"success"})") << "Invalid JSON: \"files\" is not a list";
+        QTest::newRow("entry not an object")
+            << QByteArray(R"({"status":"success","files":[1]})") << "Invalid JSON: a file entry is not an object";
+        QTest::newRow("not an object") << QByteArray("[]") << "Invalid JSON";
+        QTest::newRow("trailing garbage") << QByteArray(R"({"status":"success","files":[]} x)") << "Invalid JSON";
+        QTest::newRow("cut short") << QByteArray(R"({"status":"success","files":[{"path":"a")") << "Invalid JSON";
+        QTest::newRow("raw control character")
+            << QByteArray("{\"status\":\"success\",\"files\":[{\"path\":\"a\x01\"}]}") << "Invalid JSON";
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"status\":\"success\",\"files\":[{\"path\":\"\xff\"}]}")
+                                       << "Invalid JSON";
+        QTest::newRow("bad escape") << QByteArray("{\"status\":\"success\",\"files\":[{\"path\":\"\\x\"}]}")
+                                    << "Invalid JSON";
+        QTest::newRow("bad number") << QByteArray(R"({"status":"success","files":[{"size":1-}]})") << "Invalid JSON";
+        QTest::newRow("nested beyond reason") << QByteArray(
+            R"({"status":"success","x":)" + QByteArray(5000, '[') + QByteArray(5000, ']') + R"(,"files":[]})")
+                                              << "Invalid JSON";
+    }
+
+    void fileListAnswersAreReadAsJson()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, result);
+        QString outcome;
+        try {
+            QStringList paths;
+            for (const RemoteFileEntry &entry : RemoteFileList::decode(answer))
+                paths << entry.path;
+            outcome = paths.join('|');
+        } catch (const std::exception &error) {
+            outcome = errorText(error);
+        }
+        if (result.startsWith("Invalid JSON"))
+            QVERIFY2(outcome.startsWith(result), qPrintable(outcome));
+        else
+            QCOMPARE(outcome, result);
     }
 
     void uploadsDeletesAndDownloadsFiles()

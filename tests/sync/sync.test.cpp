@@ -351,7 +351,7 @@ private Q_SLOTS:
         writeLocal(site, ".gitignore", "secret/\n");
         writeLocal(site, "sub/.gitignore", "x");
         const auto remote = [](const QString &path, const QByteArray &content) {
-            return RemoteFileEntry {{"path", path}, {"hash", md5(content)}, {"is_dir", false}};
+            return RemoteFileEntry {.path = path, .hash = md5(content)};
         };
         const QList<RemoteFileEntry> remoteFiles {remote("z.txt", kBase), remote("r2.txt", kRemoteEdit),
             remote("secret/key.txt", kRemoteEdit), remote(".gitignore", kRemoteEdit),
@@ -752,21 +752,63 @@ private Q_SLOTS:
         const SiteModel site = downloadedSite({{"css/a.css", "a"}});
         writeLocal(site, "css/mine.css", "never uploaded");
         const QList<RemoteFileEntry> listing {
-            {{"path", "css"}, {"is_dir", true}, {"hash", md5("x")}},
-            {{"path", "css/a.css"}, {"is_dir", false}, {"hash", md5("a")}},
+            {.path = "css", .hash = md5("x"), .isDir = true},
+            {.path = "css/a.css", .hash = md5("a")},
         };
         QCOMPARE(
             kinds(settle(m_sync->detectChanges(site, listing))), QStringList({"css/mine.css FileChangeType.localNew"}));
 
         QJsonArray files;
         for (const RemoteFileEntry &entry : listing)
-            files.append(QJsonObject::fromVariantMap(entry));
+            files.append(QJsonObject {{"path", entry.path}, {"hash", entry.hash}, {"is_dir", entry.isDir}});
         const QByteArray list = QJsonDocument(QJsonObject {{"status", "success"}, {"files", files}}).toJson();
         m_server->failNext("GET", "/v1/sites/files/*", 200, list);
         settle(m_sync->downloadFiles(
             {"css"}, [](double) {}, site, true));
         QCOMPARE(readLocal(site, "css/mine.css"), QByteArray("never uploaded"));
         QCOMPARE(readLocal(site, "css/a.css"), QByteArray("a"));
+    }
+
+    // A file list over the cap of entries or bytes is refused with a clear error before the
+    // transfer touches anything; under the caps the same download goes through.
+    void oversizedFileListsChangeNothing_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("padding");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("too many entries") << 4 << 0 << "Exception: The file list holds more than 3 entries";
+        QTest::newRow("too many bytes") << 2 << 5000 << "The answer is larger than 4096 bytes";
+    }
+
+    void oversizedFileListsChangeNothing()
+    {
+        QFETCH(int, entries);
+        QFETCH(int, padding);
+        QFETCH(QString, error);
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        m_server->writeRemoteFile(site.pid(), "a.html", "a remote");
+        QJsonArray files;
+        for (int i = 0; i < entries; ++i) {
+            const QString path = i == 0 ? "a.html" : QStringLiteral("extra%1.html").arg(i);
+            files.append(QJsonObject {{"path", path}, {"hash", md5(i == 0 ? "a remote" : "x")}, {"is_dir", false},
+                {"padding", QString(padding, 'p')}});
+        }
+        m_server->failNext("GET", "/v1/sites/files/*", 200,
+            QJsonDocument(QJsonObject {{"status", "success"}, {"files", files}}).toJson());
+        const RemoteFileList::Limits usual = RemoteFileList::limits();
+        RemoteFileList::setLimits({.maxBytes = 4096, .maxEntries = 3});
+        const QString failure = errorOf(m_sync->downloadFiles(
+            {"a.html"}, [](double) {}, site, true));
+        RemoteFileList::setLimits(usual);
+        QCOMPARE(failure, error);
+        QCOMPARE(readLocal(site, "a.html"), QByteArray("a"));
+        QCOMPARE(QDir(folderOf(site)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList({"a.html", "b.html"}));
+        QCOMPARE(kinds(detect(site)), QStringList({"a.html FileChangeType.remoteModified"}));
+
+        settle(m_sync->downloadFiles(
+            {"a.html"}, [](double) {}, site, true));
+        QCOMPARE(readLocal(site, "a.html"), QByteArray("a remote"));
     }
 
     // A download whose archive lacks a listed file, or holds other bytes than listed, fails and

@@ -48,6 +48,33 @@ std::optional<int> parseInt(const std::optional<QString> &text)
     const int value = text.value_or(QString()).trimmed().toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
 }
+
+// One entry is one line of the file, whatever an error text or a name from the service holds:
+// support reads the log line by line, and a raw line break would let one entry pass for two.
+QString oneLine(QString text)
+{
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        const char16_t unit = text.at(i).unicode();
+        switch (unit) {
+        case u'\n':
+            text.replace(i, 1, QStringLiteral("\\n"));
+            break;
+        case u'\r':
+            text.replace(i, 1, QStringLiteral("\\r"));
+            break;
+        case u'\v':
+        case u'\f':
+        case u'\u0085':
+        case u'\u2028':
+        case u'\u2029':
+            text.replace(i, 1, QStringLiteral("\\u%1").arg(int(unit), 4, 16, QLatin1Char('0')));
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
 } // namespace
 
 UserActivityLogService::Settings UserActivityLogService::Settings::fromEnvironment()
@@ -125,7 +152,7 @@ QString UserActivityLogService::formatEntry(
             entries << key + QLatin1Char('=') + logValueText(value);
         line += QLatin1Char(' ') + entries.join(QStringLiteral(" | "));
     }
-    return line;
+    return oneLine(std::move(line));
 }
 
 QCoro::Task<void> UserActivityLogService::logAction(QString action, LogDetails details)

@@ -39,11 +39,21 @@ qint64 nowSeconds()
     return QDateTime::currentSecsSinceEpoch();
 }
 
+// What the changes and conflict dialogs show of a file the service lists: its path and, when
+// the service sent one, its time (without one the dialog shows the present moment).
+QVariantMap dialogEntry(const RemoteFileEntry &entry)
+{
+    QVariantMap shown {{QStringLiteral("path"), entry.path}};
+    if (entry.modified)
+        shown.insert(QStringLiteral("modified"), *entry.modified);
+    return shown;
+}
+
 QHash<QString, QString> hashesByPath(const QList<RemoteFileEntry> &remoteFiles)
 {
     QHash<QString, QString> hashes;
     for (const RemoteFileEntry &entry : remoteFiles)
-        hashes.insert(textOf(entry, "path"), textOf(entry, "hash"));
+        hashes.insert(entry.path, entry.hash);
     return hashes;
 }
 
@@ -186,7 +196,7 @@ QCoro::Task<QList<QVariantMap>> SiteReview::changedFileEntries(
         localByRemotePath.insert(mapping.value(file.path, file.path), file);
     QHash<QString, RemoteFileEntry> remoteByPath;
     for (const RemoteFileEntry &entry : remoteFiles)
-        remoteByPath.insert(textOf(entry, "path"), entry);
+        remoteByPath.insert(entry.path, entry);
 
     QList<QVariantMap> entries;
     for (const QString &path : std::as_const(paths)) {
@@ -194,7 +204,7 @@ QCoro::Task<QList<QVariantMap>> SiteReview::changedFileEntries(
         const auto remote = remoteByPath.constFind(path);
         if (isRemote) {
             if (remote != remoteByPath.constEnd()) {
-                entries << *remote;
+                entries << dialogEntry(*remote);
                 continue;
             }
             const qint64 modified = local != localByRemotePath.constEnd() ? local->modified : nowSeconds();
@@ -202,9 +212,9 @@ QCoro::Task<QList<QVariantMap>> SiteReview::changedFileEntries(
         } else if (local != localByRemotePath.constEnd()) {
             entries << QVariantMap {{"path", path}, {"modified", local->modified}, {"deletedLocally", false}};
         } else {
-            const QVariant remoteModified
-                = remote != remoteByPath.constEnd() ? remote->value(QStringLiteral("modified")) : QVariant();
-            const qint64 modified = remoteModified.isValid() ? remoteModified.toLongLong() : nowSeconds();
+            const std::optional<qint64> remoteModified
+                = remote != remoteByPath.constEnd() ? remote->modified : std::nullopt;
+            const qint64 modified = remoteModified.value_or(nowSeconds());
             entries << QVariantMap {{"path", path}, {"modified", modified}, {"deletedLocally", true}};
         }
     }
@@ -289,8 +299,8 @@ QCoro::Task<void> SiteReview::openSyncConflictPopup(SiteModel site)
         const QSet<QString> conflicts(changed.conflicts.cbegin(), changed.conflicts.cend());
         QList<QVariantMap> entries;
         for (const RemoteFileEntry &entry : remoteFiles)
-            if (conflicts.contains(textOf(entry, "path")))
-                entries << entry;
+            if (conflicts.contains(entry.path))
+                entries << dialogEntry(entry);
         auto controller = std::make_shared<SyncConflictPopupController>(
             entries, [this, site](QStringList ticked) { return resolveConflictsDownload(site, ticked); },
             [this, site](QStringList ticked) { return resolveConflictsUpload(site, ticked); },

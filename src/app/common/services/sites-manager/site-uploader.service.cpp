@@ -54,8 +54,8 @@ QStringList htmlPathsOf(const QList<RemoteFileEntry> &remoteFiles)
 {
     QStringList paths;
     for (const RemoteFileEntry &entry : remoteFiles) {
-        const QString path = entry.value(QStringLiteral("path")).toString();
-        if (!entry.value(QStringLiteral("is_dir")).toBool() && path.toLower().endsWith(QStringLiteral(".html")))
+        const QString &path = entry.path;
+        if (!entry.isDir && path.toLower().endsWith(QStringLiteral(".html")))
             paths << path;
     }
     return paths;
@@ -291,8 +291,7 @@ QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QLis
         }
         QHash<QString, QString> remoteHashes;
         for (const RemoteFileEntry &entry : archive->remoteFiles())
-            remoteHashes.insert(
-                entry.value(QStringLiteral("path")).toString(), entry.value(QStringLiteral("hash")).toString());
+            remoteHashes.insert(entry.path, entry.hash);
 
         auto asking = m_services.sites->downloadFiles(htmlPaths, archive->pid());
         const QString url = co_await std::move(asking);

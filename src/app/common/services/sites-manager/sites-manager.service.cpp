@@ -513,8 +513,7 @@ QCoro::Task<void> SitesManagerService::_checkSiteLocalChanges(SiteModel site)
         QHash<QString, QString> remoteHashes;
         if (cached != m_remoteFilesCache.constEnd())
             for (const RemoteFileEntry &entry : *cached)
-                remoteHashes.insert(
-                    entry.value(QStringLiteral("path")).toString(), entry.value(QStringLiteral("hash")).toString());
+                remoteHashes.insert(entry.path, entry.hash);
         const bool hasCachedList = cached != m_remoteFilesCache.constEnd();
         for (auto it = snapshots.constBegin(); it != snapshots.constEnd(); ++it) {
             const QString &path = it.key();

@@ -6,16 +6,6 @@
 
 namespace {
 
-QString textOf(const RemoteFileEntry &entry, const char *key)
-{
-    return entry.value(QString::fromLatin1(key)).toString();
-}
-
-bool isDirectory(const RemoteFileEntry &entry)
-{
-    return entry.value(QStringLiteral("is_dir")).toBool();
-}
-
 QString lastSegment(const QString &path)
 {
     return path.section(QLatin1Char('/'), -1);
@@ -33,8 +23,8 @@ QHash<QString, QString> remoteHashes(const QList<RemoteFileEntry> &remoteFiles, 
 {
     QHash<QString, QString> hashes;
     for (const RemoteFileEntry &entry : remoteFiles)
-        if (!filesOnly || !isDirectory(entry))
-            hashes.insert(textOf(entry, "path"), textOf(entry, "hash"));
+        if (!filesOnly || !entry.isDir)
+            hashes.insert(entry.path, entry.hash);
     return hashes;
 }
 
@@ -84,9 +74,9 @@ QHash<QString, QString> pairPaths(const QList<LocalFileEntry> &localFiles, const
     QSet<QString> exact;
     Candidates loose, segment, segmentNoCase;
     for (const RemoteFileEntry &entry : remoteFiles) {
-        if (isDirectory(entry))
+        if (entry.isDir)
             continue;
-        const QString path = textOf(entry, "path");
+        const QString &path = entry.path;
         exact.insert(path);
         loose.add(looseForm(path), path);
         segment.add(lastSegment(path), path);

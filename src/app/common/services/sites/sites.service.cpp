@@ -7,6 +7,7 @@
 #include "services/database/database.service.h"
 #include "services/http/http.client.h"
 #include "services/http/multipart-body.h"
+#include "services/sites/remote-file-list.h"
 #include "services/telemetry/analytics.service.h"
 #include "services/threads/background-work.h"
 
@@ -56,19 +57,6 @@ QString messageOf(const QJsonObject &answer)
     return message.isString() ? message.toString() : QStringLiteral("Unknown error");
 }
 
-QList<RemoteFileEntry> fileEntries(const QJsonValue &files)
-{
-    if (!files.isArray())
-        throw AppException::withText(QStringLiteral("Invalid JSON: \"files\" is not a list"));
-    QList<RemoteFileEntry> entries;
-    for (const QJsonValue &entry : files.toArray()) {
-        if (!entry.isObject())
-            throw AppException::withText(QStringLiteral("Invalid JSON: a file entry is not an object"));
-        entries.append(entry.toObject().toVariantMap());
-    }
-    return entries;
-}
-
 // {"status":"error","message":M} written compactly in this member order, as the
 // upload error text promises (QJsonDocument would sort the keys).
 QString compactErrorObject(const QString &message)
@@ -98,37 +86,8 @@ QJsonObject emptyDeleteAnswer()
 
 int countFiles(const QList<RemoteFileEntry> &entries)
 {
-    return int(std::count_if(entries.cbegin(), entries.cend(),
-        [](const RemoteFileEntry &entry) { return !entry.value("is_dir").toBool(); }));
-}
-
-QList<RemoteFileEntry> decodeRemoteFiles(const QByteArray &body)
-{
-    const QJsonObject json = decodeObject(body);
-    if (!isSuccess(json))
-        throw AppException::raised(QStringLiteral("Failed to get remote files: ") + messageOf(json));
-    return fileEntries(json.value(QStringLiteral("files")));
-}
-
-RemoteFilesByPids decodeRemoteFilesByPids(const QByteArray &body)
-{
-    const QJsonObject json = decodeObject(body);
-    if (!isSuccess(json))
-        throw AppException::raised(QStringLiteral("Failed to get remote files by PIDs: ") + messageOf(json));
-    const QJsonValue data = json.value(QStringLiteral("data"));
-    if (!data.isObject())
-        throw AppException::withText(QStringLiteral("Invalid JSON: \"data\" is not an object"));
-    RemoteFilesByPids result;
-    const QJsonObject members = data.toObject();
-    for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
-        const QJsonObject member = it.value().toObject();
-        const QString status = member.value(QStringLiteral("status")).toString();
-        if (status == kSuccess)
-            result.files.insert(it.key(), fileEntries(member.value(QStringLiteral("files"))));
-        else if (status == QStringLiteral("error"))
-            result.errors.insert(it.key(), messageOf(member));
-    }
-    return result;
+    return int(
+        std::count_if(entries.cbegin(), entries.cend(), [](const RemoteFileEntry &entry) { return !entry.isDir; }));
 }
 
 } // namespace
@@ -197,9 +156,12 @@ QNetworkRequest SitesService::jsonRequest(const QString &path, const QString &to
     return json;
 }
 
-QCoro::Task<SitesService::Answer> SitesService::send(QByteArray verb, QNetworkRequest request, QByteArray body)
+QCoro::Task<SitesService::Answer> SitesService::send(
+    QByteArray verb, QNetworkRequest request, QByteArray body, qint64 maxBytes)
 {
-    auto sending = HttpClient::send(std::move(verb), std::move(request), std::move(body));
+    HttpOptions options;
+    options.maxBodyBytes = maxBytes;
+    auto sending = HttpClient::send(std::move(verb), std::move(request), std::move(body), std::move(options));
     co_return co_await std::move(sending);
 }
 
@@ -207,7 +169,9 @@ QCoro::Task<SitesService::Answer> SitesService::sendMultipart(QNetworkRequest re
 {
     body->finish();
     request.setHeader(QNetworkRequest::ContentTypeHeader, body->contentType());
-    auto sending = HttpClient::sendStreamed(QByteArrayLiteral("POST"), std::move(request), body);
+    HttpOptions options;
+    options.maxBodyBytes = kJsonAnswerMaxBytes;
+    auto sending = HttpClient::sendStreamed(QByteArrayLiteral("POST"), std::move(request), body, std::move(options));
     co_return co_await std::move(sending);
 }
 
@@ -232,11 +196,15 @@ QCoro::Task<QList<SiteModel>> SitesService::getSites()
 QCoro::Task<QList<RemoteFileEntry>> SitesService::getRemoteFiles(QString pid)
 {
     const QString bearer = requireToken();
-    const Answer answer = co_await send("GET", jsonRequest(QStringLiteral("/sites/files/") + pidSegment(pid), bearer));
+    const RemoteFileList::Limits limits = RemoteFileList::limits();
+    auto fetching
+        = send("GET", jsonRequest(QStringLiteral("/sites/files/") + pidSegment(pid), bearer), {}, limits.maxBytes);
+    Answer answer = co_await std::move(fetching);
     if (answer.status != 200)
         throw AppException::raised(QStringLiteral("Failed to get remote files"));
     // A large website's list takes long enough to decode to stall the window: off the UI thread.
-    auto decoding = runInBackground([body = answer.body] { return decodeRemoteFiles(body); });
+    auto decoding = runInBackground(
+        [body = std::move(answer.body), limits]() mutable { return RemoteFileList::decode(std::move(body), limits); });
     co_return co_await std::move(decoding);
 }
 
@@ -245,12 +213,16 @@ QCoro::Task<RemoteFilesByPids> SitesService::getRemoteFilesByPids(QStringList pi
     if (pids.isEmpty())
         co_return RemoteFilesByPids {};
     const QString bearer = requireToken();
-    const Answer answer = co_await send(
-        "POST", jsonRequest(QStringLiteral("/sites/files-by-pids"), bearer), jsonBody(QStringLiteral("pids"), pids));
+    const RemoteFileList::Limits limits = RemoteFileList::limits();
+    auto fetching = send("POST", jsonRequest(QStringLiteral("/sites/files-by-pids"), bearer),
+        jsonBody(QStringLiteral("pids"), pids), limits.maxBytes);
+    Answer answer = co_await std::move(fetching);
     if (answer.status != 200)
         throw AppException::raised(QStringLiteral("Failed to get remote files by PIDs"));
     // The lists of every downloaded website in one answer: decoded off the UI thread.
-    auto decoding = runInBackground([body = answer.body] { return decodeRemoteFilesByPids(body); });
+    auto decoding = runInBackground([body = std::move(answer.body), limits]() mutable {
+        return RemoteFileList::decodeByPids(std::move(body), limits);
+    });
     co_return co_await std::move(decoding);
 }
 

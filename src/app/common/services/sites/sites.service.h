@@ -2,6 +2,7 @@
 
 #include "models/site.model.h"
 #include "services/http/http.client.h"
+#include "services/sites/remote-file-list.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -20,16 +21,6 @@ class AppConfig;
 class DatabaseService;
 class MultipartBody;
 class QNetworkRequest;
-
-// One element of a website's remote file list, exactly as the service sent it
-// ("path", "name", "hash", "is_dir", "modified", and whatever else it carries).
-using RemoteFileEntry = QVariantMap;
-
-// The file lists of several websites at once, keyed by website pid.
-struct RemoteFilesByPids {
-    QHash<QString, QList<RemoteFileEntry>> files;
-    QHash<QString, QString> errors;
-};
 
 // What a local site record needs to be refreshed from the service's site list.
 struct RemoteSiteMetadata {
@@ -89,6 +80,9 @@ public:
 
     static constexpr std::chrono::seconds kReadinessTimeout {90};
     static constexpr std::chrono::seconds kReadinessPause {2};
+    // Every other JSON answer is read whole too. The largest of them, the answers to an upload
+    // or a deletion, list one short member per file: a 250,000-file website fits several times.
+    static constexpr qint64 kJsonAnswerMaxBytes = 64ll * 1024 * 1024;
 
 private:
     using Answer = HttpAnswer;
@@ -99,7 +93,8 @@ private:
     QNetworkRequest jsonRequest(const QString &path, const QString &token) const;
     static QString pidSegment(const QString &pid);
 
-    QCoro::Task<Answer> send(QByteArray verb, QNetworkRequest request, QByteArray body = {});
+    QCoro::Task<Answer> send(
+        QByteArray verb, QNetworkRequest request, QByteArray body = {}, qint64 maxBytes = kJsonAnswerMaxBytes);
     QCoro::Task<Answer> sendMultipart(QNetworkRequest request, MultipartBody *body);
     QCoro::Task<void> trackArchiveUpload(QJsonObject answer, bool replaced);
 

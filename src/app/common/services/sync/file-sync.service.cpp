@@ -66,9 +66,8 @@ QHash<QString, QString> remoteFileHashes(const QList<RemoteFileEntry> &entries, 
 {
     QHash<QString, QString> hashes;
     for (const RemoteFileEntry &entry : entries)
-        if (!filesOnly || !entry.value(QStringLiteral("is_dir")).toBool())
-            hashes.insert(
-                entry.value(QStringLiteral("path")).toString(), entry.value(QStringLiteral("hash")).toString());
+        if (!filesOnly || !entry.isDir)
+            hashes.insert(entry.path, entry.hash);
     return hashes;
 }
 
@@ -192,12 +191,12 @@ QCoro::Task<HashCollection> FileSyncService::_collectHashes(
     for (const RemoteFileEntry &entry : *remoteFiles) {
         // A folder is no file, whatever else its entry carries: a hash on it must never make
         // the local folder of that name look changed or deleted.
-        if (entry.value(QStringLiteral("is_dir")).toBool())
+        if (entry.isDir)
             continue;
-        const QString path = entry.value(QStringLiteral("path")).toString();
+        const QString &path = entry.path;
         if (!listed.contains(path) && m_ignoreFiles.isIgnored(path, patterns))
             continue;
-        hashes.remoteHashes.insert(path, entry.value(QStringLiteral("hash")).toString());
+        hashes.remoteHashes.insert(path, entry.hash);
     }
     for (const auto &[remotePath, snapshot] : snapshots) {
         hashes.snapshotLocalHashes.insert(remotePath, snapshot.localHash);

@@ -31,10 +31,10 @@ StagedSiteFolder::~StagedSiteFolder()
 void StagedSiteFolder::verify(const QList<RemoteFileEntry> &listing) const
 {
     for (const RemoteFileEntry &entry : listing) {
-        const QString hash = entry.value(QStringLiteral("hash")).toString();
-        if (entry.value(QStringLiteral("is_dir")).toBool() || hash.isEmpty())
+        const QString &hash = entry.hash;
+        if (entry.isDir || hash.isEmpty())
             continue;
-        const QString path = entry.value(QStringLiteral("path")).toString();
+        const QString &path = entry.path;
         const std::optional<QString> file = PathGuard::resolveInside(contentFolder(), path);
         if (!file)
             continue;
