@@ -296,6 +296,21 @@ private Q_SLOTS:
         QCOMPARE(event.value("upload_type").toString(), "full");
     }
 
+    // The service strips an archive's single common top folder: a website whose files all sit in
+    // one folder must still arrive with that folder, on the full upload and on the restore.
+    void fullUploadKeepsASingleTopFolder()
+    {
+        SiteModel site = downloadedSite({{"css/a.css", "a{}"}, {"css/deep/b.css", "b{}"}});
+        QVERIFY(QFile::remove(*site.localPath() + "/css/a.css"));
+        Reports reports;
+        SiteUploader uploader(world().services(), reports.callbacks());
+        settle(uploader.startUpload(site, false));
+        QCOMPARE(world().toast.shown, QStringList {"success: Site uploaded successfully!"});
+        QCOMPARE(remotePaths(site.pid()), QStringList {"css/deep/b.css"});
+        QCOMPARE(snapshotLines(site.id()),
+            QStringList {"css/deep/b.css <- css/deep/b.css : " + md5("b{}") + " / " + md5("b{}")});
+    }
+
     // With local changes only the changed files travel, in one request.
     void partialUpload()
     {

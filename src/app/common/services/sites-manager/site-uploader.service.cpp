@@ -164,7 +164,7 @@ QCoro::Task<void> SiteUploader::_startPartialUpload(SiteModel site)
 }
 
 QCoro::Task<void> SiteUploader::uploadSelectedFiles(QStringList paths, QString action, LogDetails details,
-    SiteModel site, QString successMessage, bool updateOnlySelectedFiles)
+    SiteModel site, QString successMessage, bool updateOnlySelectedFiles, QHash<QString, QString> replacing)
 {
     const qint64 id = site.id();
     progress(id, 0.0);
@@ -179,7 +179,7 @@ QCoro::Task<void> SiteUploader::uploadSelectedFiles(QStringList paths, QString a
     try {
         const auto onProgress = m_callbacks.onProgress;
         FileSyncService::Progress reporting = [onProgress, id](double value) { onProgress(id, value); };
-        auto uploading = m_services.fileSync->uploadFiles(paths, reporting, site, updateOnlySelectedFiles);
+        auto uploading = m_services.fileSync->uploadFiles(paths, reporting, site, updateOnlySelectedFiles, replacing);
         co_await std::move(uploading);
 
         auto pausing = SiteWorkflow::settlePause();
