@@ -216,7 +216,7 @@ QString ChaosSteps::installFault()
 QString ChaosSteps::transfer(TransferClaim claim, std::function<QCoro::Task<void>()> run, QStringList *problems)
 {
     QStringList notes;
-    if (chance(0.35))
+    if (!m_calm && chance(0.35))
         notes << installFault();
     claim.localBefore = m_invariants->hashesBelow(*m_site.localPath());
     claim.serviceBefore = m_invariants->hashesBelow(m_invariants->places().serviceFolder);
@@ -225,7 +225,7 @@ QString ChaosSteps::transfer(TransferClaim claim, std::function<QCoro::Task<void
     QTimer concurrentEdit;
     concurrentEdit.setSingleShot(true);
     QByteArray unsaved;
-    if (chance(0.3)) {
+    if (!m_calm && chance(0.3)) {
         const QStringList existing = localPaths();
         const QString path = existing.isEmpty() || chance(0.3) ? anyPath() : pick(existing);
         const int delay = std::uniform_int_distribution<int>(0, 800)(m_random);
@@ -294,8 +294,7 @@ QString ChaosSteps::bigButton(bool upload, QStringList *problems)
 
 QString ChaosSteps::review(bool isRemote, bool discard, QStringList *problems)
 {
-    const QString flow
-        = QStringLiteral("%1 %2 changes").arg(discard ? "discard" : "apply", isRemote ? "remote" : "local");
+    QString flow = QStringLiteral("%1 %2 changes").arg(discard ? "discard" : "apply", isRemote ? "remote" : "local");
     const qsizetype opened = m_world->popup.changesPopups.size();
     const QString error = runTask(m_manager->openChangesPopup(m_site, isRemote));
     if (m_world->popup.changesPopups.size() == opened)
@@ -320,11 +319,15 @@ QString ChaosSteps::review(bool isRemote, bool discard, QStringList *problems)
         for (const QString &path : ticked) {
             if (!service.contains(path) && folder.contains(path))
                 claim.paths << path;
-            else if (service.contains(path) && folder.contains(path))
+            else if (service.contains(path) && folder.contains(path)) {
+                // The user keeps the local version: the service's is given up, though it stays there.
+                m_versions->giveUp(service.value(path));
                 m_invariants->acceptDifference(path, folder.value(path), service.value(path));
+            }
         }
         if (claim.paths.isEmpty())
-            claim.paths << QStringLiteral("(none restored)");
+            claim.paths << QStringLiteral("(none)"); // nothing to hold against the service
+        claim.flow = flow + QStringLiteral(" [%1], restoring").arg(ticked.join(QStringLiteral(", ")));
     }
     m_world->popup.defaultAnswer = true;
     return transfer(
@@ -359,6 +362,27 @@ QString ChaosSteps::resolve(std::optional<bool> keepLocal, QStringList *problems
         problems);
 }
 
+QString ChaosSteps::resolvePaths(QStringList paths, bool keepLocal, QStringList *problems)
+{
+    TransferClaim claim;
+    claim.paths = paths;
+    claim.toService = keepLocal;
+    claim.flow = keepLocal ? QStringLiteral("resolve keeping local") : QStringLiteral("resolve keeping remote");
+    if (keepLocal) {
+        const QHash<QString, QByteArray> service = m_invariants->hashesBelow(m_invariants->places().serviceFolder);
+        for (const QString &path : std::as_const(paths))
+            m_versions->giveUp(service.value(path));
+    }
+    const SiteModel site = m_site;
+    return transfer(
+        claim,
+        [this, site, paths, keepLocal] {
+            return keepLocal ? m_manager->_resolveConflictsUpload(site, paths)
+                             : m_manager->_resolveConflictsDownload(site, paths);
+        },
+        problems);
+}
+
 QString ChaosSteps::killedCommandLine()
 {
     const bool push = chance(0.5);
@@ -386,13 +410,17 @@ QString ChaosSteps::killedCommandLine()
 void ChaosSteps::reconcile(QStringList *log, QStringList *problems)
 {
     m_world->server().clearFaults();
+    m_calm = true;
     for (int round = 1; round <= 12; ++round) {
         check();
         auto reading = m_manager->_getChangedFilesForSite(m_site);
         const ChangedPaths changes = await(std::move(reading));
         QString line;
         if (!changes.conflicts.isEmpty()) {
-            line = resolve(chance(0.5), problems);
+            const bool keepLocal = chance(0.5);
+            line = resolve(keepLocal, problems);
+            if (line.startsWith(QStringLiteral("resolve: ")))
+                line = resolvePaths(changes.conflicts, keepLocal, problems);
         } else if (!changes.local.isEmpty()) {
             line = bigButton(true, problems);
         } else if (!changes.remote.isEmpty()) {

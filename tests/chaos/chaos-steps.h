@@ -37,6 +37,8 @@ private:
     QString bigButton(bool upload, QStringList *problems);
     QString review(bool isRemote, bool discard, QStringList *problems);
     QString resolve(std::optional<bool> keepLocal, QStringList *problems);
+    // As `vantle resolve` does, for conflicts the dialog does not list (the service deleted the file).
+    QString resolvePaths(QStringList paths, bool keepLocal, QStringList *problems);
     QString killedCommandLine();
     QString check();
 
@@ -62,4 +64,5 @@ private:
     WrittenVersions *m_versions;
     std::mt19937 m_random;
     QString m_envFile;
+    bool m_calm = false; // no faults and no edits during transfers (the final reconciliation)
 };
