@@ -134,6 +134,8 @@ int main(int argc, char **argv)
     if (!seeded && g_seconds != 60)
         g_seed = std::random_device()();
     int restCount = int(rest.size());
+    // QtTest ends a test function after five minutes unless told otherwise.
+    qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((qint64(g_seconds) + 600) * 1000));
 
     TestEnvironment environment;
     // The keychain items of this run, apart from other tests sharing the session.

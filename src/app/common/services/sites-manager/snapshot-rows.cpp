@@ -71,11 +71,13 @@ namespace SnapshotRows {
 
 QList<QVariantMap> byPath(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles)
 {
-    const QHash<QString, QString> remote = remoteHashes(remoteFiles, false);
+    const QHash<QString, QString> remote = remoteHashes(remoteFiles, true);
     QList<QVariantMap> rows;
     rows.reserve(localFiles.size());
-    for (const LocalFileEntry &file : localFiles)
-        rows << row(file.path, file.path, file.hash, remote.value(file.path, file.hash));
+    for (const LocalFileEntry &file : localFiles) {
+        const QString placed = remote.value(file.path, file.hash);
+        rows << row(file.path, file.path, placed, placed);
+    }
     return rows;
 }
 
