@@ -116,6 +116,12 @@ QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
         auto saving
             = m_services.database->saveFileSnapshots(id, SnapshotRows::ofUploadedArchive(localFiles, remoteFiles));
         co_await std::move(saving);
+        // A file the service still does not list after the wait has no row (it is still to go
+        // up), and the upload is not reported as done.
+        const QStringList unconfirmed = SnapshotRows::unlisted(localFiles, remoteFiles);
+        if (!unconfirmed.isEmpty())
+            throw AppException::raised(
+                QStringLiteral("The service did not confirm: ") + unconfirmed.join(QStringLiteral(", ")));
         auto stamping = m_services.database->updateSiteLastSync(id, QDateTime::currentDateTimeUtc());
         co_await std::move(stamping);
 

@@ -139,6 +139,16 @@ QList<QVariantMap> byPairing(
     return rows;
 }
 
+QStringList unlisted(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles)
+{
+    const QHash<QString, QString> pairs = pairPaths(localFiles, remoteFiles);
+    QStringList paths;
+    for (const LocalFileEntry &file : localFiles)
+        if (!pairs.contains(file.path))
+            paths << file.path;
+    return paths;
+}
+
 QList<QVariantMap> ofUploadedArchive(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles)
 {
     const QHash<QString, QString> pairs = pairPaths(localFiles, remoteFiles);

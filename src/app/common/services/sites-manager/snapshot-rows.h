@@ -32,6 +32,9 @@ QList<QVariantMap> byPairing(const QList<LocalFileEntry> &localFiles, const QLis
 QList<QVariantMap> ofUploadedArchive(
     const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles);
 
+// The local files no file the service lists is paired with (as byPairing): not confirmed.
+QStringList unlisted(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles);
+
 // The remote path each local path is paired with (the pairing of byPairing).
 QHash<QString, QString> pairPaths(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles);
 
