@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -315,9 +316,15 @@ QString ChaosSteps::review(bool isRemote, bool discard, QStringList *problems)
         const QHash<QString, QByteArray> service = m_invariants->hashesBelow(m_invariants->places().serviceFolder);
         const QHash<QString, QByteArray> folder = m_invariants->hashesBelow(*m_site.localPath());
         const QStringList ticked = claim.paths;
+        // What the dialog showed decides: a file it showed as changed that the service deleted since
+        // is not put back.
+        QSet<QString> shownDeleted;
+        for (const ChangedFileModel &file : dialog->files())
+            if (file.deletedOnRemote)
+                shownDeleted.insert(file.path);
         claim.paths.clear();
         for (const QString &path : ticked) {
-            if (!service.contains(path) && folder.contains(path))
+            if (!service.contains(path) && folder.contains(path) && shownDeleted.contains(path))
                 claim.paths << path;
             else if (service.contains(path) && folder.contains(path)) {
                 // The user keeps the local version: the service's is given up, though it stays there.
