@@ -127,6 +127,8 @@ QCoro::Task<SyncResult> CliCommands::changesOf(SiteModel site)
                 .arg(siteLabel(site), siteArgument(site)));
     auto fetching = CliServices::sites()->getRemoteFiles(site.pid());
     const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
+    // What this look found is what the user decides on ("resolve --keep local" replaces these).
+    m_manager->_storeRemoteFiles(site.pid(), remoteFiles);
     auto detecting = CliServices::fileSync()->detectChangesChecked(site, remoteFiles);
     co_return co_await std::move(detecting);
 }

@@ -5,6 +5,7 @@
 #include "services/sites-manager/replaced-work.h"
 #include "services/sites-manager/site-downloader.service.h"
 #include "services/sites/sites.service.h"
+#include "services/sync/file-sync.service.h"
 #include "settle.h"
 #include "shared-preferences/shared-preferences.service.h"
 #include "sites-world.h"
@@ -484,6 +485,26 @@ private Q_SLOTS:
         }
         QCOMPARE(readFile(replaced + "/index.html"), QByteArray("my edit"));
         QCOMPARE(readFile(replaced + "/notes/todo.txt"), QByteArray("mine"));
+    }
+
+    // A file saved in the folder right after the new content took its place, before the rows are
+    // written, is the user's work: it shows as a local change, never as in step with the service.
+    void editsSavedAsTheFullDownloadEnds()
+    {
+        const SiteModel site = downloadedSite("delta-edit", {{"index.html", "v1"}});
+        const QString folder = *site.localPath();
+        Recorder recorder;
+        SiteOperationCallbacks callbacks = recorder.callbacks();
+        callbacks.onProgress = [&folder](qint64, double value) {
+            if (value == 0.9)
+                writeFile(folder + "/index.html", "saved meanwhile");
+        };
+        SiteDownloader downloader(world->services(), callbacks);
+        settle(downloader.startDownload(site, false, true));
+        const SyncResult changes = settle(world->fileSync->detectChanges(storedRecord(site.id()).value()));
+        QCOMPARE(changes.localPaths(), QStringList {"index.html"});
+        QCOMPARE(changes.remotePaths(), QStringList());
+        QCOMPARE(changes.conflictPaths(), QStringList());
     }
 
     void namesFromTheService_data()

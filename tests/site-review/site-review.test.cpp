@@ -167,6 +167,47 @@ private Q_SLOTS:
         QCOMPARE(m_world->toast.shown.last(), "success: Site uploaded successfully!");
     }
 
+    // The service's copy changed after the dialog was filled: applying the local changes neither
+    // replaces a version nobody reviewed nor deletes a file re-created there; the upload fails and
+    // the next check shows the conflicts. Keep local then replaces only the versions it showed.
+    void uploadsLookAtTheServiceFirst()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        writeFile(local(site, "a.html"), "a local");
+        QVERIFY(QFile::remove(local(site, "b.html")));
+        check();
+        server().writeRemoteFile(site.pid(), "a.html", "a remote");
+        server().writeRemoteFile(site.pid(), "b.html", "b remote");
+        settle(m_sites->openChangesPopup(site, false));
+        QCOMPARE(m_world->popup.changesPopups.last().second->selectedFilePaths().size(), 2);
+        settle(m_world->popup.changesPopups.last().second->performAction());
+        QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
+        QCOMPARE(remote(site, "a.html"), "a remote");
+        QCOMPARE(remote(site, "b.html"), "b remote");
+
+        check();
+        QCOMPARE(m_sites->count(Count::conflicts, site.id()), 2);
+        settle(m_sites->openSyncConflictPopup(site));
+        auto dialog = m_world->popup.conflictPopups.last().second;
+        dialog->toggle(0);
+        dialog->toggle(1);
+        server().writeRemoteFile(site.pid(), "a.html", "a remote again");
+        settle(dialog->keepLocalVersion());
+        QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
+        QCOMPARE(remote(site, "a.html"), "a remote again");
+
+        check();
+        settle(m_sites->openSyncConflictPopup(site));
+        dialog = m_world->popup.conflictPopups.last().second;
+        dialog->toggle(0);
+        dialog->toggle(1);
+        settle(dialog->keepLocalVersion());
+        QCOMPARE(m_world->toast.shown.last(), "success: Conflicts resolved successfully.");
+        QCOMPARE(remote(site, "a.html"), "a local");
+        QVERIFY(!remoteHas(site, "b.html"));
+        server().deleteSite(site.pid()); // room under the plan's website limit for the tests after it
+    }
+
     // Keep local uploads the ticked file; keep remote downloads the other and leaves the given-up
     // local version in the trash, named in the log.
     void conflictsResolvedEitherWay()

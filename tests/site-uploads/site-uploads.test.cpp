@@ -295,6 +295,52 @@ private Q_SLOTS:
         QCOMPARE(event.value("upload_type").toString(), "full");
     }
 
+    // The service strips an archive's single common top folder: a website whose files all sit in
+    // one folder must still arrive with that folder, on the full upload and on the restore.
+    void fullUploadKeepsASingleTopFolder()
+    {
+        SiteModel site = downloadedSite({{"css/a.css", "a{}"}, {"css/deep/b.css", "b{}"}});
+        QVERIFY(QFile::remove(*site.localPath() + "/css/a.css"));
+        Reports reports;
+        SiteUploader uploader(world().services(), reports.callbacks());
+        settle(uploader.startUpload(site, false));
+        QCOMPARE(world().toast.shown, QStringList {"success: Site uploaded successfully!"});
+        QCOMPARE(remotePaths(site.pid()), QStringList {"css/deep/b.css"});
+        QCOMPARE(snapshotLines(site.id()),
+            QStringList {"css/deep/b.css <- css/deep/b.css : " + md5("b{}") + " / " + md5("b{}")});
+    }
+
+    // When the service still does not list every file of the archive after the wait, the upload is
+    // not reported as done, and the files it does not list stay local changes.
+    void fullUploadTheServiceDoesNotConfirm()
+    {
+        SiteModel site = downloadedSite({{"index.html", "v1"}});
+        writeFile(*site.localPath() + "/new.html", "new");
+        // The service keeps answering with the list from before the upload, as if it never unpacked.
+        const QJsonObject before = server().get("/v1/sites/files/" + site.pid(), world().token()).json();
+        server().control("POST", "/faults",
+            {{"method", "GET"}, {"path", "/v1/sites/files/" + site.pid()}, {"status", 200}, {"body", before},
+                {"count", 1000}});
+        static QDateTime clock;
+        clock = QDateTime::currentDateTimeUtc();
+        world().sites->setReadinessClock({[] { return clock; },
+            [](std::chrono::milliseconds) -> QCoro::Task<void> {
+                clock = clock.addSecs(30);
+                co_return;
+            }});
+        Reports reports;
+        SiteUploader uploader(world().services(), reports.callbacks());
+        settle(uploader.startUpload(site, false));
+        server().clearFaults();
+        world().sites->setReadinessClock({[] { return QDateTime::currentDateTimeUtc(); },
+            [](std::chrono::milliseconds) -> QCoro::Task<void> {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            }});
+
+        QCOMPARE(world().toast.shown, QStringList {"error: (generic)"});
+        QCOMPARE(snapshotLines(site.id()), QStringList {"index.html <- index.html : " + md5("v1") + " / " + md5("v1")});
+    }
+
     // With local changes only the changed files travel, in one request.
     void partialUpload()
     {

@@ -58,6 +58,21 @@ void makeFolders(const QString &folder)
         throw osError(QStringLiteral("Creation failed"), folder, error.value());
 }
 
+// The service strips an archive's single common top folder ("site/index.html" is the website's
+// index.html). When every file of a website sits in one folder, that folder would be lost on the
+// way up, so the entries then go into one more folder, the one the service strips.
+QString entryPrefix(const std::vector<WalkedFile> &files)
+{
+    QString common;
+    for (const WalkedFile &file : files) {
+        const qsizetype slash = file.relativePath.indexOf(QLatin1Char('/'));
+        if (slash < 0 || (!common.isEmpty() && QStringView(file.relativePath).left(slash) != common))
+            return {};
+        common = file.relativePath.left(slash);
+    }
+    return common.isEmpty() ? QString() : QStringLiteral("site/");
+}
+
 QString zipFolder(const QString &sourceFolder, const QString &zipPath, const IgnoreFileService &ignoreFiles)
 {
     if (!QFileInfo(sourceFolder).isDir())
@@ -69,8 +84,9 @@ QString zipFolder(const QString &sourceFolder, const QString &zipPath, const Ign
     ZipWriter writer(zipPath);
     // Every entry is added at this moment; the work of writing them comes after.
     const std::time_t now = std::time(nullptr);
+    const QString prefix = entryPrefix(files);
     for (const WalkedFile &file : files)
-        writer.addFile(file.relativePath, file.absolutePath, now, file.stat.size);
+        writer.addFile(prefix + file.relativePath, file.absolutePath, now, file.stat.size);
     writer.close();
     return zipPath;
 }

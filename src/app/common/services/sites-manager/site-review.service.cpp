@@ -315,8 +315,14 @@ QCoro::Task<void> SiteReview::openSyncConflictPopup(SiteModel site)
 
 QCoro::Task<void> SiteReview::resolveConflictsUpload(SiteModel site, QStringList paths)
 {
+    // The service's versions the dialog showed are the ones the user chose to replace; one that
+    // changed again since stays.
+    const QHash<QString, QString> shown = hashesByPath(m_manager->remoteFilesCache().value(site.pid()));
+    QHash<QString, QString> replacing;
+    for (const QString &path : std::as_const(paths))
+        replacing.insert(path, shown.value(path));
     auto uploading = m_manager->siteUploader().uploadSelectedFiles(paths, QStringLiteral("Resolve conflicts upload"),
-        {{"flow", "conflict-resolution"}}, site, QStringLiteral("Conflicts resolved successfully."), true);
+        {{"flow", "conflict-resolution"}}, site, QStringLiteral("Conflicts resolved successfully."), true, replacing);
     co_await std::move(uploading);
 }
 
@@ -410,8 +416,13 @@ QCoro::Task<void> SiteReview::discardRemote(SiteModel site, QStringList paths)
     if (!toRestore.isEmpty()) {
         m_manager->_safeUpdateUploads(id, 0.0);
         SitesManagerService *manager = m_manager;
+        // They go back where the service no longer has them, and only there.
+        QHash<QString, QString> replacing;
+        for (const QString &path : std::as_const(toRestore))
+            replacing.insert(path, QString());
         auto uploading = m_services.fileSync->uploadFiles(
-            toRestore, [manager, id](double progress) { manager->_safeUpdateUploads(id, progress); }, site, true);
+            toRestore, [manager, id](double progress) { manager->_safeUpdateUploads(id, progress); }, site, true,
+            replacing);
         co_await std::move(uploading);
         auto pausing = SiteWorkflow::settlePause(300);
         co_await std::move(pausing);

@@ -116,6 +116,12 @@ QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
         auto saving
             = m_services.database->saveFileSnapshots(id, SnapshotRows::ofUploadedArchive(localFiles, remoteFiles));
         co_await std::move(saving);
+        // A file the service still does not list after the wait has no row (it is still to go
+        // up), and the upload is not reported as done.
+        const QStringList unconfirmed = SnapshotRows::unlisted(localFiles, remoteFiles);
+        if (!unconfirmed.isEmpty())
+            throw AppException::raised(
+                QStringLiteral("The service did not confirm: ") + unconfirmed.join(QStringLiteral(", ")));
         auto stamping = m_services.database->updateSiteLastSync(id, QDateTime::currentDateTimeUtc());
         co_await std::move(stamping);
 
@@ -164,7 +170,7 @@ QCoro::Task<void> SiteUploader::_startPartialUpload(SiteModel site)
 }
 
 QCoro::Task<void> SiteUploader::uploadSelectedFiles(QStringList paths, QString action, LogDetails details,
-    SiteModel site, QString successMessage, bool updateOnlySelectedFiles)
+    SiteModel site, QString successMessage, bool updateOnlySelectedFiles, QHash<QString, QString> replacing)
 {
     const qint64 id = site.id();
     progress(id, 0.0);
@@ -179,7 +185,7 @@ QCoro::Task<void> SiteUploader::uploadSelectedFiles(QStringList paths, QString a
     try {
         const auto onProgress = m_callbacks.onProgress;
         FileSyncService::Progress reporting = [onProgress, id](double value) { onProgress(id, value); };
-        auto uploading = m_services.fileSync->uploadFiles(paths, reporting, site, updateOnlySelectedFiles);
+        auto uploading = m_services.fileSync->uploadFiles(paths, reporting, site, updateOnlySelectedFiles, replacing);
         co_await std::move(uploading);
 
         auto pausing = SiteWorkflow::settlePause();

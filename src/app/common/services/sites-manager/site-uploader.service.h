@@ -20,8 +20,9 @@ public:
     SiteUploader(SiteWorkflowServices services, SiteOperationCallbacks callbacks);
 
     QCoro::Task<void> startUpload(SiteModel site, bool hasLocalChanges);
+    // replacing: the service's versions the user chose to replace (see FileSyncService::uploadFiles).
     QCoro::Task<void> uploadSelectedFiles(QStringList paths, QString action, LogDetails details, SiteModel site,
-        QString successMessage, bool updateOnlySelectedFiles = false);
+        QString successMessage, bool updateOnlySelectedFiles = false, QHash<QString, QString> replacing = {});
     // A new website from the archive, shown on the sites screen by the placeholder.
     QCoro::Task<void> startArchiveUpload(QString zipPath);
 

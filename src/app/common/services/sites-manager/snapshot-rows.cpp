@@ -61,11 +61,13 @@ namespace SnapshotRows {
 
 QList<QVariantMap> byPath(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles)
 {
-    const QHash<QString, QString> remote = remoteHashes(remoteFiles, false);
+    const QHash<QString, QString> remote = remoteHashes(remoteFiles, true);
     QList<QVariantMap> rows;
     rows.reserve(localFiles.size());
-    for (const LocalFileEntry &file : localFiles)
-        rows << row(file.path, file.path, file.hash, remote.value(file.path, file.hash));
+    for (const LocalFileEntry &file : localFiles) {
+        const QString placed = remote.value(file.path, file.hash);
+        rows << row(file.path, file.path, placed, placed);
+    }
     return rows;
 }
 
@@ -125,6 +127,16 @@ QList<QVariantMap> byPairing(
         rows << row(file.path, remotePath, file.hash, remoteHash);
     }
     return rows;
+}
+
+QStringList unlisted(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles)
+{
+    const QHash<QString, QString> pairs = pairPaths(localFiles, remoteFiles);
+    QStringList paths;
+    for (const LocalFileEntry &file : localFiles)
+        if (!pairs.contains(file.path))
+            paths << file.path;
+    return paths;
 }
 
 QList<QVariantMap> ofUploadedArchive(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles)

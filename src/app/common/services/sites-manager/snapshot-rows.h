@@ -10,8 +10,10 @@
 // row per local file with "local_path", "remote_path", "hash" and "remote_hash".
 namespace SnapshotRows {
 
-// Local and remote path both the file's own path; the remote hash is the service's hash
-// of that path, or the local hash when the service does not list it.
+// After a whole website was placed from the service's listing (and checked against it): one row
+// per local file by its own path, with the hash the service lists for it on both sides, as that
+// is what was placed (so a file saved since shows as a local change); a file the service does not
+// list has its local hash on both sides.
 QList<QVariantMap> byPath(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles);
 
 // Where the service may have renamed files while unpacking an archive (letter case, blanks),
@@ -29,6 +31,9 @@ QList<QVariantMap> byPairing(const QList<LocalFileEntry> &localFiles, const QLis
 // list gets no row: it still has to go up.
 QList<QVariantMap> ofUploadedArchive(
     const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles);
+
+// The local files no file the service lists is paired with (as byPairing): not confirmed.
+QStringList unlisted(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles);
 
 // The remote path each local path is paired with (the pairing of byPairing).
 QHash<QString, QString> pairPaths(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles);

@@ -282,18 +282,45 @@ void FileSyncService::_removeEmptyParentDirectories(const QString &dirPath, cons
     }
 }
 
-QCoro::Task<void> FileSyncService::uploadFiles(
-    QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles)
+QCoro::Task<void> FileSyncService::uploadFiles(QStringList paths, Progress progress, SiteModel site,
+    bool updateOnlySelectedFiles, QHash<QString, QString> replacing)
 {
-    std::function<QCoro::Task<void>()> action = [this, paths, progress, site, updateOnlySelectedFiles] {
-        return upload(paths, progress, site, updateOnlySelectedFiles);
+    std::function<QCoro::Task<void>()> action = [this, paths, progress, site, updateOnlySelectedFiles, replacing] {
+        return upload(paths, progress, site, updateOnlySelectedFiles, replacing);
     };
     QCoro::Task<void> guarded = _withSyncGuard<void>(site.id(), std::move(action));
     co_await std::move(guarded);
 }
 
-QCoro::Task<void> FileSyncService::upload(
-    QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles)
+QCoro::Task<QStringList> FileSyncService::changedOnService(
+    SiteModel site, QHash<QString, QString> sending, QStringList deleting, QHash<QString, QString> replacing)
+{
+    QCoro::Task<QList<RemoteFileEntry>> listing = m_sites->getRemoteFiles(site.pid());
+    const QList<RemoteFileEntry> remoteFiles = co_await std::move(listing);
+    const QHash<QString, QString> onService = remoteFileHashes(remoteFiles, true);
+    QCoro::Task<QList<std::pair<QString, FileSnapshotHashes>>> readingRows
+        = m_database->getFileSnapshotsFullInOrder(site.id());
+    const QList<std::pair<QString, FileSnapshotHashes>> rows = co_await std::move(readingRows);
+    QHash<QString, QString> lastSynced;
+    for (const auto &[remotePath, hashes] : rows)
+        lastSynced.insert(remotePath, hashes.remoteHash);
+    for (const QString &path : std::as_const(deleting))
+        sending.insert(path, QString());
+
+    QStringList changed;
+    for (auto file = sending.cbegin(); file != sending.cend(); ++file) {
+        const QString now = onService.value(file.key());
+        const QString expected
+            = replacing.contains(file.key()) ? replacing.value(file.key()) : lastSynced.value(file.key());
+        if (now != expected && now != file.value())
+            changed << file.key();
+    }
+    changed.sort();
+    co_return changed;
+}
+
+QCoro::Task<void> FileSyncService::upload(QStringList paths, Progress progress, SiteModel site,
+    bool updateOnlySelectedFiles, QHash<QString, QString> replacing)
 {
     try {
         const QString folder = siteFolderOf(site);
@@ -323,6 +350,11 @@ QCoro::Task<void> FileSyncService::upload(
             return hashes;
         });
         const QHash<QString, QString> sentHashes = co_await std::move(hashing);
+        QCoro::Task<QStringList> looking = changedOnService(site, sentHashes, deletions, replacing);
+        const QStringList changed = co_await std::move(looking);
+        if (!changed.isEmpty())
+            throw AppException::raised(
+                QStringLiteral("Changed on the service since the last sync: ") + changed.join(QStringLiteral(", ")));
 
         progress(0.25);
         QJsonObject answer;

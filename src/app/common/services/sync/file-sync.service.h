@@ -57,7 +57,12 @@ public:
     QCoro::Task<HashCollection> _collectHashes(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles);
     SyncResult _computeDeltas(const HashCollection &hashes, SyncOptions options) const;
 
-    QCoro::Task<void> uploadFiles(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles);
+    // Before anything goes up, each path must still be on the service as it was at the last sync
+    // (or already hold what goes up): a change made there since is a change nobody reviewed, and
+    // the upload fails naming it. replacing: the service's versions the user chose to replace
+    // (path -> the hash they saw, empty for "absent"), which take the place of the last sync's.
+    QCoro::Task<void> uploadFiles(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles,
+        QHash<QString, QString> replacing = {});
     QCoro::Task<void> downloadFiles(
         QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles, Places setAside = {});
     QCoro::Task<void> undoLocalChanges(
@@ -81,7 +86,12 @@ private:
     };
 
     QCoro::Task<SyncResult> detect(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles);
-    QCoro::Task<void> upload(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles);
+    QCoro::Task<void> upload(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles,
+        QHash<QString, QString> replacing);
+    // The paths of uploads and deletions whose copy on the service is neither the last-synced
+    // one (nor the one in replacing) nor what goes up.
+    QCoro::Task<QStringList> changedOnService(
+        SiteModel site, QHash<QString, QString> sending, QStringList deleting, QHash<QString, QString> replacing);
     QCoro::Task<void> download(
         QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles, Places setAside);
     // uploadedHashes: remote path -> the local hash that went up; a path without one is compared
