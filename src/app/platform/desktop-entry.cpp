@@ -21,4 +21,23 @@ QString execArgument(const QString &executable)
     return quoted;
 }
 
+QMap<QString, QString> mainGroupKeys(const QString &text)
+{
+    QMap<QString, QString> keys;
+    bool inMainGroup = false;
+    for (const QString &raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (inMainGroup && equals > 0)
+            keys.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+    }
+    return keys;
+}
+
 } // namespace DesktopEntry

@@ -37,31 +37,6 @@ QString execLine(const QString &executable)
 #if !defined(Q_OS_MACOS)
 namespace {
 
-// The values of an entry's [Desktop Entry] group that decide where links go.
-struct EntryValues {
-    QString exec;
-    QString mimeTypes;
-};
-
-EntryValues readEntry(const QString &path)
-{
-    EntryValues values;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return values;
-    bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('[')))
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-        else if (inMainGroup && line.startsWith(QLatin1String("Exec=")))
-            values.exec = line.mid(5);
-        else if (inMainGroup && line.startsWith(QLatin1String("MimeType=")))
-            values.mimeTypes = line.mid(9);
-    }
-    return values;
-}
-
 // The program an Exec line starts, found the way the desktop finds it.
 QString programOf(const QString &exec)
 {
@@ -87,9 +62,12 @@ bool installedEntryHandles(const QString &executable)
     const QStringList entries
         = QStandardPaths::locateAll(QStandardPaths::ApplicationsLocation, QLatin1String(kInstalledDesktopFileName));
     for (const QString &entry : entries) {
-        const EntryValues values = readEntry(entry);
-        if (!running.isEmpty() && values.mimeTypes.split(QLatin1Char(';')).contains(mimeType)
-            && programOf(values.exec) == running)
+        QFile file(entry);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        const QMap<QString, QString> keys = DesktopEntry::mainGroupKeys(QString::fromUtf8(file.readAll()));
+        if (!running.isEmpty() && keys.value(QStringLiteral("MimeType")).split(QLatin1Char(';')).contains(mimeType)
+            && programOf(keys.value(QStringLiteral("Exec"))) == running)
             return true;
     }
     return false;

@@ -12,26 +12,6 @@
 
 namespace {
 
-// The keys of the [Desktop Entry] group; blank lines, comments and other groups skipped.
-QMap<QString, QString> desktopEntryKeys(const QString &text)
-{
-    QMap<QString, QString> keys;
-    bool inMainGroup = false;
-    for (const QString &raw : text.split(QLatin1Char('\n'))) {
-        const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (inMainGroup && equals > 0)
-            keys.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
-    }
-    return keys;
-}
-
 bool hasControlCharacters(const QString &text)
 {
     for (const QChar character : text)
@@ -82,7 +62,7 @@ std::optional<QMap<QString, QString>> XdgAutostartService::ownEntry() const
     QFile file(entryPath());
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QMap<QString, QString> keys = desktopEntryKeys(QString::fromUtf8(file.readAll()));
+    const QMap<QString, QString> keys = DesktopEntry::mainGroupKeys(QString::fromUtf8(file.readAll()));
     if (keys.value(QLatin1String(kOwnerKey)) != QLatin1String("true"))
         return std::nullopt;
     return keys;

@@ -110,9 +110,6 @@ QCoro::Task<void> DownloadPopupController::load()
     m_loadFailed = failed;
     m_loading = false;
     setItems(offered);
-    // The empty list's text changes with the end of loading even when no item arrived.
-    if (offered.isEmpty())
-        Q_EMIT itemsChanged();
     Q_EMIT loaded();
 }
 

@@ -286,6 +286,8 @@ DownloadPopupWidget::DownloadPopupWidget(std::unique_ptr<DownloadPopupController
     connect(m_controller, &DownloadPopupController::selectionChanged, this, [this] { showState(); });
     connect(m_controller, &DownloadPopupController::isDownloadingChanged, this, [this] { showState(); });
     connect(m_controller, &DownloadPopupController::itemsChanged, this, [this] { showState(); });
+    // The empty list's text changes with the end of loading, also when no item arrived.
+    connect(m_controller, &DownloadPopupController::loaded, this, [this] { showState(); });
     CurrentTheme::follow(m_list, [this] { m_list->viewport()->update(); });
     showState();
 }
