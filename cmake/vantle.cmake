@@ -42,3 +42,33 @@ function(vantle_add_bench name)
   endif()
   add_dependencies(benchmarks bench-${name})
 endfunction()
+
+# vantle_check_layering(<target> <folder> <sources…>) stops the configuration when a file of the
+# widget-free core includes a widget header or a header of a library above it (the window, the
+# command line, the host): the core stays usable without a display, and the line between the
+# libraries stays where the folders draw it.
+function(vantle_check_layering target folder)
+  get_target_property(widgets_includes Qt6::Widgets INTERFACE_INCLUDE_DIRECTORIES)
+  set(widget_headers)
+  foreach(dir ${widgets_includes})
+    if(IS_DIRECTORY ${dir}/QtWidgets)
+      file(GLOB names RELATIVE ${dir}/QtWidgets ${dir}/QtWidgets/Q*)
+      list(APPEND widget_headers ${names})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES widget_headers)
+  list(JOIN widget_headers "|" widget_re)
+  set(forbidden "^[ \t]*#[ \t]*include[ \t]*([<\"](QtWidgets/|${widget_re}>)|\"(ui|cli|host|devserver|gallery)/)")
+  foreach(source ${ARGN})
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${folder}/${source})
+    endif()
+    file(STRINGS ${source} offending REGEX "${forbidden}")
+    if(offending)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
+      list(GET offending 0 first)
+      message(FATAL_ERROR "${rel}: ${target} must not include '${first}': "
+        "widgets and the libraries above the core stay out of it")
+    endif()
+  endforeach()
+endfunction()

@@ -1,8 +1,8 @@
 // Snapshot writes and reads of 100,000 files through DatabaseService, next to a plain
 // prepared-statement loop in one transaction over the same database file.
 
-#include "services/database/database.service.h"
-#include "sqlite/sqlite.h"
+#include "core/database/database.service.h"
+#include "core/database/sqlite.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -4,7 +4,7 @@
 // way the app did until the records existed (QJsonDocument, then a QVariantMap per entry).
 // Each way runs in a child process of its own, so each peak is that way's alone.
 #include "bench-figures.h"
-#include "services/sites/remote-file-list.h"
+#include "core/sites/remote-file-list.h"
 
 #include <QCoreApplication>
 #include <QFile>

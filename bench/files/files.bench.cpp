@@ -1,7 +1,7 @@
 // Figures of the local-files engine next to the tools people would use instead:
 // listing with hashes (cold and warm), createZip with archive sizes, extraction, and createZip
 // of single large files with its peak memory.
-#include "services/files/files.service.h"
+#include "core/files/files.service.h"
 
 #include <QCoreApplication>
 #include <QDir>

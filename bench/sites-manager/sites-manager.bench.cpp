@@ -2,19 +2,19 @@
 // lists in one request, then the local side of each site) next to the bare work it is built on,
 // and the longest time the event loop stood still during that check.
 #include "bench-figures.h"
+#include "core/config/app-config.service.h"
+#include "core/database/database.service.h"
+#include "core/feedback/url-launcher.service.h"
+#include "core/files/files.service.h"
+#include "core/logging/user-activity-log.service.h"
+#include "core/shared-preferences/shared-preferences.service.h"
+#include "core/sites-manager/sites-manager.service.h"
+#include "core/sites/sites.service.h"
+#include "core/sync/file-sync.service.h"
 #include "dev-server.h"
-#include "logging/user-activity-log.service.h"
 #include "recording-feedback.h"
 #include "recording-toast.h"
-#include "services/config/app-config.service.h"
-#include "services/database/database.service.h"
-#include "services/files/files.service.h"
-#include "services/sites-manager/sites-manager.service.h"
-#include "services/sites/sites.service.h"
-#include "services/sync/file-sync.service.h"
-#include "shared-preferences/shared-preferences.service.h"
 #include "test-environment.h"
-#include "url-launcher/url-launcher.service.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,18 +3,18 @@
 // stall of the event loop while scrolling from top to bottom with wheel events, next to the
 // same view over an empty model measured in the same run. Goals: first paint < 300 ms, stall < 50 ms.
 #include "bench-figures.h"
+#include "core/config/app-config.service.h"
+#include "core/database/database.service.h"
+#include "core/screens/sites/changes-popup/changes-popup.controller.h"
+#include "core/screens/sites/sites.controller.h"
+#include "core/sites-manager/sites-manager.service.h"
 #include "recording-feedback.h"
 #include "recording-toast.h"
-#include "screens/sites/changes-popup/changes-popup.controller.h"
-#include "screens/sites/changes-popup/changes-popup.widget.h"
-#include "screens/sites/changes-popup/file-list.widget.h"
-#include "screens/sites/sites-list.widget.h"
-#include "screens/sites/sites.controller.h"
-#include "screens/sites/sites.screen.h"
-#include "services/config/app-config.service.h"
-#include "services/database/database.service.h"
-#include "services/sites-manager/sites-manager.service.h"
 #include "test-environment.h"
+#include "ui/screens/sites/changes-popup/changes-popup.widget.h"
+#include "ui/screens/sites/changes-popup/file-list.widget.h"
+#include "ui/screens/sites/sites-list.widget.h"
+#include "ui/screens/sites/sites.screen.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

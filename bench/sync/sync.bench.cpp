@@ -1,13 +1,13 @@
 // Figures of the sync engine: change detection of a large downloaded website next to the bare
 // cached listing it is built on, and a small partial round trip next to the bare HTTP calls.
 #include "bench-figures.h"
+#include "core/config/app-config.service.h"
+#include "core/database/database.service.h"
+#include "core/files/files.service.h"
+#include "core/shared-preferences/shared-preferences.service.h"
+#include "core/sites/sites.service.h"
+#include "core/sync/file-sync.service.h"
 #include "dev-server.h"
-#include "services/config/app-config.service.h"
-#include "services/database/database.service.h"
-#include "services/files/files.service.h"
-#include "services/sites/sites.service.h"
-#include "services/sync/file-sync.service.h"
-#include "shared-preferences/shared-preferences.service.h"
 #include "test-environment.h"
 
 #include <QCoreApplication>

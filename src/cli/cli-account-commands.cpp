@@ -1,13 +1,13 @@
-#include "auth/auth.service.h"
-#include "auth/keychain.store.h"
 #include "cli-commands.h"
 #include "cli-output.h"
 #include "cli-services.h"
-#include "double/format-bytes.h"
-#include "errors/app-exception.h"
-#include "logging/user-activity-log.service.h"
-#include "services/telemetry/analytics.service.h"
-#include "shared-preferences/shared-preferences.service.h"
+#include "core/auth/auth.service.h"
+#include "core/auth/keychain.store.h"
+#include "core/errors/app-exception.h"
+#include "core/formats/format-bytes.h"
+#include "core/logging/user-activity-log.service.h"
+#include "core/shared-preferences/shared-preferences.service.h"
+#include "core/telemetry/analytics.service.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 #include "cli-output.h"
 #include "cli-services.h"
 #include "console-popup.service.h"
-#include "screens/sites/changes-popup/changes-popup.controller.h"
-#include "services/sites-manager/sites-manager.service.h"
+#include "core/screens/sites/changes-popup/changes-popup.controller.h"
+#include "core/sites-manager/sites-manager.service.h"
 
 #include <QDateTime>
 #include <QJsonArray>

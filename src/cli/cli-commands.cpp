@@ -1,16 +1,16 @@
 #include "cli-commands.h"
 
-#include "auth/auth.service.h"
 #include "cli-output.h"
 #include "cli-progress.h"
 #include "cli-services.h"
 #include "console-toast.service.h"
-#include "errors/app-exception.h"
-#include "logging/user-activity-log.service.h"
-#include "services/files/site-transfer-lock.h"
-#include "services/sites/sites.service.h"
-#include "services/sync/file-sync.service.h"
-#include "shared-preferences/shared-preferences.service.h"
+#include "core/auth/auth.service.h"
+#include "core/errors/app-exception.h"
+#include "core/files/site-transfer-lock.h"
+#include "core/logging/user-activity-log.service.h"
+#include "core/shared-preferences/shared-preferences.service.h"
+#include "core/sites/sites.service.h"
+#include "core/sync/file-sync.service.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 
 #include "cli-arguments.h"
 #include "cli-exit.h"
-#include "models/site.model.h"
-#include "services/sync/sync-result.model.h"
+#include "core/models/site.model.h"
+#include "core/sync/sync-result.model.h"
 
 #include <QJsonObject>
 #include <qcoro/qcorotask.h>

@@ -1,20 +1,20 @@
 #include "cli-services.h"
 
-#include "auth/auth.service.h"
 #include "console-feedback.h"
 #include "console-popup.service.h"
 #include "console-toast.service.h"
-#include "logging/user-activity-log.service.h"
-#include "platform/system-browser-hand-over.h"
-#include "registry/service-registry.h"
-#include "services/config/app-config.service.h"
-#include "services/database/database.service.h"
-#include "services/files/files.service.h"
-#include "services/sites/sites.service.h"
-#include "services/sync/file-sync.service.h"
-#include "services/telemetry/analytics.service.h"
-#include "shared-preferences/shared-preferences.service.h"
-#include "url-launcher/url-launcher.service.h"
+#include "core/auth/auth.service.h"
+#include "core/config/app-config.service.h"
+#include "core/database/database.service.h"
+#include "core/feedback/url-launcher.service.h"
+#include "core/files/files.service.h"
+#include "core/logging/user-activity-log.service.h"
+#include "core/platform/system-browser-hand-over.h"
+#include "core/registry/service-registry.h"
+#include "core/shared-preferences/shared-preferences.service.h"
+#include "core/sites/sites.service.h"
+#include "core/sync/file-sync.service.h"
+#include "core/telemetry/analytics.service.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ QCoro::Task<std::unique_ptr<SitesService>> buildSites()
 
 QCoro::Task<std::unique_ptr<AnalyticsService>> buildAnalytics()
 {
-    auto analytics = std::make_unique<AnalyticsService>(find<AppConfig>(), find<AuthService>());
+    auto analytics = std::make_unique<AnalyticsService>(find<AppConfig>(), find<AuthService>()->profileReader());
     auto initialising = analytics->init();
     co_await std::move(initialising);
     co_return analytics;

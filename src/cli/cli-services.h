@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/sites-manager/sites-manager.service.h"
+#include "core/sites-manager/sites-manager.service.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>

@@ -1,7 +1,7 @@
 #include "cli-commands.h"
 #include "cli-interrupt.h"
 #include "cli-output.h"
-#include "services/sites-manager/sites-manager.service.h"
+#include "core/sites-manager/sites-manager.service.h"
 
 #include <QDateTime>
 #include <QJsonArray>

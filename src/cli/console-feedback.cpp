@@ -1,7 +1,7 @@
 #include "console-feedback.h"
 
 #include "cli-output.h"
-#include "platform/system-browser-hand-over.h"
+#include "core/platform/system-browser-hand-over.h"
 
 ConsoleUrlOpener::ConsoleUrlOpener(bool openBrowser)
     : m_openBrowser(openBrowser)

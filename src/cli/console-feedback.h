@@ -1,8 +1,8 @@
 #pragma once
 
-#include "folder/folder.service.h"
-#include "navigation/navigation.service.h"
-#include "url-launcher/url-opener.interface.h"
+#include "core/feedback/folder.service.h"
+#include "core/feedback/navigation.service.h"
+#include "core/feedback/url-opener.interface.h"
 
 // There are no screens or dialogs to move between on the command line.
 class ConsoleNavigationService : public NavigationService {

@@ -1,7 +1,7 @@
 #include "console-popup.service.h"
 
 #include "cli-output.h"
-#include "models/site.model.h"
+#include "core/models/site.model.h"
 
 #include <QTextStream>
 #include <QtConcurrent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "popup/popup.service.h"
+#include "core/feedback/popup.service.h"
 
 // Confirmations on the terminal: the dialog's title and message, answered y/N on standard
 // input, or yes at once with --yes. Other dialogs do not exist on the command line.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toast/toast.service.h"
+#include "core/feedback/toast.service.h"
 
 #include <QStringList>
 

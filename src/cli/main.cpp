@@ -3,9 +3,9 @@
 #include "cli-output.h"
 #include "cli-services.h"
 #include "console-toast.service.h"
-#include "platform/url-scheme-hand-over.h"
-#include "services/config/dot-env.h"
-#include "services/updates/app-version.h"
+#include "core/config/dot-env.h"
+#include "core/platform/url-scheme-hand-over.h"
+#include "core/updates/app-version.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "archive-jobs.service.h"
 
-#include "logging/app-logger.h"
+#include "core/logging/app-logger.h"
 #include "site-archive.h"
 #include "site-files.store.h"
 

@@ -1,10 +1,10 @@
 #include "dev-server.app.h"
 
 #include "accounts-file.h"
+#include "core/logging/app-logger.h"
 #include "demo-content.h"
 #include "downloads.handler.h"
 #include "http-reply.h"
-#include "logging/app-logger.h"
 #include "oauth.handler.h"
 #include "secrets.h"
 #include "service-context.h"

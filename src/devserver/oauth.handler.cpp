@@ -1,7 +1,7 @@
 #include "oauth.handler.h"
 
+#include "core/logging/app-logger.h"
 #include "http-reply.h"
-#include "logging/app-logger.h"
 #include "service-context.h"
 
 #include <QStringList>

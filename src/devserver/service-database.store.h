@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sqlite/sqlite.h"
+#include "core/database/sqlite.h"
 
 #include <QString>
 #include <mutex>

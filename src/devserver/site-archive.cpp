@@ -1,8 +1,8 @@
 #include "site-archive.h"
 
-#include "errors/app-exception.h"
-#include "services/files/path-guard.h"
-#include "services/files/zip-archive.h"
+#include "core/errors/app-exception.h"
+#include "core/files/zip-archive.h"
+#include "core/paths/path-guard.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "site-files.store.h"
 
+#include "core/paths/path-guard.h"
 #include "secrets.h"
-#include "services/files/path-guard.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

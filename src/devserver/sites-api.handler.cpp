@@ -1,10 +1,10 @@
 #include "sites-api.handler.h"
 
+#include "core/logging/app-logger.h"
+#include "core/paths/path-guard.h"
 #include "http-reply.h"
-#include "logging/app-logger.h"
 #include "multipart-upload.h"
 #include "service-context.h"
-#include "services/files/path-guard.h"
 #include "site-archive.h"
 
 #include <QFile>

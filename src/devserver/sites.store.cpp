@@ -1,6 +1,6 @@
 #include "sites.store.h"
 
-#include "date/iso-time.h"
+#include "core/formats/iso-time.h"
 #include "secrets.h"
 
 #include <QFileInfo>

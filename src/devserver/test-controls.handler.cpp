@@ -1,8 +1,8 @@
 #include "test-controls.handler.h"
 
+#include "core/paths/path-guard.h"
 #include "http-reply.h"
 #include "service-context.h"
-#include "services/files/path-guard.h"
 
 #include <QFile>
 #include <QJsonArray>

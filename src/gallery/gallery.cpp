@@ -1,5 +1,5 @@
 #include "gallery-pieces.h"
-#include "theme/current-theme.h"
+#include "ui/theme/current-theme.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "dock-visibility.bridge.h"
 
+#include "core/platform/method-channel.h"
 #include "dock-policy.h"
-#include "platform/method-channel.h"
 
 #include <QTimer>
 

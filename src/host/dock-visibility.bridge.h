@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/method-channel.h"
+#include "core/platform/method-channel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,13 +1,13 @@
 // Vantle_Zed_Edor: owns the process and the window, answers the Dock-visibility channel
 // and runs the library's entry point.
 #include "app-delegate.h"
+#include "core/errors/app-exception.h"
+#include "core/platform/single-instance.h"
+#include "core/platform/url-scheme-hand-over.h"
 #include "dock-visibility.bridge.h"
-#include "errors/app-exception.h"
 #include "main-window.h"
-#include "main.h"
-#include "platform/single-instance.h"
-#include "platform/url-open-events.gui.h"
-#include "platform/url-scheme-hand-over.h"
+#include "ui/desktop/url-open-events.gui.h"
+#include "ui/main.h"
 
 #include <QApplication>
 #include <cstdio>

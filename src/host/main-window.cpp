@@ -1,8 +1,8 @@
 #include "main-window.h"
 
 #include "app-delegate.h"
-#include "registry/service-registry.h"
-#include "tray/tray.service.h"
+#include "core/registry/service-registry.h"
+#include "ui/tray/tray.service.h"
 
 #include <QAction>
 #include <QKeySequence>

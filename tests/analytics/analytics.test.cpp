@@ -1,17 +1,17 @@
-#include "auth/auth.service.h"
+#include "core/auth/auth.service.h"
+#include "core/config/app-config.service.h"
+#include "core/feedback/toast.service.h"
+#include "core/files/file-hash-cache.h"
+#include "core/platform/system-browser-hand-over.h"
+#include "core/registry/service-registry.h"
+#include "core/shared-preferences/shared-preferences.service.h"
+#include "core/telemetry/analytics.service.h"
+#include "core/telemetry/crash-reporter.h"
+#include "core/telemetry/posthog.client.h"
 #include "dev-server.h"
-#include "platform/system-browser-hand-over.h"
 #include "recording-toast.h"
-#include "registry/service-registry.h"
-#include "services/config/app-config.service.h"
-#include "services/files/file-hash-cache.h"
-#include "services/telemetry/analytics.service.h"
-#include "services/telemetry/crash-reporter.h"
-#include "services/telemetry/posthog.client.h"
 #include "settle.h"
-#include "shared-preferences/shared-preferences.service.h"
 #include "test-environment.h"
-#include "toast/toast.service.h"
 
 #include <QDir>
 #include <QProcess>
@@ -101,7 +101,8 @@ private:
 
     AnalyticsService *startAnalytics(AuthService *auth)
     {
-        auto *analytics = ServiceRegistry::instance().put(std::make_unique<AnalyticsService>(&m_config, auth));
+        auto *analytics = ServiceRegistry::instance().put(std::make_unique<AnalyticsService>(
+            &m_config, auth ? auth->profileReader() : AnalyticsService::ProfileReader()));
         settle(analytics->init());
         return analytics;
     }

@@ -2,7 +2,8 @@
 // how: "signal" (the default) raises SIGSEGV; "link <path>" first puts a link to path where the
 // report goes; "nested" sends a second fatal signal while the report is being written;
 // "pool-overflow" overflows the stack of a pool thread of ours.
-#include "services/telemetry/crash-reporter.h"
+#include "core/telemetry/crash-reporter.h"
+#include "core/threads/signal-stack.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -48,7 +49,7 @@ int main(int argc, char **argv)
     } else if (how == "pool-overflow") {
         QThreadPool pool;
         pool.setMaxThreadCount(1);
-        CrashReporter::protectThreadsOf(pool);
+        SignalStack::protectThreadsOf(pool);
         pool.start([] { overflow(0); });
         pool.waitForDone();
         return 4;

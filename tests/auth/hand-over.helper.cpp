@@ -1,6 +1,6 @@
 // What the desktop starts for a vantleapp: link in tests: the same first call as every
 // executable of ours. Exit status 0: handed over; 2: nobody waits; 3: no URL given.
-#include "platform/url-scheme-hand-over.h"
+#include "core/platform/url-scheme-hand-over.h"
 
 int main(int argc, char **argv)
 {

@@ -2,16 +2,16 @@
 //   VANTLE_ENV_FILE=dev.env vantle-sign-in [login|status|logout]
 // The browser comes back by starting this same program with the vantleapp: URL, which
 // hands it to the waiting instance.
-#include "auth/auth.service.h"
-#include "errors/app-exception.h"
-#include "platform/system-browser-hand-over.h"
-#include "platform/url-scheme-hand-over.h"
-#include "registry/service-registry.h"
-#include "services/config/app-config.service.h"
-#include "services/config/dot-env.h"
-#include "services/database/database.service.h"
-#include "shared-preferences/shared-preferences.service.h"
-#include "toast/toast.service.h"
+#include "core/auth/auth.service.h"
+#include "core/config/app-config.service.h"
+#include "core/config/dot-env.h"
+#include "core/database/database.service.h"
+#include "core/errors/app-exception.h"
+#include "core/feedback/toast.service.h"
+#include "core/platform/system-browser-hand-over.h"
+#include "core/platform/url-scheme-hand-over.h"
+#include "core/registry/service-registry.h"
+#include "core/shared-preferences/shared-preferences.service.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,11 +1,11 @@
 #include "chaos-steps.h"
 
+#include "core/screens/sites/changes-popup/changes-popup.controller.h"
+#include "core/screens/sites/sync-conflict-popup/sync-conflict-popup.controller.h"
+#include "core/sites-manager/sites-manager.service.h"
+#include "core/sites/sites.service.h"
+#include "core/sync/file-sync.service.h"
 #include "file-contents.h"
-#include "screens/sites/changes-popup/changes-popup.controller.h"
-#include "screens/sites/sync-conflict-popup/sync-conflict-popup.controller.h"
-#include "services/sites-manager/sites-manager.service.h"
-#include "services/sites/sites.service.h"
-#include "services/sync/file-sync.service.h"
 #include "sites-world.h"
 #include "test-environment.h"
 

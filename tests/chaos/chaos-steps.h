@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chaos-invariants.h"
-#include "models/site.model.h"
+#include "core/models/site.model.h"
 #include "written-versions.h"
 
 #include <QString>

@@ -8,10 +8,10 @@
 
 #include "chaos-invariants.h"
 #include "chaos-steps.h"
+#include "core/database/database.service.h"
+#include "core/sites-manager/sites-manager.service.h"
+#include "core/sync/replaced-files.h"
 #include "file-contents.h"
-#include "services/database/database.service.h"
-#include "services/sites-manager/replaced-files.h"
-#include "services/sites-manager/sites-manager.service.h"
 #include "settle.h"
 #include "sites-world.h"
 #include "test-environment.h"

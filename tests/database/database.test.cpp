@@ -1,8 +1,8 @@
 #include "console-lines.h"
-#include "errors/app-exception.h"
-#include "logging/app-logger.h"
-#include "services/database/database.service.h"
-#include "sqlite/sqlite.h"
+#include "core/database/database.service.h"
+#include "core/database/sqlite.h"
+#include "core/errors/app-exception.h"
+#include "core/logging/app-logger.h"
 #include "test-environment.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "errors/app-exception.h"
-#include "models/site.model.h"
+#include "core/errors/app-exception.h"
+#include "core/models/site.model.h"
 #include "test-environment.h"
 
 #include <QJsonDocument>

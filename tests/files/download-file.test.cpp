@@ -1,7 +1,7 @@
-#include "errors/app-exception.h"
+#include "core/errors/app-exception.h"
+#include "core/files/files.service.h"
 #include "files-fixture.h"
 #include "raw-http-server.h"
-#include "services/files/files.service.h"
 #include "test-environment.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "errors/app-exception.h"
+#include "core/errors/app-exception.h"
+#include "core/files/ignore-file.service.h"
+#include "core/files/ignore-matcher.h"
 #include "files-fixture.h"
-#include "services/files/ignore-file.service.h"
-#include "services/files/ignore-matcher.h"
 #include "test-environment.h"
 
 #include <QDir>

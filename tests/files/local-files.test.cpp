@@ -1,7 +1,7 @@
-#include "errors/app-exception.h"
+#include "core/errors/app-exception.h"
+#include "core/files/file-hash-cache.h"
+#include "core/files/files.service.h"
 #include "files-fixture.h"
-#include "services/files/file-hash-cache.h"
-#include "services/files/files.service.h"
 #include "test-environment.h"
 
 #include <QScopeGuard>

@@ -1,8 +1,8 @@
-#include "errors/app-exception.h"
+#include "core/errors/app-exception.h"
+#include "core/files/files.service.h"
+#include "core/files/zip-archive.h"
+#include "core/files/zip-records.h"
 #include "files-fixture.h"
-#include "services/files/files.service.h"
-#include "services/files/zip-archive.h"
-#include "services/files/zip-records.h"
 #include "test-environment.h"
 #include "zip-fixture.h"
 

@@ -1,4 +1,4 @@
-#include "logging/user-activity-log.service.h"
+#include "core/logging/user-activity-log.service.h"
 #include "test-environment.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "errors/app-exception.h"
-#include "services/config/app-config.service.h"
-#include "services/config/dot-env.h"
-#include "shared-preferences/shared-preferences.service.h"
+#include "core/config/app-config.service.h"
+#include "core/config/dot-env.h"
+#include "core/errors/app-exception.h"
+#include "core/shared-preferences/shared-preferences.service.h"
 #include "test-environment.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "date/iso-time.h"
-#include "errors/app-exception.h"
-#include "logging/app-logger.h"
-#include "logging/log-value.h"
-#include "services/files/path-guard.h"
-#include "services/threads/background-work.h"
+#include "core/errors/app-exception.h"
+#include "core/formats/iso-time.h"
+#include "core/logging/app-logger.h"
+#include "core/logging/log-value.h"
+#include "core/paths/path-guard.h"
+#include "core/threads/background-work.h"
 #include "test-environment.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "registry/service-registry.h"
+#include "core/registry/service-registry.h"
 #include "test-environment.h"
 
 #include <qcoro/qcorotimer.h>

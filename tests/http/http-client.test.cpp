@@ -1,6 +1,6 @@
+#include "core/http/http.client.h"
 #include "dev-server.h"
 #include "raw-http-server.h"
-#include "services/http/http.client.h"
 #include "settle.h"
 #include "test-environment.h"
 

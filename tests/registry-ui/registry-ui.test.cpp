@@ -1,6 +1,6 @@
-#include "registry/frame-scheduler.gui.h"
-#include "registry/service-registry.h"
+#include "core/registry/service-registry.h"
 #include "test-environment.h"
+#include "ui/desktop/frame-scheduler.gui.h"
 
 #include <QApplication>
 #include <QPaintEvent>

@@ -1,8 +1,8 @@
-#include "folder/folder.service.h"
-#include "screens/local-folder/local-folder-breadcrumb.widget.h"
-#include "screens/local-folder/local-folder.controller.h"
+#include "core/feedback/folder.service.h"
+#include "core/screens/local-folder/local-folder.controller.h"
 #include "test-environment.h"
-#include "text/text-label.widget.h"
+#include "ui/controls/text/text-label.widget.h"
+#include "ui/screens/local-folder/local-folder-breadcrumb.widget.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,8 +1,8 @@
+#include "core/platform/method-channel.h"
+#include "core/platform/single-instance.h"
+#include "core/platform/url-scheme-hand-over.h"
 #include "dock-policy.h"
 #include "dock-visibility.bridge.h"
-#include "platform/method-channel.h"
-#include "platform/single-instance.h"
-#include "platform/url-scheme-hand-over.h"
 #include "settle.h"
 #include "test-environment.h"
 

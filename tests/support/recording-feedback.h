@@ -1,11 +1,11 @@
 #pragma once
 
-#include "folder/folder.service.h"
-#include "models/site.model.h"
-#include "navigation/navigation.service.h"
-#include "popup/popup.service.h"
-#include "screens/sites/changes-popup/changes-popup.controller.h"
-#include "screens/sites/sync-conflict-popup/sync-conflict-popup.controller.h"
+#include "core/feedback/folder.service.h"
+#include "core/feedback/navigation.service.h"
+#include "core/feedback/popup.service.h"
+#include "core/models/site.model.h"
+#include "core/screens/sites/changes-popup/changes-popup.controller.h"
+#include "core/screens/sites/sync-conflict-popup/sync-conflict-popup.controller.h"
 
 #include <QList>
 #include <QStringList>

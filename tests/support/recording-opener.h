@@ -1,6 +1,6 @@
 #pragma once
 
-#include "url-launcher/url-opener.interface.h"
+#include "core/feedback/url-opener.interface.h"
 
 #include <QList>
 #include <QUrl>

@@ -1,16 +1,16 @@
 #include "sites-world.h"
 
-#include "auth/auth.service.h"
-#include "logging/user-activity-log.service.h"
-#include "platform/system-browser-hand-over.h"
-#include "registry/service-registry.h"
-#include "services/database/database.service.h"
-#include "services/files/files.service.h"
-#include "services/sites/sites.service.h"
-#include "services/sync/file-sync.service.h"
-#include "services/telemetry/analytics.service.h"
+#include "core/auth/auth.service.h"
+#include "core/database/database.service.h"
+#include "core/files/files.service.h"
+#include "core/logging/user-activity-log.service.h"
+#include "core/platform/system-browser-hand-over.h"
+#include "core/registry/service-registry.h"
+#include "core/shared-preferences/shared-preferences.service.h"
+#include "core/sites/sites.service.h"
+#include "core/sync/file-sync.service.h"
+#include "core/telemetry/analytics.service.h"
 #include "settle.h"
-#include "shared-preferences/shared-preferences.service.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +46,7 @@ SitesWorld::SitesWorld(const QStringList &serverArgs)
     settle(auth->whenLoaded());
     settle(auth->_saveToken(m_token));
     refreshProfile();
-    analytics = ServiceRegistry::instance().put(std::make_unique<AnalyticsService>(&config, auth));
+    analytics = ServiceRegistry::instance().put(std::make_unique<AnalyticsService>(&config, auth->profileReader()));
     settle(analytics->init());
 
     const QString token = m_token;

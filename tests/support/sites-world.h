@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/config/app-config.service.h"
+#include "core/models/site.model.h"
+#include "core/sites-manager/site-workflow.h"
 #include "dev-server.h"
-#include "models/site.model.h"
 #include "recording-feedback.h"
 #include "recording-toast.h"
-#include "services/config/app-config.service.h"
-#include "services/sites-manager/site-workflow.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "errors/app-exception.h"
+#include "core/errors/app-exception.h"
 
 #include <QCoreApplication>
 #include <QString>

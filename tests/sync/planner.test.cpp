@@ -1,4 +1,4 @@
-#include "services/sync/file-sync.service.h"
+#include "core/sync/file-sync.service.h"
 #include "test-environment.h"
 
 #include <QRandomGenerator>

@@ -1,5 +1,5 @@
-#include "date/date-format.h"
-#include "double/format-bytes.h"
+#include "core/formats/date-format.h"
+#include "core/formats/format-bytes.h"
 #include "test-environment.h"
 
 #include <QLocale>

@@ -1,10 +1,10 @@
 #include "accessibility-check.h"
 #include "app-window.h"
-#include "dropdown-overlay/dropdown-overlay.widget.h"
+#include "core/registry/service-registry.h"
 #include "gallery-pieces.h"
-#include "registry/service-registry.h"
 #include "test-environment.h"
-#include "theme/current-theme.h"
+#include "ui/controls/dropdown-overlay/dropdown-overlay.widget.h"
+#include "ui/theme/current-theme.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,14 +1,14 @@
 #include "app-window.h"
-#include "registry/service-registry.h"
-#include "shared-preferences/shared-preferences.service.h"
+#include "core/registry/service-registry.h"
+#include "core/shared-preferences/shared-preferences.service.h"
 #include "test-environment.h"
-#include "theme/app-colors.h"
-#include "theme/arrow-painter.h"
-#include "theme/current-theme.h"
-#include "theme/logo.widget.h"
-#include "theme/spark-loader.widget.h"
-#include "theme/system-brightness.h"
-#include "theme/theme.service.h"
+#include "ui/theme/app-colors.h"
+#include "ui/theme/arrow-painter.h"
+#include "ui/theme/current-theme.h"
+#include "ui/theme/logo.widget.h"
+#include "ui/theme/spark-loader.widget.h"
+#include "ui/theme/system-brightness.h"
+#include "ui/theme/theme.service.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "accessibility-check.h"
 
-#include "my-ink-well/tappable.widget.h"
+#include "ui/controls/ink-well/tappable.widget.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -1,16 +1,16 @@
 #include "app-window.h"
 
 #include "accessibility-check.h"
-#include "navigation/navigation.service.h"
-#include "popup-wrapper/overlay-animated-wrapper.widget.h"
-#include "popup-wrapper/popup-wrapper.controller.h"
-#include "popup-wrapper/popup-wrapper.widget.h"
-#include "popup/popup-route.widget.h"
-#include "registry/service-registry.h"
+#include "core/feedback/navigation.service.h"
+#include "core/registry/service-registry.h"
 #include "settle.h"
 #include "test-environment.h"
-#include "theme/current-theme.h"
-#include "theme/theme.service.h"
+#include "ui/controls/popup-wrapper/overlay-animated-wrapper.widget.h"
+#include "ui/controls/popup-wrapper/popup-wrapper.controller.h"
+#include "ui/controls/popup-wrapper/popup-wrapper.widget.h"
+#include "ui/dialogs/popup-route.widget.h"
+#include "ui/theme/current-theme.h"
+#include "ui/theme/theme.service.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>

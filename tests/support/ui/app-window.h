@@ -1,8 +1,8 @@
 #pragma once
 
-#include "navigation/navigation-stack.widget.h"
-#include "theme/theme-mode-custom.h"
-#include "toast/toast-layer.widget.h"
+#include "ui/navigation/navigation-stack.widget.h"
+#include "ui/theme/theme-mode-custom.h"
+#include "ui/toast/toast-layer.widget.h"
 
 #include <QList>
 #include <QSize>

@@ -1,9 +1,0 @@
-#pragma once
-
-#include "errors/app-exception.h"
-
-#include <QString>
-
-// A file-system failure as the platform reports it:
-// "<operation>, path = '<path>' (OS Error: <description>, errno = <n>)".
-AppException osError(const QString &operation, const QString &path, int errorNumber);

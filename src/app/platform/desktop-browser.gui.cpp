@@ -1,8 +1,0 @@
-#include "platform/desktop-browser.gui.h"
-
-#include <QDesktopServices>
-
-SystemBrowserHandOver::UrlOpener desktopBrowserOpener()
-{
-    return [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-}

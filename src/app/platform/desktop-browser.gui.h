@@ -1,6 +1,0 @@
-#pragma once
-
-#include "platform/system-browser-hand-over.h"
-
-// Opens pages with QDesktopServices (the window app links Qt GUI for it).
-SystemBrowserHandOver::UrlOpener desktopBrowserOpener();

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/feedback/confirm-popup.model.h"
+
+#include <QObject>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <utility>
+
+class ChangesPopupController;
+class QWidget;
+class SiteModel;
+class SyncConflictPopupController;
+
+// Modal dialogs over the whole window. The engine and the workflows only ask for
+// confirmations; screens also open their own dialog contents through show().
+class PopupService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~PopupService() override = default;
+
+    // Opens `content` (the service takes it over) as a modal dialog. Completes when the
+    // dialog closes, with the value it was closed with, or with nothing (a click outside,
+    // NavigationService::backFromPopup).
+    virtual QCoro::Task<std::optional<QVariant>> show(QWidget *content) = 0;
+
+    // show() for a dialog that closes with a value of type T: nothing when it closed
+    // without one or with a value of another type.
+    template <typename T> QCoro::Task<std::optional<T>> showFor(QWidget *content)
+    {
+        auto shown = show(content);
+        const std::optional<QVariant> value = co_await std::move(shown);
+        if (!value || !value->canConvert<T>())
+            co_return std::nullopt;
+        co_return value->value<T>();
+    }
+
+    // true only when the confirming button was pressed.
+    virtual QCoro::Task<bool> confirm(ConfirmPopupModel model) = 0;
+
+    // The changed-files and the sync-conflict dialog of a website over their controllers.
+    // Both return at once: the dialog works through its controller's callbacks.
+    virtual void showChangesPopup(SiteModel site, std::shared_ptr<ChangesPopupController> controller) = 0;
+    virtual void showSyncConflictPopup(SiteModel site, std::shared_ptr<SyncConflictPopupController> controller) = 0;
+
+    // The bulk-download, settings and about dialogs. Each returns at once; the dialog
+    // closes itself.
+    virtual void showDownloadPopup() = 0;
+    virtual void showSettingsPopup() = 0;
+    virtual void showAboutPopup() = 0;
+};

@@ -1,0 +1,267 @@
+#include "core/screens/download/download-popup/download-popup.controller.h"
+
+#include "core/database/database.service.h"
+#include "core/errors/app-exception.h"
+#include "core/feedback/navigation.service.h"
+#include "core/feedback/toast.service.h"
+#include "core/files/files.service.h"
+#include "core/logging/user-activity-log.service.h"
+#include "core/sites-manager/site-downloader.service.h"
+#include "core/sites-manager/site-workflow.h"
+#include "core/sites/sites.service.h"
+#include "core/sync/replaced-work.h"
+#include "core/sync/staged-site-folder.h"
+#include "core/threads/background-work.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSet>
+#include <qcoro/qcorosignal.h>
+
+// The long-lived services a bulk download works with, copied out of the controller so a run
+// never reaches into a controller whose dialog was closed meanwhile.
+struct DownloadPopupController::Services {
+    SitesService *sites;
+    FilesService *files;
+    DatabaseService *database;
+    UserActivityLogService *activityLog;
+};
+
+namespace {
+
+const QString kFlow = QStringLiteral("flow");
+const QString kBulkDownload = QStringLiteral("bulk-download");
+
+// What one website's download has named and done so far, for its log entries.
+struct BulkDownloadState {
+    std::optional<QString> downloadUrl;
+    std::optional<QString> destination;
+    std::optional<QString> replacedFolder;
+};
+
+QCoro::Task<void> downloadInto(
+    SitesService *sites, FilesService *files, QString root, SiteModel item, BulkDownloadState *state)
+{
+    auto askingUrl = sites->getDownloadUrl(item.pid());
+    state->downloadUrl = co_await std::move(askingUrl);
+    state->destination = DownloadNames::siteFolderIn(root, item);
+    auto listing = sites->getRemoteFiles(item.pid());
+    const QList<RemoteFileEntry> remoteFiles = co_await std::move(listing);
+    // Staged under a name of ours: never the website's id or "<slug>.zip", which a user or
+    // another website may hold. A folder already at the destination goes to the trash (or
+    // stays beside the new one) instead of being replaced.
+    auto placing
+        = StagedSiteFolder::place(files, root, *state->downloadUrl, remoteFiles, *state->destination, [](double) {});
+    state->replacedFolder = co_await std::move(placing);
+}
+
+} // namespace
+
+DownloadPopupController::DownloadPopupController(NavigationService *navigation, ToastService *toast,
+    SitesService *sites, FilesService *files, SharedPreferencesService *preferences, DatabaseService *database,
+    UserActivityLogService *activityLog, QObject *parent)
+    : QObject(parent)
+    , m_navigation(navigation)
+    , m_toast(toast)
+    , m_sites(sites)
+    , m_files(files)
+    , m_preferences(preferences)
+    , m_database(database)
+    , m_activityLog(activityLog)
+{
+    // Started, not awaited: the dialog opens at once and fills in when the list arrives.
+    auto loading = load();
+    Q_UNUSED(loading);
+}
+
+DownloadPopupController::~DownloadPopupController() = default;
+
+QCoro::Task<void> DownloadPopupController::load()
+{
+    QPointer<DownloadPopupController> self(this);
+    QList<SiteModel> offered;
+    bool failed = false;
+    try {
+        auto fetchingRemote = m_sites->getSites();
+        const QList<SiteModel> remote = co_await std::move(fetchingRemote);
+        if (!self)
+            co_return;
+        auto readingLocal = m_database->getAllSites();
+        const QList<SiteModel> local = co_await std::move(readingLocal);
+        if (!self)
+            co_return;
+        m_accountHasSites = !remote.isEmpty();
+        QSet<qint64> localIds;
+        for (const SiteModel &site : local)
+            localIds.insert(site.id());
+        for (const SiteModel &site : remote)
+            if (!localIds.contains(site.id()))
+                offered.append(site);
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (failed)
+        m_toast->showErrorToast();
+    m_loadFailed = failed;
+    m_loading = false;
+    setItems(offered);
+    Q_EMIT loaded();
+}
+
+QCoro::Task<void> DownloadPopupController::whenLoaded()
+{
+    if (m_loading)
+        co_await qCoro(this, &DownloadPopupController::loaded);
+}
+
+void DownloadPopupController::setItems(QList<SiteModel> items)
+{
+    QList<QVariantMap> before;
+    QList<QVariantMap> after;
+    for (const SiteModel &site : m_items)
+        before.append(site.toJson());
+    for (const SiteModel &site : items)
+        after.append(site.toJson());
+    if (before == after)
+        return;
+    for (const SiteModel &site : m_items)
+        disconnect(site.isSelected(), nullptr, this, nullptr);
+    m_items = std::move(items);
+    for (const SiteModel &site : m_items)
+        connect(site.isSelected(), &SiteSelectionFlag::valueChanged, this, &DownloadPopupController::selectionChanged);
+    Q_EMIT itemsChanged();
+}
+
+void DownloadPopupController::setDownloading(bool value)
+{
+    if (m_isDownloading == value)
+        return;
+    m_isDownloading = value;
+    Q_EMIT isDownloadingChanged(value);
+}
+
+QString DownloadPopupController::emptyListText() const
+{
+    if (!m_items.isEmpty())
+        return {};
+    if (m_loading)
+        return QStringLiteral("Loading your sites...");
+    if (m_loadFailed)
+        return QStringLiteral("Your sites could not be loaded. Close this dialog and try again.");
+    if (!m_accountHasSites)
+        return QStringLiteral("There are no sites on your vantle account yet.");
+    return QStringLiteral("Every site on your vantle account is already on this computer.");
+}
+
+void DownloadPopupController::selectDeselectAll(bool value)
+{
+    for (const SiteModel &site : m_items)
+        site.isSelected()->setValue(value);
+}
+
+bool DownloadPopupController::isAnySelected() const
+{
+    for (const SiteModel &site : m_items)
+        if (site.isSelected()->value())
+            return true;
+    return false;
+}
+
+QCoro::Task<void> DownloadPopupController::onDownloadTap()
+{
+    if (m_isDownloading)
+        co_return;
+    setDownloading(true);
+
+    QPointer<DownloadPopupController> self(this);
+    const Services services {m_sites, m_files, m_database, m_activityLog};
+    NavigationService *navigation = m_navigation;
+    ToastService *toast = m_toast;
+    QList<SiteModel> chosen;
+    for (const SiteModel &site : m_items)
+        if (site.isSelected()->value())
+            chosen.append(site);
+
+    try {
+        auto readingRoot = SiteWorkflow::requireRootFolder(m_preferences);
+        const QString root = co_await std::move(readingRoot);
+        auto loggingBefore = services.database->logDatabaseState();
+        co_await std::move(loggingBefore);
+        for (const SiteModel &site : chosen) {
+            auto downloading = downloadOne(services, root, site);
+            co_await std::move(downloading);
+        }
+        auto loggingAfter = services.database->logDatabaseState();
+        co_await std::move(loggingAfter);
+        // Each website's own failure is in the activity log; the run as a whole has finished.
+        toast->showSuccessToast(QStringLiteral("The site was successfully downloaded."));
+        // The dialog owns this controller: when the user closed it during the run, "close the top
+        // dialog" would close some other dialog instead.
+        if (self)
+            navigation->backFromPopup();
+        navigation->to(AppRoutes::sites);
+    } catch (const std::exception &) {
+        toast->showErrorToast();
+    }
+    if (self)
+        setDownloading(false);
+}
+
+QCoro::Task<void> DownloadPopupController::downloadOne(Services services, QString root, SiteModel item)
+{
+    BulkDownloadState state;
+    std::optional<QString> failure;
+    try {
+        auto downloading = downloadInto(services.sites, services.files, root, item, &state);
+        co_await std::move(downloading);
+
+        auto counting = services.database->getSitesCount();
+        const int position = co_await std::move(counting);
+        SiteModel::Fields fields = item.fields();
+        fields.localPath = state.destination;
+        fields.isDownloaded = true;
+        fields.lastSyncAt = QDateTime::currentDateTimeUtc();
+        fields.sort = position;
+        auto inserting = services.database->insertSite(SiteModel(fields));
+        co_await std::move(inserting);
+
+        // The files just unpacked are the service's copy, so each is its own remote side.
+        auto listing = services.files->getLocalFiles(*state.destination);
+        const QList<LocalFileEntry> localFiles = co_await std::move(listing);
+        QList<QVariantMap> entries;
+        entries.reserve(localFiles.size());
+        for (const LocalFileEntry &file : localFiles)
+            entries.append(file.toVariantMap());
+        auto saving = services.database->saveFileSnapshots(item.id(), entries);
+        co_await std::move(saving);
+
+        LogDetails details {{QStringLiteral("sitePid"), item.pid()}, {QStringLiteral("site"), item.title()},
+            {QStringLiteral("downloadUrl"), DownloadNames::linkForLog(*state.downloadUrl)},
+            {QStringLiteral("destination"), *state.destination}, {kFlow, kBulkDownload}};
+        if (state.replacedFolder)
+            details.append({QStringLiteral("replacedFolder"), *state.replacedFolder});
+        auto logging = services.activityLog->logAction(QStringLiteral("Full site download"), details);
+        co_await std::move(logging);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!failure)
+        co_return;
+
+    LogDetails details {{QStringLiteral("sitePid"), item.pid()}, {QStringLiteral("site"), item.title()}};
+    if (state.downloadUrl)
+        details.append({QStringLiteral("downloadUrl"), DownloadNames::linkForLog(*state.downloadUrl)});
+    if (state.destination)
+        details.append({QStringLiteral("destination"), *state.destination});
+    details.append({QStringLiteral("error"), *failure});
+    details.append({kFlow, kBulkDownload});
+    if (state.replacedFolder)
+        details.append({QStringLiteral("replacedFolder"), *state.replacedFolder});
+    auto logging = services.activityLog->logAction(QStringLiteral("Full site download failed"), details);
+    co_await std::move(logging);
+}

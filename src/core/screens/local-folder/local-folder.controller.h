@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/registry/lifecycle.h"
+
+#include <QObject>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+class FolderService;
+class NavigationService;
+class SharedPreferencesService;
+
+// The choice of the local root folder: the folder shown as breadcrumbs, the chooser,
+// and the way on to the download screen.
+class LocalFolderController : public QObject, public Lifecycle {
+    Q_OBJECT
+    Q_PROPERTY(QStringList breadcrumbs READ breadcrumbs NOTIFY breadcrumbsChanged)
+    Q_PROPERTY(bool canContinue READ canContinue NOTIFY canContinueChanged)
+public:
+    LocalFolderController(FolderService *folders, NavigationService *navigation, SharedPreferencesService *preferences,
+        QObject *parent = nullptr);
+
+    QStringList breadcrumbs() const { return m_breadcrumbs; }
+    // True once a root folder is stored: going on without one leaves every download failing
+    // with "Local folder path not set".
+    bool canContinue() const { return m_canContinue; }
+
+    QCoro::Task<void> browseForFolder();
+    QCoro::Task<void> navigateToDownloadScreen();
+    QCoro::Task<void> _setInitialPath();
+    void _updateBreadcrumbs(const QString &path);
+
+    // Runs _setInitialPath.
+    void onInit() override;
+
+    // The components of a path, "/" first for an absolute one; with more than three
+    // components the leading "/" is dropped.
+    static QStringList breadcrumbsOf(const QString &path);
+    // The components joined with "/"; a leading "/" component makes the result absolute.
+    static QString joinComponents(const QStringList &components);
+
+Q_SIGNALS:
+    void breadcrumbsChanged(const QStringList &breadcrumbs);
+    void canContinueChanged(bool canContinue);
+
+private:
+    void setCanContinue(bool canContinue);
+
+    FolderService *m_folders;
+    NavigationService *m_navigation;
+    SharedPreferencesService *m_preferences;
+    QStringList m_breadcrumbs;
+    bool m_canContinue = false;
+};

@@ -1,0 +1,72 @@
+#include "core/screens/sites/sync-conflict-popup/sync-conflict-popup.controller.h"
+
+#include "core/feedback/navigation.service.h"
+
+ConflictModel ConflictModel::fromEntry(const QVariantMap &entry, const QDateTime &now)
+{
+    ConflictModel model;
+    model.path = entry.value(QStringLiteral("path")).toString();
+    model.modified = entryTime(entry, now);
+    return model;
+}
+
+SyncConflictPopupController::SyncConflictPopupController(QList<QVariantMap> entries, PathsAction onDownloadRemote,
+    PathsAction onKeepLocal, NavigationService *navigation, QDateTime now)
+    : m_onDownloadRemote(std::move(onDownloadRemote))
+    , m_onKeepLocal(std::move(onKeepLocal))
+    , m_navigation(navigation)
+{
+    for (const QVariantMap &entry : entries) {
+        m_conflicts << ConflictModel::fromEntry(entry, now);
+        connect(m_conflicts.last().selected.get(), &RowSelection::valueChanged, this,
+            &SyncConflictPopupController::selectionChanged);
+    }
+}
+
+bool SyncConflictPopupController::isAnySelected() const
+{
+    for (const ConflictModel &conflict : m_conflicts)
+        if (conflict.selected->value())
+            return true;
+    return false;
+}
+
+QStringList SyncConflictPopupController::selectedFiles() const
+{
+    QStringList paths;
+    for (const ConflictModel &conflict : m_conflicts)
+        if (conflict.selected->value())
+            paths << conflict.path;
+    return paths;
+}
+
+void SyncConflictPopupController::toggle(int row)
+{
+    if (row < 0 || row >= m_conflicts.size())
+        return;
+    RowSelection *selected = m_conflicts.at(row).selected.get();
+    selected->setValue(!selected->value());
+}
+
+QCoro::Task<void> SyncConflictPopupController::closeAndRun(PathsAction action)
+{
+    const QStringList paths = selectedFiles();
+    if (paths.isEmpty())
+        co_return;
+    if (m_navigation)
+        m_navigation->backFromPopup();
+    auto running = action(paths);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> SyncConflictPopupController::downloadRemoteVersion()
+{
+    auto running = closeAndRun(m_onDownloadRemote);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> SyncConflictPopupController::keepLocalVersion()
+{
+    auto running = closeAndRun(m_onKeepLocal);
+    co_await std::move(running);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/screens/sites/changes-popup/changes-popup.controller.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class NavigationService;
+
+// One row of the sync-conflict dialog; not chosen until the user picks it.
+struct ConflictModel {
+    QString path;
+    QDateTime modified;
+    std::shared_ptr<RowSelection> selected = std::make_shared<RowSelection>(false);
+
+    static ConflictModel fromEntry(const QVariantMap &entry, const QDateTime &now);
+};
+
+// The logic of the sync-conflict dialog: which files the user picked and the two ways out.
+class SyncConflictPopupController : public QObject {
+    Q_OBJECT
+public:
+    using PathsAction = std::function<QCoro::Task<void>(QStringList paths)>;
+
+    SyncConflictPopupController(QList<QVariantMap> entries, PathsAction onDownloadRemote, PathsAction onKeepLocal,
+        NavigationService *navigation, QDateTime now = QDateTime::currentDateTime());
+
+    const QList<ConflictModel> &conflicts() const { return m_conflicts; }
+    bool isAnySelected() const;
+    QStringList selectedFiles() const;
+    // A click on a row inverts its choice.
+    void toggle(int row);
+    QCoro::Task<void> downloadRemoteVersion();
+    QCoro::Task<void> keepLocalVersion();
+
+Q_SIGNALS:
+    void selectionChanged();
+
+private:
+    QCoro::Task<void> closeAndRun(PathsAction action);
+
+    PathsAction m_onDownloadRemote;
+    PathsAction m_onKeepLocal;
+    NavigationService *m_navigation;
+    QList<ConflictModel> m_conflicts;
+};

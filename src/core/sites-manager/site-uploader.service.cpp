@@ -1,0 +1,332 @@
+#include "core/sites-manager/site-uploader.service.h"
+
+#include "core/auth/auth.service.h"
+#include "core/database/database.service.h"
+#include "core/errors/app-exception.h"
+#include "core/feedback/toast.service.h"
+#include "core/files/files.service.h"
+#include "core/logging/app-logger.h"
+#include "core/logging/user-activity-log.service.h"
+#include "core/paths/path-guard.h"
+#include "core/sites-manager/site-from-archive.workflow.h"
+#include "core/sites/sites.service.h"
+#include "core/sync/file-sync.service.h"
+#include "core/sync/site-folder-change.h"
+#include "core/sync/snapshot-rows.h"
+#include "core/threads/background-work.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+const QString kSitePid = QStringLiteral("sitePid");
+const QString kSite = QStringLiteral("site");
+const QString kError = QStringLiteral("error");
+
+QString millisecondsNow()
+{
+    return QString::number(QDateTime::currentMSecsSinceEpoch());
+}
+
+// A file of ours in the folder; the name carries the slug, which comes from the service.
+QString temporaryIn(const QString &folder, const QString &name)
+{
+    const std::optional<QString> path = PathGuard::targetInside(folder, name);
+    if (!path || name.contains(QLatin1Char('/')))
+        throw AppException::raised(QStringLiteral("Invalid temporary name: ") + name);
+    return *path;
+}
+
+bool atWebsiteLimit(const AuthService *auth)
+{
+    if (!auth || !auth->userProfile())
+        return false;
+    const UserProfileModel &profile = *auth->userProfile();
+    return profile.limit || profile.usage.sites >= profile.plan.sites;
+}
+
+QStringList htmlPathsOf(const QList<RemoteFileEntry> &remoteFiles)
+{
+    QStringList paths;
+    for (const RemoteFileEntry &entry : remoteFiles) {
+        const QString &path = entry.path;
+        if (!entry.isDir && path.toLower().endsWith(QStringLiteral(".html")))
+            paths << path;
+    }
+    return paths;
+}
+
+} // namespace
+
+SiteUploader::SiteUploader(SiteWorkflowServices services, SiteOperationCallbacks callbacks)
+    : m_services(services)
+    , m_callbacks(std::move(callbacks))
+{
+}
+
+QCoro::Task<void> SiteUploader::startUpload(SiteModel site, bool hasLocalChanges)
+{
+    if (!site.localPath() || site.localPath()->isEmpty()) {
+        m_services.toast->showErrorToast();
+        co_return;
+    }
+    auto uploading = hasLocalChanges ? _startPartialUpload(site) : _startFullUpload(site);
+    co_await std::move(uploading);
+}
+
+QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
+{
+    const qint64 id = site.id();
+    std::optional<QString> archivePath;
+    QString failure;
+    try {
+        progress(id, 0.0);
+        progress(id, 0.2);
+        auto reading = m_services.database->getSiteById(id);
+        const std::optional<SiteModel> stored = co_await std::move(reading);
+        if (!stored || !stored->localPath() || stored->localPath()->isEmpty())
+            throw AppException::raised(QStringLiteral("Site local path not found in database"));
+        const QString folder = *stored->localPath();
+
+        progress(id, 0.4);
+        archivePath = temporaryIn(QDir::tempPath(), site.slug() + QLatin1Char('_') + millisecondsNow() + ".zip");
+
+        progress(id, 0.6);
+        // The snapshots describe what goes into the archive: an edit made while the service
+        // unpacks must still show as a local change afterwards, not pass for synchronised.
+        auto listing = m_services.files->getLocalFiles(folder);
+        const QList<LocalFileEntry> localFiles = co_await std::move(listing);
+        auto zipping = m_services.files->createZip(folder, *archivePath);
+        co_await std::move(zipping);
+
+        progress(id, 0.8);
+        progress(id, 0.9);
+        auto uploading = m_services.sites->uploadArchive(*archivePath, id);
+        co_await std::move(uploading);
+        QFile::remove(*archivePath);
+
+        progress(id, 1.0);
+        auto waiting = m_services.sites->getRemoteFilesWhenReadyAfterZipUpload(int(localFiles.size()), site.pid());
+        const QList<RemoteFileEntry> remoteFiles = co_await std::move(waiting);
+        auto saving
+            = m_services.database->saveFileSnapshots(id, SnapshotRows::ofUploadedArchive(localFiles, remoteFiles));
+        co_await std::move(saving);
+        // A file the service still does not list after the wait has no row (it is still to go
+        // up), and the upload is not reported as done.
+        const QStringList unconfirmed = SnapshotRows::unlisted(localFiles, remoteFiles);
+        if (!unconfirmed.isEmpty())
+            throw AppException::raised(
+                QStringLiteral("The service did not confirm: ") + unconfirmed.join(QStringLiteral(", ")));
+        auto stamping = m_services.database->updateSiteLastSync(id, QDateTime::currentDateTimeUtc());
+        co_await std::move(stamping);
+
+        auto pausing = SiteWorkflow::settlePause();
+        co_await std::move(pausing);
+        m_callbacks.onComplete(id);
+
+        LogDetails details {{kSitePid, site.pid()}, {kSite, site.title()},
+            {QStringLiteral("flow"), QStringLiteral("full-upload")}, {QStringLiteral("sourcePath"), folder},
+            {QStringLiteral("archivePath"), *archivePath}};
+        auto logging = m_services.activityLog->logAction(QStringLiteral("Full site upload"), details);
+        co_await std::move(logging);
+        m_services.toast->showSuccessToast(QStringLiteral("Site uploaded successfully!"));
+        QVariantMap properties {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
+            {QStringLiteral("upload_type"), QStringLiteral("full")}};
+        auto tracking = SiteWorkflow::track(m_services.analytics, QStringLiteral("site_uploaded"), id, properties);
+        co_await std::move(tracking);
+        auto refreshing = SiteWorkflow::refreshProfile(m_services.auth);
+        co_await std::move(refreshing);
+        co_return;
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+
+    if (archivePath && QFile::exists(*archivePath))
+        QFile::remove(*archivePath);
+    m_callbacks.onError(id);
+    LogDetails details {
+        {kSitePid, site.pid()}, {kSite, site.title()}, {QStringLiteral("flow"), QStringLiteral("full-upload")}};
+    if (archivePath)
+        details.append({QStringLiteral("archivePath"), *archivePath});
+    details.append({kError, failure});
+    auto logging = m_services.activityLog->logAction(QStringLiteral("Full site upload failed"), details);
+    co_await std::move(logging);
+    m_services.toast->showErrorToast();
+}
+
+QCoro::Task<void> SiteUploader::_startPartialUpload(SiteModel site)
+{
+    auto detecting = m_services.fileSync->detectChanges(site);
+    const SyncResult result = co_await std::move(detecting);
+    LogDetails details {{QStringLiteral("flow"), QStringLiteral("partial-upload")}};
+    auto uploading = uploadSelectedFiles(result.localPaths(), QStringLiteral("Upload changes"), details, site,
+        QStringLiteral("Changes uploaded successfully!"), false);
+    co_await std::move(uploading);
+}
+
+QCoro::Task<void> SiteUploader::uploadSelectedFiles(QStringList paths, QString action, LogDetails details,
+    SiteModel site, QString successMessage, bool updateOnlySelectedFiles, QHash<QString, QString> replacing)
+{
+    const qint64 id = site.id();
+    progress(id, 0.0);
+    if (paths.isEmpty()) {
+        m_callbacks.onError(id);
+        m_services.toast->showErrorToast();
+        co_return;
+    }
+
+    const int filesCount = int(paths.size());
+    QString failure;
+    try {
+        const auto onProgress = m_callbacks.onProgress;
+        FileSyncService::Progress reporting = [onProgress, id](double value) { onProgress(id, value); };
+        auto uploading = m_services.fileSync->uploadFiles(paths, reporting, site, updateOnlySelectedFiles, replacing);
+        co_await std::move(uploading);
+
+        auto pausing = SiteWorkflow::settlePause();
+        co_await std::move(pausing);
+        m_callbacks.onComplete(id);
+
+        LogDetails entries = SiteWorkflow::selectedFilesDetails(site, paths, updateOnlySelectedFiles);
+        entries.append(details);
+        auto logging = m_services.activityLog->logAction(action, entries);
+        co_await std::move(logging);
+        m_services.toast->showSuccessToast(successMessage);
+        QVariantMap properties {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
+            {QStringLiteral("upload_type"), QStringLiteral("partial")}, {QStringLiteral("files_count"), filesCount}};
+        auto tracking = SiteWorkflow::track(m_services.analytics, QStringLiteral("site_uploaded"), id, properties);
+        co_await std::move(tracking);
+        auto refreshing = SiteWorkflow::refreshProfile(m_services.auth);
+        co_await std::move(refreshing);
+        co_return;
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+
+    m_callbacks.onError(id);
+    LogDetails entries {
+        {kSitePid, site.pid()}, {kSite, site.title()}, {QStringLiteral("filesCount"), filesCount}, {kError, failure}};
+    entries.append(details);
+    auto logging = m_services.activityLog->logAction(action + QStringLiteral(" failed"), entries);
+    co_await std::move(logging);
+    m_services.toast->showErrorToast();
+}
+
+QCoro::Task<void> SiteUploader::startArchiveUpload(QString zipPath)
+{
+    // Refused before anything is sent: the service would create no website anyway, and the
+    // dialog tells the user how to make room.
+    if (atWebsiteLimit(m_services.auth)) {
+        m_callbacks.onLimitReached();
+        co_return;
+    }
+
+    const qint64 id = SiteWorkflow::kPlaceholderId;
+    m_callbacks.onSelectedSite(SiteWorkflow::uploadPlaceholder(QStringLiteral("Preparing upload...")));
+    progress(id, 0.0);
+    progress(id, 0.1);
+    progress(id, 0.3);
+
+    const auto onProgress = m_callbacks.onProgress;
+    SiteFromArchive archive(m_services, zipPath, [onProgress, id](double value) { onProgress(id, value); });
+    QString failure;
+    try {
+        auto unpacking = archive.uploadAndUnpack(true);
+        co_await std::move(unpacking);
+        auto saving = archive.saveSnapshots(false);
+        const QList<QVariantMap> rows = co_await std::move(saving);
+        auto refreshing = _refreshHtmlFiles(&archive, rows);
+        co_await std::move(refreshing);
+
+        progress(id, 0.9);
+        auto inserting = archive.insertSite(QDateTime::currentDateTimeUtc());
+        co_await std::move(inserting);
+        progress(id, 1.0);
+        auto stamping = m_services.database->updateSiteLastSync(archive.siteId(), QDateTime::currentDateTimeUtc());
+        co_await std::move(stamping);
+
+        auto pausing = SiteWorkflow::settlePause();
+        co_await std::move(pausing);
+        m_callbacks.onSelectedSite(std::nullopt);
+        m_callbacks.onComplete(id);
+
+        auto logging = m_services.activityLog->logAction(QStringLiteral("Archive upload"), archive.knownDetails());
+        co_await std::move(logging);
+        m_services.toast->showSuccessToast(QStringLiteral("The site was successfully uploaded."));
+        QVariantMap properties {
+            {QStringLiteral("site_pid"), archive.pid()}, {QStringLiteral("site_slug"), archive.slug()}};
+        auto tracking = SiteWorkflow::track(
+            m_services.analytics, QStringLiteral("site_created_from_archive"), std::nullopt, properties);
+        co_await std::move(tracking);
+        // The account has one website more: the limit check of the next archive reads this.
+        auto profiling = SiteWorkflow::refreshProfile(m_services.auth);
+        co_await std::move(profiling);
+        co_return;
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+
+    m_callbacks.onSelectedSite(std::nullopt);
+    m_callbacks.onError(id);
+    LogDetails details = archive.knownDetails();
+    details.append({kError, failure});
+    auto logging = m_services.activityLog->logAction(QStringLiteral("Archive upload failed"), details);
+    co_await std::move(logging);
+    m_services.toast->showErrorToast();
+}
+
+QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QList<QVariantMap> savedRows)
+{
+    const QStringList htmlPaths = htmlPathsOf(archive->remoteFiles());
+    if (htmlPaths.isEmpty())
+        co_return;
+
+    try {
+        progress(SiteWorkflow::kPlaceholderId, 0.75);
+        QHash<QString, QString> localByRemote;
+        QHash<QString, QString> syncedByRemote;
+        for (const QVariantMap &row : savedRows) {
+            const QString remotePath = row.value(QStringLiteral("remote_path")).toString();
+            localByRemote.insert(remotePath, row.value(QStringLiteral("local_path")).toString());
+            syncedByRemote.insert(remotePath, row.value(QStringLiteral("hash")).toString());
+        }
+        QHash<QString, QString> remoteHashes;
+        for (const RemoteFileEntry &entry : archive->remoteFiles())
+            remoteHashes.insert(entry.path, entry.hash);
+
+        auto asking = m_services.sites->downloadFiles(htmlPaths, archive->pid());
+        const QString url = co_await std::move(asking);
+        auto staging = SiteFolderChange::withArchive(m_services.files, archive->folder(),
+            ReplacedFiles(ReplacedFiles::defaultDataFolder()), archive->pid(), url);
+        const std::shared_ptr<SiteFolderChange> change = co_await std::move(staging);
+        // A page edited since it was packed is left as it is, and stays a local change.
+        QHash<QString, QString> remoteOf;
+        for (const QString &path : htmlPaths) {
+            const QString localPath = localByRemote.value(path, path);
+            const QString synced = syncedByRemote.value(path);
+            change->replace(localPath, change->incomingFolder() + QLatin1Char('/') + path, remoteHashes.value(path),
+                synced.isEmpty() ? std::nullopt : std::optional(synced), SiteFolderChange::Diverged::keep);
+            remoteOf.insert(localPath, path);
+        }
+        auto applying = runInBackground([change] { return change->apply(); });
+        const SiteFolderChange::Outcome outcome = co_await std::move(applying);
+
+        QList<QVariantMap> rows;
+        for (const QString &localPath : outcome.written) {
+            const QString remotePath = remoteOf.value(localPath);
+            const QString hash = remoteHashes.value(remotePath);
+            rows << QVariantMap {{QStringLiteral("local_path"), localPath}, {QStringLiteral("remote_path"), remotePath},
+                {QStringLiteral("hash"), hash}, {QStringLiteral("remote_hash"), hash}};
+        }
+        auto saving = m_services.database->updateFileSnapshotsForPaths(archive->siteId(), outcome.written, rows);
+        co_await std::move(saving);
+    } catch (const std::exception &error) {
+        // The website stands without the refresh: its local copies are those of the archive.
+        AppLogger::log(QStringLiteral("SiteUploader.refreshHtmlFiles failed"), {{kError, errorText(error)}});
+    }
+}

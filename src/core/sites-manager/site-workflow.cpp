@@ -1,0 +1,80 @@
+#include "core/sites-manager/site-workflow.h"
+
+#include "core/auth/auth.service.h"
+#include "core/errors/app-exception.h"
+#include "core/logging/app-logger.h"
+#include "core/shared-preferences/shared-preferences.service.h"
+#include "core/telemetry/analytics.service.h"
+
+#include <QDateTime>
+#include <qcoro/qcorotimer.h>
+
+namespace SiteWorkflow {
+
+QCoro::Task<QString> requireRootFolder(SharedPreferencesService *preferences)
+{
+    const std::optional<QString> root = co_await preferences->getString(SharedPreferencesConstants::localFolderPath);
+    if (!root || root->isEmpty())
+        throw AppException::raised(QStringLiteral("Local folder path not set"));
+    co_return *root;
+}
+
+QCoro::Task<void> settlePause(int milliseconds)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(milliseconds));
+}
+
+QCoro::Task<void> track(
+    AnalyticsService *analytics, QString event, std::optional<qint64> siteId, QVariantMap properties)
+{
+    if (!analytics)
+        co_return;
+    try {
+        const std::optional<QString> id = siteId ? std::optional<QString>(QString::number(*siteId)) : std::nullopt;
+        auto tracking = analytics->trackEvent(event, id, properties);
+        co_await std::move(tracking);
+    } catch (const std::exception &error) {
+        AppLogger::log(QStringLiteral("Analytics event failed"), {{"event", event}, {"error", errorText(error)}});
+    }
+}
+
+QCoro::Task<void> refreshProfile(AuthService *auth)
+{
+    if (!auth)
+        co_return;
+    try {
+        auto refreshing = auth->refreshUserProfile();
+        co_await std::move(refreshing);
+    } catch (const std::exception &error) {
+        AppLogger::log(QStringLiteral("Profile refresh after a transfer failed"), {{"error", errorText(error)}});
+    }
+}
+
+LogDetails selectedFilesDetails(const SiteModel &site, const QStringList &paths, bool updateOnlySelectedFiles)
+{
+    LogDetails details {{QStringLiteral("sitePid"), site.pid()}, {QStringLiteral("site"), site.title()},
+        {QStringLiteral("filesCount"), int(paths.size())}};
+    if (!paths.isEmpty())
+        details.append({QStringLiteral("paths"), paths});
+    details.append({QStringLiteral("scope"),
+        updateOnlySelectedFiles ? QStringLiteral("selected-files") : QStringLiteral("all-files")});
+    return details;
+}
+
+SiteModel uploadPlaceholder(const QString &url)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return SiteModel({.id = kPlaceholderId,
+        .pid = QStringLiteral("upload-temp"),
+        .slug = QStringLiteral("uploading-archive"),
+        .title = QStringLiteral("Uploading Archive..."),
+        .url = url,
+        .fullUrl = QString(),
+        .size = 0,
+        .createdAt = now,
+        .updatedAt = now,
+        .isDownloaded = false,
+        .sort = 0});
+}
+
+} // namespace SiteWorkflow

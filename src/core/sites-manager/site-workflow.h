@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/logging/log-value.h"
+#include "core/models/site.model.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class AnalyticsService;
+class AuthService;
+class DatabaseService;
+class FileSyncService;
+class FilesService;
+class SharedPreferencesService;
+class SitesService;
+class ToastService;
+class UserActivityLogService;
+
+// The services every site workflow (uploads, downloads, archives) works with. They belong
+// to the registry; the workflows only borrow them. analytics may be null (no events).
+struct SiteWorkflowServices {
+    SitesService *sites = nullptr;
+    DatabaseService *database = nullptr;
+    FilesService *files = nullptr;
+    FileSyncService *fileSync = nullptr;
+    UserActivityLogService *activityLog = nullptr;
+    ToastService *toast = nullptr;
+    AuthService *auth = nullptr;
+    SharedPreferencesService *preferences = nullptr;
+    AnalyticsService *analytics = nullptr;
+};
+
+// How a workflow tells the sites manager about the transfer it runs. Site ids key the
+// progress; -1 is the placeholder of a website still being created from an archive.
+struct SiteOperationCallbacks {
+    std::function<void(qint64 id, double progress)> onProgress = [](qint64, double) {};
+    std::function<void(qint64 id)> onComplete = [](qint64) {};
+    std::function<void(qint64 id)> onError = [](qint64) {};
+    std::function<void(std::optional<SiteModel> site)> onSelectedSite = [](std::optional<SiteModel>) {};
+    std::function<void()> onLimitReached = [] {};
+};
+
+namespace SiteWorkflow {
+
+// The id of the placeholder that stands in the list while a website is created from an archive.
+inline constexpr qint64 kPlaceholderId = -1;
+
+// The local root folder the user chose; throws "Local folder path not set" without one.
+QCoro::Task<QString> requireRootFolder(SharedPreferencesService *preferences);
+
+// The short pause between a finished transfer and the refresh it triggers, so the full
+// progress bar is seen.
+QCoro::Task<void> settlePause(int milliseconds = 500);
+
+// Sends an analytics event when analytics is available; never fails.
+QCoro::Task<void> track(
+    AnalyticsService *analytics, QString event, std::optional<qint64> siteId, QVariantMap properties);
+
+// Refreshes the signed-in user's profile after a transfer (usage changed); never fails: the
+// transfer is done and reported by then.
+QCoro::Task<void> refreshProfile(AuthService *auth);
+
+// The details every selected-files transfer logs first: "sitePid", "site", "filesCount",
+// "paths" (when any) and "scope".
+LogDetails selectedFilesDetails(const SiteModel &site, const QStringList &paths, bool updateOnlySelectedFiles);
+
+// The upload placeholder: id -1, "upload-temp", "uploading-archive", "Uploading Archive...".
+SiteModel uploadPlaceholder(const QString &url);
+
+} // namespace SiteWorkflow

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/files/ignore-file.service.h"
+#include "core/models/site.model.h"
+#include "core/sites/sites.service.h"
+#include "core/sync/replaced-files.h"
+#include "core/sync/sync-result.model.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class DatabaseService;
+class FilesService;
+class SharedPreferencesService;
+class SiteFolderChange;
+
+// Three-way change detection of a downloaded website (last snapshot, local folder, service)
+// and the transfers that bring both sides and the snapshots back in step.
+class FileSyncService {
+public:
+    using Progress = std::function<void(double)>;
+    using Messages = std::function<void(QString)>;
+    // Collects where the local work a transfer gave up went (the trash, replaced/).
+    using Places = std::shared_ptr<QStringList>;
+
+    // replacedFiles: where given-up local work goes when the trash cannot take it.
+    FileSyncService(DatabaseService *database, FilesService *files, SitesService *sites,
+        SharedPreferencesService *preferences,
+        ReplacedFiles replacedFiles = ReplacedFiles(ReplacedFiles::defaultDataFolder()));
+
+    // Never fails: an error is logged and answered with the empty result.
+    QCoro::Task<SyncResult> detectChanges(
+        SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles = std::nullopt);
+    // The same detection for callers that must not read a failure as "no changes": it throws
+    // the error that detectChanges logs.
+    QCoro::Task<SyncResult> detectChangesChecked(
+        SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles = std::nullopt);
+
+    bool isSyncInProgress(qint64 siteId) const { return m_syncingSiteIds.value(siteId) > 0; }
+
+    // Marks the website as transferring while the action runs. The mark counts, so two
+    // overlapping transfers of one website keep it until the last of them ends.
+    template <typename T> QCoro::Task<T> _withSyncGuard(qint64 siteId, std::function<QCoro::Task<T>()> action)
+    {
+        SyncMark mark(m_syncingSiteIds, siteId);
+        QCoro::Task<T> running = action();
+        co_return co_await std::move(running);
+    }
+
+    QCoro::Task<HashCollection> _collectHashes(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles);
+    SyncResult _computeDeltas(const HashCollection &hashes, SyncOptions options) const;
+
+    // Before anything goes up, each path must still be on the service as it was at the last sync
+    // (or already hold what goes up): a change made there since is a change nobody reviewed, and
+    // the upload fails naming it. replacing: the service's versions the user chose to replace
+    // (path -> the hash they saw, empty for "absent"), which take the place of the last sync's.
+    QCoro::Task<void> uploadFiles(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles,
+        QHash<QString, QString> replacing = {});
+    QCoro::Task<void> downloadFiles(
+        QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles, Places setAside = {});
+    QCoro::Task<void> undoLocalChanges(
+        QStringList paths, Messages messages, Progress progress, SiteModel site, Places setAside = {});
+    // The sync-back of an upload; never fails.
+    QCoro::Task<void> _syncDownloadFiles(QStringList serverPaths, SiteModel site);
+    // Removes dirPath and then each emptied ancestor, stopping below siteFolder.
+    static void _removeEmptyParentDirectories(const QString &dirPath, const QString &siteFolder);
+
+private:
+    class SyncMark {
+    public:
+        SyncMark(QHash<qint64, int> &marks, qint64 siteId);
+        ~SyncMark();
+        SyncMark(const SyncMark &) = delete;
+        SyncMark &operator=(const SyncMark &) = delete;
+
+    private:
+        QHash<qint64, int> &m_marks;
+        qint64 m_siteId;
+    };
+
+    QCoro::Task<SyncResult> detect(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles);
+    QCoro::Task<void> upload(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles,
+        QHash<QString, QString> replacing);
+    // The paths of uploads and deletions whose copy on the service is neither the last-synced
+    // one (nor the one in replacing) nor what goes up.
+    QCoro::Task<QStringList> changedOnService(
+        SiteModel site, QHash<QString, QString> sending, QStringList deleting, QHash<QString, QString> replacing);
+    QCoro::Task<void> download(
+        QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles, Places setAside);
+    // uploadedHashes: remote path -> the local hash that went up; a path without one is compared
+    // with its snapshot row.
+    QCoro::Task<void> syncBack(QStringList serverPaths, QHash<QString, QString> uploadedHashes, SiteModel site);
+    QCoro::Task<void> syncBackGuarded(QStringList serverPaths, QHash<QString, QString> uploadedHashes, SiteModel site);
+    QCoro::Task<QString> localRootFolder() const;
+
+    DatabaseService *m_database;
+    FilesService *m_files;
+    SitesService *m_sites;
+    SharedPreferencesService *m_preferences;
+    IgnoreFileService m_ignoreFiles;
+    ReplacedFiles m_replacedFiles;
+    QHash<qint64, int> m_syncingSiteIds;
+};

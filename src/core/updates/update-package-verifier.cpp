@@ -1,0 +1,70 @@
+#include "core/updates/update-package-verifier.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <sodium.h>
+
+namespace UpdatePackageVerifier {
+
+namespace {
+
+// Sparkle signs the whole archive with plain Ed25519; the file is mapped, not read into memory.
+bool signatureMatches(QFile &file, const QString &signatureText, const QByteArray &publicKey)
+{
+    const QByteArray signature
+        = QByteArray::fromBase64(signatureText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES || sodium_init() < 0)
+        return false;
+    const qint64 size = file.size();
+    const uchar *bytes = size > 0 ? file.map(0, size) : nullptr;
+    if (size > 0 && !bytes)
+        return false;
+    const bool valid
+        = crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()), bytes,
+              static_cast<unsigned long long>(size), reinterpret_cast<const unsigned char *>(publicKey.constData()))
+        == 0;
+    if (bytes)
+        file.unmap(const_cast<uchar *>(bytes));
+    return valid;
+}
+
+} // namespace
+
+std::optional<QByteArray> publicKeyFrom(const QString &base64)
+{
+    const QByteArray key = QByteArray::fromBase64(base64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (key.size() != crypto_sign_PUBLICKEYBYTES)
+        return std::nullopt;
+    return key;
+}
+
+QString problemWith(const QString &packagePath, const AppcastItem &item, const std::optional<QByteArray> &publicKey)
+{
+    QFile file(packagePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("the downloaded file cannot be read");
+    if (file.size() != item.length)
+        return QStringLiteral("its size (%1 bytes) is not the %2 bytes the update feed announced")
+            .arg(file.size())
+            .arg(item.length);
+    if (publicKey) {
+        if (!item.edSignature)
+            return QStringLiteral("the update feed gives it no signature");
+        if (!signatureMatches(file, *item.edSignature, *publicKey))
+            return QStringLiteral("its signature does not match the publisher's key");
+    } else if (!item.sha256) {
+        return QStringLiteral("the update feed gives it no SHA-256 checksum");
+    }
+    if (!item.sha256)
+        return {};
+    if (!file.seek(0))
+        return QStringLiteral("the downloaded file cannot be read");
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return QStringLiteral("the downloaded file cannot be read");
+    if (hash.result().toHex() != *item.sha256)
+        return QStringLiteral("its SHA-256 checksum does not match the update feed");
+    return {};
+}
+
+} // namespace UpdatePackageVerifier
