@@ -11,6 +11,11 @@
 
 namespace SiteWorkflow {
 
+bool isDownloadedSite(const SiteModel &site)
+{
+    return site.isDownloaded() && site.localPath() && !site.localPath()->isEmpty();
+}
+
 QCoro::Task<QString> requireRootFolder(SharedPreferencesService *preferences)
 {
     const std::optional<QString> root = co_await preferences->getString(SharedPreferencesConstants::localFolderPath);

@@ -47,6 +47,9 @@ namespace SiteWorkflow {
 // The id of the placeholder that stands in the list while a website is created from an archive.
 inline constexpr qint64 kPlaceholderId = -1;
 
+// Whether the website has a folder on this computer to compare with the service.
+bool isDownloadedSite(const SiteModel &site);
+
 // The local root folder the user chose; throws "Local folder path not set" without one.
 QCoro::Task<QString> requireRootFolder(SharedPreferencesService *preferences);
 
