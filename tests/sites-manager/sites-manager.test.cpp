@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -230,6 +231,53 @@ private Q_SLOTS:
         QVERIFY(sites->state().flag(Flag::localFolderMissing, site.id()));
         QCOMPARE(sites->state().getLocalChangedFilesCount(site.id()), 0);
         finish(sites);
+    }
+
+    // The local pass and the full check compare alike: on the same folder and the same file
+    // lists they count the same local changes, so the indicator does not flip between passes.
+    void localAndFullChecksCountAlike()
+    {
+        struct Case {
+            const char *name;
+            std::function<void(const SiteModel &)> change;
+            int localChanges;
+        };
+        const QList<Case> cases {
+            {"edited", [&](const SiteModel &site) { writeLocal(site, "index.html", "<h1>Edited</h1>"); }, 1},
+            {"new", [&](const SiteModel &site) { writeLocal(site, "new.css", "p{}"); }, 1},
+            {"deleted", [&](const SiteModel &site) { QFile::remove(*site.localPath() + "/style.css"); }, 1},
+            {"the same edit on both sides",
+                [&](const SiteModel &site) {
+                    writeLocal(site, "index.html", "<h1>Same</h1>");
+                    m_world->server().writeRemoteFile(site.pid(), "index.html", "<h1>Same</h1>");
+                },
+                0},
+            {"the same new file on both sides",
+                [&](const SiteModel &site) {
+                    writeLocal(site, "new.css", "p{}");
+                    m_world->server().writeRemoteFile(site.pid(), "new.css", "p{}");
+                },
+                0},
+            {"edited on both sides",
+                [&](const SiteModel &site) {
+                    writeLocal(site, "index.html", "<h1>Mine</h1>");
+                    m_world->server().writeRemoteFile(site.pid(), "index.html", "<h1>Theirs</h1>");
+                },
+                0},
+        };
+        for (const Case &each : cases) {
+            const SiteModel site = downloadedSite({{"index.html", "<h1>Hi</h1>"}, {"style.css", "body{}"}});
+            auto sites = manager();
+            settle(sites->loadSites());
+            each.change(site);
+            settle(sites->monitor()._checkAllSitesForRemoteChanges());
+            const int full = sites->state().getLocalChangedFilesCount(site.id());
+            settle(sites->monitor()._checkSiteLocalChanges(site));
+            const int local = sites->state().getLocalChangedFilesCount(site.id());
+            QVERIFY2(full == each.localChanges && local == full,
+                qPrintable(QStringLiteral("%1: full check %2, local pass %3").arg(each.name).arg(full).arg(local)));
+            finish(sites);
+        }
     }
 
     // "not found" marks a website deleted; only a remote check whose answer knows it again clears that.

@@ -119,8 +119,8 @@ private:
             settle(m_manager->whenIdle());
         m_manager = std::make_unique<SitesManagerService>(m_world->services(), &m_world->popup, m_urls.get(), quiet());
         settle(m_manager->loadSites());
-        auto controller = std::make_unique<SitesController>(
-            &m_world->config, m_world->auth, m_manager.get(), &m_world->toast, m_urls.get(), m_world->analytics);
+        auto controller = std::make_unique<SitesController>(&m_world->config, m_world->auth, m_manager.get(),
+            &m_world->toast, m_urls.get(), &m_world->folder, m_world->analytics);
         m_screen = std::make_unique<SitesScreen>(std::move(controller));
         m_screen->resize(446, 599);
         m_screen->show();

@@ -104,15 +104,34 @@ void SiteReview::closeDialog() const
 
 QCoro::Task<void> SiteReview::startUpload(SiteModel site)
 {
+    return startTransfer(std::move(site), Direction::upload);
+}
+
+QCoro::Task<void> SiteReview::startDownload(SiteModel site)
+{
+    return startTransfer(std::move(site), Direction::download);
+}
+
+QCoro::Task<void> SiteReview::startTransfer(SiteModel site, Direction direction)
+{
     const qint64 id = site.id();
-    if (m_manager->state().flag(Flag::hasConflicts, id)) {
+    const bool upload = direction == Direction::upload;
+    const SitesState &state = m_manager->state();
+    if (state.flag(Flag::hasConflicts, id)) {
         auto opening = openSyncConflictPopup(site);
         co_await std::move(opening);
         co_return;
     }
-    if (m_manager->state().flag(Flag::planExpired, id) || m_manager->state().flag(Flag::deletedOnServer, id))
+    // A website the service deleted can still be downloaded, never uploaded to.
+    if (state.flag(Flag::planExpired, id) || (upload && state.flag(Flag::deletedOnServer, id)))
         co_return;
-    if (m_manager->state().flag(Flag::hasLocalChanges, id)) {
+    if (!upload) {
+        auto downloading
+            = m_manager->operations().siteDownloader().startDownload(site, state.flag(Flag::hasRemoteChanges, id));
+        co_await std::move(downloading);
+        co_return;
+    }
+    if (state.flag(Flag::hasLocalChanges, id)) {
         auto uploading = m_manager->operations().siteUploader().startUpload(site, true);
         co_await std::move(uploading);
         co_return;
@@ -146,21 +165,6 @@ QCoro::Task<void> SiteReview::startUpload(SiteModel site)
     }
     auto uploading = m_manager->operations().siteUploader().startUpload(site, changes->localCount() > 0);
     co_await std::move(uploading);
-}
-
-QCoro::Task<void> SiteReview::startDownload(SiteModel site)
-{
-    const qint64 id = site.id();
-    if (m_manager->state().flag(Flag::hasConflicts, id)) {
-        auto opening = openSyncConflictPopup(site);
-        co_await std::move(opening);
-        co_return;
-    }
-    if (m_manager->state().flag(Flag::planExpired, id))
-        co_return;
-    auto downloading = m_manager->operations().siteDownloader().startDownload(
-        site, m_manager->state().flag(Flag::hasRemoteChanges, id));
-    co_await std::move(downloading);
 }
 
 // ---- the dialogs ----

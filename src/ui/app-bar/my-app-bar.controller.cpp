@@ -122,7 +122,7 @@ QCoro::Task<void> MyAppBarController::onUploadFromLocalFolderTap()
             co_return;
         m_services.navigation->to(AppRoutes::sites);
         if (SitesController *sites = SitesController::current()) {
-            auto uploading = sites->operations().siteUploader().startArchiveUpload(*chosen);
+            auto uploading = sites->startArchiveUpload(*chosen);
             co_await std::move(uploading);
         }
     } catch (const std::exception &error) {
