@@ -83,7 +83,7 @@ QCoro::Task<CliExit> CliCommands::push()
     const bool full = m_args.has(QStringLiteral("--full"));
     if (full && !paths.isEmpty())
         throw CliError(CliExit::usage, QStringLiteral("--full uploads the whole website: give no paths"));
-    if (m_manager->flag(Flag::planExpired, site.id()))
+    if (m_manager->state().flag(Flag::planExpired, site.id()))
         throw CliError(CliExit::refused, QStringLiteral("The plan has expired: nothing can be uploaded"));
     auto detecting = changesOf(site);
     const SyncResult changes = co_await std::move(detecting);
@@ -102,18 +102,18 @@ QCoro::Task<CliExit> CliCommands::push()
         throw CliError(CliExit::conflicts, message);
     }
     if (full) {
-        auto uploading = m_manager->siteUploader()._startFullUpload(site);
+        auto uploading = m_manager->operations().siteUploader()._startFullUpload(site);
         co_await std::move(uploading);
     } else if (!paths.isEmpty()) {
         const QStringList chosen = choosePaths(paths, false, changes.localPaths(), QStringLiteral("local changes"));
-        auto uploading = m_manager->siteUploader().uploadSelectedFiles(chosen, QStringLiteral("Upload changes"),
-            {{QStringLiteral("flow"), QStringLiteral("partial-upload")}}, site,
+        auto uploading = m_manager->operations().siteUploader().uploadSelectedFiles(chosen,
+            QStringLiteral("Upload changes"), {{QStringLiteral("flow"), QStringLiteral("partial-upload")}}, site,
             QStringLiteral("Changes uploaded successfully!"), true);
         co_await std::move(uploading);
     } else if (changes.localCount() == 0) {
         co_return nothingToDo(QStringLiteral("push"), site, QStringLiteral("No local changes."));
     } else {
-        auto uploading = m_manager->siteUploader().startUpload(site, true);
+        auto uploading = m_manager->operations().siteUploader().startUpload(site, true);
         co_await std::move(uploading);
     }
     auto finishing = finishWorkflow(QStringLiteral("push"), site);
@@ -130,24 +130,24 @@ QCoro::Task<CliExit> CliCommands::pull()
     const bool full = m_args.has(QStringLiteral("--full"));
     if (full && !paths.isEmpty())
         throw CliError(CliExit::usage, QStringLiteral("--full downloads the whole website: give no paths"));
-    if (m_manager->flag(Flag::planExpired, site.id()))
+    if (m_manager->state().flag(Flag::planExpired, site.id()))
         throw CliError(CliExit::refused, QStringLiteral("The plan has expired: nothing can be downloaded"));
     auto detecting = changesOf(site);
     const SyncResult changes = co_await std::move(detecting);
     refuseOnConflicts(site, changes);
     if (full) {
-        auto downloading = m_manager->siteDownloader().startDownload(site, false, true);
+        auto downloading = m_manager->operations().siteDownloader().startDownload(site, false, true);
         co_await std::move(downloading);
     } else if (!paths.isEmpty()) {
         const QStringList chosen = choosePaths(paths, false, changes.remotePaths(), QStringLiteral("remote changes"));
-        auto downloading = m_manager->siteDownloader().downloadSelectedFiles(chosen, QStringLiteral("Download changes"),
-            {{QStringLiteral("flow"), QStringLiteral("partial-download")}}, site,
+        auto downloading = m_manager->operations().siteDownloader().downloadSelectedFiles(chosen,
+            QStringLiteral("Download changes"), {{QStringLiteral("flow"), QStringLiteral("partial-download")}}, site,
             QStringLiteral("Changes downloaded successfully."), true);
         co_await std::move(downloading);
     } else if (changes.remoteCount() == 0) {
         co_return nothingToDo(QStringLiteral("pull"), site, QStringLiteral("No remote changes."));
     } else {
-        auto downloading = m_manager->siteDownloader().startDownload(site, true);
+        auto downloading = m_manager->operations().siteDownloader().startDownload(site, true);
         co_await std::move(downloading);
     }
     auto finishing = finishWorkflow(QStringLiteral("pull"), site);
@@ -171,10 +171,10 @@ QCoro::Task<CliExit> CliCommands::resolve()
     const QStringList paths = choosePaths(
         m_args.args.mid(1), m_args.has(QStringLiteral("--all")), changes.conflictPaths(), QStringLiteral("conflicts"));
     if (keep == QLatin1String("local")) {
-        auto resolving = m_manager->_resolveConflictsUpload(site, paths);
+        auto resolving = m_manager->operations().resolveConflictsUpload(site, paths);
         co_await std::move(resolving);
     } else {
-        auto resolving = m_manager->_resolveConflictsDownload(site, paths);
+        auto resolving = m_manager->operations().resolveConflictsDownload(site, paths);
         co_await std::move(resolving);
     }
     auto finishing = finishWorkflow(QStringLiteral("resolve"), site);
@@ -219,8 +219,9 @@ QCoro::Task<CliExit> CliCommands::discard()
         entries.append(entry);
     }
     SitesManagerService *manager = m_manager;
-    auto onDiscard
-        = [manager, site, remote](QStringList chosen) { return manager->discardSelectedChanges(site, chosen, remote); };
+    auto onDiscard = [manager, site, remote](QStringList chosen) {
+        return manager->operations().discardSelectedChanges(site, chosen, remote);
+    };
     auto onApply = [](QStringList) -> QCoro::Task<void> { co_return; };
     ChangesPopupController dialog(entries, remote, onApply, onDiscard, CliServices::popup());
     auto discarding = dialog.performDiscardAction();

@@ -113,7 +113,7 @@ QCoro::Task<SitesManagerService *> CliServices::startSitesManager(bool withTimer
         periods.profileRefresh = std::chrono::seconds(0);
     }
     auto manager = std::make_unique<SitesManagerService>(
-        workflowServices(), find<PopupService>(), find<UrlLauncherService>(), find<FolderService>(), periods);
+        workflowServices(), find<PopupService>(), find<UrlLauncherService>(), periods);
     SitesManagerService *registered = ServiceRegistry::instance().put(std::move(manager));
     registered->init();
     auto settling = registered->whenIdle();

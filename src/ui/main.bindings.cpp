@@ -249,8 +249,8 @@ QCoro::Task<std::unique_ptr<SitesManagerService>> buildSitesManager()
         .analytics = find<AnalyticsService>()};
     SitesManagerService::Periods periods;
     periods.localCheck = std::chrono::seconds(find<AppConfig>()->syncCheckIntervalSeconds);
-    auto manager = std::make_unique<SitesManagerService>(
-        services, find<PopupService>(), find<UrlLauncherService>(), find<FolderService>(), periods);
+    auto manager
+        = std::make_unique<SitesManagerService>(services, find<PopupService>(), find<UrlLauncherService>(), periods);
     manager->init();
     co_return manager;
 }

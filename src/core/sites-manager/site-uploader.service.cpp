@@ -125,22 +125,17 @@ QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
         auto stamping = m_services.database->updateSiteLastSync(id, QDateTime::currentDateTimeUtc());
         co_await std::move(stamping);
 
-        auto pausing = SiteWorkflow::settlePause();
-        co_await std::move(pausing);
-        m_callbacks.onComplete(id);
-
-        LogDetails details {{kSitePid, site.pid()}, {kSite, site.title()},
-            {QStringLiteral("flow"), QStringLiteral("full-upload")}, {QStringLiteral("sourcePath"), folder},
-            {QStringLiteral("archivePath"), *archivePath}};
-        auto logging = m_services.activityLog->logAction(QStringLiteral("Full site upload"), details);
-        co_await std::move(logging);
-        m_services.toast->showSuccessToast(QStringLiteral("Site uploaded successfully!"));
-        QVariantMap properties {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
-            {QStringLiteral("upload_type"), QStringLiteral("full")}};
-        auto tracking = SiteWorkflow::track(m_services.analytics, QStringLiteral("site_uploaded"), id, properties);
-        co_await std::move(tracking);
-        auto refreshing = SiteWorkflow::refreshProfile(m_services.auth);
-        co_await std::move(refreshing);
+        auto finishing = SiteWorkflow::finishTransfer(m_services, m_callbacks, id,
+            {.action = QStringLiteral("Full site upload"),
+                .details = {{kSitePid, site.pid()}, {kSite, site.title()},
+                    {QStringLiteral("flow"), QStringLiteral("full-upload")}, {QStringLiteral("sourcePath"), folder},
+                    {QStringLiteral("archivePath"), *archivePath}},
+                .successMessage = QStringLiteral("Site uploaded successfully!"),
+                .event = QStringLiteral("site_uploaded"),
+                .eventSiteId = id,
+                .properties = {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
+                    {QStringLiteral("upload_type"), QStringLiteral("full")}}});
+        co_await std::move(finishing);
         co_return;
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -188,21 +183,18 @@ QCoro::Task<void> SiteUploader::uploadSelectedFiles(QStringList paths, QString a
         auto uploading = m_services.fileSync->uploadFiles(paths, reporting, site, updateOnlySelectedFiles, replacing);
         co_await std::move(uploading);
 
-        auto pausing = SiteWorkflow::settlePause();
-        co_await std::move(pausing);
-        m_callbacks.onComplete(id);
-
         LogDetails entries = SiteWorkflow::selectedFilesDetails(site, paths, updateOnlySelectedFiles);
         entries.append(details);
-        auto logging = m_services.activityLog->logAction(action, entries);
-        co_await std::move(logging);
-        m_services.toast->showSuccessToast(successMessage);
-        QVariantMap properties {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
-            {QStringLiteral("upload_type"), QStringLiteral("partial")}, {QStringLiteral("files_count"), filesCount}};
-        auto tracking = SiteWorkflow::track(m_services.analytics, QStringLiteral("site_uploaded"), id, properties);
-        co_await std::move(tracking);
-        auto refreshing = SiteWorkflow::refreshProfile(m_services.auth);
-        co_await std::move(refreshing);
+        auto finishing = SiteWorkflow::finishTransfer(m_services, m_callbacks, id,
+            {.action = action,
+                .details = entries,
+                .successMessage = successMessage,
+                .event = QStringLiteral("site_uploaded"),
+                .eventSiteId = id,
+                .properties = {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
+                    {QStringLiteral("upload_type"), QStringLiteral("partial")},
+                    {QStringLiteral("files_count"), filesCount}}});
+        co_await std::move(finishing);
         co_return;
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -250,22 +242,18 @@ QCoro::Task<void> SiteUploader::startArchiveUpload(QString zipPath)
         auto stamping = m_services.database->updateSiteLastSync(archive.siteId(), QDateTime::currentDateTimeUtc());
         co_await std::move(stamping);
 
-        auto pausing = SiteWorkflow::settlePause();
-        co_await std::move(pausing);
-        m_callbacks.onSelectedSite(std::nullopt);
-        m_callbacks.onComplete(id);
-
-        auto logging = m_services.activityLog->logAction(QStringLiteral("Archive upload"), archive.knownDetails());
-        co_await std::move(logging);
-        m_services.toast->showSuccessToast(QStringLiteral("The site was successfully uploaded."));
-        QVariantMap properties {
-            {QStringLiteral("site_pid"), archive.pid()}, {QStringLiteral("site_slug"), archive.slug()}};
-        auto tracking = SiteWorkflow::track(
-            m_services.analytics, QStringLiteral("site_created_from_archive"), std::nullopt, properties);
-        co_await std::move(tracking);
-        // The account has one website more: the limit check of the next archive reads this.
-        auto profiling = SiteWorkflow::refreshProfile(m_services.auth);
-        co_await std::move(profiling);
+        // The account has one website more: the limit check of the next archive reads the
+        // profile this refreshes.
+        auto finishing = SiteWorkflow::finishTransfer(m_services, m_callbacks, id,
+            {.action = QStringLiteral("Archive upload"),
+                .details = archive.knownDetails(),
+                .successMessage = QStringLiteral("The site was successfully uploaded."),
+                .event = QStringLiteral("site_created_from_archive"),
+                .eventSiteId = std::nullopt,
+                .properties
+                = {{QStringLiteral("site_pid"), archive.pid()}, {QStringLiteral("site_slug"), archive.slug()}},
+                .deselect = true});
+        co_await std::move(finishing);
         co_return;
     } catch (const std::exception &error) {
         failure = errorText(error);

@@ -2,7 +2,9 @@
 
 #include "core/auth/auth.service.h"
 #include "core/errors/app-exception.h"
+#include "core/feedback/toast.service.h"
 #include "core/logging/app-logger.h"
+#include "core/logging/user-activity-log.service.h"
 #include "core/shared-preferences/shared-preferences.service.h"
 #include "core/telemetry/analytics.service.h"
 
@@ -10,6 +12,11 @@
 #include <qcoro/qcorotimer.h>
 
 namespace SiteWorkflow {
+
+bool isDownloadedSite(const SiteModel &site)
+{
+    return site.isDownloaded() && site.localPath() && !site.localPath()->isEmpty();
+}
 
 QCoro::Task<QString> requireRootFolder(SharedPreferencesService *preferences)
 {
@@ -48,6 +55,24 @@ QCoro::Task<void> refreshProfile(AuthService *auth)
     } catch (const std::exception &error) {
         AppLogger::log(QStringLiteral("Profile refresh after a transfer failed"), {{"error", errorText(error)}});
     }
+}
+
+QCoro::Task<void> finishTransfer(
+    SiteWorkflowServices services, SiteOperationCallbacks callbacks, qint64 id, TransferDone done)
+{
+    auto pausing = settlePause();
+    co_await std::move(pausing);
+    if (done.deselect)
+        callbacks.onSelectedSite(std::nullopt);
+    callbacks.onComplete(id);
+
+    auto logging = services.activityLog->logAction(done.action, done.details);
+    co_await std::move(logging);
+    services.toast->showSuccessToast(done.successMessage);
+    auto tracking = track(services.analytics, done.event, done.eventSiteId, done.properties);
+    co_await std::move(tracking);
+    auto refreshing = refreshProfile(services.auth);
+    co_await std::move(refreshing);
 }
 
 LogDetails selectedFilesDetails(const SiteModel &site, const QStringList &paths, bool updateOnlySelectedFiles)

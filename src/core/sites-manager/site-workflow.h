@@ -4,6 +4,7 @@
 #include "core/models/site.model.h"
 
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -47,6 +48,9 @@ namespace SiteWorkflow {
 // The id of the placeholder that stands in the list while a website is created from an archive.
 inline constexpr qint64 kPlaceholderId = -1;
 
+// Whether the website has a folder on this computer to compare with the service.
+bool isDownloadedSite(const SiteModel &site);
+
 // The local root folder the user chose; throws "Local folder path not set" without one.
 QCoro::Task<QString> requireRootFolder(SharedPreferencesService *preferences);
 
@@ -61,6 +65,24 @@ QCoro::Task<void> track(
 // Refreshes the signed-in user's profile after a transfer (usage changed); never fails: the
 // transfer is done and reported by then.
 QCoro::Task<void> refreshProfile(AuthService *auth);
+
+// What a transfer that went through tells: the activity log line, the toast and the analytics event.
+struct TransferDone {
+    QString action;
+    LogDetails details;
+    QString successMessage;
+    QString event;
+    std::optional<qint64> eventSiteId;
+    QVariantMap properties;
+    // The selection goes before the operation ends (the archive's placeholder).
+    bool deselect = false;
+};
+
+// The closing steps of a transfer that went through, in this order: the short pause, the end of
+// the operation (which refreshes the sites), the log line, the toast, the event and the profile
+// refresh (the usage changed). id: the site whose progress the transfer reported.
+QCoro::Task<void> finishTransfer(
+    SiteWorkflowServices services, SiteOperationCallbacks callbacks, qint64 id, TransferDone done);
 
 // The details every selected-files transfer logs first: "sitePid", "site", "filesCount",
 // "paths" (when any) and "scope".
