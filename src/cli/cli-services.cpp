@@ -33,7 +33,7 @@ QCoro::Task<std::unique_ptr<DatabaseService>> openDatabase()
 
 QCoro::Task<std::unique_ptr<SitesService>> buildSites()
 {
-    auto sites = std::make_unique<SitesService>(find<DatabaseService>(), find<AppConfig>());
+    auto sites = std::make_unique<SitesService>(find<AppConfig>());
     auto initialising = sites->init();
     co_await std::move(initialising);
     co_return sites;

@@ -82,7 +82,7 @@ QCoro::Task<void> ChangeMonitor::reload(Reload kind)
             auto reading = m_services.database->getAllSites();
             sites = co_await std::move(reading);
         } else {
-            auto reading = m_services.sites->refreshSites();
+            auto reading = SiteWorkflow::storedSitesOrNone(m_services.database);
             sites = co_await std::move(reading);
         }
 

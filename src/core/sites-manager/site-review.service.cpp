@@ -446,7 +446,7 @@ QCoro::Task<void> SiteReview::discardRemote(SiteModel site, QStringList paths)
     auto listing = m_services.files->getLocalFiles(folder);
     const QList<LocalFileEntry> localFiles = co_await std::move(listing);
     QStringList rewritten;
-    QList<QVariantMap> entries;
+    QList<SnapshotEntry> entries;
     for (const LocalFileEntry &file : localFiles) {
         if (file.hash.isEmpty())
             continue;
@@ -454,8 +454,7 @@ QCoro::Task<void> SiteReview::discardRemote(SiteModel site, QStringList paths)
         if (!ticked.contains(remotePath) || restored.contains(remotePath) || remoteHashes.value(remotePath).isEmpty())
             continue;
         rewritten << file.path;
-        entries << QVariantMap {{"local_path", file.path}, {"remote_path", remotePath}, {"hash", file.hash},
-            {"remote_hash", remoteHashes.value(remotePath)}};
+        entries << SnapshotEntry {file.path, remotePath, file.hash, remoteHashes.value(remotePath)};
     }
     if (!rewritten.isEmpty()) {
         auto storing = m_services.database->updateFileSnapshotsForPaths(id, rewritten, entries);
@@ -561,7 +560,7 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
         co_await std::move(zipping);
 
         m_manager->state()._safeUpdateUploads(id, 0.3);
-        auto uploading = m_services.sites->uploadArchive(archive);
+        auto uploading = SiteWorkflow::uploadArchive(m_services, archive);
         const QJsonObject answer = co_await std::move(uploading);
         const QString pid = answer.value(QStringLiteral("pid")).toString();
         const QString answeredSlug = answer.value(QStringLiteral("slug")).toString();
