@@ -103,6 +103,7 @@ private Q_SLOTS:
         m_sites = std::make_unique<SitesManagerService>(
             m_world->services(), &m_world->popup, nullptr, &m_world->folder, quiet());
         m_sites->review().navigation = [this] { return &m_world->navigation; };
+        m_sites->review().showReview = m_world->popup.reviewOpener(&m_world->navigation);
         m_world->toast.shown.clear();
         m_world->popup.changesPopups.clear();
         m_world->popup.conflictPopups.clear();
