@@ -2,7 +2,6 @@
 #include "cli-output.h"
 #include "cli-services.h"
 #include "console-popup.service.h"
-#include "core/screens/sites/changes-popup/changes-popup.controller.h"
 #include "core/sites-manager/site-downloader.service.h"
 #include "core/sites-manager/site-uploader.service.h"
 #include "core/sites-manager/sites-manager.service.h"
@@ -212,29 +211,25 @@ QCoro::Task<CliExit> CliCommands::discard()
     const QStringList paths = choosePaths(m_args.args.mid(1), m_args.has(QStringLiteral("--all")), offered,
         remote ? QStringLiteral("remote changes") : QStringLiteral("local changes"));
 
-    // The changes dialog with exactly these rows ticked: its confirmation, its message and
-    // its discard.
+    // The confirmation the changes dialog asks for these entries, then the same discard.
     const QSet<QString> ticked(paths.begin(), paths.end());
-    QList<QVariantMap> entries;
+    QList<ReviewEntry> chosen;
     for (const SyncDelta &delta : deltas) {
         if (!ticked.contains(delta.path))
             continue;
-        QVariantMap entry {{QStringLiteral("path"), delta.path}};
-        if (remote)
-            entry.insert(QStringLiteral("deletedOnRemote"), delta.type == FileChangeType::remoteDeleted);
-        else
-            entry.insert(QStringLiteral("deletedLocally"), delta.type == FileChangeType::localDeleted);
-        entries.append(entry);
+        const FileChangeType deletedType = remote ? FileChangeType::remoteDeleted : FileChangeType::localDeleted;
+        chosen.append(ReviewEntry {.path = delta.path, .deleted = delta.type == deletedType});
     }
-    SitesManagerService *manager = m_manager;
-    auto onDiscard
-        = [manager, site, remote](QStringList chosen) { return manager->operations().discardSelectedChanges(site, chosen, remote); };
-    auto onApply = [](QStringList) -> QCoro::Task<void> { co_return; };
-    ChangesPopupController dialog(entries, remote, onApply, onDiscard, CliServices::popup());
-    auto discarding = dialog.performDiscardAction();
-    co_await std::move(discarding);
-    if (CliServices::popup()->declined())
+    QStringList chosenPaths;
+    for (const ReviewEntry &entry : std::as_const(chosen))
+        chosenPaths << entry.path;
+    auto asking = CliServices::popup()->confirm(
+        ConfirmPopupModel::discardChanges(SiteChangesReview::discardMessage(remote, chosen)));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed)
         throw CliError(CliExit::refused, QStringLiteral("Nothing discarded"));
+    auto discarding = m_manager->operations().discardSelectedChanges(site, chosenPaths, remote);
+    co_await std::move(discarding);
     auto finishing = finishWorkflow(QStringLiteral("discard"), site);
     co_return co_await std::move(finishing);
 }
