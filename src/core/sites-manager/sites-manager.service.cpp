@@ -85,6 +85,8 @@ SitesManagerService::SitesManagerService(SiteWorkflowServices services, PopupSer
     , m_urlLauncher(urlLauncher)
     , m_folder(folder)
     , m_periods(periods)
+    , m_folderWatchers(
+          {.enabled = periods.watchFolders && periods.localCheck.count() > 0, .safetyNet = 12 * periods.localCheck})
     , m_siteUploader(services,
           {.onProgress = [this](qint64 id, double progress) { _safeUpdateUploads(id, progress); },
               .onComplete = [this](qint64 id) { _onOperationComplete(id); },
@@ -116,6 +118,7 @@ SitesManagerService *SitesManagerService::init()
     if (m_services.auth)
         connect(m_services.auth, &AuthService::userProfileChanged, this, [this] { _updateSpaceErrors(); });
     m_localSyncTimer = startTimer(m_periods.localCheck, Pass::local);
+    connect(&m_folderWatchers, &SiteFolderWatchers::siteChanged, this, [this] { tick(Pass::local); });
     m_remoteSyncTimer = startTimer(m_periods.remoteCheck, Pass::remote);
     m_profileRefreshTimer = startTimer(m_periods.profileRefresh, Pass::profile);
     launch(startAfterSignInRead());
@@ -144,6 +147,7 @@ void SitesManagerService::setSites(QList<SiteModel> sites)
     if (sameSites(m_sites, sites))
         return;
     m_sites = std::move(sites);
+    m_folderWatchers.watch(m_sites);
     Q_EMIT sitesChanged();
 }
 
@@ -459,8 +463,9 @@ QCoro::Task<void> SitesManagerService::logStateChange(SiteModel site, SyncResult
 QCoro::Task<void> SitesManagerService::_checkAllSitesForLocalChanges()
 {
     const QList<SiteModel> sites = m_sites;
+    m_folderWatchers.beginPass();
     for (const SiteModel &site : sites) {
-        if (!isDownloadedSite(site))
+        if (!isDownloadedSite(site) || !m_folderWatchers.needsCheck(site.id()))
             continue;
         try {
             auto checking = _checkSiteLocalChanges(site);
@@ -773,8 +778,12 @@ QCoro::Task<void> SitesManagerService::runPass(Pass pass)
     }
     // A pass that was taken over leaves the guard to the one that took over.
     const auto running = m_runningPasses.find(int(pass));
-    if (running != m_runningPasses.end() && running->generation == generation)
+    if (running != m_runningPasses.end() && running->generation == generation) {
         m_runningPasses.erase(running);
+        // A folder that changed while this pass ran is listed now rather than at the next tick.
+        if (pass == Pass::local && m_folderWatchers.hasPendingChanges())
+            launch(runPass(pass));
+    }
 }
 
 void SitesManagerService::launch(QCoro::Task<void> task)

@@ -7,6 +7,7 @@
 #include "core/sites-manager/site-workflow.h"
 #include "core/sites/sites.service.h"
 #include "core/sync/sync-result.model.h"
+#include "core/watch/site-folder-watchers.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -51,6 +52,9 @@ public:
         std::chrono::milliseconds localCheck {std::chrono::seconds(5)};
         std::chrono::milliseconds remoteCheck {std::chrono::seconds(60)};
         std::chrono::milliseconds profileRefresh {std::chrono::seconds(600)};
+        // With a local check, the folders are watched and the check lists only the websites that
+        // changed (and all of them every twelfth period). Off: every check lists every website.
+        bool watchFolders = true;
     };
 
     SitesManagerService(SiteWorkflowServices services, PopupService *popup, UrlLauncherService *urlLauncher,
@@ -101,6 +105,7 @@ public:
 
     SiteUploader &siteUploader() { return m_siteUploader; }
     SiteDownloader &siteDownloader() { return m_siteDownloader; }
+    SiteFolderWatchers &folderWatchers() { return m_folderWatchers; }
 
     // The paths the last full check found in conflict; the local check leaves them to it.
     QSet<QString> conflictPaths(qint64 id) const { return m_conflictPaths.value(id); }
@@ -204,6 +209,7 @@ private:
     bool m_signInRead = false;
     int m_launched = 0;
 
+    SiteFolderWatchers m_folderWatchers;
     SiteUploader m_siteUploader;
     SiteDownloader m_siteDownloader;
     SiteReview m_review;
