@@ -249,6 +249,7 @@ QCoro::Task<std::unique_ptr<SitesManagerService>> buildSitesManager()
         .analytics = find<AnalyticsService>()};
     SitesManagerService::Periods periods;
     periods.localCheck = std::chrono::seconds(find<AppConfig>()->syncCheckIntervalSeconds);
+    periods.watchFolders = find<AppConfig>()->syncWatchFolders;
     auto manager = std::make_unique<SitesManagerService>(
         services, find<PopupService>(), find<UrlLauncherService>(), find<FolderService>(), periods);
     manager->init();
