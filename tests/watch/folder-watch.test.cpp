@@ -203,6 +203,14 @@ private Q_SLOTS:
 
         write(m_root + "/index.html", "the user's edit");
         QTRY_COMPARE(told.count(), 1);
+
+        // A folder moved out of the website is no longer the website's.
+        rename(m_root + "/pages", m_outside + "/pages");
+        QTRY_COMPARE(told.count(), 2);
+        QVERIFY(checked(*site));
+        write(m_outside + "/pages/about/index.html", "edited outside");
+        QTest::qWait(600);
+        QCOMPARE(told.count(), 2);
     }
 
     // A burst of changes is told once it has been quiet for a moment.

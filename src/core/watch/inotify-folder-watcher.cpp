@@ -84,6 +84,7 @@ void InotifyFolderWatcher::start()
     m_ignore = std::make_unique<IgnoreMatcher>(m_ignoreFiles.readIgnorePatternsNow(m_root), m_ignoreFiles);
     switch (watchTree(QString())) {
     case Added::ok:
+    case Added::alreadyWatched:
         break;
     case Added::limitReached:
         stop(State::limitReached);
@@ -128,6 +129,9 @@ InotifyFolderWatcher::Added InotifyFolderWatcher::watchOne(const QString &relati
         errno = ENOSPC;
     } else {
         const int wd = ::inotify_add_watch(m_fd, nativePath(relativeFolder).constData(), kFolderMask);
+        // The same folder reached again through a link keeps the name it is watched under.
+        if (wd >= 0 && m_folders.contains(wd))
+            return Added::alreadyWatched;
         if (wd >= 0) {
             m_folders.insert(wd, relativeFolder);
             return Added::ok;
@@ -162,6 +166,8 @@ InotifyFolderWatcher::Added InotifyFolderWatcher::watchTree(const QString &relat
             continue;
         seen.insert({st.st_dev, st.st_ino});
         const Added added = watchOne(folder);
+        if (added == Added::alreadyWatched)
+            continue;
         if (added != Added::ok)
             return added;
         DIR *dir = ::opendir(path.constData());

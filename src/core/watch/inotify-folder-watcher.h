@@ -30,7 +30,7 @@ public:
     int watchedFolders() const { return int(m_folders.size()); }
 
 private:
-    enum class Added { ok, limitReached, rootMissing };
+    enum class Added { ok, alreadyWatched, limitReached, rootMissing };
 
     void readEvents();
     // Watches relativeFolder ("" for the root) and every folder below it the listing enters.
