@@ -106,6 +106,7 @@ QCoro::Task<SitesManagerService *> CliServices::startSitesManager(bool withTimer
     SitesManagerService::Periods periods;
     if (withTimers) {
         periods.localCheck = std::chrono::seconds(config()->syncCheckIntervalSeconds);
+        periods.watchFolders = config()->syncWatchFolders;
     } else {
         // A single command checks once and ends; the timers belong to watch.
         periods.localCheck = std::chrono::seconds(0);

@@ -250,6 +250,7 @@ QCoro::Task<std::unique_ptr<SitesManagerService>> buildSitesManager()
         .analytics = find<AnalyticsService>()};
     SitesManagerService::Periods periods;
     periods.localCheck = std::chrono::seconds(find<AppConfig>()->syncCheckIntervalSeconds);
+    periods.watchFolders = find<AppConfig>()->syncWatchFolders;
     auto manager
         = std::make_unique<SitesManagerService>(services, find<PopupService>(), find<UrlLauncherService>(), periods);
     // The changes and conflict dialogs open in the window; its navigation is re-created with it.
