@@ -170,12 +170,12 @@ QList<double> editLatencies(World &world, bool watchFolders, int firstFile, int 
     QList<double> latencies;
     for (int i = 0; i < edits; ++i) {
         spin(std::chrono::milliseconds(random.bounded(int(std::chrono::milliseconds(kLocalCheck).count()))));
-        const int before = manager->getLocalChangedFilesCount(site.id());
+        const int before = manager->state().getLocalChangedFilesCount(site.id());
         QEventLoop loop;
         const QMetaObject::Connection counted = QObject::connect(
             manager.get(), &SitesManagerService::countChanged, &loop, [&](SitesManagerService::Count count, qint64 id) {
                 if (count == SitesManagerService::Count::localChanges && id == site.id()
-                    && manager->getLocalChangedFilesCount(id) != before)
+                    && manager->state().getLocalChangedFilesCount(id) != before)
                     loop.quit();
             });
         QTimer::singleShot(std::chrono::seconds(60), &loop, &QEventLoop::quit);
@@ -184,7 +184,7 @@ QList<double> editLatencies(World &world, bool watchFolders, int firstFile, int 
         writeFile(*site.localPath() + "/" + pathOf(firstFile + i), "edited " + QByteArray::number(i));
         loop.exec();
         QObject::disconnect(counted);
-        if (manager->getLocalChangedFilesCount(site.id()) == before)
+        if (manager->state().getLocalChangedFilesCount(site.id()) == before)
             qFatal("edit %d never reached the count", i);
         latencies << clock.nsecsElapsed() / 1e9;
     }
