@@ -33,7 +33,7 @@ QCoro::Task<std::unique_ptr<DatabaseService>> openDatabase()
 
 QCoro::Task<std::unique_ptr<SitesService>> buildSites()
 {
-    auto sites = std::make_unique<SitesService>(find<DatabaseService>(), find<AppConfig>());
+    auto sites = std::make_unique<SitesService>(find<AppConfig>());
     auto initialising = sites->init();
     co_await std::move(initialising);
     co_return sites;
@@ -106,6 +106,7 @@ QCoro::Task<SitesManagerService *> CliServices::startSitesManager(bool withTimer
     SitesManagerService::Periods periods;
     if (withTimers) {
         periods.localCheck = std::chrono::seconds(config()->syncCheckIntervalSeconds);
+        periods.watchFolders = config()->syncWatchFolders;
     } else {
         // A single command checks once and ends; the timers belong to watch.
         periods.localCheck = std::chrono::seconds(0);

@@ -1,7 +1,6 @@
 #include "console-popup.service.h"
 
 #include "cli-output.h"
-#include "core/models/site.model.h"
 
 #include <QTextStream>
 #include <QtConcurrent>
@@ -47,7 +46,3 @@ QCoro::Task<bool> ConsolePopupService::confirm(ConfirmPopupModel model)
     m_declined = !confirmed;
     co_return confirmed;
 }
-
-void ConsolePopupService::showChangesPopup(SiteModel, std::shared_ptr<ChangesPopupController>) { }
-
-void ConsolePopupService::showSyncConflictPopup(SiteModel, std::shared_ptr<SyncConflictPopupController>) { }

@@ -11,12 +11,6 @@ public:
 
     QCoro::Task<std::optional<QVariant>> show(QWidget *content) override;
     QCoro::Task<bool> confirm(ConfirmPopupModel model) override;
-    void showChangesPopup(SiteModel site, std::shared_ptr<ChangesPopupController> controller) override;
-    void showSyncConflictPopup(SiteModel site, std::shared_ptr<SyncConflictPopupController> controller) override;
-    // Window dialogs: nothing to show on a terminal.
-    void showDownloadPopup() override { }
-    void showSettingsPopup() override { }
-    void showAboutPopup() override { }
 
     // Whether the last confirmation was declined (the command then ends as refused).
     bool declined() const { return m_declined; }

@@ -24,9 +24,11 @@
 #include "ui/app-bar/my-app-bar.controller.h"
 #include "ui/app-bar/settings-popup/settings-popup.controller.h"
 #include "ui/controls/tooltip/my-tooltip.controller.h"
+#include "ui/desktop/popup-window-dialogs.gui.h"
 #include "ui/dialogs/window-popup-service.gui.h"
 #include "ui/dock/dock.service.h"
 #include "ui/navigation/window-navigation-service.gui.h"
+#include "ui/screens/sites/review-dialogs.gui.h"
 #include "ui/theme/theme.service.h"
 #include "ui/toast/window-toast-service.gui.h"
 #include "ui/tray/system-tray-menu-bar.gui.h"
@@ -81,10 +83,10 @@ QCoro::Task<void> database(Platform)
     co_await std::move(registering);
 }
 
-QCoro::Task<std::unique_ptr<SitesService>> buildSites(DatabaseService *database, const AppConfig *config)
+QCoro::Task<std::unique_ptr<SitesService>> buildSites(const AppConfig *config)
 {
     // The token is looked up at each request: AuthService is registered later.
-    auto sites = std::make_unique<SitesService>(database, config);
+    auto sites = std::make_unique<SitesService>(config);
     auto initialising = sites->init();
     co_await std::move(initialising);
     co_return sites;
@@ -92,10 +94,8 @@ QCoro::Task<std::unique_ptr<SitesService>> buildSites(DatabaseService *database,
 
 QCoro::Task<void> sites(Platform)
 {
-    DatabaseService *database = find<DatabaseService>();
     const AppConfig *config = find<AppConfig>();
-    auto registering = ServiceRegistry::instance().putAsync<SitesService>(
-        [database, config] { return buildSites(database, config); });
+    auto registering = ServiceRegistry::instance().putAsync<SitesService>([config] { return buildSites(config); });
     co_await std::move(registering);
 }
 
@@ -163,7 +163,8 @@ QCoro::Task<void> tooltip(Platform)
 
 QCoro::Task<void> popup(Platform)
 {
-    ServiceRegistry::instance().put<PopupService>(std::make_unique<WindowPopupService>());
+    PopupService *popup = ServiceRegistry::instance().put<PopupService>(std::make_unique<WindowPopupService>());
+    ServiceRegistry::instance().put<WindowDialogs>(std::make_unique<PopupWindowDialogs>(popup));
     co_return;
 }
 
@@ -249,8 +250,16 @@ QCoro::Task<std::unique_ptr<SitesManagerService>> buildSitesManager()
         .analytics = find<AnalyticsService>()};
     SitesManagerService::Periods periods;
     periods.localCheck = std::chrono::seconds(find<AppConfig>()->syncCheckIntervalSeconds);
+    periods.watchFolders = find<AppConfig>()->syncWatchFolders;
     auto manager
         = std::make_unique<SitesManagerService>(services, find<PopupService>(), find<UrlLauncherService>(), periods);
+    // The changes and conflict dialogs open in the window; its navigation is re-created with it.
+    manager->operations().review().showReview = [](SiteChangesReview review) {
+        ServiceRegistry &registry = ServiceRegistry::instance();
+        NavigationService *navigation
+            = registry.isRegistered<NavigationService>() ? registry.find<NavigationService>() : nullptr;
+        ReviewDialogs::open(registry.find<PopupService>(), navigation, std::move(review));
+    };
     manager->init();
     co_return manager;
 }
@@ -267,6 +276,7 @@ QCoro::Task<void> myAppBar(Platform)
         std::make_unique<MyAppBarController>(MyAppBarController::Services {.auth = find<AuthService>(),
             .navigation = find<NavigationService>(),
             .popup = find<PopupService>(),
+            .dialogs = find<WindowDialogs>(),
             .routeTracker = find<RouteTracker>(),
             .sitesManager = find<SitesManagerService>(),
             .theme = find<ThemeService>(),
@@ -296,7 +306,7 @@ QCoro::Task<void> tray(Platform platform)
         .auth = find<AuthService>(),
         .folder = find<FolderService>(),
         .navigation = find<NavigationService>(),
-        .popup = find<PopupService>(),
+        .dialogs = find<WindowDialogs>(),
         .preferences = find<SharedPreferencesService>(),
         .toast = find<ToastService>(),
         .updates = find<UpdateService>(),

@@ -4,6 +4,7 @@
 #include "core/feedback/route-tracker.service.h"
 #include "core/feedback/url-launcher.service.h"
 #include "core/sites-manager/sites-manager.service.h"
+#include "recording-dialogs.h"
 #include "recording-feedback.h"
 #include "recording-opener.h"
 #include "settle.h"
@@ -50,6 +51,7 @@ class AppBarTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<SitesWorld> m_world;
+    RecordingDialogs m_dialogs;
     std::unique_ptr<UrlLauncherService> m_urls;
     std::unique_ptr<ThemeService> m_theme;
     std::unique_ptr<SitesManagerService> m_sites;
@@ -96,6 +98,7 @@ private Q_SLOTS:
         m_controller = std::make_unique<MyAppBarController>(MyAppBarController::Services {.auth = m_world->auth,
             .navigation = &m_world->navigation,
             .popup = &m_world->popup,
+            .dialogs = &m_dialogs,
             .routeTracker = &m_routes,
             .sitesManager = m_sites.get(),
             .theme = m_theme.get(),
@@ -117,7 +120,7 @@ private Q_SLOTS:
     {
         m_opened.clear();
         m_world->popup.confirmations.clear();
-        m_world->popup.dialogs.clear();
+        m_dialogs.opened.clear();
         m_world->folder.calls.clear();
         m_world->navigation.calls.clear();
         m_world->toast.shown.clear();
@@ -214,7 +217,7 @@ private Q_SLOTS:
     {
         m_controller->onDownloadTap();
         m_controller->onAccountTap();
-        QCOMPARE(m_world->popup.dialogs, QStringList({"download", "settings"}));
+        QCOMPARE(m_dialogs.opened, QStringList({"download", "settings"}));
         settle(m_controller->openMainSiteAccountSection());
         QCOMPARE(m_opened.size(), 1);
         QVERIFY2(m_opened.first().path().endsWith("/account"), qPrintable(m_opened.first().toString()));

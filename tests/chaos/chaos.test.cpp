@@ -61,6 +61,7 @@ private Q_SLOTS:
         SitesManagerService manager(world.services(), &world.popup, nullptr,
             {std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)});
         manager.operations().review().navigation = [&world] { return &world.navigation; };
+        manager.operations().review().showReview = world.popup.reviewOpener(&world.navigation);
         settle(manager.loadSites());
 
         // The command line shares the database, preferences and keychain items (same names).

@@ -41,10 +41,9 @@
 
 namespace {
 
-QVariantMap entry(const QString &path, qint64 modified, bool deletedLocally = false, bool deletedOnRemote = false)
+ReviewEntry entry(const QString &path, qint64 modified, bool deleted = false)
 {
-    return {{QStringLiteral("path"), path}, {QStringLiteral("modified"), modified},
-        {QStringLiteral("deletedLocally"), deletedLocally}, {QStringLiteral("deletedOnRemote"), deletedOnRemote}};
+    return ReviewEntry {.path = path, .modified = modified, .deleted = deleted};
 }
 
 SiteModel aSite()
@@ -57,15 +56,16 @@ qint64 minutesAgo(int minutes)
     return QDateTime::currentDateTime().addSecs(-60 * minutes).toSecsSinceEpoch();
 }
 
-QList<QVariantMap> threeEntries()
+QList<ReviewEntry> threeEntries()
 {
     return {entry(QStringLiteral("index.html"), minutesAgo(5)),
         entry(QStringLiteral("assets/<b>not bold</b> & a very long name that cannot fit on one line of the box.css"),
             minutesAgo(90)),
-        entry(QStringLiteral("about.html"), minutesAgo(60 * 26), true, true)};
+        entry(QStringLiteral("about.html"), minutesAgo(60 * 26), true)};
 }
 
-// What the review hands the controller, recorded.
+// Reviews of aSite() whose actions are recorded: apply and keep remote in `actions`, discard
+// and keep local in `discards`.
 struct Calls {
     QList<QStringList> actions;
     QList<QStringList> discards;
@@ -75,6 +75,23 @@ struct Calls {
             into->append(paths);
             co_return;
         };
+    }
+    SiteChangesReview changes(QList<ReviewEntry> entries, bool remote)
+    {
+        SiteChangesReview review {.site = aSite(),
+            .kind = remote ? SiteChangesReview::Kind::remoteChanges : SiteChangesReview::Kind::localChanges,
+            .entries = std::move(entries)};
+        review.applySelected = record(&actions);
+        review.discardSelected = record(&discards);
+        return review;
+    }
+    SiteChangesReview conflicts(QList<ReviewEntry> entries)
+    {
+        SiteChangesReview review {
+            .site = aSite(), .kind = SiteChangesReview::Kind::conflicts, .entries = std::move(entries)};
+        review.keepRemote = record(&actions);
+        review.keepLocal = record(&discards);
+        return review;
     }
 };
 
@@ -97,6 +114,13 @@ QCoro::Task<void> untilDownloadEnds(DownloadPopupController *controller)
         co_await qCoro(controller, &DownloadPopupController::isDownloadingChanged);
 }
 
+// Shows a dialog as the window does: started, not awaited.
+void open(PopupService *service, QWidget *dialog)
+{
+    auto shown = service->show(dialog);
+    Q_UNUSED(shown);
+}
+
 void settleEvents()
 {
     for (int turn = 0; turn < 5; ++turn)
@@ -115,8 +139,7 @@ private slots:
     {
         RecordingPopup popup;
         Calls calls;
-        auto controller = std::make_shared<ChangesPopupController>(
-            threeEntries(), false, calls.record(&calls.actions), calls.record(&calls.discards), &popup);
+        auto controller = std::make_shared<ChangesPopupController>(calls.changes(threeEntries(), false), &popup);
         ChangesPopupWidget dialog(aSite(), controller);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -179,8 +202,7 @@ private slots:
         QFETCH(QString, note);
         RecordingPopup popup;
         Calls calls;
-        auto controller = std::make_shared<ChangesPopupController>(
-            threeEntries(), remote, calls.record(&calls.actions), calls.record(&calls.discards), &popup);
+        auto controller = std::make_shared<ChangesPopupController>(calls.changes(threeEntries(), remote), &popup);
         ChangesPopupWidget dialog(aSite(), controller);
         const QModelIndex index = dialog.fileList()->model()->index(row, 0);
         QCOMPARE(index.data(FileRow::checkColor).value<QColor>(), checkColor);
@@ -198,8 +220,7 @@ private slots:
     {
         RecordingPopup popup;
         Calls calls;
-        auto controller = std::make_shared<ChangesPopupController>(
-            QList<QVariantMap>(), false, calls.record(&calls.actions), calls.record(&calls.discards), &popup);
+        auto controller = std::make_shared<ChangesPopupController>(calls.changes(QList<ReviewEntry>(), false), &popup);
         ChangesPopupWidget dialog(aSite(), controller);
         QCOMPARE(dialog.headerLabel()->text(), QStringLiteral("Changed Files (0 of 0 selected)"));
         QVERIFY(!dialog.headerCheckbox()->isChecked());
@@ -230,8 +251,7 @@ private slots:
         RecordingPopup popup;
         popup.answers.push_back(answer);
         Calls calls;
-        auto controller = std::make_shared<ChangesPopupController>(
-            threeEntries(), false, calls.record(&calls.actions), calls.record(&calls.discards), &popup);
+        auto controller = std::make_shared<ChangesPopupController>(calls.changes(threeEntries(), false), &popup);
         ChangesPopupWidget dialog(aSite(), controller);
         dialog.show();
         for (int row : untick)
@@ -257,9 +277,8 @@ private slots:
         auto *service = new WindowPopupService;
         ServiceRegistry::instance().put<PopupService>(std::unique_ptr<PopupService>(service));
         Calls calls;
-        auto controller = std::make_shared<ChangesPopupController>(
-            threeEntries(), false, calls.record(&calls.actions), calls.record(&calls.discards), service);
-        service->showChangesPopup(aSite(), controller);
+        auto controller = std::make_shared<ChangesPopupController>(calls.changes(threeEntries(), false), service);
+        open(service, new ChangesPopupWidget(aSite(), controller));
         QCOMPARE(window.root->depth(), 2);
         auto *dialog = window.layer.findChild<ChangesPopupWidget *>();
         QVERIFY(dialog);
@@ -294,9 +313,8 @@ private slots:
         auto *service = new WindowPopupService;
         ServiceRegistry::instance().put<PopupService>(std::unique_ptr<PopupService>(service));
         Calls calls;
-        auto controller = std::make_shared<ChangesPopupController>(
-            threeEntries(), true, calls.record(&calls.actions), calls.record(&calls.discards), service);
-        service->showChangesPopup(aSite(), controller);
+        auto controller = std::make_shared<ChangesPopupController>(calls.changes(threeEntries(), true), service);
+        open(service, new ChangesPopupWidget(aSite(), controller));
         settle(untilOpen(&window.layer));
         auto *dialog = window.layer.findChild<ChangesPopupWidget *>();
         QVERIFY(dialog);
@@ -314,9 +332,9 @@ private slots:
         RecordingNavigation navigation;
         Calls calls;
         auto controller = std::make_shared<SyncConflictPopupController>(
-            QList<QVariantMap> {entry(QStringLiteral("index.html"), minutesAgo(3)),
-                entry(QStringLiteral("css/site.css"), minutesAgo(120))},
-            calls.record(&calls.actions), calls.record(&calls.discards), &navigation);
+            calls.conflicts(QList<ReviewEntry> {entry(QStringLiteral("index.html"), minutesAgo(3)),
+                entry(QStringLiteral("css/site.css"), minutesAgo(120))}),
+            &navigation);
         SyncConflictPopupWidget dialog(aSite(), controller);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -348,17 +366,15 @@ private slots:
     // Thousands of files are rows of one item view, not widgets of their own.
     void longListsAreOneView()
     {
-        QList<QVariantMap> entries;
+        QList<ReviewEntry> entries;
         for (int i = 0; i < 5000; ++i)
             entries << entry(QStringLiteral("pages/page-%1.html").arg(i), minutesAgo(i % 500), i % 7 == 0);
         RecordingPopup popup;
         RecordingNavigation navigation;
         Calls calls;
-        auto changes = std::make_shared<ChangesPopupController>(
-            entries, false, calls.record(&calls.actions), calls.record(&calls.discards), &popup);
+        auto changes = std::make_shared<ChangesPopupController>(calls.changes(entries, false), &popup);
         ChangesPopupWidget changesDialog(aSite(), changes);
-        auto conflicts = std::make_shared<SyncConflictPopupController>(
-            entries, calls.record(&calls.actions), calls.record(&calls.discards), &navigation);
+        auto conflicts = std::make_shared<SyncConflictPopupController>(calls.conflicts(entries), &navigation);
         SyncConflictPopupWidget conflictDialog(aSite(), conflicts);
         for (QWidget *dialog : {static_cast<QWidget *>(&changesDialog), static_cast<QWidget *>(&conflictDialog)}) {
             dialog->show();

@@ -102,6 +102,7 @@ private Q_SLOTS:
             settle(m_world->database->deleteSite(site.id()));
         m_sites = std::make_unique<SitesManagerService>(m_world->services(), &m_world->popup, nullptr, quiet());
         m_sites->operations().review().navigation = [this] { return &m_world->navigation; };
+        m_sites->operations().review().showReview = m_world->popup.reviewOpener(&m_world->navigation);
         m_world->toast.shown.clear();
         m_world->popup.changesPopups.clear();
         m_world->popup.conflictPopups.clear();

@@ -421,7 +421,7 @@ private Q_SLOTS:
         // A start as the app's: the token is still being read from the keychain.
         AuthService auth(
             &m_world->config, &m_world->toast, m_world->preferences.get(), m_world->database.get(), nullptr);
-        SitesService client(m_world->database.get(), &m_world->config, [&auth] { return auth.accessToken(); });
+        SitesService client(&m_world->config, [&auth] { return auth.accessToken(); });
         settle(client.init());
         SiteWorkflowServices services = m_world->services();
         services.auth = &auth;

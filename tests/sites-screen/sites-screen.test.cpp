@@ -118,6 +118,7 @@ private:
         if (m_manager)
             settle(m_manager->whenIdle());
         m_manager = std::make_unique<SitesManagerService>(m_world->services(), &m_world->popup, m_urls.get(), quiet());
+        m_manager->operations().review().showReview = m_world->popup.reviewOpener(&m_world->navigation);
         settle(m_manager->loadSites());
         auto controller = std::make_unique<SitesController>(&m_world->config, m_world->auth, m_manager.get(),
             &m_world->toast, m_urls.get(), &m_world->folder, m_world->analytics);

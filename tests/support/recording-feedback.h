@@ -10,6 +10,7 @@
 #include <QList>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 // The dialog seam for tests: remembers every confirmation and answers from `answers`
 // (first queued answer first), or with `defaultAnswer` when none is queued.
@@ -22,6 +23,21 @@ public:
     // The review dialogs opened, newest last, with their controllers for the test to drive.
     QList<std::pair<SiteModel, std::shared_ptr<ChangesPopupController>>> changesPopups;
     QList<std::pair<SiteModel, std::shared_ptr<SyncConflictPopupController>>> conflictPopups;
+
+    // What the window does with a review (SiteReview::showReview), its dialog recorded here
+    // instead of shown: the controller the window would build, over this popup service and
+    // `navigation`.
+    std::function<void(SiteChangesReview)> reviewOpener(NavigationService *navigation)
+    {
+        return [this, navigation](SiteChangesReview review) {
+            const SiteModel site = review.site;
+            if (review.isConflicts())
+                conflictPopups.append(
+                    {site, std::make_shared<SyncConflictPopupController>(std::move(review), navigation)});
+            else
+                changesPopups.append({site, std::make_shared<ChangesPopupController>(std::move(review), this)});
+        };
+    }
 
     // Widgets have no place in the headless tests that use this seam: a content shown
     // here is counted and closed at once, without a value.
@@ -39,19 +55,6 @@ public:
         answers.pop_front();
         co_return answer;
     }
-    void showChangesPopup(SiteModel site, std::shared_ptr<ChangesPopupController> controller) override
-    {
-        changesPopups.append({site, controller});
-    }
-    void showSyncConflictPopup(SiteModel site, std::shared_ptr<SyncConflictPopupController> controller) override
-    {
-        conflictPopups.append({site, controller});
-    }
-    // The other dialogs by name, newest last: "download", "settings", "about".
-    QStringList dialogs;
-    void showDownloadPopup() override { dialogs << QStringLiteral("download"); }
-    void showSettingsPopup() override { dialogs << QStringLiteral("settings"); }
-    void showAboutPopup() override { dialogs << QStringLiteral("about"); }
 };
 
 // The navigation seam for tests: remembers routes as "to /sites", "offAll", "backFromPopup".

@@ -14,6 +14,7 @@
 #include "core/updates/update.service.h"
 #include "dock-visibility.bridge.h"
 #include "main-window.h"
+#include "recording-dialogs.h"
 #include "recording-feedback.h"
 #include "recording-opener.h"
 #include "settle.h"
@@ -27,6 +28,7 @@
 #include "ui/controls/ink-well/my-ink-well.widget.h"
 #include "ui/controls/popup-wrapper/popup-wrapper.controller.h"
 #include "ui/controls/popup-wrapper/popup-wrapper.widget.h"
+#include "ui/desktop/popup-window-dialogs.gui.h"
 #include "ui/dialogs/popup-route.widget.h"
 #include "ui/dialogs/window-popup-service.gui.h"
 #include "ui/dock/dock.service.h"
@@ -148,6 +150,7 @@ struct Desk {
     // Without a feed in the configuration: its manual check only tells so.
     UpdateService updates {&world.config, &world.toast, std::make_unique<WindowUpdateDialogs>(),
         std::make_unique<RecordingOpener>(&opened)};
+    RecordingDialogs dialogs;
     QWidget window;
     QList<int> exits;
     std::unique_ptr<TrayService> tray;
@@ -169,7 +172,7 @@ struct Desk {
             .auth = world.auth,
             .folder = &world.folder,
             .navigation = &world.navigation,
-            .popup = &world.popup,
+            .dialogs = &dialogs,
             .preferences = world.preferences.get(),
             .toast = &world.toast,
             .updates = &updates,
@@ -512,7 +515,7 @@ private slots:
         desk.window.hide();
         desk.choose(QStringLiteral("open-about"));
         QVERIFY(desk.window.isVisible());
-        QCOMPARE(desk.world.popup.dialogs, QStringList({QStringLiteral("settings"), QStringLiteral("about")}));
+        QCOMPARE(desk.dialogs.opened, QStringList({QStringLiteral("settings"), QStringLiteral("about")}));
 
         desk.opened.clear();
         desk.choose(QStringLiteral("export-logs"));
@@ -721,11 +724,12 @@ private slots:
         const QByteArray theirs = "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n";
         writeFile(autostart + QStringLiteral("/notes.desktop"), theirs);
 
-        popups->showSettingsPopup();
+        PopupWindowDialogs dialogs(popups);
+        dialogs.openSettings();
         auto *dialog = window.layer.findChild<SettingsPopupWidget *>();
         QVERIFY(dialog);
         // "Preferences" again while it is open (menu bar and app bar): still the one dialog.
-        popups->showSettingsPopup();
+        dialogs.openSettings();
         QCOMPARE(window.root->depth(), 2);
         QVERIFY(registry.isBuilt<SettingsPopupController>());
         QVERIFY(dialog->showInDockBox()->isChecked());
@@ -771,7 +775,7 @@ private slots:
 
         // The next opening reads the choices again: a fresh controller, "open at startup" as
         // the autostart folder holds it. Switching it off removes our entry and only ours.
-        popups->showSettingsPopup();
+        dialogs.openSettings();
         dialog = window.layer.findChild<SettingsPopupWidget *>();
         QVERIFY(dialog);
         QVERIFY(!dialog->showInDockBox()->isChecked());
@@ -807,7 +811,7 @@ private slots:
 
         AppWindow window;
         const DialogServices services = registerForTheDialog(desk);
-        services.popups->showSettingsPopup();
+        PopupWindowDialogs(services.popups).openSettings();
         auto *dialog = window.layer.findChild<SettingsPopupWidget *>();
         QVERIFY(dialog);
         QVERIFY(!dialog->showInToolbarBox()->isChecked());
@@ -939,7 +943,7 @@ private slots:
         AppDelegate delegate;
         MainWindow host(&delegate);
         host.showAppAbout();
-        QTRY_COMPARE(desk.world.popup.dialogs, QStringList {QStringLiteral("about")});
+        QTRY_COMPARE(desk.dialogs.opened, QStringList {QStringLiteral("about")});
         QVERIFY(desk.window.isVisible());
     }
 };

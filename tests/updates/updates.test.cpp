@@ -27,6 +27,7 @@
 #include "ui/controls/popup-wrapper/popup-wrapper.controller.h"
 #include "ui/controls/popup-wrapper/popup-wrapper.widget.h"
 #include "ui/controls/text/text-label.widget.h"
+#include "ui/desktop/popup-window-dialogs.gui.h"
 #include "ui/dialogs/popup-route.widget.h"
 #include "ui/dialogs/window-popup-service.gui.h"
 #include "ui/navigation/navigation-stack.widget.h"
@@ -727,7 +728,7 @@ private slots:
         Updates updates(configFrom({}));
         ServiceRegistry::instance().put<PopupService>(std::make_unique<WindowPopupService>());
         UpdateService *service = ServiceRegistry::instance().put(std::move(updates.service));
-        Registry::find<PopupService>()->showAboutPopup();
+        PopupWindowDialogs(Registry::find<PopupService>()).openAbout();
         QTRY_VERIFY(window.newest<AboutPopupWidget>());
         AboutPopupWidget *about = window.newest<AboutPopupWidget>();
         QTRY_VERIFY(!about->isLoading());

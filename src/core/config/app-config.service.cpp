@@ -48,6 +48,9 @@ AppConfig AppConfig::fromEnv(const DotEnv &env)
     const int syncInterval
         = env.value(QStringLiteral("SYNC_CHECK_INTERVAL_SECONDS")).value_or(QString()).trimmed().toInt(&ok);
     config.syncCheckIntervalSeconds = ok ? syncInterval : 5;
+    const QString watchFolders
+        = env.value(QStringLiteral("SYNC_WATCH_FOLDERS")).value_or(QString()).trimmed().toLower();
+    config.syncWatchFolders = watchFolders != QLatin1String("0") && watchFolders != QLatin1String("false");
     return config;
 }
 

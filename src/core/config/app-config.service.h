@@ -27,6 +27,9 @@ public:
     int updateCheckIntervalSeconds = 3600;
     // Period of the sites manager's local check; 0 or less: no local check at all.
     int syncCheckIntervalSeconds = 5;
+    // Whether the local check lists only the websites whose folders changed (SYNC_WATCH_FOLDERS,
+    // on unless "0" or "false"); off, every check lists every website.
+    bool syncWatchFolders = true;
 
     // Reads every key from the process-wide environment values.
     static QCoro::Task<std::unique_ptr<AppConfig>> init();

@@ -4,15 +4,11 @@
 
 #include <QObject>
 #include <QVariant>
-#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <utility>
 
-class ChangesPopupController;
 class QWidget;
-class SiteModel;
-class SyncConflictPopupController;
 
 // Modal dialogs over the whole window. The engine and the workflows only ask for
 // confirmations; screens also open their own dialog contents through show().
@@ -40,15 +36,4 @@ public:
 
     // true only when the confirming button was pressed.
     virtual QCoro::Task<bool> confirm(ConfirmPopupModel model) = 0;
-
-    // The changed-files and the sync-conflict dialog of a website over their controllers.
-    // Both return at once: the dialog works through its controller's callbacks.
-    virtual void showChangesPopup(SiteModel site, std::shared_ptr<ChangesPopupController> controller) = 0;
-    virtual void showSyncConflictPopup(SiteModel site, std::shared_ptr<SyncConflictPopupController> controller) = 0;
-
-    // The bulk-download, settings and about dialogs. Each returns at once; the dialog
-    // closes itself.
-    virtual void showDownloadPopup() = 0;
-    virtual void showSettingsPopup() = 0;
-    virtual void showAboutPopup() = 0;
 };

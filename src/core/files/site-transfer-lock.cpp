@@ -42,6 +42,11 @@ QString SiteTransferLock::folder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/locks");
 }
 
+bool SiteTransferLock::isHeldHere(qint64 siteId)
+{
+    return !held().value(siteId).expired();
+}
+
 std::shared_ptr<SiteTransferLock> SiteTransferLock::tryAcquire(qint64 siteId)
 {
     if (const std::shared_ptr<SiteTransferLock> ours = held().value(siteId).lock())

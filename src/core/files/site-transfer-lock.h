@@ -18,6 +18,8 @@ public:
 
     // The website's lock, or nothing while another process holds it.
     static std::shared_ptr<SiteTransferLock> tryAcquire(qint64 siteId);
+    // Whether this process holds the website's lock now (its writes into the folder are ours).
+    static bool isHeldHere(qint64 siteId);
     // What the other side is told.
     static QString busyText();
     // <the app's data folder>/locks, the same for the app and the command line.

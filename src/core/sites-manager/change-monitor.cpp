@@ -55,7 +55,10 @@ ChangeMonitor::ChangeMonitor(SiteWorkflowServices services, SitesState *state, P
     , m_services(services)
     , m_state(state)
     , m_periods(periods)
+    , m_folderWatchers(
+          {.enabled = periods.watchFolders && periods.localCheck.count() > 0, .safetyNet = 12 * periods.localCheck})
 {
+    connect(m_state, &SitesState::sitesChanged, this, [this] { m_folderWatchers.watch(m_state->sites()); });
 }
 
 ChangeMonitor::~ChangeMonitor()
@@ -68,6 +71,7 @@ ChangeMonitor::~ChangeMonitor()
 void ChangeMonitor::start()
 {
     m_localSyncTimer = startTimer(m_periods.localCheck, Pass::local);
+    connect(&m_folderWatchers, &SiteFolderWatchers::siteChanged, this, [this] { tick(Pass::local); });
     m_remoteSyncTimer = startTimer(m_periods.remoteCheck, Pass::remote);
     m_profileRefreshTimer = startTimer(m_periods.profileRefresh, Pass::profile);
 }
@@ -82,7 +86,7 @@ QCoro::Task<void> ChangeMonitor::reload(Reload kind)
             auto reading = m_services.database->getAllSites();
             sites = co_await std::move(reading);
         } else {
-            auto reading = m_services.sites->refreshSites();
+            auto reading = SiteWorkflow::storedSitesOrNone(m_services.database);
             sites = co_await std::move(reading);
         }
 
@@ -245,7 +249,10 @@ QCoro::Task<void> ChangeMonitor::logStateChange(SiteModel site, SyncResult resul
 QCoro::Task<void> ChangeMonitor::_checkAllSitesForLocalChanges()
 {
     const QList<SiteModel> sites = downloadedOf(m_state->sites());
+    m_folderWatchers.beginPass();
     for (const SiteModel &site : sites) {
+        if (!m_folderWatchers.needsCheck(site.id()))
+            continue;
         try {
             auto checking = _checkSiteLocalChanges(site);
             co_await std::move(checking);
@@ -437,8 +444,12 @@ QCoro::Task<void> ChangeMonitor::runPass(Pass pass)
     }
     // A pass that was taken over leaves the guard to the one that took over.
     const auto running = m_runningPasses.find(int(pass));
-    if (running != m_runningPasses.end() && running->generation == generation)
+    if (running != m_runningPasses.end() && running->generation == generation) {
         m_runningPasses.erase(running);
+        // A folder that changed while this pass ran is listed now rather than at the next tick.
+        if (pass == Pass::local && m_folderWatchers.hasPendingChanges())
+            launch(runPass(pass));
+    }
 }
 
 void ChangeMonitor::launch(QCoro::Task<void> task)

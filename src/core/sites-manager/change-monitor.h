@@ -4,6 +4,7 @@
 #include "core/sites-manager/site-workflow.h"
 #include "core/sites-manager/sites-state.h"
 #include "core/sync/sync-result.model.h"
+#include "core/watch/site-folder-watchers.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -28,6 +29,9 @@ public:
         std::chrono::milliseconds localCheck {std::chrono::seconds(5)};
         std::chrono::milliseconds remoteCheck {std::chrono::seconds(60)};
         std::chrono::milliseconds profileRefresh {std::chrono::seconds(600)};
+        // With a local check, the folders are watched and the check lists only the websites that
+        // changed (and all of them every twelfth period). Off: every check lists every website.
+        bool watchFolders = true;
     };
     enum class Reload { withMetadata, withoutMetadata };
 
@@ -43,6 +47,7 @@ public:
     // Which timers run (for the settings and the tests).
     bool hasLocalSyncTimer() const { return m_localSyncTimer != nullptr; }
     bool hasRemoteSyncTimer() const { return m_remoteSyncTimer != nullptr; }
+    SiteFolderWatchers &folderWatchers() { return m_folderWatchers; }
     bool hasProfileRefreshTimer() const { return m_profileRefreshTimer != nullptr; }
 
     // Starts a task that nothing awaits and keeps count of it for whenIdle().
@@ -105,4 +110,5 @@ private:
     quint64 m_passGenerations = 0;
     bool m_signInRead = false;
     int m_launched = 0;
+    SiteFolderWatchers m_folderWatchers;
 };

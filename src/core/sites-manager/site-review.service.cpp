@@ -10,8 +10,6 @@
 #include "core/logging/app-logger.h"
 #include "core/logging/user-activity-log.service.h"
 #include "core/paths/path-guard.h"
-#include "core/screens/sites/changes-popup/changes-popup.controller.h"
-#include "core/screens/sites/sync-conflict-popup/sync-conflict-popup.controller.h"
 #include "core/sites-manager/sites-manager.service.h"
 #include "core/sync/file-sync.service.h"
 #include "core/sync/snapshot-rows.h"
@@ -29,24 +27,16 @@ namespace {
 
 using Flag = SitesState::Flag;
 
-QString textOf(const QVariantMap &entry, const char *key)
-{
-    return entry.value(QString::fromLatin1(key)).toString();
-}
-
 qint64 nowSeconds()
 {
     return QDateTime::currentSecsSinceEpoch();
 }
 
-// What the changes and conflict dialogs show of a file the service lists: its path and, when
-// the service sent one, its time (without one the dialog shows the present moment).
-QVariantMap dialogEntry(const RemoteFileEntry &entry)
+// What a review shows of a file the service lists: its path and, when the service sent one, its
+// time (without one the dialog shows the present moment).
+ReviewEntry reviewEntry(const RemoteFileEntry &entry)
 {
-    QVariantMap shown {{QStringLiteral("path"), entry.path}};
-    if (entry.modified)
-        shown.insert(QStringLiteral("modified"), *entry.modified);
-    return shown;
+    return ReviewEntry {.path = entry.path, .modified = entry.modified};
 }
 
 QHash<QString, QString> hashesByPath(const QList<RemoteFileEntry> &remoteFiles)
@@ -71,15 +61,13 @@ void removeQuietly(const QString &file)
         QFile::remove(file);
 }
 
-// Entries of one kind first, then by path in code-unit order.
-void sortDeletedFirst(QList<QVariantMap> &entries, const QString &deletedKey)
+// Deleted entries first, then by path in code-unit order.
+void sortDeletedFirst(QList<ReviewEntry> &entries)
 {
-    std::stable_sort(entries.begin(), entries.end(), [&](const QVariantMap &a, const QVariantMap &b) {
-        const bool aDeleted = a.value(deletedKey).toBool();
-        const bool bDeleted = b.value(deletedKey).toBool();
-        if (aDeleted != bDeleted)
-            return aDeleted;
-        return textOf(a, "path") < textOf(b, "path");
+    std::stable_sort(entries.begin(), entries.end(), [](const ReviewEntry &a, const ReviewEntry &b) {
+        if (a.deleted != b.deleted)
+            return a.deleted;
+        return a.path < b.path;
     });
 }
 
@@ -189,7 +177,7 @@ QCoro::Task<ChangedPaths> SiteReview::getChangedFilesForSite(SiteModel site)
     co_return ChangedPaths {result.localPaths(), result.remotePaths(), result.conflictPaths()};
 }
 
-QCoro::Task<QList<QVariantMap>> SiteReview::changedFileEntries(
+QCoro::Task<QList<ReviewEntry>> SiteReview::changedFileEntries(
     SiteModel site, QStringList paths, bool isRemote, QList<RemoteFileEntry> remoteFiles)
 {
     auto readingMapping = m_services.database->getPathMapping(site.id());
@@ -203,35 +191,35 @@ QCoro::Task<QList<QVariantMap>> SiteReview::changedFileEntries(
     for (const RemoteFileEntry &entry : remoteFiles)
         remoteByPath.insert(entry.path, entry);
 
-    QList<QVariantMap> entries;
+    QList<ReviewEntry> entries;
     for (const QString &path : std::as_const(paths)) {
         const auto local = localByRemotePath.constFind(path);
         const auto remote = remoteByPath.constFind(path);
         if (isRemote) {
             if (remote != remoteByPath.constEnd()) {
-                entries << dialogEntry(*remote);
+                entries << reviewEntry(*remote);
                 continue;
             }
             const qint64 modified = local != localByRemotePath.constEnd() ? local->modified : nowSeconds();
-            entries << QVariantMap {{"path", path}, {"modified", modified}, {"deletedOnRemote", true}};
+            entries << ReviewEntry {.path = path, .modified = modified, .deleted = true};
         } else if (local != localByRemotePath.constEnd()) {
-            entries << QVariantMap {{"path", path}, {"modified", local->modified}, {"deletedLocally", false}};
+            entries << ReviewEntry {.path = path, .modified = local->modified, .deleted = false};
         } else {
             const std::optional<qint64> remoteModified
                 = remote != remoteByPath.constEnd() ? remote->modified : std::nullopt;
             const qint64 modified = remoteModified.value_or(nowSeconds());
-            entries << QVariantMap {{"path", path}, {"modified", modified}, {"deletedLocally", true}};
+            entries << ReviewEntry {.path = path, .modified = modified, .deleted = true};
         }
     }
-    sortDeletedFirst(entries, isRemote ? QStringLiteral("deletedOnRemote") : QStringLiteral("deletedLocally"));
+    sortDeletedFirst(entries);
     co_return entries;
 }
 
-QCoro::Task<void> SiteReview::openChangesPopup(SiteModel site, bool isRemote)
+QCoro::Task<std::optional<SiteChangesReview>> SiteReview::changesReview(SiteModel site, bool isRemote)
 {
     // The service has no files of a deleted website to compare with: there is nothing to review.
     if (m_manager->state().flag(Flag::deletedOnServer, site.id()))
-        co_return;
+        co_return std::nullopt;
     try {
         auto listing = remoteFilesOf(site, true);
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(listing);
@@ -241,23 +229,39 @@ QCoro::Task<void> SiteReview::openChangesPopup(SiteModel site, bool isRemote)
         if (paths.isEmpty() && !changed.conflicts.isEmpty()) {
             // The indicator was drawn before the other side changed the same files: what is left
             // to review is a conflict, and a link that opened nothing would leave the user guessing.
-            auto opening = openSyncConflictPopup(site);
-            co_await std::move(opening);
-            co_return;
+            auto reviewing = conflictReview(site);
+            co_return co_await std::move(reviewing);
         }
         if (paths.isEmpty())
-            co_return;
+            co_return std::nullopt;
         auto building = changedFileEntries(site, paths, isRemote, remoteFiles);
-        const QList<QVariantMap> entries = co_await std::move(building);
-        auto controller = std::make_shared<ChangesPopupController>(
-            entries, isRemote,
-            [this, site, isRemote](QStringList ticked) { return applyChanges(site, isRemote, ticked); },
-            [this, site, isRemote](QStringList ticked) { return discardFromDialog(site, isRemote, ticked); }, m_popup);
-        m_popup->showChangesPopup(site, controller);
+        QList<ReviewEntry> entries = co_await std::move(building);
+        SiteChangesReview review {.site = site,
+            .kind = isRemote ? SiteChangesReview::Kind::remoteChanges : SiteChangesReview::Kind::localChanges,
+            .entries = std::move(entries)};
+        review.applySelected
+            = [this, site, isRemote](QStringList ticked) { return applyChanges(site, isRemote, ticked); };
+        review.discardSelected
+            = [this, site, isRemote](QStringList ticked) { return discardFromDialog(site, isRemote, ticked); };
+        co_return review;
     } catch (const std::exception &error) {
         AppLogger::log(QStringLiteral("SitesManagerService.openChangesPopup failed"), {{"error", errorText(error)}});
         m_services.toast->showErrorToast();
     }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> SiteReview::openChangesPopup(SiteModel site, bool isRemote)
+{
+    auto reviewing = changesReview(site, isRemote);
+    std::optional<SiteChangesReview> review = co_await std::move(reviewing);
+    show(std::move(review));
+}
+
+void SiteReview::show(std::optional<SiteChangesReview> review) const
+{
+    if (review && showReview)
+        showReview(std::move(*review));
 }
 
 QCoro::Task<void> SiteReview::applyChanges(SiteModel site, bool isRemote, QStringList paths)
@@ -291,33 +295,39 @@ QCoro::Task<void> SiteReview::discardFromDialog(SiteModel site, bool isRemote, Q
     co_await std::move(discarding);
 }
 
-QCoro::Task<void> SiteReview::openSyncConflictPopup(SiteModel site)
+QCoro::Task<std::optional<SiteChangesReview>> SiteReview::conflictReview(SiteModel site)
 {
     // The service has no files of a deleted website to compare with: there is nothing to review.
     if (m_manager->state().flag(Flag::deletedOnServer, site.id()))
-        co_return;
+        co_return std::nullopt;
     try {
         auto listing = remoteFilesOf(site, true);
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(listing);
         auto collecting = getChangedFilesForSite(site);
         const ChangedPaths changed = co_await std::move(collecting);
         if (changed.conflicts.isEmpty())
-            co_return;
+            co_return std::nullopt;
         const QSet<QString> conflicts(changed.conflicts.cbegin(), changed.conflicts.cend());
-        QList<QVariantMap> entries;
+        SiteChangesReview review {.site = site, .kind = SiteChangesReview::Kind::conflicts};
         for (const RemoteFileEntry &entry : remoteFiles)
             if (conflicts.contains(entry.path))
-                entries << dialogEntry(entry);
-        auto controller = std::make_shared<SyncConflictPopupController>(
-            entries, [this, site](QStringList ticked) { return resolveConflictsDownload(site, ticked); },
-            [this, site](QStringList ticked) { return resolveConflictsUpload(site, ticked); },
-            navigation ? navigation() : nullptr);
-        m_popup->showSyncConflictPopup(site, controller);
+                review.entries << reviewEntry(entry);
+        review.keepRemote = [this, site](QStringList ticked) { return resolveConflictsDownload(site, ticked); };
+        review.keepLocal = [this, site](QStringList ticked) { return resolveConflictsUpload(site, ticked); };
+        co_return review;
     } catch (const std::exception &error) {
         AppLogger::log(
             QStringLiteral("SitesManagerService.openSyncConflictPopup failed"), {{"error", errorText(error)}});
         m_services.toast->showErrorToast();
     }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> SiteReview::openSyncConflictPopup(SiteModel site)
+{
+    auto reviewing = conflictReview(site);
+    std::optional<SiteChangesReview> review = co_await std::move(reviewing);
+    show(std::move(review));
 }
 
 QCoro::Task<void> SiteReview::resolveConflictsUpload(SiteModel site, QStringList paths)
@@ -446,7 +456,7 @@ QCoro::Task<void> SiteReview::discardRemote(SiteModel site, QStringList paths)
     auto listing = m_services.files->getLocalFiles(folder);
     const QList<LocalFileEntry> localFiles = co_await std::move(listing);
     QStringList rewritten;
-    QList<QVariantMap> entries;
+    QList<SnapshotEntry> entries;
     for (const LocalFileEntry &file : localFiles) {
         if (file.hash.isEmpty())
             continue;
@@ -454,8 +464,7 @@ QCoro::Task<void> SiteReview::discardRemote(SiteModel site, QStringList paths)
         if (!ticked.contains(remotePath) || restored.contains(remotePath) || remoteHashes.value(remotePath).isEmpty())
             continue;
         rewritten << file.path;
-        entries << QVariantMap {{"local_path", file.path}, {"remote_path", remotePath}, {"hash", file.hash},
-            {"remote_hash", remoteHashes.value(remotePath)}};
+        entries << SnapshotEntry {file.path, remotePath, file.hash, remoteHashes.value(remotePath)};
     }
     if (!rewritten.isEmpty()) {
         auto storing = m_services.database->updateFileSnapshotsForPaths(id, rewritten, entries);
@@ -561,7 +570,7 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
         co_await std::move(zipping);
 
         m_manager->state()._safeUpdateUploads(id, 0.3);
-        auto uploading = m_services.sites->uploadArchive(archive);
+        auto uploading = SiteWorkflow::uploadArchive(m_services, archive);
         const QJsonObject answer = co_await std::move(uploading);
         const QString pid = answer.value(QStringLiteral("pid")).toString();
         const QString answeredSlug = answer.value(QStringLiteral("slug")).toString();

@@ -2,12 +2,14 @@
 
 #include "core/logging/log-value.h"
 #include "core/models/site.model.h"
+#include "core/sites-manager/site-changes-review.h"
 #include "core/sites-manager/site-workflow.h"
 #include "core/sites/sites.service.h"
 #include "core/sync/replaced-files.h"
 
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class NavigationService;
@@ -33,10 +35,18 @@ public:
     std::function<NavigationService *()> navigation;
     // Whether the sites screen is open: applying a dialog's changes then selects the site there.
     std::function<bool()> sitesScreenOpen = [] { return false; };
+    // Where a review the user asked for is shown: the window opens its dialog. Without one (the
+    // command line) an asked-for review goes nowhere.
+    std::function<void(SiteChangesReview)> showReview;
 
     QCoro::Task<void> startUpload(SiteModel site);
     QCoro::Task<void> startDownload(SiteModel site);
     QCoro::Task<ChangedPaths> getChangedFilesForSite(SiteModel site);
+    // The review of one side's changes; the conflict review instead when only conflicts are left
+    // on that side. Nothing when there is nothing to review; a failure is logged and shown.
+    QCoro::Task<std::optional<SiteChangesReview>> changesReview(SiteModel site, bool isRemote);
+    QCoro::Task<std::optional<SiteChangesReview>> conflictReview(SiteModel site);
+    // The review, handed to showReview.
     QCoro::Task<void> openChangesPopup(SiteModel site, bool isRemote);
     QCoro::Task<void> openSyncConflictPopup(SiteModel site);
     QCoro::Task<void> resolveConflictsUpload(SiteModel site, QStringList paths);
@@ -52,12 +62,13 @@ private:
     // known local changes looks at the service before it replaces the website's content.
     QCoro::Task<void> startTransfer(SiteModel site, Direction direction);
     QCoro::Task<QList<RemoteFileEntry>> remoteFilesOf(SiteModel site, bool fetchWhenEmpty);
-    QCoro::Task<QList<QVariantMap>> changedFileEntries(
+    QCoro::Task<QList<ReviewEntry>> changedFileEntries(
         SiteModel site, QStringList paths, bool isRemote, QList<RemoteFileEntry> remoteFiles);
     QCoro::Task<void> applyChanges(SiteModel site, bool isRemote, QStringList paths);
     QCoro::Task<void> discardFromDialog(SiteModel site, bool isRemote, QStringList paths);
     QCoro::Task<void> discardLocal(SiteModel site, QStringList paths);
     QCoro::Task<void> discardRemote(SiteModel site, QStringList paths);
+    void show(std::optional<SiteChangesReview> review) const;
     void closeDialog() const;
 
     SitesManagerService *m_manager;

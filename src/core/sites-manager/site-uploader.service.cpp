@@ -106,7 +106,7 @@ QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
 
         progress(id, 0.8);
         progress(id, 0.9);
-        auto uploading = m_services.sites->uploadArchive(*archivePath, id);
+        auto uploading = SiteWorkflow::uploadArchive(m_services, *archivePath, id);
         co_await std::move(uploading);
         QFile::remove(*archivePath);
 
@@ -231,7 +231,7 @@ QCoro::Task<void> SiteUploader::startArchiveUpload(QString zipPath)
         auto unpacking = archive.uploadAndUnpack(true);
         co_await std::move(unpacking);
         auto saving = archive.saveSnapshots(false);
-        const QList<QVariantMap> rows = co_await std::move(saving);
+        const QList<SnapshotEntry> rows = co_await std::move(saving);
         auto refreshing = _refreshHtmlFiles(&archive, rows);
         co_await std::move(refreshing);
 
@@ -268,7 +268,7 @@ QCoro::Task<void> SiteUploader::startArchiveUpload(QString zipPath)
     m_services.toast->showErrorToast();
 }
 
-QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QList<QVariantMap> savedRows)
+QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QList<SnapshotEntry> savedRows)
 {
     const QStringList htmlPaths = htmlPathsOf(archive->remoteFiles());
     if (htmlPaths.isEmpty())
@@ -278,10 +278,9 @@ QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QLis
         progress(SiteWorkflow::kPlaceholderId, 0.75);
         QHash<QString, QString> localByRemote;
         QHash<QString, QString> syncedByRemote;
-        for (const QVariantMap &row : savedRows) {
-            const QString remotePath = row.value(QStringLiteral("remote_path")).toString();
-            localByRemote.insert(remotePath, row.value(QStringLiteral("local_path")).toString());
-            syncedByRemote.insert(remotePath, row.value(QStringLiteral("hash")).toString());
+        for (const SnapshotEntry &row : savedRows) {
+            localByRemote.insert(row.remotePath, row.localPath);
+            syncedByRemote.insert(row.remotePath, row.localHash);
         }
         QHash<QString, QString> remoteHashes;
         for (const RemoteFileEntry &entry : archive->remoteFiles())
@@ -304,12 +303,11 @@ QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QLis
         auto applying = runInBackground([change] { return change->apply(); });
         const SiteFolderChange::Outcome outcome = co_await std::move(applying);
 
-        QList<QVariantMap> rows;
+        QList<SnapshotEntry> rows;
         for (const QString &localPath : outcome.written) {
             const QString remotePath = remoteOf.value(localPath);
             const QString hash = remoteHashes.value(remotePath);
-            rows << QVariantMap {{QStringLiteral("local_path"), localPath}, {QStringLiteral("remote_path"), remotePath},
-                {QStringLiteral("hash"), hash}, {QStringLiteral("remote_hash"), hash}};
+            rows << SnapshotEntry {localPath, remotePath, hash, hash};
         }
         auto saving = m_services.database->updateFileSnapshotsForPaths(archive->siteId(), outcome.written, rows);
         co_await std::move(saving);

@@ -3,6 +3,8 @@
 #include "core/logging/log-value.h"
 #include "core/models/site.model.h"
 
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -57,6 +59,14 @@ QCoro::Task<QString> requireRootFolder(SharedPreferencesService *preferences);
 // The short pause between a finished transfer and the refresh it triggers, so the full
 // progress bar is seen.
 QCoro::Task<void> settlePause(int milliseconds = 500);
+
+// Creates a website from the archive, or replaces the content of website siteId, and reports
+// it to analytics ("site_created", "site_updated") before answering.
+QCoro::Task<QJsonObject> uploadArchive(
+    SiteWorkflowServices services, QString zipPath, std::optional<qint64> siteId = std::nullopt);
+
+// The websites of the local database; never fails (an empty list instead).
+QCoro::Task<QList<SiteModel>> storedSitesOrNone(DatabaseService *database);
 
 // Sends an analytics event when analytics is available; never fails.
 QCoro::Task<void> track(

@@ -12,6 +12,7 @@
 #include "core/logging/app-logger.h"
 #include "core/screens/sites/sites.controller.h"
 #include "core/sites-manager/sites-manager.service.h"
+#include "ui/dialogs/window-dialogs.h"
 #include "ui/theme/theme.service.h"
 
 #include <algorithm>
@@ -88,7 +89,7 @@ QCoro::Task<void> MyAppBarController::onLogoTap()
 
 void MyAppBarController::onDownloadTap()
 {
-    m_services.popup->showDownloadPopup();
+    m_services.dialogs->openDownload();
 }
 
 bool MyAppBarController::atWebsiteLimit() const
@@ -136,7 +137,7 @@ QCoro::Task<void> MyAppBarController::onUploadFromLocalFolderTap()
 
 void MyAppBarController::onAccountTap()
 {
-    m_services.popup->showSettingsPopup();
+    m_services.dialogs->openSettings();
 }
 
 QCoro::Task<void> MyAppBarController::openMainSiteAccountSection()

@@ -17,6 +17,7 @@ class SitesManagerService;
 class ThemeService;
 class ToastService;
 class UrlLauncherService;
+class WindowDialogs;
 
 // The app bar's logic: the logo's refresh, the add menu (with the website limit), the theme
 // switch and the user menu. Lives for the whole process.
@@ -30,6 +31,7 @@ public:
         AuthService *auth = nullptr;
         NavigationService *navigation = nullptr;
         PopupService *popup = nullptr;
+        WindowDialogs *dialogs = nullptr;
         RouteTracker *routeTracker = nullptr;
         SitesManagerService *sitesManager = nullptr;
         ThemeService *theme = nullptr;

@@ -11,11 +11,6 @@ public:
 
     QCoro::Task<std::optional<QVariant>> show(QWidget *content) override;
     QCoro::Task<bool> confirm(ConfirmPopupModel model) override;
-    void showChangesPopup(SiteModel site, std::shared_ptr<ChangesPopupController> controller) override;
-    void showSyncConflictPopup(SiteModel site, std::shared_ptr<SyncConflictPopupController> controller) override;
-    void showDownloadPopup() override;
-    void showSettingsPopup() override;
-    void showAboutPopup() override;
 };
 
 // Carries a dialog's result from its pop to the waiting show().

@@ -6,7 +6,6 @@
 #include "core/feedback/folder.service.h"
 #include "core/feedback/log-export.h"
 #include "core/feedback/navigation.service.h"
-#include "core/feedback/popup.service.h"
 #include "core/feedback/toast.service.h"
 #include "core/feedback/url-launcher.service.h"
 #include "core/logging/app-logger.h"
@@ -14,6 +13,7 @@
 #include "core/logging/user-activity-log.service.h"
 #include "core/shared-preferences/shared-preferences.service.h"
 #include "core/updates/update.service.h"
+#include "ui/dialogs/window-dialogs.h"
 
 #include <QWidget>
 #include <optional>
@@ -158,7 +158,7 @@ QCoro::Task<void> TrayService::runAction(QString key)
         co_await std::move(opening);
     } else if (key == Keys::openPreferences) {
         showWindow();
-        m_services.popup->showSettingsPopup();
+        m_services.dialogs->openSettings();
     } else if (key == Keys::checkForUpdates) {
         auto checking = m_services.updates->checkForUpdatesManually();
         co_await std::move(checking);
@@ -167,7 +167,7 @@ QCoro::Task<void> TrayService::runAction(QString key)
         co_await std::move(opening);
     } else if (key == Keys::openAbout) {
         showWindow();
-        m_services.popup->showAboutPopup();
+        m_services.dialogs->openAbout();
     } else if (key == Keys::exportLogs) {
         auto exporting = exportLogs();
         co_await std::move(exporting);

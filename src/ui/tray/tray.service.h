@@ -13,13 +13,13 @@ class AppConfig;
 class AuthService;
 class FolderService;
 class NavigationService;
-class PopupService;
 class QWidget;
 class SharedPreferencesService;
 class ToastService;
 class UpdateService;
 class UrlLauncherService;
 class UserActivityLogService;
+class WindowDialogs;
 
 // The application's item in the menu bar (the "toolbar" of the settings): its icon,
 // tooltip and menu, and what each menu entry does. Shown only while the user wants it.
@@ -32,7 +32,7 @@ public:
         AuthService *auth = nullptr;
         FolderService *folder = nullptr;
         NavigationService *navigation = nullptr;
-        PopupService *popup = nullptr;
+        WindowDialogs *dialogs = nullptr;
         SharedPreferencesService *preferences = nullptr;
         ToastService *toast = nullptr;
         UpdateService *updates = nullptr;

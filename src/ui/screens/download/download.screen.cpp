@@ -14,6 +14,7 @@
 #include "core/telemetry/analytics.service.h"
 #include "ui/controls/divider/divider.widget.h"
 #include "ui/controls/text/text-label.widget.h"
+#include "ui/dialogs/window-dialogs.h"
 #include "ui/screens/download/download-area.widget.h"
 #include "ui/screens/download/download-upload-progress.widget.h"
 
@@ -136,5 +137,5 @@ void DownloadScreen::showUpload()
 
 void DownloadScreen::openDownloadDialog()
 {
-    Registry::find<PopupService>()->showDownloadPopup();
+    Registry::find<WindowDialogs>()->openDownload();
 }

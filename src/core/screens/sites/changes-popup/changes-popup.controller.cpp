@@ -2,44 +2,32 @@
 
 #include "core/feedback/popup.service.h"
 
-QDateTime entryTime(const QVariantMap &entry, const QDateTime &now)
+QDateTime entryTime(std::optional<qint64> modified, const QDateTime &now)
 {
-    bool ok = false;
-    const qint64 seconds = entry.value(QStringLiteral("modified")).toLongLong(&ok);
     // QDateTime's own range is far wider than any file time; beyond a year 9999 it is nonsense.
     constexpr qint64 kLatest = 253402300799;
-    if (!ok || seconds < 0 || seconds > kLatest)
+    if (!modified || *modified < 0 || *modified > kLatest)
         return now;
-    return QDateTime::fromSecsSinceEpoch(seconds);
+    return QDateTime::fromSecsSinceEpoch(*modified);
 }
 
-namespace {
-bool isTrue(const QVariant &value)
-{
-    return value.typeId() == QMetaType::Bool && value.toBool();
-}
-} // namespace
-
-ChangedFileModel ChangedFileModel::fromEntry(const QVariantMap &entry, const QDateTime &now)
+ChangedFileModel ChangedFileModel::fromEntry(const ReviewEntry &entry, bool isRemote, const QDateTime &now)
 {
     ChangedFileModel model;
-    model.path = entry.value(QStringLiteral("path")).toString();
+    model.path = entry.path;
     model.displayPath = model.path;
-    model.modified = entryTime(entry, now);
-    model.deletedLocally = isTrue(entry.value(QStringLiteral("deletedLocally")));
-    model.deletedOnRemote = isTrue(entry.value(QStringLiteral("deletedOnRemote")));
+    model.modified = entryTime(entry.modified, now);
+    model.deletedLocally = !isRemote && entry.deleted;
+    model.deletedOnRemote = isRemote && entry.deleted;
     return model;
 }
 
-ChangesPopupController::ChangesPopupController(QList<QVariantMap> entries, bool isRemote, PathsAction onAction,
-    PathsAction onDiscard, PopupService *popup, QDateTime now)
-    : m_isRemote(isRemote)
-    , m_onAction(std::move(onAction))
-    , m_onDiscard(std::move(onDiscard))
+ChangesPopupController::ChangesPopupController(SiteChangesReview review, PopupService *popup, QDateTime now)
+    : m_review(std::move(review))
     , m_popup(popup)
 {
-    for (const QVariantMap &entry : entries) {
-        m_files << ChangedFileModel::fromEntry(entry, now);
+    for (const ReviewEntry &entry : std::as_const(m_review.entries)) {
+        m_files << ChangedFileModel::fromEntry(entry, m_review.isRemote(), now);
         connect(m_files.last().selected.get(), &RowSelection::valueChanged, this, [this] {
             updateAllSelectedState();
             Q_EMIT selectionChanged();
@@ -96,33 +84,19 @@ QCoro::Task<void> ChangesPopupController::performAction()
     if (paths.isEmpty())
         co_return;
     // The action closes the dialog, and with it this controller: it runs from a copy.
-    const PathsAction action = m_onAction;
+    const PathsAction action = m_review.applySelected;
     auto acting = action(paths);
     co_await std::move(acting);
 }
 
 QString ChangesPopupController::discardMessage() const
 {
-    const QStringList paths = selectedFilePaths();
-    const qsizetype n = paths.size();
-    const QString noun = n == 1 ? QStringLiteral("file") : QStringLiteral("files");
-    bool anyDeleted = false;
+    QList<ReviewEntry> chosen;
     for (const ChangedFileModel &file : m_files)
-        if (file.selected->value() && (m_isRemote ? file.deletedOnRemote : file.deletedLocally))
-            anyDeleted = true;
-    if (m_isRemote) {
-        if (anyDeleted)
-            return QStringLiteral(
-                "Files removed on the server will be uploaded again from this computer for the "
-                "selected items. Other selections will be marked as synchronized without downloading.");
-        return QStringLiteral("This will mark %1 %2 as synchronized without downloading.").arg(n).arg(noun);
-    }
-    if (anyDeleted)
-        return QStringLiteral("Deleted files will be restored from the server; other selected edits will be reverted "
-                              "to the last synced version. Unsaved progress will be lost.");
-    return QStringLiteral("This will undo local changes for %1 %2. Any unsaved progress will be lost.")
-        .arg(n)
-        .arg(noun);
+        if (file.selected->value())
+            chosen << ReviewEntry {
+                .path = file.path, .deleted = isRemote() ? file.deletedOnRemote : file.deletedLocally};
+    return SiteChangesReview::discardMessage(isRemote(), chosen);
 }
 
 QCoro::Task<void> ChangesPopupController::performDiscardAction()
@@ -131,7 +105,7 @@ QCoro::Task<void> ChangesPopupController::performDiscardAction()
     if (paths.isEmpty())
         co_return;
     // The discard closes the dialog, and with it this controller: it runs from a copy.
-    const PathsAction discard = m_onDiscard;
+    const PathsAction discard = m_review.discardSelected;
     auto asking = m_popup->confirm(ConfirmPopupModel::discardChanges(discardMessage()));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed)

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/sites-manager/site-changes-review.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -36,8 +37,8 @@ private:
     bool m_value;
 };
 
-// "modified" of a dialog entry: whole seconds since 1970; missing or out of range is `now`.
-QDateTime entryTime(const QVariantMap &entry, const QDateTime &now);
+// A review entry's time: whole seconds since 1970; missing or out of range is `now`.
+QDateTime entryTime(std::optional<qint64> modified, const QDateTime &now);
 
 // One row of the changed-files dialog.
 struct ChangedFileModel {
@@ -48,21 +49,21 @@ struct ChangedFileModel {
     bool deletedOnRemote = false;
     std::shared_ptr<RowSelection> selected = std::make_shared<RowSelection>(true);
 
-    static ChangedFileModel fromEntry(const QVariantMap &entry, const QDateTime &now);
+    static ChangedFileModel fromEntry(const ReviewEntry &entry, bool isRemote, const QDateTime &now);
 };
 
-// The logic of the changed-files dialog: the selection of the rows, the header's state and
-// counts, and the two actions with the discard confirmation. The dialog's view sits on it;
-// so does the command line.
+// The logic of the changed-files dialog over a changes review: the selection of the rows, the
+// header's state and counts, and the review's two actions with the discard confirmation. The
+// dialog's view sits on it.
 class ChangesPopupController : public QObject {
     Q_OBJECT
 public:
-    using PathsAction = std::function<QCoro::Task<void>(QStringList paths)>;
+    using PathsAction = SiteChangesReview::PathsAction;
 
-    ChangesPopupController(QList<QVariantMap> entries, bool isRemote, PathsAction onAction, PathsAction onDiscard,
-        PopupService *popup, QDateTime now = QDateTime::currentDateTime());
+    ChangesPopupController(SiteChangesReview review, PopupService *popup, QDateTime now = QDateTime::currentDateTime());
 
-    bool isRemote() const { return m_isRemote; }
+    const SiteModel &site() const { return m_review.site; }
+    bool isRemote() const { return m_review.isRemote(); }
     const QList<ChangedFileModel> &files() const { return m_files; }
     bool allSelected() const { return m_allSelected; }
     int selectedCount() const;
@@ -85,9 +86,7 @@ Q_SIGNALS:
 private:
     void setAllSelected(bool value);
 
-    bool m_isRemote;
-    PathsAction m_onAction;
-    PathsAction m_onDiscard;
+    SiteChangesReview m_review;
     PopupService *m_popup;
     QList<ChangedFileModel> m_files;
     bool m_allSelected = true;

@@ -2,21 +2,20 @@
 
 #include "core/feedback/navigation.service.h"
 
-ConflictModel ConflictModel::fromEntry(const QVariantMap &entry, const QDateTime &now)
+ConflictModel ConflictModel::fromEntry(const ReviewEntry &entry, const QDateTime &now)
 {
     ConflictModel model;
-    model.path = entry.value(QStringLiteral("path")).toString();
-    model.modified = entryTime(entry, now);
+    model.path = entry.path;
+    model.modified = entryTime(entry.modified, now);
     return model;
 }
 
-SyncConflictPopupController::SyncConflictPopupController(QList<QVariantMap> entries, PathsAction onDownloadRemote,
-    PathsAction onKeepLocal, NavigationService *navigation, QDateTime now)
-    : m_onDownloadRemote(std::move(onDownloadRemote))
-    , m_onKeepLocal(std::move(onKeepLocal))
+SyncConflictPopupController::SyncConflictPopupController(
+    SiteChangesReview review, NavigationService *navigation, QDateTime now)
+    : m_review(std::move(review))
     , m_navigation(navigation)
 {
-    for (const QVariantMap &entry : entries) {
+    for (const ReviewEntry &entry : std::as_const(m_review.entries)) {
         m_conflicts << ConflictModel::fromEntry(entry, now);
         connect(m_conflicts.last().selected.get(), &RowSelection::valueChanged, this,
             &SyncConflictPopupController::selectionChanged);
@@ -61,12 +60,12 @@ QCoro::Task<void> SyncConflictPopupController::closeAndRun(PathsAction action)
 
 QCoro::Task<void> SyncConflictPopupController::downloadRemoteVersion()
 {
-    auto running = closeAndRun(m_onDownloadRemote);
+    auto running = closeAndRun(m_review.keepRemote);
     co_await std::move(running);
 }
 
 QCoro::Task<void> SyncConflictPopupController::keepLocalVersion()
 {
-    auto running = closeAndRun(m_onKeepLocal);
+    auto running = closeAndRun(m_review.keepLocal);
     co_await std::move(running);
 }

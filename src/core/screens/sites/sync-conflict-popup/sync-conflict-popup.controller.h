@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -20,18 +19,20 @@ struct ConflictModel {
     QDateTime modified;
     std::shared_ptr<RowSelection> selected = std::make_shared<RowSelection>(false);
 
-    static ConflictModel fromEntry(const QVariantMap &entry, const QDateTime &now);
+    static ConflictModel fromEntry(const ReviewEntry &entry, const QDateTime &now);
 };
 
-// The logic of the sync-conflict dialog: which files the user picked and the two ways out.
+// The logic of the sync-conflict dialog over a conflict review: which files the user picked and
+// the review's two ways out, each after closing the dialog.
 class SyncConflictPopupController : public QObject {
     Q_OBJECT
 public:
-    using PathsAction = std::function<QCoro::Task<void>(QStringList paths)>;
+    using PathsAction = SiteChangesReview::PathsAction;
 
-    SyncConflictPopupController(QList<QVariantMap> entries, PathsAction onDownloadRemote, PathsAction onKeepLocal,
-        NavigationService *navigation, QDateTime now = QDateTime::currentDateTime());
+    SyncConflictPopupController(
+        SiteChangesReview review, NavigationService *navigation, QDateTime now = QDateTime::currentDateTime());
 
+    const SiteModel &site() const { return m_review.site; }
     const QList<ConflictModel> &conflicts() const { return m_conflicts; }
     bool isAnySelected() const;
     QStringList selectedFiles() const;
@@ -46,8 +47,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> closeAndRun(PathsAction action);
 
-    PathsAction m_onDownloadRemote;
-    PathsAction m_onKeepLocal;
+    SiteChangesReview m_review;
     NavigationService *m_navigation;
     QList<ConflictModel> m_conflicts;
 };

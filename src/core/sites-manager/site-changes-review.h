@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/models/site.model.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// One file a review lists: its path on the service, its time in whole seconds since 1970 (none
+// when neither side knows one) and whether the side under review no longer has it.
+struct ReviewEntry {
+    QString path;
+    std::optional<qint64> modified = std::nullopt;
+    bool deleted = false;
+};
+
+// What the changes or the conflict dialog of one website shows and what its buttons do. The
+// window opens its dialog from it; the actions run the engine's own steps for the chosen paths
+// (closing the dialog where that is one of them) and are left empty for the other kind.
+struct SiteChangesReview {
+    enum class Kind { localChanges, remoteChanges, conflicts };
+    using PathsAction = std::function<QCoro::Task<void>(QStringList paths)>;
+
+    SiteModel site;
+    Kind kind = Kind::localChanges;
+    // Changes: deleted ones first, then by path. Conflicts: in the service's order.
+    QList<ReviewEntry> entries = {};
+
+    // Changes: take the chosen ones over to the other side, or give them up.
+    PathsAction applySelected = {};
+    PathsAction discardSelected = {};
+    // Conflicts: the local versions replace the service's, or the service's replace them.
+    PathsAction keepLocal = {};
+    PathsAction keepRemote = {};
+
+    bool isConflicts() const { return kind == Kind::conflicts; }
+    bool isRemote() const { return kind == Kind::remoteChanges; }
+
+    // The discard confirmation's message for the chosen entries of a changes review.
+    static QString discardMessage(bool isRemote, const QList<ReviewEntry> &chosen);
+};

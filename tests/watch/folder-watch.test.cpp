@@ -1,0 +1,361 @@
+#include "console-lines.h"
+#include "core/files/site-transfer-lock.h"
+#include "core/watch/inotify-folder-watcher.h"
+#include "core/watch/site-folder-watchers.h"
+#include "test-environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+using State = FolderWatcher::State;
+using Step = std::function<void(const QString &root, const QString &outside)>;
+using Steps = QList<Step>;
+
+constexpr qint64 kSite = 7;
+
+void write(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(content), content.size());
+}
+
+void rename(const QString &from, const QString &to)
+{
+    QVERIFY2(QFile::rename(from, to) || QDir().rename(from, to), qPrintable(from + " -> " + to));
+}
+
+SiteModel siteAt(const QString &folder, qint64 id = kSite)
+{
+    SiteModel::Fields fields;
+    fields.id = id;
+    fields.pid = QStringLiteral("pid-%1").arg(id);
+    fields.slug = QStringLiteral("site-%1").arg(id);
+    fields.localPath = folder;
+    fields.isDownloaded = true;
+    return SiteModel(fields);
+}
+
+// Writes a value into /proc/sys for as long as it lives, where this process may.
+class KernelSetting {
+public:
+    KernelSetting(QString path, QByteArray value)
+        : m_path(std::move(path))
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        m_old = file.readAll().trimmed();
+        file.close();
+        m_set = file.open(QIODevice::WriteOnly) && file.write(value) == value.size();
+    }
+    ~KernelSetting() { restore(); }
+    void restore()
+    {
+        if (!m_set)
+            return;
+        QFile file(m_path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(m_old);
+        m_set = false;
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    QString m_path;
+    QByteArray m_old;
+    bool m_set = false;
+};
+
+} // namespace
+
+class FolderWatchTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
+    QString m_outside;
+
+    // A website folder with a few files in two levels, an ignored folder and a file outside it.
+    void makeTree()
+    {
+        write(m_root + "/index.html", "i");
+        write(m_root + "/css/site.css", "c");
+        write(m_root + "/pages/about/index.html", "a");
+        write(m_root + "/node_modules/lib/x.js", "x");
+        write(m_outside + "/brought-in.html", "b");
+        write(m_outside + "/folder-in/page.html", "p");
+    }
+
+    std::unique_ptr<SiteFolderWatchers> watchers(SiteFolderWatchers::Options options = {})
+    {
+        auto result = std::make_unique<SiteFolderWatchers>(options);
+        result->watch({siteAt(m_root)});
+        return result;
+    }
+
+    // Starts a check as the manager does; the first one of a run is the safety net.
+    static bool checked(SiteFolderWatchers &watchers)
+    {
+        watchers.beginPass();
+        return watchers.needsCheck(kSite);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_root = m_dir->path() + "/site";
+        m_outside = m_dir->path() + "/elsewhere";
+        makeTree();
+    }
+
+    // Each step must be told on its own, so a step after a new or renamed folder shows that the
+    // folder is watched under its new name.
+    void changesAreTold_data()
+    {
+        QTest::addColumn<Steps>("steps");
+        QTest::newRow("edit") << Steps {[](auto root, auto) { write(root + "/index.html", "edited"); }};
+        QTest::newRow("edit deep") << Steps {[](auto root, auto) { write(root + "/pages/about/index.html", "e"); }};
+        QTest::newRow("create") << Steps {[](auto root, auto) { write(root + "/css/new.css", "n"); }};
+        QTest::newRow("delete") << Steps {[](auto root, auto) { QVERIFY(QFile::remove(root + "/css/site.css")); }};
+        QTest::newRow("delete folder") << Steps {
+            [](auto root, auto) { QVERIFY(QDir(root + "/pages").removeRecursively()); }};
+        QTest::newRow("rename within") << Steps {
+            [](auto root, auto) { rename(root + "/index.html", root + "/css/index.html"); }};
+        QTest::newRow("move in") << Steps {
+            [](auto root, auto outside) { rename(outside + "/brought-in.html", root + "/in.html"); }};
+        QTest::newRow("move out") << Steps {
+            [](auto root, auto outside) { rename(root + "/css/site.css", outside + "/site.css"); }};
+        QTest::newRow("new folder, then a file in it")
+            << Steps {[](auto root, auto) { QVERIFY(QDir().mkpath(root + "/fresh")); },
+                   [](auto root, auto) { write(root + "/fresh/page.html", "p"); }};
+        QTest::newRow("new folders at once, then a file deep in them")
+            << Steps {[](auto root, auto) { QVERIFY(QDir().mkpath(root + "/a/b/c")); },
+                   [](auto root, auto) { write(root + "/a/b/c/page.html", "p"); }};
+        QTest::newRow("folder moved in, then a file in it edited")
+            << Steps {[](auto root, auto outside) { rename(outside + "/folder-in", root + "/folder-in"); },
+                   [](auto root, auto) { write(root + "/folder-in/page.html", "edited"); }};
+        QTest::newRow("folder renamed, then a file in it edited")
+            << Steps {[](auto root, auto) { rename(root + "/pages", root + "/documents"); },
+                   [](auto root, auto) { write(root + "/documents/about/index.html", "edited"); }};
+        QTest::newRow("folder moved out, then its old place made again")
+            << Steps {[](auto root, auto outside) { rename(root + "/pages", outside + "/pages"); },
+                   [](auto root, auto) { write(root + "/pages/new.html", "n"); }};
+    }
+
+    void changesAreTold()
+    {
+        QFETCH(Steps, steps);
+        auto site = watchers();
+        QVERIFY(site->watcher(kSite));
+        QCOMPARE(site->watcher(kSite)->state(), State::watching);
+        QVERIFY(checked(*site)); // the safety net
+        QVERIFY(!checked(*site));
+        QSignalSpy told(site.get(), &SiteFolderWatchers::siteChanged);
+        for (int i = 0; i < steps.size(); ++i) {
+            steps[i](m_root, m_outside);
+            QTRY_COMPARE(told.count(), i + 1);
+            QCOMPARE(told.last().at(0).toLongLong(), kSite);
+            QVERIFY(site->hasPendingChanges());
+            QVERIFY(checked(*site));
+            QVERIFY(!site->hasPendingChanges());
+            QVERIFY(!checked(*site));
+        }
+        QCOMPARE(site->watcher(kSite)->state(), State::watching);
+    }
+
+    // Paths the listing leaves out, and what our own transfer writes, start no check; the
+    // transfer's writes are still listed by the next check.
+    void pathsTheListingLeavesOutAndOurWritesAreNotTold()
+    {
+        auto site = watchers();
+        QVERIFY(checked(*site));
+        QSignalSpy told(site.get(), &SiteFolderWatchers::siteChanged);
+        write(m_root + "/css/.vantle-123-abc9.part", "ours");
+        write(m_root + "/debug.log", "ignored by name");
+        write(m_root + "/node_modules/lib/y.js", "in an ignored folder");
+        QVERIFY(QDir().mkpath(m_root + "/dist/assets"));
+        write(m_root + "/dist/assets/app.js", "in an ignored folder made now");
+        QTest::qWait(600); // several quiet periods: nothing may be told
+        QCOMPARE(told.count(), 0);
+        QVERIFY(!checked(*site));
+
+        {
+            const std::shared_ptr<SiteTransferLock> transfer = SiteTransferLock::tryAcquire(kSite);
+            QVERIFY(transfer);
+            write(m_root + "/index.html", "downloaded");
+            QTest::qWait(600);
+        }
+        QCOMPARE(told.count(), 0);
+        QVERIFY(!site->hasPendingChanges());
+        QVERIFY(checked(*site));
+
+        write(m_root + "/index.html", "the user's edit");
+        QTRY_COMPARE(told.count(), 1);
+
+        // A folder moved out of the website is no longer the website's.
+        rename(m_root + "/pages", m_outside + "/pages");
+        QTRY_COMPARE(told.count(), 2);
+        QVERIFY(checked(*site));
+        write(m_outside + "/pages/about/index.html", "edited outside");
+        QTest::qWait(600);
+        QCOMPARE(told.count(), 2);
+    }
+
+    // A burst of changes is told once it has been quiet for a moment.
+    void aBurstIsToldOnce()
+    {
+        auto site = watchers({.quietPeriod = 300ms});
+        QVERIFY(checked(*site));
+        QSignalSpy told(site.get(), &SiteFolderWatchers::siteChanged);
+        for (int i = 0; i < 50; ++i)
+            write(m_root + QStringLiteral("/css/burst-%1.css").arg(i), "b");
+        QTRY_COMPARE(told.count(), 1);
+        QTest::qWait(600);
+        QCOMPARE(told.count(), 1);
+    }
+
+    // The safety net lists a healthy website once per period; a website without a working
+    // watcher, or with watchers off, is listed by every check.
+    void whichChecksListTheSite_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("safetyNetMs");
+        QTest::addColumn<QList<bool>>("listed");
+        QTest::newRow("watching") << true << 3600000 << QList<bool> {true, false, false};
+        QTest::newRow("safety net every check") << true << 0 << QList<bool> {true, true, true};
+        QTest::newRow("watchers off") << false << 3600000 << QList<bool> {true, true, true};
+    }
+
+    void whichChecksListTheSite()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(int, safetyNetMs);
+        QFETCH(QList<bool>, listed);
+        auto site = watchers({.enabled = enabled, .safetyNet = std::chrono::milliseconds(safetyNetMs)});
+        QCOMPARE(site->watcher(kSite) != nullptr, enabled);
+        for (bool expected : listed)
+            QCOMPARE(checked(*site), expected);
+    }
+
+    // Too few watches for the tree, at the start or once a new folder appears: the website falls
+    // back to the periodic check, with one log line.
+    void theWatchLimitFallsBackToTheTimer_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("watchingFirst");
+        // The tree has five folders to watch: the root, css, pages, pages/about, and the one made below.
+        QTest::newRow("at the start") << 2 << false;
+        QTest::newRow("when a folder appears") << 4 << true;
+    }
+
+    void theWatchLimitFallsBackToTheTimer()
+    {
+        // The system's own limit (fs.inotify.max_user_watches) is shared by every process of the
+        // user, so the tests set a limit of the watcher's own, which takes the same path as the
+        // system's refusal (ENOSPC).
+        QFETCH(int, limit);
+        QFETCH(bool, watchingFirst);
+        std::unique_ptr<SiteFolderWatchers> site;
+        QSignalSpy *told = nullptr;
+        std::unique_ptr<QSignalSpy> spy;
+        QStringList console = consoleLinesOf([&] {
+            site = watchers({.safetyNet = 1h, .watcher = {.watchLimit = limit}});
+            spy = std::make_unique<QSignalSpy>(site.get(), &SiteFolderWatchers::siteChanged);
+        });
+        told = spy.get();
+        QCOMPARE(site->watcher(kSite)->state() == State::watching, watchingFirst);
+        if (watchingFirst) {
+            QVERIFY(checked(*site));
+            QVERIFY(!checked(*site));
+            console += consoleLinesOf([&] {
+                QVERIFY(QDir().mkpath(m_root + "/fresh"));
+                QTRY_COMPARE(site->watcher(kSite)->state(), State::limitReached);
+            });
+        }
+        QCOMPARE(console.filter("watch limit").size(), 1);
+        QVERIFY(checked(*site));
+        QVERIFY(checked(*site));
+        QCOMPARE(static_cast<InotifyFolderWatcher *>(site->watcher(kSite))->watchedFolders(), 0);
+        Q_UNUSED(told);
+    }
+
+    // A lost event queue starts the watch afresh and is told as a change; folders made while
+    // events were lost are watched afterwards.
+    void anOverflowStartsAfresh()
+    {
+        KernelSetting tinyQueue(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"), "16");
+        if (!tinyQueue.isSet())
+            QSKIP("fs.inotify.max_queued_events cannot be written here, so no overflow can be forced");
+        InotifyFolderWatcher watcher(m_root, {});
+        watcher.start();
+        // The queue's size is read when the instance is made: the system's value is restored at once.
+        tinyQueue.restore();
+        QCOMPARE(watcher.state(), State::watching);
+        QSignalSpy told(&watcher, &FolderWatcher::changed);
+        // More events than the queue holds, before the event loop reads any.
+        for (int i = 0; i < 40; ++i)
+            write(m_root + QStringLiteral("/flood-%1/page.html").arg(i), "f");
+        QTRY_VERIFY(told.count() >= 1);
+        QCOMPARE(watcher.state(), State::watching);
+        QCOMPARE(watcher.watchedFolders(), 4 + 40);
+        const int before = int(told.count());
+        write(m_root + "/flood-39/page.html", "edited after the flood");
+        QTRY_VERIFY(told.count() > before);
+    }
+
+    // The website's folder removed: told at once, listed by every check, and watched again once
+    // it is back.
+    void aLostRootIsWatchedAgainWhenItComesBack()
+    {
+        auto site = watchers({.safetyNet = 1h});
+        QVERIFY(checked(*site));
+        QSignalSpy told(site.get(), &SiteFolderWatchers::siteChanged);
+        QVERIFY(QDir(m_root).removeRecursively());
+        QTRY_COMPARE(site->watcher(kSite)->state(), State::lost);
+        QTRY_VERIFY(told.count() >= 1);
+        QVERIFY(checked(*site));
+        QVERIFY(checked(*site));
+        write(m_root + "/index.html", "restored");
+        QVERIFY(checked(*site)); // and watched again from here on
+        QCOMPARE(site->watcher(kSite)->state(), State::watching);
+        QVERIFY(!checked(*site));
+        const int before = int(told.count());
+        write(m_root + "/index.html", "edited again");
+        QTRY_VERIFY(told.count() > before);
+    }
+
+    // The watched folders follow the sites list: a website no longer downloaded, or moved to
+    // another folder, stops its watcher.
+    void theWatchersFollowTheSitesList()
+    {
+        auto site = watchers();
+        FolderWatcher *first = site->watcher(kSite);
+        QVERIFY(first);
+        site->watch({siteAt(m_root)});
+        QCOMPARE(site->watcher(kSite), first);
+        QVERIFY(QDir().mkpath(m_outside));
+        site->watch({siteAt(m_outside)});
+        QVERIFY(site->watcher(kSite) != first);
+        QCOMPARE(site->watcher(kSite)->root(), m_outside);
+        SiteModel::Fields notDownloaded = siteAt(m_root).fields();
+        notDownloaded.isDownloaded = false;
+        site->watch({SiteModel(notDownloaded)});
+        QVERIFY(!site->watcher(kSite));
+        QVERIFY(checked(*site));
+    }
+};
+
+VANTLE_TEST_MAIN(FolderWatchTest)
+#include "folder-watch.test.moc"
