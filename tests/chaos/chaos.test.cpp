@@ -58,10 +58,10 @@ private Q_SLOTS:
             files.insert(path, versions.write(QStringLiteral("service"), path, random));
         const SiteModel site = world.downloadedSite(QStringLiteral("chaos"), files);
 
-        SitesManagerService manager(world.services(), &world.popup, nullptr, &world.folder,
+        SitesManagerService manager(world.services(), &world.popup, nullptr,
             {std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)});
-        manager.review().navigation = [&world] { return &world.navigation; };
-        manager.review().showReview = world.popup.reviewOpener(&world.navigation);
+        manager.operations().review().navigation = [&world] { return &world.navigation; };
+        manager.operations().review().showReview = world.popup.reviewOpener(&world.navigation);
         settle(manager.loadSites());
 
         // The command line shares the database, preferences and keychain items (same names).

@@ -78,7 +78,7 @@ private:
     }
 
     // The full check as the remote timer runs it, so the indicators are current.
-    void check() { settle(m_sites->_checkAllSitesForRemoteChanges()); }
+    void check() { settle(m_sites->monitor()._checkAllSitesForRemoteChanges()); }
 
     QString lastLine(const QString &action)
     {
@@ -100,10 +100,9 @@ private Q_SLOTS:
     {
         for (const SiteModel &site : settle(m_world->database->getAllSites()))
             settle(m_world->database->deleteSite(site.id()));
-        m_sites = std::make_unique<SitesManagerService>(
-            m_world->services(), &m_world->popup, nullptr, &m_world->folder, quiet());
-        m_sites->review().navigation = [this] { return &m_world->navigation; };
-        m_sites->review().showReview = m_world->popup.reviewOpener(&m_world->navigation);
+        m_sites = std::make_unique<SitesManagerService>(m_world->services(), &m_world->popup, nullptr, quiet());
+        m_sites->operations().review().navigation = [this] { return &m_world->navigation; };
+        m_sites->operations().review().showReview = m_world->popup.reviewOpener(&m_world->navigation);
         m_world->toast.shown.clear();
         m_world->popup.changesPopups.clear();
         m_world->popup.conflictPopups.clear();
@@ -127,10 +126,10 @@ private Q_SLOTS:
         writeFile(local(site, "b.html"), "b local");
         server().deleteRemoteFile(site.pid(), "b.html");
         check();
-        QVERIFY(m_sites->flag(Flag::hasConflicts, site.id()));
+        QVERIFY(m_sites->state().flag(Flag::hasConflicts, site.id()));
 
-        settle(m_sites->startUpload(site));
-        settle(m_sites->startDownload(site));
+        settle(m_sites->operations().startUpload(site));
+        settle(m_sites->operations().startDownload(site));
         QCOMPARE(m_world->popup.conflictPopups.size(), 2);
         const auto &conflicts = m_world->popup.conflictPopups.last().second->conflicts();
         QStringList paths;
@@ -141,8 +140,8 @@ private Q_SLOTS:
 
         server().deleteSite(site.pid());
         settle(m_sites->refreshSites());
-        settle(m_sites->openChangesPopup(site, false));
-        settle(m_sites->openSyncConflictPopup(site));
+        settle(m_sites->operations().review().openChangesPopup(site, false));
+        settle(m_sites->operations().review().openSyncConflictPopup(site));
         QCOMPARE(m_world->popup.changesPopups.size(), 0);
         QCOMPARE(m_world->popup.conflictPopups.size(), 2);
         QVERIFY(!m_world->toast.shown.contains("error: (generic)"));
@@ -155,15 +154,15 @@ private Q_SLOTS:
     {
         const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
         check();
-        QVERIFY(!m_sites->flag(Flag::hasLocalChanges, site.id()));
+        QVERIFY(!m_sites->state().flag(Flag::hasLocalChanges, site.id()));
         server().writeRemoteFile(site.pid(), "b.html", "b edited on the service");
-        settle(m_sites->startUpload(site));
+        settle(m_sites->operations().startUpload(site));
         QCOMPARE(m_world->popup.changesPopups.size(), 1);
         QVERIFY(m_world->popup.changesPopups.last().second->files().first().path == "b.html");
         QCOMPARE(remote(site, "b.html"), "b edited on the service");
 
         server().writeRemoteFile(site.pid(), "b.html", "b");
-        settle(m_sites->startUpload(site));
+        settle(m_sites->operations().startUpload(site));
         QCOMPARE(m_world->popup.changesPopups.size(), 1);
         QCOMPARE(m_world->toast.shown.last(), "success: Site uploaded successfully!");
     }
@@ -179,7 +178,7 @@ private Q_SLOTS:
         check();
         server().writeRemoteFile(site.pid(), "a.html", "a remote");
         server().writeRemoteFile(site.pid(), "b.html", "b remote");
-        settle(m_sites->openChangesPopup(site, false));
+        settle(m_sites->operations().review().openChangesPopup(site, false));
         QCOMPARE(m_world->popup.changesPopups.last().second->selectedFilePaths().size(), 2);
         settle(m_world->popup.changesPopups.last().second->performAction());
         QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
@@ -187,8 +186,8 @@ private Q_SLOTS:
         QCOMPARE(remote(site, "b.html"), "b remote");
 
         check();
-        QCOMPARE(m_sites->count(Count::conflicts, site.id()), 2);
-        settle(m_sites->openSyncConflictPopup(site));
+        QCOMPARE(m_sites->state().count(Count::conflicts, site.id()), 2);
+        settle(m_sites->operations().review().openSyncConflictPopup(site));
         auto dialog = m_world->popup.conflictPopups.last().second;
         dialog->toggle(0);
         dialog->toggle(1);
@@ -198,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(remote(site, "a.html"), "a remote again");
 
         check();
-        settle(m_sites->openSyncConflictPopup(site));
+        settle(m_sites->operations().review().openSyncConflictPopup(site));
         dialog = m_world->popup.conflictPopups.last().second;
         dialog->toggle(0);
         dialog->toggle(1);
@@ -219,7 +218,7 @@ private Q_SLOTS:
             server().writeRemoteFile(site.pid(), path, path.toUtf8() + " remote");
         }
         check();
-        settle(m_sites->openSyncConflictPopup(site));
+        settle(m_sites->operations().review().openSyncConflictPopup(site));
         auto dialog = m_world->popup.conflictPopups.last().second;
         QVERIFY(!dialog->isAnySelected());
         settle(dialog->keepLocalVersion()); // nothing ticked: nothing happens
@@ -231,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(lastLine("Resolve conflicts upload").contains("scope=selected-files | flow=conflict-resolution"));
 
         check();
-        settle(m_sites->openSyncConflictPopup(site));
+        settle(m_sites->operations().review().openSyncConflictPopup(site));
         dialog = m_world->popup.conflictPopups.last().second;
         QCOMPARE(dialog->conflicts().size(), 1);
         dialog->toggle(0);
@@ -243,7 +242,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(kept), "b.html local");
         QVERIFY(m_world->toast.shown.contains("success: Conflicts resolved successfully."));
         check();
-        QVERIFY(!m_sites->flag(Flag::hasConflicts, site.id()));
+        QVERIFY(!m_sites->state().flag(Flag::hasConflicts, site.id()));
     }
 
     // Where the trash cannot take a file, a copy stays in the app's data folder; a path that
@@ -305,7 +304,7 @@ private Q_SLOTS:
         for (const QString path : {"a.html", "b.html", "c.html"})
             writeFile(local(site, path), path.toUtf8() + " edited");
         check();
-        settle(m_sites->openChangesPopup(site, false));
+        settle(m_sites->operations().review().openChangesPopup(site, false));
         auto dialog = m_world->popup.changesPopups.last().second;
         QCOMPARE(dialog->headerText(), "Changed Files (3 of 3 selected)");
         dialog->files().at(1).selected->setValue(false);
@@ -317,7 +316,7 @@ private Q_SLOTS:
         QCOMPARE(remote(site, "b.html"), "b");
         QVERIFY(lastLine("Upload changes").contains("filesCount=2 | paths=[a.html, c.html] | scope=selected-files"));
         check();
-        QCOMPARE(m_sites->count(Count::localChanges, site.id()), 1);
+        QCOMPARE(m_sites->state().count(Count::localChanges, site.id()), 1);
     }
 
     // A review is a value the engine hands out: with nowhere to show it nothing opens, and its
@@ -328,12 +327,13 @@ private Q_SLOTS:
         writeFile(local(site, "a.html"), "a edited");
         QVERIFY(QFile::remove(local(site, "b.html")));
         check();
-        m_sites->review().showReview = nullptr;
-        settle(m_sites->openChangesPopup(site, false));
+        m_sites->operations().review().showReview = nullptr;
+        settle(m_sites->operations().review().openChangesPopup(site, false));
         QVERIFY(m_world->popup.changesPopups.isEmpty());
-        QVERIFY(!settle(m_sites->review().conflictReview(site)));
+        QVERIFY(!settle(m_sites->operations().review().conflictReview(site)));
 
-        const std::optional<SiteChangesReview> review = settle(m_sites->review().changesReview(site, false));
+        const std::optional<SiteChangesReview> review
+            = settle(m_sites->operations().review().changesReview(site, false));
         QVERIFY(review);
         QCOMPARE(review->kind, SiteChangesReview::Kind::localChanges);
         QCOMPARE(review->site.id(), site.id());
@@ -357,7 +357,7 @@ private Q_SLOTS:
         server().deleteRemoteFile(site.pid(), "gone.html");
         server().writeRemoteFile(site.pid(), "changed.html", "new on the service");
         check();
-        settle(m_sites->openChangesPopup(site, true));
+        settle(m_sites->operations().review().openChangesPopup(site, true));
         auto dialog = m_world->popup.changesPopups.last().second;
         QCOMPARE(dialog->files().first().path, "gone.html"); // deleted on the service: first
         QVERIFY(dialog->files().first().deletedOnRemote);
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(local(site, "changed.html")), "old");
         QVERIFY(lastLine("Discard remote changes").contains("filesCount=2 | restoredOnServer=1"));
         QCOMPARE(m_world->toast.shown.last(), "success: Changes discarded successfully.");
-        QCOMPARE(m_sites->count(Count::remoteChanges, site.id()), 0);
+        QCOMPARE(m_sites->state().count(Count::remoteChanges, site.id()), 0);
     }
 
     // Local discard: an edit is reverted, a deleted file comes back, a new file goes; what is
@@ -383,9 +383,9 @@ private Q_SLOTS:
         QFile::remove(local(site, "deleted.html"));
         writeFile(local(site, "new.html"), "brand new");
         check();
-        QCOMPARE(m_sites->count(Count::localChanges, site.id()), 3);
+        QCOMPARE(m_sites->state().count(Count::localChanges, site.id()), 3);
 
-        settle(m_sites->discardSelectedChanges(site, {"edited.html", "deleted.html", "new.html"}, false));
+        settle(m_sites->operations().discardSelectedChanges(site, {"edited.html", "deleted.html", "new.html"}, false));
         QCOMPARE(readFile(local(site, "edited.html")), "base");
         QCOMPARE(readFile(local(site, "deleted.html")), "was here");
         QVERIFY(!QFileInfo::exists(local(site, "new.html")));
@@ -393,27 +393,27 @@ private Q_SLOTS:
         QVERIFY2(line.contains("filesCount=3 | flow=discard-local-changes | setAside=["), qPrintable(line));
         QCOMPARE(detailOf(line, "setAside").count(", ") + 1, 2); // the edit and the new file
         QCOMPARE(m_world->toast.shown.last(), "success: Changes discarded successfully.");
-        QCOMPARE(m_sites->count(Count::localChanges, site.id()), 0);
-        QVERIFY(!m_sites->uploads().contains(site.id()));
+        QCOMPARE(m_sites->state().count(Count::localChanges, site.id()), 0);
+        QVERIFY(!m_sites->state().uploads().contains(site.id()));
     }
 
     void removeAsksFirst()
     {
         const SiteModel site = downloadedSite({{"index.html", "i"}});
         m_world->popup.answers = {false, true};
-        settle(m_sites->deleteSite(site));
+        settle(m_sites->operations().deleteSite(site));
         QVERIFY(QFileInfo::exists(*site.localPath()));
         QCOMPARE(m_world->popup.confirmations.last(), ConfirmPopupModel::removeWebsite());
 
         writeFile(local(site, "draft.html"), "never uploaded");
-        settle(m_sites->deleteSite(site));
+        settle(m_sites->operations().deleteSite(site));
         QVERIFY(!QFileInfo::exists(*site.localPath()));
         // The folder went to the trash, with the work that never reached the service.
         const QString trashed
             = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/" + QFileInfo(*site.localPath()).fileName();
         QCOMPARE(readFile(trashed + "/draft.html"), "never uploaded");
         QVERIFY(!settle(m_world->database->getSiteById(site.id())));
-        QVERIFY(m_sites->sites().isEmpty());
+        QVERIFY(m_sites->state().sites().isEmpty());
         QVERIFY(remoteHas(site, "index.html"));
         QCOMPARE(m_world->toast.shown.last(), "success: Website removed successfully");
         QCOMPARE(
@@ -426,11 +426,11 @@ private Q_SLOTS:
         const SiteModel site = downloadedSite({{"index.html", "i"}, {"css/a.css", "a"}});
         QVERIFY(QDir(*site.localPath()).removeRecursively());
         settle(m_sites->refreshSites());
-        QVERIFY(m_sites->flag(Flag::localFolderMissing, site.id()));
+        QVERIFY(m_sites->state().flag(Flag::localFolderMissing, site.id()));
 
-        settle(m_sites->reDownloadSite(site));
+        settle(m_sites->operations().reDownloadSite(site));
         QCOMPARE(readFile(local(site, "css/a.css")), "a");
-        QVERIFY(!m_sites->flag(Flag::localFolderMissing, site.id()));
+        QVERIFY(!m_sites->state().flag(Flag::localFolderMissing, site.id()));
         QVERIFY(lastLine("Re-download site").endsWith("localPath=" + *site.localPath()));
     }
 
@@ -441,14 +441,14 @@ private Q_SLOTS:
         const SiteModel site = downloadedSite({{"index.html", "i"}, {"Logo.png", "png"}});
         server().deleteSite(site.pid());
         check();
-        QVERIFY(m_sites->flag(Flag::deletedOnServer, site.id()));
+        QVERIFY(m_sites->state().flag(Flag::deletedOnServer, site.id()));
 
         // Edited while the service unpacks the archive: the edit never went up.
-        const auto connection = connect(m_sites.get(), &SitesManagerService::uploadsChanged, this, [&](qint64 id) {
-            if (m_sites->uploads().value(id) == 0.7)
+        const auto connection = connect(&m_sites->state(), &SitesState::uploadsChanged, this, [&](qint64 id) {
+            if (m_sites->state().uploads().value(id) == 0.7)
                 writeFile(local(site, "index.html"), "edited during the wait");
         });
-        settle(m_sites->reloadDeletedSite(site));
+        settle(m_sites->operations().reloadDeletedSite(site));
         disconnect(connection);
         QCOMPARE(m_world->toast.shown.last(), "success: Site restored successfully");
         const QList<SiteModel> stored = settle(m_world->database->getAllSites());
@@ -464,10 +464,10 @@ private Q_SLOTS:
         QVERIFY(lastLine("Restore deleted site")
                     .startsWith("[Restore deleted site] oldPid=" + site.pid() + " | newPid=" + restored.pid()));
         check();
-        QVERIFY(!m_sites->flag(Flag::deletedOnServer, restored.id()));
-        QCOMPARE(m_sites->count(Count::localChanges, restored.id()), 1);
-        QCOMPARE(m_sites->count(Count::remoteChanges, restored.id()), 0);
-        QVERIFY(!m_sites->selectedSite());
+        QVERIFY(!m_sites->state().flag(Flag::deletedOnServer, restored.id()));
+        QCOMPARE(m_sites->state().count(Count::localChanges, restored.id()), 1);
+        QCOMPARE(m_sites->state().count(Count::remoteChanges, restored.id()), 0);
+        QVERIFY(!m_sites->state().selectedSite());
     }
 
     void restoreKeepsItsNamesInside_data()
@@ -519,7 +519,7 @@ private Q_SLOTS:
                 {{"method", "GET"}, {"path", "/v1/sites"}, {"status", 200}, {"body", listed}, {"count", 20}});
         }
 
-        settle(m_sites->reloadDeletedSite(site));
+        settle(m_sites->operations().reloadDeletedSite(site));
         QCOMPARE(m_world->toast.shown.last(), "success: Site restored successfully");
         const SiteModel restored = settle(m_world->database->getAllSites()).first();
         QVERIFY2(PathGuard::isPlainName(restored.slug()), qPrintable(restored.slug()));
@@ -537,7 +537,7 @@ private Q_SLOTS:
         server().writeRemoteFile(site.pid(), "a.html", "a remote");
         check();
         server().failNext("POST", "/v1/sites/upload-files/*", 500, "oops");
-        settle(m_sites->_resolveConflictsUpload(site, {"a.html"}));
+        settle(m_sites->operations().resolveConflictsUpload(site, {"a.html"}));
         QCOMPARE(readFile(local(site, "a.html")), "a local");
         QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
 
@@ -545,22 +545,22 @@ private Q_SLOTS:
         // still a conflict, so the next upload cannot take it for a deletion.
         writeFile(local(site, "new.html"), "mine only");
         server().dropNext("GET", "/downloads/*");
-        settle(m_sites->_resolveConflictsDownload(site, {"a.html"}));
+        settle(m_sites->operations().resolveConflictsDownload(site, {"a.html"}));
         server().dropNext("GET", "/downloads/*");
-        settle(m_sites->discardSelectedChanges(site, {"a.html", "new.html"}, false));
+        settle(m_sites->operations().discardSelectedChanges(site, {"a.html", "new.html"}, false));
         QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
         QCOMPARE(readFile(local(site, "a.html")), "a local");
         QCOMPARE(readFile(local(site, "new.html")), "mine only");
         check();
-        QVERIFY(m_sites->flag(Flag::hasConflicts, site.id()));
+        QVERIFY(m_sites->state().flag(Flag::hasConflicts, site.id()));
         QFile::remove(local(site, "new.html"));
 
         server().deleteSite(site.pid());
         server().failNext("POST", "/v1/sites/zip", 500, "oops");
-        settle(m_sites->reloadDeletedSite(site));
+        settle(m_sites->operations().reloadDeletedSite(site));
         QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
         QCOMPARE(settle(m_world->database->getSiteById(site.id()))->pid(), site.pid());
-        QVERIFY(!m_sites->uploads().contains(site.id()));
+        QVERIFY(!m_sites->state().uploads().contains(site.id()));
         QCOMPARE(readFile(local(site, "a.html")), "a local");
         server().restoreSite(site.pid());
     }
