@@ -319,6 +319,36 @@ private Q_SLOTS:
         QCOMPARE(m_sites->state().count(Count::localChanges, site.id()), 1);
     }
 
+    // A review is a value the engine hands out: with nowhere to show it nothing opens, and its
+    // actions run the dialog's own steps, closing the dialog first.
+    void reviewsAreValues()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        writeFile(local(site, "a.html"), "a edited");
+        QVERIFY(QFile::remove(local(site, "b.html")));
+        check();
+        m_sites->operations().review().showReview = nullptr;
+        settle(m_sites->operations().review().openChangesPopup(site, false));
+        QVERIFY(m_world->popup.changesPopups.isEmpty());
+        QVERIFY(!settle(m_sites->operations().review().conflictReview(site)));
+
+        const std::optional<SiteChangesReview> review
+            = settle(m_sites->operations().review().changesReview(site, false));
+        QVERIFY(review);
+        QCOMPARE(review->kind, SiteChangesReview::Kind::localChanges);
+        QCOMPARE(review->site.id(), site.id());
+        QCOMPARE(review->entries.size(), 2);
+        QCOMPARE(review->entries.first().path, "b.html"); // deleted here: first
+        QVERIFY(review->entries.first().deleted);
+        QVERIFY(!review->entries.last().deleted);
+        QVERIFY(review->entries.last().modified);
+        settle(review->applySelected({"a.html"}));
+        QCOMPARE(m_world->navigation.calls, QStringList {"backFromPopup"});
+        QCOMPARE(remote(site, "a.html"), "a edited");
+        QCOMPARE(remote(site, "b.html"), "b");
+        server().deleteSite(site.pid()); // room under the plan's website limit for the tests after it
+    }
+
     // Remote discard: a file the service deleted goes back up; a file it changed only gets a new
     // snapshot, the local copy untouched.
     void discardRemoteChanges()
