@@ -112,7 +112,7 @@ int main(int argc, char **argv)
     app.setApplicationName(QStringLiteral("Vantle Sync Bench"));
 
     std::vector<Row> rows;
-    QList<QVariantMap> entries;
+    QList<SnapshotEntry> entries;
     rows.reserve(kFiles);
     entries.reserve(kFiles);
     for (int i = 0; i < kFiles; ++i) {
@@ -120,7 +120,7 @@ int main(int argc, char **argv)
         const QString hash
             = QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Md5).toHex());
         rows.push_back({path.toStdString(), hash.toStdString()});
-        entries.append({{QStringLiteral("path"), path}, {QStringLiteral("hash"), hash}});
+        entries.append(SnapshotEntry::same(path, hash));
     }
 
     DatabaseService service;

@@ -99,7 +99,7 @@ int main(int argc, char **argv)
     await(database.init());
     SharedPreferencesService preferences(root.path() + "/preferences.json");
     await(preferences.saveData(SharedPreferencesConstants::localFolderPath, root.path() + "/sites"));
-    SitesService sites(&database, &config, [token] { return token; });
+    SitesService sites(&config, [token] { return token; });
     FilesService files {IgnoreFileService {}, std::make_shared<FileHashCache>()};
     FileSyncService sync(&database, &files, &sites, &preferences);
     UserActivityLogService activityLog(
@@ -129,9 +129,9 @@ int main(int argc, char **argv)
         fields.sort = s;
         const SiteModel site(fields);
         await(database.insertSite(site));
-        QList<QVariantMap> rows;
+        QList<SnapshotEntry> rows;
         for (const LocalFileEntry &entry : await(files.getLocalFiles(local)))
-            rows << entry.toVariantMap();
+            rows << SnapshotEntry::same(entry.path, entry.hash);
         await(database.saveFileSnapshots(site.id(), rows));
         downloaded << site;
         pids << site.pid();

@@ -49,7 +49,7 @@ struct Engine {
     FileSyncService sync;
 
     Engine(const QString &apiBaseUrl, const QString &root)
-        : sites(std::make_unique<SitesService>(&database, &config, [this] { return token; }))
+        : sites(std::make_unique<SitesService>(&config, [this] { return token; }))
         , preferences(root + "/preferences.json")
         , sync(&database, &files, sites.get(), &preferences)
     {
@@ -69,10 +69,10 @@ void detection(Engine &engine, const QString &root)
     const SiteModel site({.id = 1, .pid = "large", .slug = "large", .localPath = folder, .isDownloaded = true});
     await(engine.database.insertSite(site));
     const QList<LocalFileEntry> listed = await(engine.files.getLocalFiles(folder));
-    QList<QVariantMap> rows;
+    QList<SnapshotEntry> rows;
     QList<RemoteFileEntry> remote;
     for (const LocalFileEntry &entry : listed) {
-        rows.append(entry.toVariantMap());
+        rows.append(SnapshotEntry::same(entry.path, entry.hash));
         remote.append({.path = entry.path, .hash = entry.hash});
     }
     await(engine.database.saveFileSnapshots(site.id(), rows));

@@ -3,6 +3,8 @@
 #include "cli-services.h"
 #include "console-popup.service.h"
 #include "core/screens/sites/changes-popup/changes-popup.controller.h"
+#include "core/sites-manager/site-downloader.service.h"
+#include "core/sites-manager/site-uploader.service.h"
 #include "core/sites-manager/sites-manager.service.h"
 
 #include <QDateTime>
@@ -26,6 +28,29 @@ QJsonArray deltasJson(const QList<SyncDelta> &deltas)
     for (const SyncDelta &delta : deltas)
         list.append(QJsonObject {{QStringLiteral("path"), delta.path}, {QStringLiteral("type"), typeName(delta.type)}});
     return list;
+}
+
+// What a push says and does that a pull says otherwise.
+struct TransferWords {
+    QString command;
+    QString fullVerb;
+    QString done;
+    QString pendingName;
+    QString nothingPending;
+    QString action;
+    QString flow;
+    QString success;
+};
+
+TransferWords wordsOf(CliCommands::Direction direction)
+{
+    if (direction == CliCommands::Direction::up)
+        return {QStringLiteral("push"), QStringLiteral("uploads"), QStringLiteral("uploaded"),
+            QStringLiteral("local changes"), QStringLiteral("No local changes."), QStringLiteral("Upload changes"),
+            QStringLiteral("partial-upload"), QStringLiteral("Changes uploaded successfully!")};
+    return {QStringLiteral("pull"), QStringLiteral("downloads"), QStringLiteral("downloaded"),
+        QStringLiteral("remote changes"), QStringLiteral("No remote changes."), QStringLiteral("Download changes"),
+        QStringLiteral("partial-download"), QStringLiteral("Changes downloaded successfully.")};
 }
 
 // The given paths, each of which must be one of the offered ones; all of them with --all.
@@ -75,6 +100,18 @@ QCoro::Task<CliExit> CliCommands::status()
 
 QCoro::Task<CliExit> CliCommands::push()
 {
+    return transfer(Direction::up);
+}
+
+QCoro::Task<CliExit> CliCommands::pull()
+{
+    return transfer(Direction::down);
+}
+
+QCoro::Task<CliExit> CliCommands::transfer(Direction direction)
+{
+    const TransferWords words = wordsOf(direction);
+    const bool up = direction == Direction::up;
     requireSignedIn();
     auto starting = manager();
     co_await std::move(starting);
@@ -82,15 +119,17 @@ QCoro::Task<CliExit> CliCommands::push()
     const QStringList paths = m_args.args.mid(1);
     const bool full = m_args.has(QStringLiteral("--full"));
     if (full && !paths.isEmpty())
-        throw CliError(CliExit::usage, QStringLiteral("--full uploads the whole website: give no paths"));
-    if (m_manager->flag(Flag::planExpired, site.id()))
-        throw CliError(CliExit::refused, QStringLiteral("The plan has expired: nothing can be uploaded"));
+        throw CliError(
+            CliExit::usage, QStringLiteral("--full %1 the whole website: give no paths").arg(words.fullVerb));
+    if (m_manager->state().flag(Flag::planExpired, site.id()))
+        throw CliError(CliExit::refused, QStringLiteral("The plan has expired: nothing can be ") + words.done);
     auto detecting = changesOf(site);
     const SyncResult changes = co_await std::move(detecting);
-    const bool force = m_args.has(QStringLiteral("--force"));
+    // --force is push's alone: a full upload that replaces what the service holds.
+    const bool force = up && m_args.has(QStringLiteral("--force"));
     if (!full || !force)
         refuseOnConflicts(site, changes);
-    if (full && !force && changes.remoteCount() > 0) {
+    if (up && full && !force && changes.remoteCount() > 0) {
         // The archive replaces the website's content: these edits on the service would be gone.
         QString message = QStringLiteral("%1 has %2 change(s) on the service that a full upload would replace:")
                               .arg(siteLabel(site))
@@ -101,56 +140,25 @@ QCoro::Task<CliExit> CliCommands::push()
                        .arg(site.slug());
         throw CliError(CliExit::conflicts, message);
     }
-    if (full) {
-        auto uploading = m_manager->siteUploader()._startFullUpload(site);
-        co_await std::move(uploading);
-    } else if (!paths.isEmpty()) {
-        const QStringList chosen = choosePaths(paths, false, changes.localPaths(), QStringLiteral("local changes"));
-        auto uploading = m_manager->siteUploader().uploadSelectedFiles(chosen, QStringLiteral("Upload changes"),
-            {{QStringLiteral("flow"), QStringLiteral("partial-upload")}}, site,
-            QStringLiteral("Changes uploaded successfully!"), true);
-        co_await std::move(uploading);
-    } else if (changes.localCount() == 0) {
-        co_return nothingToDo(QStringLiteral("push"), site, QStringLiteral("No local changes."));
-    } else {
-        auto uploading = m_manager->siteUploader().startUpload(site, true);
-        co_await std::move(uploading);
-    }
-    auto finishing = finishWorkflow(QStringLiteral("push"), site);
-    co_return co_await std::move(finishing);
-}
+    const QStringList pending = up ? changes.localPaths() : changes.remotePaths();
+    if (!full && paths.isEmpty() && pending.isEmpty())
+        co_return nothingToDo(words.command, site, words.nothingPending);
 
-QCoro::Task<CliExit> CliCommands::pull()
-{
-    requireSignedIn();
-    auto starting = manager();
-    co_await std::move(starting);
-    const SiteModel site = siteToChange(m_args.args.first());
-    const QStringList paths = m_args.args.mid(1);
-    const bool full = m_args.has(QStringLiteral("--full"));
-    if (full && !paths.isEmpty())
-        throw CliError(CliExit::usage, QStringLiteral("--full downloads the whole website: give no paths"));
-    if (m_manager->flag(Flag::planExpired, site.id()))
-        throw CliError(CliExit::refused, QStringLiteral("The plan has expired: nothing can be downloaded"));
-    auto detecting = changesOf(site);
-    const SyncResult changes = co_await std::move(detecting);
-    refuseOnConflicts(site, changes);
+    SiteUploader &uploader = m_manager->operations().siteUploader();
+    SiteDownloader &downloader = m_manager->operations().siteDownloader();
+    QCoro::Task<void> running;
     if (full) {
-        auto downloading = m_manager->siteDownloader().startDownload(site, false, true);
-        co_await std::move(downloading);
+        running = up ? uploader._startFullUpload(site) : downloader.startDownload(site, false, true);
     } else if (!paths.isEmpty()) {
-        const QStringList chosen = choosePaths(paths, false, changes.remotePaths(), QStringLiteral("remote changes"));
-        auto downloading = m_manager->siteDownloader().downloadSelectedFiles(chosen, QStringLiteral("Download changes"),
-            {{QStringLiteral("flow"), QStringLiteral("partial-download")}}, site,
-            QStringLiteral("Changes downloaded successfully."), true);
-        co_await std::move(downloading);
-    } else if (changes.remoteCount() == 0) {
-        co_return nothingToDo(QStringLiteral("pull"), site, QStringLiteral("No remote changes."));
+        const QStringList chosen = choosePaths(paths, false, pending, words.pendingName);
+        const LogDetails details {{QStringLiteral("flow"), words.flow}};
+        running = up ? uploader.uploadSelectedFiles(chosen, words.action, details, site, words.success, true)
+                     : downloader.downloadSelectedFiles(chosen, words.action, details, site, words.success, true);
     } else {
-        auto downloading = m_manager->siteDownloader().startDownload(site, true);
-        co_await std::move(downloading);
+        running = up ? uploader.startUpload(site, true) : downloader.startDownload(site, true);
     }
-    auto finishing = finishWorkflow(QStringLiteral("pull"), site);
+    co_await std::move(running);
+    auto finishing = finishWorkflow(words.command, site);
     co_return co_await std::move(finishing);
 }
 
@@ -171,10 +179,10 @@ QCoro::Task<CliExit> CliCommands::resolve()
     const QStringList paths = choosePaths(
         m_args.args.mid(1), m_args.has(QStringLiteral("--all")), changes.conflictPaths(), QStringLiteral("conflicts"));
     if (keep == QLatin1String("local")) {
-        auto resolving = m_manager->_resolveConflictsUpload(site, paths);
+        auto resolving = m_manager->operations().resolveConflictsUpload(site, paths);
         co_await std::move(resolving);
     } else {
-        auto resolving = m_manager->_resolveConflictsDownload(site, paths);
+        auto resolving = m_manager->operations().resolveConflictsDownload(site, paths);
         co_await std::move(resolving);
     }
     auto finishing = finishWorkflow(QStringLiteral("resolve"), site);
@@ -219,8 +227,9 @@ QCoro::Task<CliExit> CliCommands::discard()
         entries.append(entry);
     }
     SitesManagerService *manager = m_manager;
-    auto onDiscard
-        = [manager, site, remote](QStringList chosen) { return manager->discardSelectedChanges(site, chosen, remote); };
+    auto onDiscard = [manager, site, remote](QStringList chosen) {
+        return manager->operations().discardSelectedChanges(site, chosen, remote);
+    };
     auto onApply = [](QStringList) -> QCoro::Task<void> { co_return; };
     ChangesPopupController dialog(entries, remote, onApply, onDiscard, CliServices::popup());
     auto discarding = dialog.performDiscardAction();

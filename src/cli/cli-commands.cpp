@@ -97,7 +97,7 @@ QCoro::Task<SitesManagerService *> CliCommands::manager(bool withTimers)
 
 SiteModel CliCommands::findSite(const QString &name) const
 {
-    for (const SiteModel &site : m_manager->sites())
+    for (const SiteModel &site : m_manager->state().sites())
         if (site.pid() == name || site.slug() == name || QString::number(site.id()) == name)
             return site;
     throw CliError(CliExit::usage, QStringLiteral("No website named %1 on this computer (see vantle sites)").arg(name));
@@ -115,20 +115,20 @@ SiteModel CliCommands::siteToChange(const QString &name)
 
 QCoro::Task<SyncResult> CliCommands::changesOf(SiteModel site)
 {
-    if (!SitesManagerService::isDownloadedSite(site))
+    if (!SiteWorkflow::isDownloadedSite(site))
         throw CliError(CliExit::failed, QStringLiteral("%1 is not downloaded").arg(siteLabel(site)));
-    if (m_manager->flag(SitesManagerService::Flag::deletedOnServer, site.id()))
+    if (m_manager->state().flag(SitesManagerService::Flag::deletedOnServer, site.id()))
         throw CliError(CliExit::refused,
             QStringLiteral("%1 was deleted on the service (vantle restore %2 uploads it again)")
                 .arg(siteLabel(site), siteArgument(site)));
-    if (m_manager->flag(SitesManagerService::Flag::localFolderMissing, site.id()))
+    if (m_manager->state().flag(SitesManagerService::Flag::localFolderMissing, site.id()))
         throw CliError(CliExit::failed,
             QStringLiteral("The folder of %1 is missing (vantle redownload %2 fetches it again)")
                 .arg(siteLabel(site), siteArgument(site)));
     auto fetching = CliServices::sites()->getRemoteFiles(site.pid());
     const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
     // What this look found is what the user decides on ("resolve --keep local" replaces these).
-    m_manager->_storeRemoteFiles(site.pid(), remoteFiles);
+    m_manager->state()._storeRemoteFiles(site.pid(), remoteFiles);
     auto detecting = CliServices::fileSync()->detectChangesChecked(site, remoteFiles);
     co_return co_await std::move(detecting);
 }

@@ -19,6 +19,9 @@ class SitesManagerService;
 // and turns the outcome into output and an exit status.
 class CliCommands {
 public:
+    // Which way a transfer of changes goes: up to the service (push) or down from it (pull).
+    enum class Direction { up, down };
+
     CliCommands(CliArguments arguments, CliOutput *output, ConsoleToastService *toast);
     ~CliCommands();
 
@@ -50,6 +53,7 @@ private:
     QCoro::Task<CliExit> status();
     QCoro::Task<CliExit> push();
     QCoro::Task<CliExit> pull();
+    QCoro::Task<CliExit> transfer(Direction direction);
     QCoro::Task<CliExit> resolve();
     QCoro::Task<CliExit> discard();
 

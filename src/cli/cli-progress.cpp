@@ -10,14 +10,14 @@ CliProgress::CliProgress(SitesManagerService *manager, QObject *parent)
     , m_manager(manager)
     , m_terminal(CliOutput::errorIsTerminal())
 {
-    connect(manager, &SitesManagerService::uploadsChanged, this, &CliProgress::onUploadsChanged);
+    connect(&manager->state(), &SitesState::uploadsChanged, this, &CliProgress::onUploadsChanged);
 }
 
 QString CliProgress::labelOf(qint64 id) const
 {
     if (id < 0)
         return QStringLiteral("new website");
-    for (const SiteModel &site : m_manager->sites())
+    for (const SiteModel &site : m_manager->state().sites())
         if (site.id() == id)
             return site.slug();
     return QString::number(id);
@@ -25,8 +25,8 @@ QString CliProgress::labelOf(qint64 id) const
 
 void CliProgress::onUploadsChanged(qint64 id)
 {
-    const auto found = m_manager->uploads().constFind(id);
-    if (found == m_manager->uploads().constEnd()) {
+    const auto found = m_manager->state().uploads().constFind(id);
+    if (found == m_manager->state().uploads().constEnd()) {
         if (m_shown.remove(id) && m_terminal)
             std::fputs("\n", stderr);
         return;

@@ -33,7 +33,7 @@ QCoro::Task<std::unique_ptr<DatabaseService>> openDatabase()
 
 QCoro::Task<std::unique_ptr<SitesService>> buildSites()
 {
-    auto sites = std::make_unique<SitesService>(find<DatabaseService>(), find<AppConfig>());
+    auto sites = std::make_unique<SitesService>(find<AppConfig>());
     auto initialising = sites->init();
     co_await std::move(initialising);
     co_return sites;
@@ -114,7 +114,7 @@ QCoro::Task<SitesManagerService *> CliServices::startSitesManager(bool withTimer
         periods.profileRefresh = std::chrono::seconds(0);
     }
     auto manager = std::make_unique<SitesManagerService>(
-        workflowServices(), find<PopupService>(), find<UrlLauncherService>(), find<FolderService>(), periods);
+        workflowServices(), find<PopupService>(), find<UrlLauncherService>(), periods);
     SitesManagerService *registered = ServiceRegistry::instance().put(std::move(manager));
     registered->init();
     auto settling = registered->whenIdle();

@@ -49,13 +49,13 @@ QCoro::Task<CliExit> CliCommands::sites()
         QStringLiteral("LOCAL"), QStringLiteral("REMOTE"), QStringLiteral("CONFLICTS"), QStringLiteral("FLAGS")}};
     QJsonArray list;
     QStringList failures;
-    const QList<SiteModel> all = m_manager->sites();
+    const QList<SiteModel> all = m_manager->state().sites();
     for (const SiteModel &site : all) {
         QJsonObject json = siteJson(site);
         QJsonObject flags;
         QStringList flagNames;
         for (const auto &[name, flag] : shownFlags()) {
-            const bool set = m_manager->flag(flag, site.id());
+            const bool set = m_manager->state().flag(flag, site.id());
             flags.insert(QLatin1String(name), set);
             if (set)
                 flagNames << QLatin1String(name);
@@ -64,9 +64,9 @@ QCoro::Task<CliExit> CliCommands::sites()
         // The counts come from a detection of our own: the manager's check clears them on a
         // failure, which would read as "no changes".
         QString local = QStringLiteral("-"), remote = QStringLiteral("-"), conflicts = QStringLiteral("-");
-        const bool checkable = SitesManagerService::isDownloadedSite(site)
-            && !m_manager->flag(Flag::deletedOnServer, site.id())
-            && !m_manager->flag(Flag::localFolderMissing, site.id());
+        const bool checkable = SiteWorkflow::isDownloadedSite(site)
+            && !m_manager->state().flag(Flag::deletedOnServer, site.id())
+            && !m_manager->state().flag(Flag::localFolderMissing, site.id());
         if (checkable) {
             std::optional<SyncResult> changes;
             QString failure;
@@ -224,9 +224,9 @@ QCoro::Task<CliExit> CliCommands::create()
     auto starting = manager();
     co_await std::move(starting);
     QSet<qint64> before;
-    for (const SiteModel &site : m_manager->sites())
+    for (const SiteModel &site : m_manager->state().sites())
         before.insert(site.id());
-    auto uploading = m_manager->startArchiveUpload(archive.absoluteFilePath());
+    auto uploading = m_manager->operations().siteUploader().startArchiveUpload(archive.absoluteFilePath());
     co_await std::move(uploading);
     auto settling = m_manager->whenIdle();
     co_await std::move(settling);
@@ -255,7 +255,7 @@ QCoro::Task<CliExit> CliCommands::remove()
     auto starting = manager();
     co_await std::move(starting);
     const SiteModel site = siteToChange(m_args.args.first());
-    auto removing = m_manager->deleteSite(site);
+    auto removing = m_manager->operations().deleteSite(site);
     co_await std::move(removing);
     if (CliServices::popup()->declined())
         throw CliError(CliExit::refused, QStringLiteral("Not removed"));
@@ -269,13 +269,13 @@ QCoro::Task<CliExit> CliCommands::redownload()
     auto starting = manager();
     co_await std::move(starting);
     const SiteModel site = siteToChange(m_args.args.first());
-    if (m_manager->flag(Flag::planExpired, site.id()))
+    if (m_manager->state().flag(Flag::planExpired, site.id()))
         throw CliError(CliExit::refused, QStringLiteral("The plan has expired"));
-    if (m_manager->flag(Flag::deletedOnServer, site.id()))
+    if (m_manager->state().flag(Flag::deletedOnServer, site.id()))
         throw CliError(CliExit::refused,
             QStringLiteral("%1 was deleted on the service (vantle restore %2 uploads it again)")
                 .arg(siteLabel(site), siteArgument(site)));
-    auto downloading = m_manager->reDownloadSite(site);
+    auto downloading = m_manager->operations().reDownloadSite(site);
     co_await std::move(downloading);
     auto finishing = finishWorkflow(QStringLiteral("redownload"), site);
     co_return co_await std::move(finishing);
@@ -288,9 +288,9 @@ QCoro::Task<CliExit> CliCommands::restore()
     co_await std::move(starting);
     const SiteModel site = siteToChange(m_args.args.first());
     // Restoring a website the service still has would upload a second copy of it.
-    if (!m_manager->flag(Flag::deletedOnServer, site.id()))
+    if (!m_manager->state().flag(Flag::deletedOnServer, site.id()))
         throw CliError(CliExit::refused, QStringLiteral("%1 is not deleted on the service").arg(siteLabel(site)));
-    auto restoring = m_manager->reloadDeletedSite(site);
+    auto restoring = m_manager->operations().reloadDeletedSite(site);
     co_await std::move(restoring);
     auto finishing = finishWorkflow(QStringLiteral("restore"), site);
     co_return co_await std::move(finishing);

@@ -33,15 +33,15 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setInterval(0);
         connect(&m_timer, &QTimer::timeout, this, [this] { printPending(); });
-        connect(manager, &SitesManagerService::countChanged, this,
+        connect(&manager->state(), &SitesState::countChanged, this,
             [this](SitesManagerService::Count, qint64 id) { schedule(id); });
-        connect(manager, &SitesManagerService::flagChanged, this,
+        connect(&manager->state(), &SitesState::flagChanged, this,
             [this](SitesManagerService::Flag, qint64 id) { schedule(id); });
     }
 
     void printAll()
     {
-        for (const SiteModel &site : m_manager->sites())
+        for (const SiteModel &site : m_manager->state().sites())
             print(site);
     }
 
@@ -55,7 +55,7 @@ private:
     void printPending()
     {
         const QSet<qint64> pending = std::exchange(m_pending, {});
-        for (const SiteModel &site : m_manager->sites())
+        for (const SiteModel &site : m_manager->state().sites())
             if (pending.contains(site.id()))
                 print(site);
     }
@@ -63,21 +63,21 @@ private:
     void print(const SiteModel &site)
     {
         const qint64 id = site.id();
-        const QList<QStringList> paths = pathsOfSignature(m_manager->lastStateSignatures().value(id));
+        const QList<QStringList> paths = pathsOfSignature(m_manager->state().lastStateSignatures().value(id));
         QStringList flags;
         QJsonObject flagsJson;
         const QList<std::pair<const char *, Flag>> shown {{"deletedOnServer", Flag::deletedOnServer},
             {"localFolderMissing", Flag::localFolderMissing}, {"planExpired", Flag::planExpired},
             {"storageFull", Flag::storageFull}};
         for (const auto &[name, flag] : shown) {
-            const bool set = m_manager->flag(flag, id);
+            const bool set = m_manager->state().flag(flag, id);
             flagsJson.insert(QLatin1String(name), set);
             if (set)
                 flags << QLatin1String(name);
         }
-        const int local = m_manager->count(Count::localChanges, id);
-        const int remote = m_manager->count(Count::remoteChanges, id);
-        const int conflicts = m_manager->count(Count::conflicts, id);
+        const int local = m_manager->state().count(Count::localChanges, id);
+        const int remote = m_manager->state().count(Count::remoteChanges, id);
+        const int conflicts = m_manager->state().count(Count::conflicts, id);
         const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
         m_output->jsonLine(QJsonObject {{QStringLiteral("time"), time}, {QStringLiteral("pid"), site.pid()},
             {QStringLiteral("slug"), site.slug()}, {QStringLiteral("localChanges"), local},

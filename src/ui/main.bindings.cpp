@@ -81,10 +81,10 @@ QCoro::Task<void> database(Platform)
     co_await std::move(registering);
 }
 
-QCoro::Task<std::unique_ptr<SitesService>> buildSites(DatabaseService *database, const AppConfig *config)
+QCoro::Task<std::unique_ptr<SitesService>> buildSites(const AppConfig *config)
 {
     // The token is looked up at each request: AuthService is registered later.
-    auto sites = std::make_unique<SitesService>(database, config);
+    auto sites = std::make_unique<SitesService>(config);
     auto initialising = sites->init();
     co_await std::move(initialising);
     co_return sites;
@@ -92,10 +92,8 @@ QCoro::Task<std::unique_ptr<SitesService>> buildSites(DatabaseService *database,
 
 QCoro::Task<void> sites(Platform)
 {
-    DatabaseService *database = find<DatabaseService>();
     const AppConfig *config = find<AppConfig>();
-    auto registering = ServiceRegistry::instance().putAsync<SitesService>(
-        [database, config] { return buildSites(database, config); });
+    auto registering = ServiceRegistry::instance().putAsync<SitesService>([config] { return buildSites(config); });
     co_await std::move(registering);
 }
 
@@ -250,8 +248,8 @@ QCoro::Task<std::unique_ptr<SitesManagerService>> buildSitesManager()
     SitesManagerService::Periods periods;
     periods.localCheck = std::chrono::seconds(find<AppConfig>()->syncCheckIntervalSeconds);
     periods.watchFolders = find<AppConfig>()->syncWatchFolders;
-    auto manager = std::make_unique<SitesManagerService>(
-        services, find<PopupService>(), find<UrlLauncherService>(), find<FolderService>(), periods);
+    auto manager
+        = std::make_unique<SitesManagerService>(services, find<PopupService>(), find<UrlLauncherService>(), periods);
     manager->init();
     co_return manager;
 }

@@ -92,7 +92,6 @@ private Q_SLOTS:
             &m_world->toast, &m_world->config, std::make_unique<RecordingOpener>(&m_opened));
         m_theme = settle(ThemeService::create(m_world->preferences.get()));
         m_sites = std::make_unique<SitesManagerService>(m_world->services(), &m_world->popup, m_urls.get(),
-            &m_world->folder,
             SitesManagerService::Periods {std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)});
         m_controller = std::make_unique<MyAppBarController>(MyAppBarController::Services {.auth = m_world->auth,
             .navigation = &m_world->navigation,

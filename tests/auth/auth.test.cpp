@@ -215,7 +215,7 @@ private Q_SLOTS:
             QString::fromUtf8(query.readAll()).trimmed(), QString::fromLatin1(UrlSchemeRegistration::kDesktopFileName));
 
         // The sites client reads the signed-in token from the registered service.
-        SitesService sites(m_database.get(), &m_config);
+        SitesService sites(&m_config);
         QVERIFY(settle(sites.getSites()).isEmpty());
 
         // Next start: signed in from the keychain, profile loaded, no browser.

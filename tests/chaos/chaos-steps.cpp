@@ -189,7 +189,7 @@ QString ChaosSteps::remoteRename()
 
 QString ChaosSteps::check()
 {
-    const QString error = runTask(m_manager->_checkAllSitesForRemoteChanges());
+    const QString error = runTask(m_manager->monitor()._checkAllSitesForRemoteChanges());
     return QStringLiteral("check") + (error.isEmpty() ? QString() : QStringLiteral(" (threw: %1)").arg(error));
 }
 
@@ -269,11 +269,11 @@ QString ChaosSteps::bigButton(bool upload, QStringList *problems)
     if (chance(0.7))
         checked = check() + QStringLiteral(", ");
     const qint64 id = m_site.id();
-    if (m_manager->flag(Flag::hasConflicts, id))
+    if (m_manager->state().flag(Flag::hasConflicts, id))
         return checked + QStringLiteral("%1 button: conflicts, the dialog opens").arg(upload ? "upload" : "download");
     TransferClaim claim;
     claim.toService = upload;
-    const bool partial = m_manager->flag(upload ? Flag::hasLocalChanges : Flag::hasRemoteChanges, id);
+    const bool partial = m_manager->state().flag(upload ? Flag::hasLocalChanges : Flag::hasRemoteChanges, id);
     claim.flow = QStringLiteral("%1 button (%2)").arg(upload ? "upload" : "download", partial ? "changes" : "full");
     if (partial) {
         // What a fresh detection says is to move; a conflict is moved by nobody.
@@ -289,7 +289,9 @@ QString ChaosSteps::bigButton(bool upload, QStringList *problems)
     return checked
         + transfer(
             claim,
-            [this, site, upload] { return upload ? m_manager->startUpload(site) : m_manager->startDownload(site); },
+            [this, site, upload] {
+                return upload ? m_manager->operations().startUpload(site) : m_manager->operations().startDownload(site);
+            },
             problems);
 }
 
@@ -297,7 +299,7 @@ QString ChaosSteps::review(bool isRemote, bool discard, QStringList *problems)
 {
     QString flow = QStringLiteral("%1 %2 changes").arg(discard ? "discard" : "apply", isRemote ? "remote" : "local");
     const qsizetype opened = m_world->popup.changesPopups.size();
-    const QString error = runTask(m_manager->openChangesPopup(m_site, isRemote));
+    const QString error = runTask(m_manager->operations().review().openChangesPopup(m_site, isRemote));
     if (m_world->popup.changesPopups.size() == opened)
         return flow + QStringLiteral(": no dialog") + (error.isEmpty() ? QString() : QStringLiteral(" (threw)"));
     const std::shared_ptr<ChangesPopupController> dialog = m_world->popup.changesPopups.last().second;
@@ -345,7 +347,7 @@ QString ChaosSteps::review(bool isRemote, bool discard, QStringList *problems)
 QString ChaosSteps::resolve(std::optional<bool> keepLocal, QStringList *problems)
 {
     const qsizetype opened = m_world->popup.conflictPopups.size();
-    const QString error = runTask(m_manager->openSyncConflictPopup(m_site));
+    const QString error = runTask(m_manager->operations().review().openSyncConflictPopup(m_site));
     if (m_world->popup.conflictPopups.size() == opened)
         return QStringLiteral("resolve: no dialog") + (error.isEmpty() ? QString() : QStringLiteral(" (threw)"));
     const std::shared_ptr<SyncConflictPopupController> dialog = m_world->popup.conflictPopups.last().second;
@@ -384,8 +386,8 @@ QString ChaosSteps::resolvePaths(QStringList paths, bool keepLocal, QStringList 
     return transfer(
         claim,
         [this, site, paths, keepLocal] {
-            return keepLocal ? m_manager->_resolveConflictsUpload(site, paths)
-                             : m_manager->_resolveConflictsDownload(site, paths);
+            return keepLocal ? m_manager->operations().resolveConflictsUpload(site, paths)
+                             : m_manager->operations().resolveConflictsDownload(site, paths);
         },
         problems);
 }
@@ -420,7 +422,7 @@ void ChaosSteps::reconcile(QStringList *log, QStringList *problems)
     m_calm = true;
     for (int round = 1; round <= 12; ++round) {
         check();
-        auto reading = m_manager->_getChangedFilesForSite(m_site);
+        auto reading = m_manager->operations().review().getChangedFilesForSite(m_site);
         const ChangedPaths changes = await(std::move(reading));
         QString line;
         if (!changes.conflicts.isEmpty()) {

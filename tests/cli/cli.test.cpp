@@ -252,6 +252,33 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains("No website named nosuch"), qPrintable(run.describe()));
     }
 
+    // push and pull run one body: each still speaks of its own direction.
+    void pushAndPullNameTheirDirection_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("push, full with a path") << QStringList {"push", "alpha", "index.html", "--full"} << 2
+                                                << "--full uploads the whole website: give no paths";
+        QTest::newRow("pull, full with a path") << QStringList {"pull", "alpha", "index.html", "--full"} << 2
+                                                << "--full downloads the whole website: give no paths";
+        QTest::newRow("push, an unchanged path")
+            << QStringList {"push", "alpha", "index.html"} << 2 << "index.html is not among the local changes";
+        QTest::newRow("pull, an unchanged path")
+            << QStringList {"pull", "alpha", "index.html"} << 2 << "index.html is not among the remote changes";
+        QTest::newRow("push, nothing to do") << QStringList {"push", "alpha"} << 0 << "No local changes.";
+        QTest::newRow("pull, nothing to do") << QStringList {"pull", "alpha"} << 0 << "No remote changes.";
+    }
+
+    void pushAndPullNameTheirDirection()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        const Run run = vantle(arguments);
+        QVERIFY2(run.status == status && (run.out + run.err).contains(said.toUtf8()), qPrintable(run.describe()));
+    }
+
     void statusThenPushOnePath()
     {
         writeFile(sitePath(QStringLiteral("alpha"), QStringLiteral("index.html")), "<h1>alpha v2</h1>");

@@ -34,16 +34,15 @@ SiteModel makeSite(qint64 id, int sort = 0, const QString &title = QStringLitera
         .sort = sort});
 }
 
-QVariantMap entry(const QString &path, const QString &hash)
+SnapshotEntry entry(const QString &path, const QString &hash)
 {
-    return {{QStringLiteral("path"), path}, {QStringLiteral("hash"), hash}};
+    return SnapshotEntry::same(path, hash);
 }
 
-QVariantMap movedEntry(
+SnapshotEntry movedEntry(
     const QString &localPath, const QString &remotePath, const QString &hash, const QString &remoteHash)
 {
-    return {{QStringLiteral("local_path"), localPath}, {QStringLiteral("remote_path"), remotePath},
-        {QStringLiteral("local_hash"), hash}, {QStringLiteral("remote_hash"), remoteHash}};
+    return {localPath, remotePath, hash, remoteHash};
 }
 
 QList<qint64> idsOf(const QList<SiteModel> &sites)
@@ -73,9 +72,9 @@ QStringList column(sqlite::Connection &connection, const QString &sql)
 QCoro::Task<QHash<QString, QString>> saveFromCoroutine(DatabaseService &db)
 {
     co_await db.insertSite(makeSite(8));
-    const QList<QVariantMap> entries {entry("x.html", "hx"), entry("y.html", "hy")};
+    const QList<SnapshotEntry> entries {entry("x.html", "hx"), entry("y.html", "hy")};
     co_await db.saveFileSnapshots(8, entries);
-    const QList<QVariantMap> changed {entry("x.html", "hx2")};
+    const QList<SnapshotEntry> changed {entry("x.html", "hx2")};
     co_await db.updateFileSnapshotsForPaths(8, QStringList(QStringLiteral("x.html")), changed);
     co_await db.deleteFileSnapshotsByLocalPaths(8, QStringList(QStringLiteral("y.html")));
     co_return co_await db.getFileSnapshots(8);
@@ -260,17 +259,14 @@ private Q_SLOTS:
                 entry("index.html", "h-index"), // path and hash only
                 movedEntry("My Page.html", "my-page.html", "h-local", "h-remote"),
                 entry("empty-hash.css", ""),
-                {{"path", "null-hash.css"}, {"hash", QVariant()}, {"local_hash", "h-fallback"}},
-                {{"hash", "no-path"}},
-                {{"path", "folder"}, {"is_dir", true}, {"hash", QVariant()}, {"size", 0}},
-                {{"path", "ignored"}, {"local_path", "twice.js"}, {"hash", "first"}},
+                entry("", "no-path"),
+                entry("twice.js", "first"),
                 entry("twice.js", "second"),
             }));
         QCOMPARE(await(db().getFileSnapshotsFull(1)),
             (QHash<QString, FileSnapshotHashes> {
                 {"index.html", {"h-index", "h-index"}},
                 {"my-page.html", {"h-local", "h-remote"}},
-                {"null-hash.css", {"h-fallback", "h-fallback"}},
                 {"twice.js", {"second", "second"}},
             }));
         QCOMPARE(await(db().getPathMapping(1)).value("My Page.html"), QStringLiteral("my-page.html"));
@@ -280,18 +276,10 @@ private Q_SLOTS:
         QVERIFY(await(db().getFileSnapshots(1)).isEmpty());
     }
 
-    void failedSaveKeepsPreviousSnapshots()
-    {
-        await(db().saveFileSnapshots(1, {entry("a.html", "h1")}));
-        const QString error = errorOf(db().saveFileSnapshots(1, {entry("b.html", "h2"), {{"path", "c"}, {"hash", 5}}}));
-        QCOMPARE(error, QStringLiteral("Exception: Invalid snapshot entry: \"hash\" must be a text"));
-        QCOMPARE(await(db().getFileSnapshots(1)), (QHash<QString, QString> {{"a.html", "h1"}}));
-    }
-
     void fullDiskKeepsPreviousSnapshots()
     {
         await(db().saveFileSnapshots(1, {entry("a.html", "h1")}));
-        QList<QVariantMap> entries;
+        QList<SnapshotEntry> entries;
         for (int i = 0; i < 20000; ++i)
             entries << entry(
                 QStringLiteral("files/%1.html").arg(i), QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('0')));
@@ -448,13 +436,13 @@ private Q_SLOTS:
 
     void largeBatchLeavesTheEventLoopRunning()
     {
-        QList<QVariantMap> entries;
+        QList<SnapshotEntry> entries;
         for (int i = 0; i < 20000; ++i)
             entries << entry(
                 QStringLiteral("files/%1.html").arg(i), QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')));
         QStringList order;
         QTimer::singleShot(0, this, [&order] { order << QStringLiteral("event loop"); });
-        auto save = [](DatabaseService &db, QList<QVariantMap> entries, QStringList &order) -> QCoro::Task<void> {
+        auto save = [](DatabaseService &db, QList<SnapshotEntry> entries, QStringList &order) -> QCoro::Task<void> {
             co_await db.saveFileSnapshots(1, std::move(entries));
             order << QStringLiteral("saved");
         };

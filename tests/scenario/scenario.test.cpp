@@ -207,7 +207,7 @@ class ScenarioTest : public QObject {
     static QStringList slugs()
     {
         QStringList listed;
-        for (const SiteModel &site : Registry::find<SitesManagerService>()->sites())
+        for (const SiteModel &site : Registry::find<SitesManagerService>()->state().sites())
             listed << site.slug();
         return listed;
     }
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QApplication::sendEvent(screen, &drop);
         QTRY_COMPARE_WITH_TIMEOUT(shellRoute(), QStringLiteral("/sites"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(slugs(), QStringList {QStringLiteral("travel-notes")}, 30000);
-        const SiteModel created = Registry::find<SitesManagerService>()->sites().first();
+        const SiteModel created = Registry::find<SitesManagerService>()->state().sites().first();
         QTRY_VERIFY_WITH_TIMEOUT(remoteSites().contains(created.slug()), 30000);
         QCOMPARE(readFile(*created.localPath() + "/css/site.css"), QByteArray("h1{}"));
     }
@@ -333,7 +333,7 @@ private Q_SLOTS:
         saveScreenshot(QStringLiteral("scenario-bulk-download"));
         click(dialog->downloadButton());
         QTRY_VERIFY_WITH_TIMEOUT(!shown<DownloadPopupWidget>(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(Registry::find<SitesManagerService>()->sites().size(), 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(Registry::find<SitesManagerService>()->state().sites().size(), 3, 30000);
         QCOMPARE(readFile(root() + "/recipes/soup.html"), QByteArray("<p>Soup</p>"));
         QCOMPARE(readFile(root() + "/portfolio/style.css"), QByteArray("body{}"));
     }

@@ -78,7 +78,7 @@ private:
     }
 
     // The full check as the remote timer runs it, so the indicators are current.
-    void check() { settle(m_sites->_checkAllSitesForRemoteChanges()); }
+    void check() { settle(m_sites->monitor()._checkAllSitesForRemoteChanges()); }
 
     QString lastLine(const QString &action)
     {
@@ -100,9 +100,8 @@ private Q_SLOTS:
     {
         for (const SiteModel &site : settle(m_world->database->getAllSites()))
             settle(m_world->database->deleteSite(site.id()));
-        m_sites = std::make_unique<SitesManagerService>(
-            m_world->services(), &m_world->popup, nullptr, &m_world->folder, quiet());
-        m_sites->review().navigation = [this] { return &m_world->navigation; };
+        m_sites = std::make_unique<SitesManagerService>(m_world->services(), &m_world->popup, nullptr, quiet());
+        m_sites->operations().review().navigation = [this] { return &m_world->navigation; };
         m_world->toast.shown.clear();
         m_world->popup.changesPopups.clear();
         m_world->popup.conflictPopups.clear();
@@ -126,10 +125,10 @@ private Q_SLOTS:
         writeFile(local(site, "b.html"), "b local");
         server().deleteRemoteFile(site.pid(), "b.html");
         check();
-        QVERIFY(m_sites->flag(Flag::hasConflicts, site.id()));
+        QVERIFY(m_sites->state().flag(Flag::hasConflicts, site.id()));
 
-        settle(m_sites->startUpload(site));
-        settle(m_sites->startDownload(site));
+        settle(m_sites->operations().startUpload(site));
+        settle(m_sites->operations().startDownload(site));
         QCOMPARE(m_world->popup.conflictPopups.size(), 2);
         const auto &conflicts = m_world->popup.conflictPopups.last().second->conflicts();
         QStringList paths;
@@ -140,8 +139,8 @@ private Q_SLOTS:
 
         server().deleteSite(site.pid());
         settle(m_sites->refreshSites());
-        settle(m_sites->openChangesPopup(site, false));
-        settle(m_sites->openSyncConflictPopup(site));
+        settle(m_sites->operations().review().openChangesPopup(site, false));
+        settle(m_sites->operations().review().openSyncConflictPopup(site));
         QCOMPARE(m_world->popup.changesPopups.size(), 0);
         QCOMPARE(m_world->popup.conflictPopups.size(), 2);
         QVERIFY(!m_world->toast.shown.contains("error: (generic)"));
@@ -154,15 +153,15 @@ private Q_SLOTS:
     {
         const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
         check();
-        QVERIFY(!m_sites->flag(Flag::hasLocalChanges, site.id()));
+        QVERIFY(!m_sites->state().flag(Flag::hasLocalChanges, site.id()));
         server().writeRemoteFile(site.pid(), "b.html", "b edited on the service");
-        settle(m_sites->startUpload(site));
+        settle(m_sites->operations().startUpload(site));
         QCOMPARE(m_world->popup.changesPopups.size(), 1);
         QVERIFY(m_world->popup.changesPopups.last().second->files().first().path == "b.html");
         QCOMPARE(remote(site, "b.html"), "b edited on the service");
 
         server().writeRemoteFile(site.pid(), "b.html", "b");
-        settle(m_sites->startUpload(site));
+        settle(m_sites->operations().startUpload(site));
         QCOMPARE(m_world->popup.changesPopups.size(), 1);
         QCOMPARE(m_world->toast.shown.last(), "success: Site uploaded successfully!");
     }
@@ -178,7 +177,7 @@ private Q_SLOTS:
         check();
         server().writeRemoteFile(site.pid(), "a.html", "a remote");
         server().writeRemoteFile(site.pid(), "b.html", "b remote");
-        settle(m_sites->openChangesPopup(site, false));
+        settle(m_sites->operations().review().openChangesPopup(site, false));
         QCOMPARE(m_world->popup.changesPopups.last().second->selectedFilePaths().size(), 2);
         settle(m_world->popup.changesPopups.last().second->performAction());
         QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
@@ -186,8 +185,8 @@ private Q_SLOTS:
         QCOMPARE(remote(site, "b.html"), "b remote");
 
         check();
-        QCOMPARE(m_sites->count(Count::conflicts, site.id()), 2);
-        settle(m_sites->openSyncConflictPopup(site));
+        QCOMPARE(m_sites->state().count(Count::conflicts, site.id()), 2);
+        settle(m_sites->operations().review().openSyncConflictPopup(site));
         auto dialog = m_world->popup.conflictPopups.last().second;
         dialog->toggle(0);
         dialog->toggle(1);
@@ -197,7 +196,7 @@ private Q_SLOTS:
         QCOMPARE(remote(site, "a.html"), "a remote again");
 
         check();
-        settle(m_sites->openSyncConflictPopup(site));
+        settle(m_sites->operations().review().openSyncConflictPopup(site));
         dialog = m_world->popup.conflictPopups.last().second;
         dialog->toggle(0);
         dialog->toggle(1);
@@ -218,7 +217,7 @@ private Q_SLOTS:
             server().writeRemoteFile(site.pid(), path, path.toUtf8() + " remote");
         }
         check();
-        settle(m_sites->openSyncConflictPopup(site));
+        settle(m_sites->operations().review().openSyncConflictPopup(site));
         auto dialog = m_world->popup.conflictPopups.last().second;
         QVERIFY(!dialog->isAnySelected());
         settle(dialog->keepLocalVersion()); // nothing ticked: nothing happens
@@ -230,7 +229,7 @@ private Q_SLOTS:
         QVERIFY(lastLine("Resolve conflicts upload").contains("scope=selected-files | flow=conflict-resolution"));
 
         check();
-        settle(m_sites->openSyncConflictPopup(site));
+        settle(m_sites->operations().review().openSyncConflictPopup(site));
         dialog = m_world->popup.conflictPopups.last().second;
         QCOMPARE(dialog->conflicts().size(), 1);
         dialog->toggle(0);
@@ -242,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(kept), "b.html local");
         QVERIFY(m_world->toast.shown.contains("success: Conflicts resolved successfully."));
         check();
-        QVERIFY(!m_sites->flag(Flag::hasConflicts, site.id()));
+        QVERIFY(!m_sites->state().flag(Flag::hasConflicts, site.id()));
     }
 
     // Where the trash cannot take a file, a copy stays in the app's data folder; a path that
@@ -304,7 +303,7 @@ private Q_SLOTS:
         for (const QString path : {"a.html", "b.html", "c.html"})
             writeFile(local(site, path), path.toUtf8() + " edited");
         check();
-        settle(m_sites->openChangesPopup(site, false));
+        settle(m_sites->operations().review().openChangesPopup(site, false));
         auto dialog = m_world->popup.changesPopups.last().second;
         QCOMPARE(dialog->headerText(), "Changed Files (3 of 3 selected)");
         dialog->files().at(1).selected->setValue(false);
@@ -316,7 +315,7 @@ private Q_SLOTS:
         QCOMPARE(remote(site, "b.html"), "b");
         QVERIFY(lastLine("Upload changes").contains("filesCount=2 | paths=[a.html, c.html] | scope=selected-files"));
         check();
-        QCOMPARE(m_sites->count(Count::localChanges, site.id()), 1);
+        QCOMPARE(m_sites->state().count(Count::localChanges, site.id()), 1);
     }
 
     // Remote discard: a file the service deleted goes back up; a file it changed only gets a new
@@ -327,7 +326,7 @@ private Q_SLOTS:
         server().deleteRemoteFile(site.pid(), "gone.html");
         server().writeRemoteFile(site.pid(), "changed.html", "new on the service");
         check();
-        settle(m_sites->openChangesPopup(site, true));
+        settle(m_sites->operations().review().openChangesPopup(site, true));
         auto dialog = m_world->popup.changesPopups.last().second;
         QCOMPARE(dialog->files().first().path, "gone.html"); // deleted on the service: first
         QVERIFY(dialog->files().first().deletedOnRemote);
@@ -341,7 +340,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(local(site, "changed.html")), "old");
         QVERIFY(lastLine("Discard remote changes").contains("filesCount=2 | restoredOnServer=1"));
         QCOMPARE(m_world->toast.shown.last(), "success: Changes discarded successfully.");
-        QCOMPARE(m_sites->count(Count::remoteChanges, site.id()), 0);
+        QCOMPARE(m_sites->state().count(Count::remoteChanges, site.id()), 0);
     }
 
     // Local discard: an edit is reverted, a deleted file comes back, a new file goes; what is
@@ -353,9 +352,9 @@ private Q_SLOTS:
         QFile::remove(local(site, "deleted.html"));
         writeFile(local(site, "new.html"), "brand new");
         check();
-        QCOMPARE(m_sites->count(Count::localChanges, site.id()), 3);
+        QCOMPARE(m_sites->state().count(Count::localChanges, site.id()), 3);
 
-        settle(m_sites->discardSelectedChanges(site, {"edited.html", "deleted.html", "new.html"}, false));
+        settle(m_sites->operations().discardSelectedChanges(site, {"edited.html", "deleted.html", "new.html"}, false));
         QCOMPARE(readFile(local(site, "edited.html")), "base");
         QCOMPARE(readFile(local(site, "deleted.html")), "was here");
         QVERIFY(!QFileInfo::exists(local(site, "new.html")));
@@ -363,27 +362,27 @@ private Q_SLOTS:
         QVERIFY2(line.contains("filesCount=3 | flow=discard-local-changes | setAside=["), qPrintable(line));
         QCOMPARE(detailOf(line, "setAside").count(", ") + 1, 2); // the edit and the new file
         QCOMPARE(m_world->toast.shown.last(), "success: Changes discarded successfully.");
-        QCOMPARE(m_sites->count(Count::localChanges, site.id()), 0);
-        QVERIFY(!m_sites->uploads().contains(site.id()));
+        QCOMPARE(m_sites->state().count(Count::localChanges, site.id()), 0);
+        QVERIFY(!m_sites->state().uploads().contains(site.id()));
     }
 
     void removeAsksFirst()
     {
         const SiteModel site = downloadedSite({{"index.html", "i"}});
         m_world->popup.answers = {false, true};
-        settle(m_sites->deleteSite(site));
+        settle(m_sites->operations().deleteSite(site));
         QVERIFY(QFileInfo::exists(*site.localPath()));
         QCOMPARE(m_world->popup.confirmations.last(), ConfirmPopupModel::removeWebsite());
 
         writeFile(local(site, "draft.html"), "never uploaded");
-        settle(m_sites->deleteSite(site));
+        settle(m_sites->operations().deleteSite(site));
         QVERIFY(!QFileInfo::exists(*site.localPath()));
         // The folder went to the trash, with the work that never reached the service.
         const QString trashed
             = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/" + QFileInfo(*site.localPath()).fileName();
         QCOMPARE(readFile(trashed + "/draft.html"), "never uploaded");
         QVERIFY(!settle(m_world->database->getSiteById(site.id())));
-        QVERIFY(m_sites->sites().isEmpty());
+        QVERIFY(m_sites->state().sites().isEmpty());
         QVERIFY(remoteHas(site, "index.html"));
         QCOMPARE(m_world->toast.shown.last(), "success: Website removed successfully");
         QCOMPARE(
@@ -396,11 +395,11 @@ private Q_SLOTS:
         const SiteModel site = downloadedSite({{"index.html", "i"}, {"css/a.css", "a"}});
         QVERIFY(QDir(*site.localPath()).removeRecursively());
         settle(m_sites->refreshSites());
-        QVERIFY(m_sites->flag(Flag::localFolderMissing, site.id()));
+        QVERIFY(m_sites->state().flag(Flag::localFolderMissing, site.id()));
 
-        settle(m_sites->reDownloadSite(site));
+        settle(m_sites->operations().reDownloadSite(site));
         QCOMPARE(readFile(local(site, "css/a.css")), "a");
-        QVERIFY(!m_sites->flag(Flag::localFolderMissing, site.id()));
+        QVERIFY(!m_sites->state().flag(Flag::localFolderMissing, site.id()));
         QVERIFY(lastLine("Re-download site").endsWith("localPath=" + *site.localPath()));
     }
 
@@ -411,14 +410,14 @@ private Q_SLOTS:
         const SiteModel site = downloadedSite({{"index.html", "i"}, {"Logo.png", "png"}});
         server().deleteSite(site.pid());
         check();
-        QVERIFY(m_sites->flag(Flag::deletedOnServer, site.id()));
+        QVERIFY(m_sites->state().flag(Flag::deletedOnServer, site.id()));
 
         // Edited while the service unpacks the archive: the edit never went up.
-        const auto connection = connect(m_sites.get(), &SitesManagerService::uploadsChanged, this, [&](qint64 id) {
-            if (m_sites->uploads().value(id) == 0.7)
+        const auto connection = connect(&m_sites->state(), &SitesState::uploadsChanged, this, [&](qint64 id) {
+            if (m_sites->state().uploads().value(id) == 0.7)
                 writeFile(local(site, "index.html"), "edited during the wait");
         });
-        settle(m_sites->reloadDeletedSite(site));
+        settle(m_sites->operations().reloadDeletedSite(site));
         disconnect(connection);
         QCOMPARE(m_world->toast.shown.last(), "success: Site restored successfully");
         const QList<SiteModel> stored = settle(m_world->database->getAllSites());
@@ -434,10 +433,10 @@ private Q_SLOTS:
         QVERIFY(lastLine("Restore deleted site")
                     .startsWith("[Restore deleted site] oldPid=" + site.pid() + " | newPid=" + restored.pid()));
         check();
-        QVERIFY(!m_sites->flag(Flag::deletedOnServer, restored.id()));
-        QCOMPARE(m_sites->count(Count::localChanges, restored.id()), 1);
-        QCOMPARE(m_sites->count(Count::remoteChanges, restored.id()), 0);
-        QVERIFY(!m_sites->selectedSite());
+        QVERIFY(!m_sites->state().flag(Flag::deletedOnServer, restored.id()));
+        QCOMPARE(m_sites->state().count(Count::localChanges, restored.id()), 1);
+        QCOMPARE(m_sites->state().count(Count::remoteChanges, restored.id()), 0);
+        QVERIFY(!m_sites->state().selectedSite());
     }
 
     void restoreKeepsItsNamesInside_data()
@@ -489,7 +488,7 @@ private Q_SLOTS:
                 {{"method", "GET"}, {"path", "/v1/sites"}, {"status", 200}, {"body", listed}, {"count", 20}});
         }
 
-        settle(m_sites->reloadDeletedSite(site));
+        settle(m_sites->operations().reloadDeletedSite(site));
         QCOMPARE(m_world->toast.shown.last(), "success: Site restored successfully");
         const SiteModel restored = settle(m_world->database->getAllSites()).first();
         QVERIFY2(PathGuard::isPlainName(restored.slug()), qPrintable(restored.slug()));
@@ -507,7 +506,7 @@ private Q_SLOTS:
         server().writeRemoteFile(site.pid(), "a.html", "a remote");
         check();
         server().failNext("POST", "/v1/sites/upload-files/*", 500, "oops");
-        settle(m_sites->_resolveConflictsUpload(site, {"a.html"}));
+        settle(m_sites->operations().resolveConflictsUpload(site, {"a.html"}));
         QCOMPARE(readFile(local(site, "a.html")), "a local");
         QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
 
@@ -515,22 +514,22 @@ private Q_SLOTS:
         // still a conflict, so the next upload cannot take it for a deletion.
         writeFile(local(site, "new.html"), "mine only");
         server().dropNext("GET", "/downloads/*");
-        settle(m_sites->_resolveConflictsDownload(site, {"a.html"}));
+        settle(m_sites->operations().resolveConflictsDownload(site, {"a.html"}));
         server().dropNext("GET", "/downloads/*");
-        settle(m_sites->discardSelectedChanges(site, {"a.html", "new.html"}, false));
+        settle(m_sites->operations().discardSelectedChanges(site, {"a.html", "new.html"}, false));
         QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
         QCOMPARE(readFile(local(site, "a.html")), "a local");
         QCOMPARE(readFile(local(site, "new.html")), "mine only");
         check();
-        QVERIFY(m_sites->flag(Flag::hasConflicts, site.id()));
+        QVERIFY(m_sites->state().flag(Flag::hasConflicts, site.id()));
         QFile::remove(local(site, "new.html"));
 
         server().deleteSite(site.pid());
         server().failNext("POST", "/v1/sites/zip", 500, "oops");
-        settle(m_sites->reloadDeletedSite(site));
+        settle(m_sites->operations().reloadDeletedSite(site));
         QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
         QCOMPARE(settle(m_world->database->getSiteById(site.id()))->pid(), site.pid());
-        QVERIFY(!m_sites->uploads().contains(site.id()));
+        QVERIFY(!m_sites->state().uploads().contains(site.id()));
         QCOMPARE(readFile(local(site, "a.html")), "a local");
         server().restoreSite(site.pid());
     }

@@ -230,12 +230,9 @@ private Q_SLOTS:
         for (const QString &path : local)
             localFiles << localFile(path);
         QStringList rows;
-        for (const QVariantMap &row : SnapshotRows::byPairing(localFiles, remote, remoteHashFromLocal)) {
-            QCOMPARE(row.value("path"), row.value("remote_path"));
-            QCOMPARE(row.value("hash").toString(), "h:" + row.value("local_path").toString());
-            rows << QStringLiteral("%1 -> %2 %3")
-                        .arg(row.value("local_path").toString(), row.value("remote_path").toString(),
-                            row.value("remote_hash").toString());
+        for (const SnapshotEntry &row : SnapshotRows::byPairing(localFiles, remote, remoteHashFromLocal)) {
+            QCOMPARE(row.localHash, "h:" + row.localPath);
+            rows << QStringLiteral("%1 -> %2 %3").arg(row.localPath, row.remotePath, row.remoteHash);
         }
         QCOMPARE(rows, expected);
     }

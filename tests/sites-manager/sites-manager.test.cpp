@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -46,8 +47,7 @@ private:
 
     std::unique_ptr<SitesManagerService> manager(SitesManagerService::Periods periods = quiet())
     {
-        return std::make_unique<SitesManagerService>(
-            m_world->services(), &m_world->popup, m_urls.get(), &m_world->folder, periods);
+        return std::make_unique<SitesManagerService>(m_world->services(), &m_world->popup, m_urls.get(), periods);
     }
 
     // Lets every pass the manager started on its own end before it goes away.
@@ -121,11 +121,12 @@ private Q_SLOTS:
         QFETCH(int, localSeconds);
         QFETCH(bool, localTimer);
         auto sites = manager({std::chrono::seconds(localSeconds), std::chrono::seconds(60), std::chrono::seconds(600)});
-        QVERIFY(!sites->hasLocalSyncTimer() && !sites->hasRemoteSyncTimer() && !sites->hasProfileRefreshTimer());
+        QVERIFY(!sites->monitor().hasLocalSyncTimer() && !sites->monitor().hasRemoteSyncTimer()
+            && !sites->monitor().hasProfileRefreshTimer());
         sites->init();
-        QCOMPARE(sites->hasLocalSyncTimer(), localTimer);
-        QVERIFY(sites->hasRemoteSyncTimer());
-        QVERIFY(sites->hasProfileRefreshTimer());
+        QCOMPARE(sites->monitor().hasLocalSyncTimer(), localTimer);
+        QVERIFY(sites->monitor().hasRemoteSyncTimer());
+        QVERIFY(sites->monitor().hasProfileRefreshTimer());
         finish(sites);
     }
 
@@ -140,18 +141,18 @@ private Q_SLOTS:
         m_world->server().clearRecords();
 
         auto sites = manager();
-        QSignalSpy listed(sites.get(), &SitesManagerService::sitesChanged);
+        QSignalSpy listed(&sites->state(), &SitesState::sitesChanged);
         settle(sites->loadSites());
         QCOMPARE(listed.size(), 1);
-        QCOMPARE(sites->sites().size(), 2);
-        QCOMPARE(sites->sites().at(0).id(), first.id());
-        QCOMPARE(sites->sites().at(1).id(), notHere.id());
-        QVERIFY(sites->remoteFilesCache().contains(first.pid()));
-        QVERIFY(!sites->remoteFilesCache().contains(notHere.pid()));
+        QCOMPARE(sites->state().sites().size(), 2);
+        QCOMPARE(sites->state().sites().at(0).id(), first.id());
+        QCOMPARE(sites->state().sites().at(1).id(), notHere.id());
+        QVERIFY(sites->state().remoteFilesCache().contains(first.pid()));
+        QVERIFY(!sites->state().remoteFilesCache().contains(notHere.pid()));
         for (const QJsonValue &request : m_world->server().requests())
             QVERIFY2(!request.toObject().value("path").toString().contains(notHere.pid()),
                 qPrintable(request.toObject().value("path").toString()));
-        QCOMPARE(sites->count(Count::localChanges, notHere.id()), 0);
+        QCOMPARE(sites->state().count(Count::localChanges, notHere.id()), 0);
 
         // Loading again with nothing changed tells no one.
         settle(sites->refreshSites());
@@ -166,37 +167,37 @@ private Q_SLOTS:
             = downloadedSite({{"index.html", "<h1>Hi</h1>"}, {"style.css", "body{}"}, {"app.js", "go()"}});
         auto sites = manager();
         settle(sites->loadSites());
-        QCOMPARE(sites->flag(Flag::hasLocalChanges, site.id()), false);
-        QVERIFY(!sites->lastStateSignatures().contains(site.id()));
+        QCOMPARE(sites->state().flag(Flag::hasLocalChanges, site.id()), false);
+        QVERIFY(!sites->state().lastStateSignatures().contains(site.id()));
 
         writeLocal(site, "index.html", "<h1>Edited</h1>");
-        QSignalSpy counts(sites.get(), &SitesManagerService::countChanged);
-        settle(sites->_checkAllSitesForLocalChanges());
-        QCOMPARE(sites->getLocalChangedFilesCount(site.id()), 1);
-        QVERIFY(sites->flag(Flag::hasLocalChanges, site.id()));
+        QSignalSpy counts(&sites->state(), &SitesState::countChanged);
+        settle(sites->monitor()._checkAllSitesForLocalChanges());
+        QCOMPARE(sites->state().getLocalChangedFilesCount(site.id()), 1);
+        QVERIFY(sites->state().flag(Flag::hasLocalChanges, site.id()));
         QCOMPARE(counts.size(), 1);
-        settle(sites->_checkAllSitesForLocalChanges());
+        settle(sites->monitor()._checkAllSitesForLocalChanges());
         QCOMPARE(counts.size(), 1); // the same value is not written again
 
-        settle(sites->_checkSiteChanges(sites->sites().first()));
-        settle(sites->_checkSiteChanges(sites->sites().first()));
-        QCOMPARE(sites->getLocalChangedFilesCount(site.id()), 1);
+        settle(sites->monitor()._checkSiteChanges(sites->state().sites().first()));
+        settle(sites->monitor()._checkSiteChanges(sites->state().sites().first()));
+        QCOMPARE(sites->state().getLocalChangedFilesCount(site.id()), 1);
         const QString expected = "[State update] sitePid=" + site.pid() + " | site=" + site.title()
             + " | localChanges=1 | remoteChanges=0 | conflicts=0 | localFiles=[index.html]";
         QCOMPARE(linesOf("State update"), QStringList {expected});
 
         // A check without changes forgets the state, so the same change is logged anew.
         writeLocal(site, "index.html", "<h1>Hi</h1>");
-        settle(sites->_checkSiteChanges(sites->sites().first()));
-        QVERIFY(!sites->flag(Flag::hasLocalChanges, site.id()));
+        settle(sites->monitor()._checkSiteChanges(sites->state().sites().first()));
+        QVERIFY(!sites->state().flag(Flag::hasLocalChanges, site.id()));
         writeLocal(site, "index.html", "<h1>Edited</h1>");
-        settle(sites->_checkSiteChanges(sites->sites().first()));
+        settle(sites->monitor()._checkSiteChanges(sites->state().sites().first()));
         QCOMPARE(linesOf("State update").size(), 2);
 
         m_world->server().writeRemoteFile(site.pid(), "style.css", "body{color:red}");
-        settle(sites->_checkAllSitesForRemoteChanges());
-        QCOMPARE(sites->getRemoteChangedFilesCount(site.id()), 1);
-        QVERIFY(sites->flag(Flag::hasRemoteChanges, site.id()));
+        settle(sites->monitor()._checkAllSitesForRemoteChanges());
+        QCOMPARE(sites->state().getRemoteChangedFilesCount(site.id()), 1);
+        QVERIFY(sites->state().flag(Flag::hasRemoteChanges, site.id()));
         QVERIFY(linesOf("State update").last().endsWith("localFiles=[index.html] | remoteFiles=[style.css]"));
         finish(sites);
     }
@@ -213,23 +214,70 @@ private Q_SLOTS:
         QFile::remove(*site.localPath() + "/.vantleignore");
         m_world->server().deleteRemoteFile(site.pid(), "remote-gone.js");
 
-        settle(sites->_checkSiteLocalChanges(site));
-        QCOMPARE(sites->getLocalChangedFilesCount(site.id()), 2); // the cached list still has both
-        settle(sites->_checkAllSitesForRemoteChanges());
-        settle(sites->_checkSiteLocalChanges(site));
-        QCOMPARE(sites->getLocalChangedFilesCount(site.id()), 1); // gone.css only
+        settle(sites->monitor()._checkSiteLocalChanges(site));
+        QCOMPARE(sites->state().getLocalChangedFilesCount(site.id()), 2); // the cached list still has both
+        settle(sites->monitor()._checkAllSitesForRemoteChanges());
+        settle(sites->monitor()._checkSiteLocalChanges(site));
+        QCOMPARE(sites->state().getLocalChangedFilesCount(site.id()), 1); // gone.css only
 
         settle(m_world->preferences->saveData(SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete, false));
-        settle(sites->_checkSiteLocalChanges(site));
-        QCOMPARE(sites->getLocalChangedFilesCount(site.id()), 0);
-        QVERIFY(!sites->flag(Flag::hasLocalChanges, site.id()));
+        settle(sites->monitor()._checkSiteLocalChanges(site));
+        QCOMPARE(sites->state().getLocalChangedFilesCount(site.id()), 0);
+        QVERIFY(!sites->state().flag(Flag::hasLocalChanges, site.id()));
         settle(m_world->preferences->remove(SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete));
 
         QVERIFY(QDir(*site.localPath()).removeRecursively());
-        settle(sites->_checkSiteLocalChanges(site));
-        QVERIFY(sites->flag(Flag::localFolderMissing, site.id()));
-        QCOMPARE(sites->getLocalChangedFilesCount(site.id()), 0);
+        settle(sites->monitor()._checkSiteLocalChanges(site));
+        QVERIFY(sites->state().flag(Flag::localFolderMissing, site.id()));
+        QCOMPARE(sites->state().getLocalChangedFilesCount(site.id()), 0);
         finish(sites);
+    }
+
+    // The local pass and the full check compare alike: on the same folder and the same file
+    // lists they count the same local changes, so the indicator does not flip between passes.
+    void localAndFullChecksCountAlike()
+    {
+        struct Case {
+            const char *name;
+            std::function<void(const SiteModel &)> change;
+            int localChanges;
+        };
+        const QList<Case> cases {
+            {"edited", [&](const SiteModel &site) { writeLocal(site, "index.html", "<h1>Edited</h1>"); }, 1},
+            {"new", [&](const SiteModel &site) { writeLocal(site, "new.css", "p{}"); }, 1},
+            {"deleted", [&](const SiteModel &site) { QFile::remove(*site.localPath() + "/style.css"); }, 1},
+            {"the same edit on both sides",
+                [&](const SiteModel &site) {
+                    writeLocal(site, "index.html", "<h1>Same</h1>");
+                    m_world->server().writeRemoteFile(site.pid(), "index.html", "<h1>Same</h1>");
+                },
+                0},
+            {"the same new file on both sides",
+                [&](const SiteModel &site) {
+                    writeLocal(site, "new.css", "p{}");
+                    m_world->server().writeRemoteFile(site.pid(), "new.css", "p{}");
+                },
+                0},
+            {"edited on both sides",
+                [&](const SiteModel &site) {
+                    writeLocal(site, "index.html", "<h1>Mine</h1>");
+                    m_world->server().writeRemoteFile(site.pid(), "index.html", "<h1>Theirs</h1>");
+                },
+                0},
+        };
+        for (const Case &each : cases) {
+            const SiteModel site = downloadedSite({{"index.html", "<h1>Hi</h1>"}, {"style.css", "body{}"}});
+            auto sites = manager();
+            settle(sites->loadSites());
+            each.change(site);
+            settle(sites->monitor()._checkAllSitesForRemoteChanges());
+            const int full = sites->state().getLocalChangedFilesCount(site.id());
+            settle(sites->monitor()._checkSiteLocalChanges(site));
+            const int local = sites->state().getLocalChangedFilesCount(site.id());
+            QVERIFY2(full == each.localChanges && local == full,
+                qPrintable(QStringLiteral("%1: full check %2, local pass %3").arg(each.name).arg(full).arg(local)));
+            finish(sites);
+        }
     }
 
     // "not found" marks a website deleted; only a remote check whose answer knows it again clears that.
@@ -238,23 +286,23 @@ private Q_SLOTS:
         const SiteModel site = downloadedSite({{"index.html", "i"}});
         auto sites = manager();
         settle(sites->loadSites());
-        QVERIFY(!sites->flag(Flag::deletedOnServer, site.id()));
+        QVERIFY(!sites->state().flag(Flag::deletedOnServer, site.id()));
 
         m_world->server().deleteSite(site.pid());
         writeLocal(site, "index.html", "changed");
         settle(sites->refreshSites());
-        QVERIFY(sites->flag(Flag::deletedOnServer, site.id()));
-        QVERIFY(!sites->flag(Flag::localFolderMissing, site.id()));
+        QVERIFY(sites->state().flag(Flag::deletedOnServer, site.id()));
+        QVERIFY(!sites->state().flag(Flag::localFolderMissing, site.id()));
         // Its full check is skipped: the local edit is not counted.
-        QVERIFY(!sites->flag(Flag::hasLocalChanges, site.id()));
+        QVERIFY(!sites->state().flag(Flag::hasLocalChanges, site.id()));
 
         m_world->server().restoreSite(site.pid());
         settle(sites->loadSites());
         settle(sites->refreshSites());
-        QVERIFY(sites->flag(Flag::deletedOnServer, site.id()));
-        settle(sites->_checkAllSitesForRemoteChanges());
-        QVERIFY(!sites->flag(Flag::deletedOnServer, site.id()));
-        QVERIFY(sites->flag(Flag::hasLocalChanges, site.id()));
+        QVERIFY(sites->state().flag(Flag::deletedOnServer, site.id()));
+        settle(sites->monitor()._checkAllSitesForRemoteChanges());
+        QVERIFY(!sites->state().flag(Flag::deletedOnServer, site.id()));
+        QVERIFY(sites->state().flag(Flag::hasLocalChanges, site.id()));
         finish(sites);
     }
 
@@ -264,18 +312,18 @@ private Q_SLOTS:
         auto sites = manager();
         sites->init();
         settle(sites->whenIdle());
-        QVERIFY(!sites->flag(Flag::storageFull, site.id()));
-        QVERIFY(!sites->flag(Flag::planExpired, site.id()));
+        QVERIFY(!sites->state().flag(Flag::storageFull, site.id()));
+        QVERIFY(!sites->state().flag(Flag::planExpired, site.id()));
 
         m_world->server().setPlan({{"status", "expired"}, {"storage", 1000}, {"usage_storage", 1000}});
         m_world->refreshProfile();
-        QVERIFY(sites->flag(Flag::storageFull, site.id()));
-        QVERIFY(sites->flag(Flag::planExpired, site.id()));
+        QVERIFY(sites->state().flag(Flag::storageFull, site.id()));
+        QVERIFY(sites->state().flag(Flag::planExpired, site.id()));
 
         m_world->server().setPlan({{"status", "active"}, {"storage", 1000}, {"usage_storage", 999}});
         m_world->refreshProfile();
-        QVERIFY(!sites->flag(Flag::storageFull, site.id()));
-        QVERIFY(!sites->flag(Flag::planExpired, site.id()));
+        QVERIFY(!sites->state().flag(Flag::storageFull, site.id()));
+        QVERIFY(!sites->state().flag(Flag::planExpired, site.id()));
         finish(sites);
     }
 
@@ -288,7 +336,7 @@ private Q_SLOTS:
         auto sites = manager();
         settle(sites->loadSites());
 
-        QCOMPARE(sites->sites().first().fullUrl(), site.fullUrl());
+        QCOMPARE(sites->state().sites().first().fullUrl(), site.fullUrl());
         QCOMPARE(settle(m_world->database->getSiteById(site.id()))->fullUrl(), site.fullUrl());
         QCOMPARE(settle(m_world->database->getSiteById(site.id()))->localPath(), site.localPath());
         QCOMPARE(linesOf("Site metadata updated"),
@@ -331,7 +379,7 @@ private Q_SLOTS:
         const SiteModel stored = *settle(m_world->database->getSiteById(site.id()));
         QCOMPARE(stored.title(), QStringLiteral("Renamed"));
         QCOMPARE(stored.slug(), site.slug());
-        QCOMPARE(sites->sites().first().slug(), site.slug());
+        QCOMPARE(sites->state().sites().first().slug(), site.slug());
         finish(sites);
     }
 
@@ -351,7 +399,7 @@ private Q_SLOTS:
         auto sites = manager();
         settle(sites->loadSites());
         m_world->server().clearRecords();
-        settle(sites->startUpload(site));
+        settle(sites->operations().startUpload(site));
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
 
@@ -373,7 +421,7 @@ private Q_SLOTS:
         // A start as the app's: the token is still being read from the keychain.
         AuthService auth(
             &m_world->config, &m_world->toast, m_world->preferences.get(), m_world->database.get(), nullptr);
-        SitesService client(m_world->database.get(), &m_world->config, [&auth] { return auth.accessToken(); });
+        SitesService client(&m_world->config, [&auth] { return auth.accessToken(); });
         settle(client.init());
         SiteWorkflowServices services = m_world->services();
         services.auth = &auth;
@@ -381,16 +429,16 @@ private Q_SLOTS:
         std::optional<SitesManagerService> sites;
         const QStringList console = consoleLinesOf([&] {
             auth.onInit();
-            sites.emplace(services, &m_world->popup, m_urls.get(), &m_world->folder,
+            sites.emplace(services, &m_world->popup, m_urls.get(),
                 SitesManagerService::Periods {
                     std::chrono::seconds(5), std::chrono::seconds(60), std::chrono::seconds(0)});
             sites->init();
             const bool shown
-                = QTest::qWaitFor([&] { return sites->getRemoteChangedFilesCount(site.id()) == 1; }, 15000);
+                = QTest::qWaitFor([&] { return sites->state().getRemoteChangedFilesCount(site.id()) == 1; }, 15000);
             Q_UNUSED(shown); // checked below, outside the captured console
             settle(sites->whenIdle());
         });
-        QVERIFY2(sites->getRemoteChangedFilesCount(site.id()) == 1, qPrintable(console.join('\n')));
+        QVERIFY2(sites->state().getRemoteChangedFilesCount(site.id()) == 1, qPrintable(console.join('\n')));
         QVERIFY2(!console.join('\n').contains("No token found"), qPrintable(console.join('\n')));
     }
 
@@ -445,7 +493,7 @@ private Q_SLOTS:
         const std::chrono::milliseconds period = 200ms;
         auto sites = manager({period, 1s, 0s});
         sites->init();
-        QTRY_COMPARE(sites->sites().size(), 2);
+        QTRY_COMPARE(sites->state().sites().size(), 2);
 
         std::vector<QCoro::Task<void>> transfers;
         QStringList late;
@@ -457,14 +505,15 @@ private Q_SLOTS:
             writeLocal(edited, "index.html", changed ? "edit " + QByteArray::number(edit) : "original");
             if (edit % 10 == 0) {
                 writeLocal(moved, "page.html", "v" + QByteArray::number(edit));
-                transfers.push_back(sites->siteUploader().uploadSelectedFiles(
+                transfers.push_back(sites->operations().siteUploader().uploadSelectedFiles(
                     {"page.html"}, "Upload changes", {}, moved, "Changes uploaded successfully!", true));
             }
             const int expected = changed ? 1 : 0;
             QElapsedTimer shown;
             shown.start();
-            const bool inTime = QTest::qWaitFor(
-                [&] { return sites->getLocalChangedFilesCount(edited.id()) == expected; }, int(10 * period.count()));
+            const bool inTime
+                = QTest::qWaitFor([&] { return sites->state().getLocalChangedFilesCount(edited.id()) == expected; },
+                    int(10 * period.count()));
             if (!inTime)
                 late << QStringLiteral("edit %1 at %2 s").arg(edit).arg(clock.elapsed() / 1000);
             QTest::qWait(int(std::max<qint64>(0, 1000 - shown.elapsed())));
@@ -478,17 +527,17 @@ private Q_SLOTS:
     void operationCallbacksReleaseTheSite()
     {
         auto sites = manager();
-        sites->_safeUpdateSelectedSite(SiteWorkflow::uploadPlaceholder("Preparing upload..."));
-        sites->_safeUpdateUploads(-1, 0.3);
-        sites->setSelectedAction(-1, false);
-        QSignalSpy uploads(sites.get(), &SitesManagerService::uploadsChanged);
-        sites->_safeUpdateUploads(-1, 0.3);
+        sites->state()._safeUpdateSelectedSite(SiteWorkflow::uploadPlaceholder("Preparing upload..."));
+        sites->state()._safeUpdateUploads(-1, 0.3);
+        sites->state().setSelectedAction(-1, false);
+        QSignalSpy uploads(&sites->state(), &SitesState::uploadsChanged);
+        sites->state()._safeUpdateUploads(-1, 0.3);
         QCOMPARE(uploads.size(), 0);
 
         sites->_onOperationComplete(-1);
-        QVERIFY(!sites->uploads().contains(-1));
-        QVERIFY(!sites->selectedAction(-1));
-        QVERIFY(!sites->selectedSite());
+        QVERIFY(!sites->state().uploads().contains(-1));
+        QVERIFY(!sites->state().selectedAction(-1));
+        QVERIFY(!sites->state().selectedSite());
         finish(sites);
     }
 
@@ -498,9 +547,9 @@ private Q_SLOTS:
         const SiteModel b = downloadedSite({{"b.html", "b"}});
         auto sites = manager();
         settle(sites->loadSites());
-        QList<SiteModel> reversed {sites->sites().at(1), sites->sites().at(0)};
+        QList<SiteModel> reversed {sites->state().sites().at(1), sites->state().sites().at(0)};
         settle(sites->updateSitesOrder(reversed));
-        QCOMPARE(sites->sites().first().id(), b.id());
+        QCOMPARE(sites->state().sites().first().id(), b.id());
         const QList<SiteModel> stored = settle(m_world->database->getAllSites());
         QCOMPARE(stored.first().id(), b.id());
         QCOMPARE(stored.last().id(), a.id());
@@ -512,9 +561,9 @@ private Q_SLOTS:
         auto sites = manager();
         m_opened.clear();
         m_world->popup.answers = {false, true};
-        settle(sites->openLimitReachedPopup());
+        settle(sites->operations().openLimitReachedPopup());
         QVERIFY(m_opened.isEmpty());
-        settle(sites->openLimitReachedPopup());
+        settle(sites->operations().openLimitReachedPopup());
         QCOMPARE(m_world->popup.confirmations.last(), ConfirmPopupModel::websiteLimitReached());
         QCOMPARE(m_opened, QList<QUrl> {QUrl(m_world->config.mainSiteDomain + "/account/billing/plan")});
         finish(sites);

@@ -117,8 +117,7 @@ private:
         m_screen.reset();
         if (m_manager)
             settle(m_manager->whenIdle());
-        m_manager = std::make_unique<SitesManagerService>(
-            m_world->services(), &m_world->popup, m_urls.get(), &m_world->folder, quiet());
+        m_manager = std::make_unique<SitesManagerService>(m_world->services(), &m_world->popup, m_urls.get(), quiet());
         settle(m_manager->loadSites());
         auto controller = std::make_unique<SitesController>(&m_world->config, m_world->auth, m_manager.get(),
             &m_world->toast, m_urls.get(), &m_world->folder, m_world->analytics);
@@ -138,7 +137,7 @@ private:
         settleEvents();
     }
     SiteRowWidget *row(int index) { return m_screen->list()->rowAt(index); }
-    const SiteModel &siteAt(int index) { return m_manager->sites().at(index); }
+    const SiteModel &siteAt(int index) { return m_manager->state().sites().at(index); }
 
     void writeLocal(const SiteModel &site, const QString &path, const QByteArray &content)
     {
@@ -221,9 +220,9 @@ private slots:
         addSite();
         openScreen();
         const SiteModel site = siteAt(0);
-        m_manager->_setFlag(Flag::hasRemoteChanges, site.id(), hasRemoteChanges);
+        m_manager->state()._setFlag(Flag::hasRemoteChanges, site.id(), hasRemoteChanges);
         if (action)
-            m_manager->setSelectedAction(site.id(), *action);
+            m_manager->state().setSelectedAction(site.id(), *action);
         QVERIFY(!m_screen->bottomButton());
         controller()->onCheckboxTap(site, true);
         SitesDownloadUploadButtonWidget *button = m_screen->bottomButton();
@@ -280,9 +279,9 @@ private slots:
         openScreen();
         const SiteModel site = siteAt(1);
         writeLocal(site, QStringLiteral("about.html"), "<p>new</p>");
-        settle(m_manager->_checkAllSitesForLocalChanges());
+        settle(m_manager->monitor()._checkAllSitesForLocalChanges());
         settleEvents();
-        QCOMPARE(m_manager->count(Count::localChanges, site.id()), 1);
+        QCOMPARE(m_manager->state().count(Count::localChanges, site.id()), 1);
 
         SiteRowWidget *edited = row(1);
         // The title reads in the text colour of titles; address and time stay grey.
@@ -306,7 +305,7 @@ private slots:
         click(indicator);
         settleEvents();
         QVERIFY(controller()->isItemSelected(site));
-        QCOMPARE(m_manager->selectedAction(site.id()), std::optional<bool>(false));
+        QCOMPARE(m_manager->state().selectedAction(site.id()), std::optional<bool>(false));
         QCOMPARE(row(1)->state().accent, SitesController::blueAccent);
         QCOMPARE(row(1)->background().rgb(), AppColors::blue.rgb());
         SitesDownloadUploadButtonWidget *button = m_screen->bottomButton();
@@ -320,7 +319,7 @@ private slots:
         QVERIFY(!row(0)->checkbox());
 
         // A real transfer: progress 0.456, then done.
-        m_manager->_safeUpdateUploads(site.id(), 0.456);
+        m_manager->state()._safeUpdateUploads(site.id(), 0.456);
         settleEvents();
         QCOMPARE(button->subtitle(), QStringLiteral("45% complete"));
         QCOMPARE(button->title(), QStringLiteral("Uploading..."));
@@ -334,19 +333,19 @@ private slots:
         settleEvents();
         QVERIFY(m_world->toast.shown.isEmpty());
         for (double edge : {0.0, 1.0}) {
-            m_manager->_safeUpdateUploads(site.id(), edge);
+            m_manager->state()._safeUpdateUploads(site.id(), edge);
             settleEvents();
             QVERIFY(!button->isTransferring());
             QCOMPARE(button->title(), QStringLiteral("Upload Changes"));
             QVERIFY(!row(1)->showsTransferDot());
         }
-        m_manager->_safeRemoveUploads(site.id());
+        m_manager->state()._safeRemoveUploads(site.id());
 
         // Clearing the checkbox ends the selection and removes the button.
         click(row(1)->checkbox());
         settleEvents();
-        QVERIFY(!m_manager->selectedSite());
-        QVERIFY(!m_manager->selectedAction(site.id()));
+        QVERIFY(!m_manager->state().selectedSite());
+        QVERIFY(!m_manager->state().selectedAction(site.id()));
         QVERIFY(!m_screen->bottomButton());
         QVERIFY(!row(1)->checkbox());
     }
@@ -358,7 +357,7 @@ private slots:
         const SiteModel site = siteAt(0);
         controller()->onCheckboxTap(site, true);
         QCOMPARE(m_screen->bottomButton()->subtitle(), site.url());
-        m_manager->_setCount(Count::localChanges, site.id(), 3);
+        m_manager->state()._setCount(Count::localChanges, site.id(), 3);
         QCOMPARE(m_screen->bottomButton()->subtitle(), QStringLiteral("3 files changed \u2022 ") + site.url());
     }
 
@@ -371,8 +370,8 @@ private slots:
         m_world->server().writeRemoteFile(site.pid(), QStringLiteral("news.html"), "<p>remote</p>");
         m_world->server().writeRemoteFile(site.pid(), QStringLiteral("more.html"), "<p>remote</p>");
         writeLocal(site, QStringLiteral("local.html"), "<p>local</p>");
-        settle(m_manager->_checkAllSitesForRemoteChanges());
-        settle(m_manager->_checkAllSitesForLocalChanges());
+        settle(m_manager->monitor()._checkAllSitesForRemoteChanges());
+        settle(m_manager->monitor()._checkAllSitesForLocalChanges());
         settleEvents();
         SiteRowWidget *shown = row(0);
         const QList<SiteChangeIndicatorWidget *> indicators = shown->indicators();
@@ -387,7 +386,7 @@ private slots:
         // The icon selects for download; the link opens the changed-files dialog of that side.
         indicators[0]->tapIcon();
         settleEvents();
-        QCOMPARE(m_manager->selectedAction(site.id()), std::optional<bool>(true));
+        QCOMPARE(m_manager->state().selectedAction(site.id()), std::optional<bool>(true));
         QCOMPARE(m_screen->bottomButton()->title(), QStringLiteral("Download Changes"));
         QCOMPARE(m_screen->bottomButton()->subtitle(), QStringLiteral("2 files changed \u2022 ") + site.url());
         row(0)->indicators()[1]->activateLink();
@@ -403,17 +402,17 @@ private slots:
         openScreen();
         const SiteModel site = siteAt(0);
         writeLocal(site, QStringLiteral("index.html"), "<p>mine</p>");
-        settle(m_manager->_checkAllSitesForLocalChanges());
+        settle(m_manager->monitor()._checkAllSitesForLocalChanges());
         settleEvents();
-        QCOMPARE(m_manager->count(Count::localChanges, site.id()), 1);
+        QCOMPARE(m_manager->state().count(Count::localChanges, site.id()), 1);
 
         m_world->server().writeRemoteFile(site.pid(), QStringLiteral("index.html"), "<p>theirs</p>");
         for (int round = 0; round < 2; ++round) {
-            settle(m_manager->_checkAllSitesForRemoteChanges());
-            settle(m_manager->_checkAllSitesForLocalChanges());
+            settle(m_manager->monitor()._checkAllSitesForRemoteChanges());
+            settle(m_manager->monitor()._checkAllSitesForLocalChanges());
             settleEvents();
-            QCOMPARE(m_manager->count(Count::localChanges, site.id()), 0);
-            QCOMPARE(m_manager->count(Count::conflicts, site.id()), 1);
+            QCOMPARE(m_manager->state().count(Count::localChanges, site.id()), 0);
+            QCOMPARE(m_manager->state().count(Count::conflicts, site.id()), 1);
             const QList<SiteChangeIndicatorWidget *> indicators = row(0)->indicators();
             QCOMPARE(indicators.size(), 1);
             QCOMPARE(indicators.first()->kind(), SiteChangeIndicatorWidget::Kind::conflict);
@@ -437,9 +436,9 @@ private slots:
         openScreen();
         const SiteModel site = siteAt(0);
         m_world->server().deleteSite(site.pid());
-        settle(m_manager->_checkAllSitesForRemoteChanges());
+        settle(m_manager->monitor()._checkAllSitesForRemoteChanges());
         settleEvents();
-        QVERIFY(m_manager->flag(Flag::deletedOnServer, site.id()));
+        QVERIFY(m_manager->state().flag(Flag::deletedOnServer, site.id()));
         SiteRowWidget *shown = row(0);
         QCOMPARE(shown->subtitleText(), QStringLiteral("Domain not assigned yet"));
         QVERIFY(shown->statusIcon());
@@ -472,7 +471,7 @@ private slots:
         openScreen();
         const SiteModel site = siteAt(0);
         QVERIFY(QDir(*site.localPath()).removeRecursively());
-        m_manager->_checkLocalFoldersExistence(m_manager->sites());
+        m_manager->monitor()._checkLocalFoldersExistence(m_manager->state().sites());
         settleEvents();
         SiteRowWidget *shown = row(0);
         QCOMPARE(shown->subtitleText(), QStringLiteral("Local folder not found"));
@@ -504,7 +503,7 @@ private slots:
         addSite();
         openScreen();
         const SiteModel site = siteAt(0);
-        m_manager->_setFlag(Flag::planExpired, site.id(), true);
+        m_manager->state()._setFlag(Flag::planExpired, site.id(), true);
         settleEvents();
         SiteRowWidget *shown = row(0);
         QCOMPARE(shown->statusIcon()->status(), SiteStatusCase::planExpired);
@@ -575,7 +574,7 @@ private slots:
         // "Remove from Sync" confirmed: the site leaves the list and its row goes.
         m_world->popup.defaultAnswer = true;
         QVERIFY(shown->runMenuItem(QStringLiteral("Remove from Sync")));
-        QTRY_VERIFY(m_manager->sites().isEmpty());
+        QTRY_VERIFY(m_manager->state().sites().isEmpty());
         settleEvents();
         QVERIFY(m_screen->list()->builtRows().isEmpty());
         m_world->popup.defaultAnswer = false;
@@ -600,7 +599,7 @@ private slots:
             addSite();
         openScreen();
         QList<qint64> before;
-        for (const SiteModel &site : m_manager->sites())
+        for (const SiteModel &site : m_manager->state().sites())
             before << site.id();
 
         SiteRowWidget *dragged = row(1);
@@ -638,7 +637,7 @@ private slots:
         QCOMPARE(controller()->hoveredIndex(), 3);
 
         QList<qint64> after;
-        for (const SiteModel &site : m_manager->sites())
+        for (const SiteModel &site : m_manager->state().sites())
             after << site.id();
         QCOMPARE(after, QList<qint64>({before[0], before[2], before[3], before[1], before[4]}));
         QCOMPARE(m_screen->list()->rowAt(3)->siteId(), before[1]);
@@ -653,11 +652,11 @@ private slots:
 
         // The same move through the controller.
         settle(controller()->reorder(1, 4));
-        QCOMPARE(m_manager->sites().at(3).id(), after[1]);
+        QCOMPARE(m_manager->state().sites().at(3).id(), after[1]);
         QCOMPARE(controller()->hoveredIndex(), 3);
         // Upwards: 3 to 1 puts it back at 1.
         settle(controller()->reorder(3, 1));
-        QCOMPARE(m_manager->sites().at(1).id(), after[1]);
+        QCOMPARE(m_manager->state().sites().at(1).id(), after[1]);
     }
 
     void noDragWhileSelected()
@@ -696,11 +695,11 @@ private slots:
         QVERIFY(!SitesScreen::isOpen());
         openScreen();
         QCOMPARE(SitesController::current(), controller());
-        QVERIFY(m_manager->review().sitesScreenOpen());
+        QVERIFY(m_manager->operations().review().sitesScreenOpen());
         m_screen->hide();
-        QVERIFY(!m_manager->review().sitesScreenOpen());
+        QVERIFY(!m_manager->operations().review().sitesScreenOpen());
         m_screen->show();
-        QVERIFY(m_manager->review().sitesScreenOpen());
+        QVERIFY(m_manager->operations().review().sitesScreenOpen());
 
         // The app bar's dimming.
         QCOMPARE(m_screen->listOpacity(), 1.0);
@@ -715,7 +714,7 @@ private slots:
 
         m_screen.reset();
         QVERIFY(!SitesController::current());
-        QVERIFY(!m_manager->review().sitesScreenOpen());
+        QVERIFY(!m_manager->operations().review().sitesScreenOpen());
     }
 
     // Icons come over HTTP once, are kept on disk under a hash of the address, user-only.
@@ -896,18 +895,18 @@ private slots:
         writeLocal(siteAt(2), QStringLiteral("c.html"), "c");
         m_world->server().deleteSite(siteAt(3).pid());
         QVERIFY(QDir(*siteAt(5).localPath()).removeRecursively());
-        settle(m_manager->_checkAllSitesForRemoteChanges());
-        settle(m_manager->_checkAllSitesForLocalChanges());
-        m_manager->_checkLocalFoldersExistence(m_manager->sites());
-        m_manager->_setFlag(Flag::storageFull, idAt(4), true);
+        settle(m_manager->monitor()._checkAllSitesForRemoteChanges());
+        settle(m_manager->monitor()._checkAllSitesForLocalChanges());
+        m_manager->monitor()._checkLocalFoldersExistence(m_manager->state().sites());
+        m_manager->state()._setFlag(Flag::storageFull, idAt(4), true);
         retitle();
         save(m_screen.get(), QStringLiteral("sites-screen"));
 
         controller()->onLocalUpdateTap(siteAt(2));
-        m_manager->_safeUpdateUploads(idAt(2), 0.456);
+        m_manager->state()._safeUpdateUploads(idAt(2), 0.456);
         QTest::qWait(400);
         save(m_screen.get(), QStringLiteral("sites-screen-transfer"));
-        m_manager->_safeRemoveUploads(idAt(2));
+        m_manager->state()._safeRemoveUploads(idAt(2));
         controller()->onRemoteUpdateTap(siteAt(0));
         settleEvents();
         QTest::qWait(300);

@@ -2,6 +2,7 @@
 #include "core/database/database.service.h"
 #include "core/errors/app-exception.h"
 #include "core/registry/service-registry.h"
+#include "core/sites-manager/site-workflow.h"
 #include "core/sites/sites.service.h"
 #include "core/telemetry/analytics.service.h"
 #include "dev-server.h"
@@ -112,7 +113,7 @@ private Q_SLOTS:
         QVERIFY(!m_token.isEmpty());
         m_database = std::make_unique<DatabaseService>();
         settle(m_database->init());
-        m_sites = std::make_unique<SitesService>(m_database.get(), &m_config, [this] { return m_token; });
+        m_sites = std::make_unique<SitesService>(&m_config, [this] { return m_token; });
         QCOMPARE(settle(m_sites->init()), m_sites.get());
         m_blog = m_server->createSite("blog", {{"index.html", "<h1>Hi</h1>"}, {"css/site.css", "b{}"}});
         QVERIFY(!pid().isEmpty());
@@ -345,7 +346,9 @@ private Q_SLOTS:
         clearRequests();
         const QString zip = makeZip("Shop Front", {{"index.html", "<h1>Shop</h1>"}, {"img/logo.svg", "<svg/>"}});
         QVERIFY(!zip.isEmpty());
-        const QJsonObject created = settle(m_sites->uploadArchive(zip));
+        // The workflows' upload of an archive: the service's answer, and the event it reports.
+        const SiteWorkflowServices services {.sites = m_sites.get(), .analytics = Registry::find<AnalyticsService>()};
+        const QJsonObject created = settle(SiteWorkflow::uploadArchive(services, zip));
         QCOMPARE(created.value("status").toString(), QStringLiteral("success"));
         const QString shopPid = created.value("pid").toString();
         const qint64 shopId = created.value("site_id").toInteger();
@@ -354,7 +357,7 @@ private Q_SLOTS:
         QCOMPARE(paths(unpacked, false), (QStringList {"img/logo.svg", "index.html"}));
 
         const QString replacement = makeZip("replacement", {{"index.html", "<h1>New</h1>"}});
-        const QJsonObject replaced = settle(m_sites->uploadArchive(replacement, shopId));
+        const QJsonObject replaced = settle(SiteWorkflow::uploadArchive(services, replacement, shopId));
         QCOMPARE(replaced.value("site_id").toInteger(), shopId);
         QCOMPARE(replaced.value("pid").toString(), shopPid);
 
@@ -624,14 +627,14 @@ private Q_SLOTS:
             [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; }});
     }
 
-    void refreshSitesReadsTheLocalDatabase()
+    void storedSitesAreReadFromTheLocalDatabase()
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const SiteModel local(
             {.id = 42, .pid = "local42", .slug = "local", .title = "Local", .createdAt = now, .updatedAt = now});
         settle(m_database->insertSite(local));
         QCOMPARE(settle(m_database->getAllSites()).size(), 1);
-        const QList<SiteModel> sites = settle(m_sites->refreshSites());
+        const QList<SiteModel> sites = settle(SiteWorkflow::storedSitesOrNone(m_database.get()));
         QCOMPARE(sites.size(), 1);
         QCOMPARE(sites.first().pid(), QStringLiteral("local42"));
     }

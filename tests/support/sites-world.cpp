@@ -50,7 +50,7 @@ SitesWorld::SitesWorld(const QStringList &serverArgs)
     settle(analytics->init());
 
     const QString token = m_token;
-    sites = std::make_unique<SitesService>(database.get(), &config, [token] { return token; });
+    sites = std::make_unique<SitesService>(&config, [token] { return token; });
     settle(sites->init());
     files = std::make_unique<FilesService>(IgnoreFileService());
     fileSync = std::make_unique<FileSyncService>(database.get(), files.get(), sites.get(), preferences.get());

@@ -202,7 +202,7 @@ private Q_SLOTS:
         m_token = m_server->accessToken();
         m_database = std::make_unique<DatabaseService>();
         settle(m_database->init());
-        m_sites = std::make_unique<SitesService>(m_database.get(), &m_config, [this] { return m_token; });
+        m_sites = std::make_unique<SitesService>(&m_config, [this] { return m_token; });
         settle(m_sites->init());
         m_files = std::make_unique<FilesService>(IgnoreFileService {}, std::make_shared<FileHashCache>());
         m_preferences = std::make_unique<SharedPreferencesService>(m_root.filePath("preferences.json"));
@@ -304,8 +304,7 @@ private Q_SLOTS:
         const SiteModel site = newSite();
         if (snapshot != Snapshot::none) {
             const QString remoteHash = snapshot == Snapshot::synced ? md5(kBase) : QString();
-            const QList<QVariantMap> rows {
-                {{"local_path", path}, {"remote_path", path}, {"hash", md5(kBase)}, {"remote_hash", remoteHash}}};
+            const QList<SnapshotEntry> rows {{path, path, md5(kBase), remoteHash}};
             settle(m_database->saveFileSnapshots(site.id(), rows));
         }
         if (const auto content = localContent(local))
@@ -340,10 +339,10 @@ private Q_SLOTS:
     void ordersAndFiltersPaths()
     {
         const SiteModel site = newSite();
-        const QList<QVariantMap> rows {
-            {{"local_path", "z.txt"}, {"hash", md5(kBase)}},
-            {{"local_path", "a.txt"}, {"hash", md5(kBase)}},
-            {{"local_path", "node_modules/old.js"}, {"hash", md5(kBase)}},
+        const QList<SnapshotEntry> rows {
+            SnapshotEntry::same("z.txt", md5(kBase)),
+            SnapshotEntry::same("a.txt", md5(kBase)),
+            SnapshotEntry::same("node_modules/old.js", md5(kBase)),
         };
         settle(m_database->saveFileSnapshots(site.id(), rows));
         writeLocal(site, "z.txt", kLocalEdit);
@@ -476,7 +475,7 @@ private Q_SLOTS:
         AppConfig config;
         config.apiBaseUrl = renaming.apiBaseUrl();
         const QString token = renaming.accessToken();
-        SitesService sites(m_database.get(), &config, [token] { return token; });
+        SitesService sites(&config, [token] { return token; });
         FileSyncService sync(m_database.get(), m_files.get(), &sites, m_preferences.get());
         const QJsonObject record = renaming.createSite("renamed", {{"index.html", "i"}});
         const QString folder = m_root.filePath("renamed");

@@ -42,10 +42,10 @@ private:
     std::unique_ptr<SitesManagerService> started(bool watchFolders, const SiteModel &site)
     {
         auto manager = std::make_unique<SitesManagerService>(
-            m_world->services(), &m_world->popup, nullptr, &m_world->folder, watchedOnly(watchFolders));
+            m_world->services(), &m_world->popup, nullptr, watchedOnly(watchFolders));
         manager->init();
         settle(manager->whenIdle());
-        if (manager->sites().size() != 1 || manager->getLocalChangedFilesCount(site.id()) != 0)
+        if (manager->state().sites().size() != 1 || manager->state().getLocalChangedFilesCount(site.id()) != 0)
             qWarning("the manager did not load the website in step");
         return manager;
     }
@@ -77,14 +77,14 @@ private Q_SLOTS:
             QStringLiteral("watched%1").arg(++m_slugs), {{"index.html", "i"}, {"css/site.css", "c"}});
         auto manager = started(true, site);
         const QString folder = *site.localPath();
-        QCOMPARE(manager->getLocalChangedFilesCount(site.id()), 0);
+        QCOMPARE(manager->state().getLocalChangedFilesCount(site.id()), 0);
 
         write(folder + "/index.html", "edited");
-        QTRY_COMPARE_WITH_TIMEOUT(manager->getLocalChangedFilesCount(site.id()), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state().getLocalChangedFilesCount(site.id()), 1, 20000);
         write(folder + "/blog/2026/first.html", "new");
-        QTRY_COMPARE_WITH_TIMEOUT(manager->getLocalChangedFilesCount(site.id()), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state().getLocalChangedFilesCount(site.id()), 2, 20000);
         QVERIFY(QFile::remove(folder + "/css/site.css"));
-        QTRY_COMPARE_WITH_TIMEOUT(manager->getLocalChangedFilesCount(site.id()), 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state().getLocalChangedFilesCount(site.id()), 3, 20000);
 
         {
             const std::shared_ptr<SiteTransferLock> transfer = SiteTransferLock::tryAcquire(site.id());
@@ -92,7 +92,7 @@ private Q_SLOTS:
             write(folder + "/written-by-a-transfer.html", "ours");
             QTest::qWait(1000);
             settle(manager->whenIdle());
-            QCOMPARE(manager->getLocalChangedFilesCount(site.id()), 3);
+            QCOMPARE(manager->state().getLocalChangedFilesCount(site.id()), 3);
         }
         finish(manager);
     }
@@ -103,11 +103,11 @@ private Q_SLOTS:
         const SiteModel site
             = m_world->downloadedSite(QStringLiteral("unwatched%1").arg(++m_slugs), {{"index.html", "i"}});
         auto manager = started(false, site);
-        QVERIFY(!manager->folderWatchers().watcher(site.id()));
+        QVERIFY(!manager->monitor().folderWatchers().watcher(site.id()));
         write(*site.localPath() + "/index.html", "edited");
         QTest::qWait(1000);
         settle(manager->whenIdle());
-        QCOMPARE(manager->getLocalChangedFilesCount(site.id()), 0);
+        QCOMPARE(manager->state().getLocalChangedFilesCount(site.id()), 0);
         finish(manager);
     }
 };

@@ -83,6 +83,12 @@ void insertSnapshot(sqlite::Statement &insert, qint64 siteId, const SnapshotEntr
     insert.run();
 }
 
+// An entry without a local path or hash names no file as it was: it is no base to compare with.
+bool isStorable(const SnapshotEntry &entry)
+{
+    return !entry.localPath.isEmpty() && !entry.localHash.isEmpty();
+}
+
 // synced_at of one write: the local time, once per call.
 QString syncedAtNow()
 {
@@ -269,7 +275,7 @@ void DatabaseWorker::updateSitesSort(const QList<qint64> &ids)
     transaction.commit();
 }
 
-void DatabaseWorker::saveFileSnapshots(qint64 siteId, const QList<QVariantMap> &entries)
+void DatabaseWorker::saveFileSnapshots(qint64 siteId, const QList<SnapshotEntry> &entries)
 {
     const QString syncedAt = syncedAtNow();
     auto &connection = database();
@@ -278,37 +284,31 @@ void DatabaseWorker::saveFileSnapshots(qint64 siteId, const QList<QVariantMap> &
     sqlite::Transaction transaction(connection);
     connection.prepare(QStringLiteral("DELETE FROM file_snapshots WHERE site_id = ?")).bind(1, siteId).run();
     auto insert = connection.prepare(QString::fromUtf8(kInsertSnapshot));
-    for (const QVariantMap &map : entries) {
-        if (const auto entry = SnapshotEntry::fromMap(map))
-            insertSnapshot(insert, siteId, *entry, syncedAt);
-    }
+    for (const SnapshotEntry &entry : entries)
+        if (isStorable(entry))
+            insertSnapshot(insert, siteId, entry, syncedAt);
     transaction.commit();
 }
 
 void DatabaseWorker::updateFileSnapshotsForPaths(
-    qint64 siteId, const QStringList &localPaths, const QList<QVariantMap> &entries)
+    qint64 siteId, const QStringList &localPaths, const QList<SnapshotEntry> &entries)
 {
     const QString syncedAt = syncedAtNow();
     const QSet<QString> wanted(localPaths.cbegin(), localPaths.cend());
-    QList<QVariantMap> kept;
-    for (const QVariantMap &map : entries) {
-        const auto localPath = SnapshotEntry::localPathOf(map);
-        if (localPath && wanted.contains(*localPath))
-            kept << map;
-    }
+    QList<SnapshotEntry> kept;
+    for (const SnapshotEntry &entry : entries)
+        if (wanted.contains(entry.localPath) && isStorable(entry))
+            kept << entry;
     if (kept.isEmpty())
         return;
     auto &connection = database();
     sqlite::Transaction transaction(connection);
     auto remove = connection.prepare(QStringLiteral("DELETE FROM file_snapshots WHERE site_id = ? AND local_path = ?"));
     auto insert = connection.prepare(QString::fromUtf8(kInsertSnapshot));
-    for (const QVariantMap &map : kept) {
-        const auto entry = SnapshotEntry::fromMap(map);
-        if (!entry)
-            continue;
-        remove.bind(1, siteId).bind(2, entry->localPath);
+    for (const SnapshotEntry &entry : std::as_const(kept)) {
+        remove.bind(1, siteId).bind(2, entry.localPath);
         remove.run();
-        insertSnapshot(insert, siteId, *entry, syncedAt);
+        insertSnapshot(insert, siteId, entry, syncedAt);
     }
     transaction.commit();
 }

@@ -22,8 +22,8 @@ public:
     void updateSiteLastSync(qint64 id, const QString &isoTime);
     void updateSitesSort(const QList<qint64> &ids);
 
-    void saveFileSnapshots(qint64 siteId, const QList<QVariantMap> &entries);
-    void updateFileSnapshotsForPaths(qint64 siteId, const QStringList &localPaths, const QList<QVariantMap> &entries);
+    void saveFileSnapshots(qint64 siteId, const QList<SnapshotEntry> &entries);
+    void updateFileSnapshotsForPaths(qint64 siteId, const QStringList &localPaths, const QList<SnapshotEntry> &entries);
     enum class PathColumn { Local, Remote };
     void deleteFileSnapshots(qint64 siteId, PathColumn column, const QStringList &paths);
     QHash<QString, QString> fileSnapshots(qint64 siteId);

@@ -141,7 +141,7 @@ QCoro::Task<void> DatabaseService::updateSitesSort(QList<SiteModel> sites)
     Q_EMIT sitesChanged();
 }
 
-QCoro::Task<void> DatabaseService::saveFileSnapshots(qint64 siteId, QList<QVariantMap> entries)
+QCoro::Task<void> DatabaseService::saveFileSnapshots(qint64 siteId, QList<SnapshotEntry> entries)
 {
     auto work = onDatabaseThread(
         [siteId, entries = std::move(entries)](DatabaseWorker &worker) { worker.saveFileSnapshots(siteId, entries); });
@@ -149,7 +149,7 @@ QCoro::Task<void> DatabaseService::saveFileSnapshots(qint64 siteId, QList<QVaria
 }
 
 QCoro::Task<void> DatabaseService::updateFileSnapshotsForPaths(
-    qint64 siteId, QStringList localPaths, QList<QVariantMap> entries)
+    qint64 siteId, QStringList localPaths, QList<SnapshotEntry> entries)
 {
     auto work = onDatabaseThread(
         [siteId, localPaths = std::move(localPaths), entries = std::move(entries)](

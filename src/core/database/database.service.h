@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/site.model.h"
+#include "core/models/snapshot-entry.model.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -60,12 +61,11 @@ public:
     // Stores each website's position in the list as its sort value, in one transaction.
     QCoro::Task<void> updateSitesSort(QList<SiteModel> sites);
 
-    // File snapshots. Entries are maps read as SnapshotEntry ("path"/"local_path", "hash"/
-    // "local_hash", "remote_path", "remote_hash"); entries without a local path or hash are skipped.
+    // File snapshots. An entry without a local path or local hash is skipped.
     // Replaces the website's whole snapshot set.
-    QCoro::Task<void> saveFileSnapshots(qint64 siteId, QList<QVariantMap> entries);
+    QCoro::Task<void> saveFileSnapshots(qint64 siteId, QList<SnapshotEntry> entries);
     // Rewrites the rows of the entries whose local path is listed; other rows stay.
-    QCoro::Task<void> updateFileSnapshotsForPaths(qint64 siteId, QStringList localPaths, QList<QVariantMap> entries);
+    QCoro::Task<void> updateFileSnapshotsForPaths(qint64 siteId, QStringList localPaths, QList<SnapshotEntry> entries);
     // Both do nothing at all (the database is not even opened) for an empty list.
     QCoro::Task<void> deleteFileSnapshotsByLocalPaths(qint64 siteId, QStringList localPaths);
     QCoro::Task<void> deleteFileSnapshotsByRemotePaths(qint64 siteId, QStringList remotePaths);

@@ -121,27 +121,20 @@ QCoro::Task<void> SiteDownloader::_startFullDownload(SiteModel site)
     }
 
     m_callbacks.onProgress(site.id(), 1.0);
-    auto pause = SiteWorkflow::settlePause(500);
-    co_await std::move(pause);
-    m_callbacks.onComplete(site.id());
-
     LogDetails details {{QStringLiteral("sitePid"), site.pid()}, {QStringLiteral("site"), site.title()},
         {QStringLiteral("destination"), state.destination.value_or(QString())},
         {QStringLiteral("downloadUrl"), DownloadNames::linkForLog(state.downloadUrl.value_or(QString()))}};
     if (state.replacedFolder)
         details.append({QStringLiteral("replacedFolder"), *state.replacedFolder});
-    auto logging = m_services.activityLog->logAction(kFullDownload, details);
-    co_await std::move(logging);
-    m_services.toast->showSuccessToast(QStringLiteral("The site was successfully downloaded."));
-
-    QVariantMap properties;
-    properties.insert(QStringLiteral("site_pid"), site.pid());
-    properties.insert(QStringLiteral("site_slug"), site.slug());
-    properties.insert(QStringLiteral("download_type"), QStringLiteral("full"));
-    auto tracking = SiteWorkflow::track(m_services.analytics, QStringLiteral("site_downloaded"), site.id(), properties);
-    co_await std::move(tracking);
-    auto refreshing = SiteWorkflow::refreshProfile(m_services.auth);
-    co_await std::move(refreshing);
+    auto finishing = SiteWorkflow::finishTransfer(m_services, m_callbacks, site.id(),
+        {.action = kFullDownload,
+            .details = details,
+            .successMessage = QStringLiteral("The site was successfully downloaded."),
+            .event = QStringLiteral("site_downloaded"),
+            .eventSiteId = site.id(),
+            .properties = {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
+                {QStringLiteral("download_type"), QStringLiteral("full")}}});
+    co_await std::move(finishing);
 }
 
 QCoro::Task<void> SiteDownloader::runFullDownload(SiteModel site, FullDownloadState *state)
@@ -247,25 +240,18 @@ QCoro::Task<void> SiteDownloader::downloadSelectedFiles(QStringList paths, QStri
         co_return;
     }
 
-    auto pause = SiteWorkflow::settlePause(500);
-    co_await std::move(pause);
-    m_callbacks.onComplete(id);
-
     LogDetails done = SiteWorkflow::selectedFilesDetails(site, paths, updateOnlySelectedFiles);
     done.append(details);
     if (!setAside->isEmpty())
         done.append({QStringLiteral("setAside"), *setAside});
-    auto logging = m_services.activityLog->logAction(action, done);
-    co_await std::move(logging);
-    m_services.toast->showSuccessToast(successMessage);
-
-    QVariantMap properties;
-    properties.insert(QStringLiteral("site_pid"), site.pid());
-    properties.insert(QStringLiteral("site_slug"), site.slug());
-    properties.insert(QStringLiteral("download_type"), QStringLiteral("partial"));
-    properties.insert(QStringLiteral("files_count"), paths.size());
-    auto tracking = SiteWorkflow::track(m_services.analytics, QStringLiteral("site_downloaded"), id, properties);
-    co_await std::move(tracking);
-    auto refreshing = SiteWorkflow::refreshProfile(m_services.auth);
-    co_await std::move(refreshing);
+    auto finishing = SiteWorkflow::finishTransfer(m_services, m_callbacks, id,
+        {.action = action,
+            .details = done,
+            .successMessage = successMessage,
+            .event = QStringLiteral("site_downloaded"),
+            .eventSiteId = id,
+            .properties = {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
+                {QStringLiteral("download_type"), QStringLiteral("partial")},
+                {QStringLiteral("files_count"), paths.size()}}});
+    co_await std::move(finishing);
 }

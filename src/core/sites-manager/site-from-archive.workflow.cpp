@@ -46,7 +46,7 @@ SiteFromArchive::SiteFromArchive(SiteWorkflowServices services, QString zipPath,
 
 QCoro::Task<void> SiteFromArchive::uploadAndUnpack(bool withIgnoreFile)
 {
-    auto uploading = m_services.sites->uploadArchive(m_zipPath);
+    auto uploading = SiteWorkflow::uploadArchive(m_services, m_zipPath);
     const QJsonObject answer = co_await std::move(uploading);
     m_progress(0.5);
     m_siteId = answer.value(QStringLiteral("site_id")).toInteger();
@@ -75,7 +75,7 @@ QCoro::Task<void> SiteFromArchive::uploadAndUnpack(bool withIgnoreFile)
     m_remoteFiles = co_await std::move(waiting);
 }
 
-QCoro::Task<QList<QVariantMap>> SiteFromArchive::saveSnapshots(bool remoteHashFromLocal, bool listAgain)
+QCoro::Task<QList<SnapshotEntry>> SiteFromArchive::saveSnapshots(bool remoteHashFromLocal, bool listAgain)
 {
     // The unpacked files, not a listing taken after the wait for the service: an edit made
     // meanwhile must still show as a local change.
@@ -83,7 +83,7 @@ QCoro::Task<QList<QVariantMap>> SiteFromArchive::saveSnapshots(bool remoteHashFr
         auto listing = m_services.files->getLocalFiles(m_folder);
         m_localFiles = co_await std::move(listing);
     }
-    const QList<QVariantMap> rows = SnapshotRows::byPairing(m_localFiles, m_remoteFiles, remoteHashFromLocal);
+    const QList<SnapshotEntry> rows = SnapshotRows::byPairing(m_localFiles, m_remoteFiles, remoteHashFromLocal);
     auto saving = m_services.database->saveFileSnapshots(siteId(), rows);
     co_await std::move(saving);
     co_return rows;

@@ -4,6 +4,7 @@
 #include "core/logging/log-value.h"
 #include "core/models/local-file-entry.model.h"
 #include "core/models/site.model.h"
+#include "core/models/snapshot-entry.model.h"
 #include "core/sites-manager/site-workflow.h"
 #include "core/sites/sites.service.h"
 
@@ -31,7 +32,7 @@ public:
     // Replaces the new website's snapshots: each local file paired with the service's file.
     // remoteHashFromLocal: the rows take the local hash as the remote one. The files are those
     // unpacked from the archive, or, with listAgain, the folder as it is now. Returns the rows.
-    QCoro::Task<QList<QVariantMap>> saveSnapshots(bool remoteHashFromLocal, bool listAgain = false);
+    QCoro::Task<QList<SnapshotEntry>> saveSnapshots(bool remoteHashFromLocal, bool listAgain = false);
 
     // Stores the new website's record at the end of the list.
     QCoro::Task<void> insertSite(QDateTime now);

@@ -27,7 +27,7 @@
 
 namespace {
 
-using Flag = SitesManagerService::Flag;
+using Flag = SitesState::Flag;
 
 QString textOf(const QVariantMap &entry, const char *key)
 {
@@ -104,16 +104,35 @@ void SiteReview::closeDialog() const
 
 QCoro::Task<void> SiteReview::startUpload(SiteModel site)
 {
+    return startTransfer(std::move(site), Direction::upload);
+}
+
+QCoro::Task<void> SiteReview::startDownload(SiteModel site)
+{
+    return startTransfer(std::move(site), Direction::download);
+}
+
+QCoro::Task<void> SiteReview::startTransfer(SiteModel site, Direction direction)
+{
     const qint64 id = site.id();
-    if (m_manager->flag(Flag::hasConflicts, id)) {
+    const bool upload = direction == Direction::upload;
+    const SitesState &state = m_manager->state();
+    if (state.flag(Flag::hasConflicts, id)) {
         auto opening = openSyncConflictPopup(site);
         co_await std::move(opening);
         co_return;
     }
-    if (m_manager->flag(Flag::planExpired, id) || m_manager->flag(Flag::deletedOnServer, id))
+    // A website the service deleted can still be downloaded, never uploaded to.
+    if (state.flag(Flag::planExpired, id) || (upload && state.flag(Flag::deletedOnServer, id)))
         co_return;
-    if (m_manager->flag(Flag::hasLocalChanges, id)) {
-        auto uploading = m_manager->siteUploader().startUpload(site, true);
+    if (!upload) {
+        auto downloading
+            = m_manager->operations().siteDownloader().startDownload(site, state.flag(Flag::hasRemoteChanges, id));
+        co_await std::move(downloading);
+        co_return;
+    }
+    if (state.flag(Flag::hasLocalChanges, id)) {
+        auto uploading = m_manager->operations().siteUploader().startUpload(site, true);
         co_await std::move(uploading);
         co_return;
     }
@@ -124,7 +143,7 @@ QCoro::Task<void> SiteReview::startUpload(SiteModel site)
         auto fetching = m_services.sites->getRemoteFiles(site.pid());
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
         // The dialogs read the manager's list: they must show what this look found.
-        m_manager->_storeRemoteFiles(site.pid(), remoteFiles);
+        m_manager->state()._storeRemoteFiles(site.pid(), remoteFiles);
         auto detecting = m_services.fileSync->detectChangesChecked(site, remoteFiles);
         changes = co_await std::move(detecting);
     } catch (const std::exception &error) {
@@ -144,30 +163,16 @@ QCoro::Task<void> SiteReview::startUpload(SiteModel site)
         co_await std::move(opening);
         co_return;
     }
-    auto uploading = m_manager->siteUploader().startUpload(site, changes->localCount() > 0);
+    auto uploading = m_manager->operations().siteUploader().startUpload(site, changes->localCount() > 0);
     co_await std::move(uploading);
-}
-
-QCoro::Task<void> SiteReview::startDownload(SiteModel site)
-{
-    const qint64 id = site.id();
-    if (m_manager->flag(Flag::hasConflicts, id)) {
-        auto opening = openSyncConflictPopup(site);
-        co_await std::move(opening);
-        co_return;
-    }
-    if (m_manager->flag(Flag::planExpired, id))
-        co_return;
-    auto downloading = m_manager->siteDownloader().startDownload(site, m_manager->flag(Flag::hasRemoteChanges, id));
-    co_await std::move(downloading);
 }
 
 // ---- the dialogs ----
 
 QCoro::Task<QList<RemoteFileEntry>> SiteReview::remoteFilesOf(SiteModel site, bool fetchWhenEmpty)
 {
-    const auto cached = m_manager->remoteFilesCache().constFind(site.pid());
-    if (cached != m_manager->remoteFilesCache().constEnd() && (!fetchWhenEmpty || !cached->isEmpty()))
+    const auto cached = m_manager->state().remoteFilesCache().constFind(site.pid());
+    if (cached != m_manager->state().remoteFilesCache().constEnd() && (!fetchWhenEmpty || !cached->isEmpty()))
         co_return *cached;
     auto fetching = m_services.sites->getRemoteFiles(site.pid());
     co_return co_await std::move(fetching);
@@ -175,7 +180,7 @@ QCoro::Task<QList<RemoteFileEntry>> SiteReview::remoteFilesOf(SiteModel site, bo
 
 QCoro::Task<ChangedPaths> SiteReview::getChangedFilesForSite(SiteModel site)
 {
-    if (m_manager->flag(Flag::deletedOnServer, site.id()))
+    if (m_manager->state().flag(Flag::deletedOnServer, site.id()))
         co_return ChangedPaths {};
     auto listing = remoteFilesOf(site, false);
     const QList<RemoteFileEntry> remoteFiles = co_await std::move(listing);
@@ -225,7 +230,7 @@ QCoro::Task<QList<QVariantMap>> SiteReview::changedFileEntries(
 QCoro::Task<void> SiteReview::openChangesPopup(SiteModel site, bool isRemote)
 {
     // The service has no files of a deleted website to compare with: there is nothing to review.
-    if (m_manager->flag(Flag::deletedOnServer, site.id()))
+    if (m_manager->state().flag(Flag::deletedOnServer, site.id()))
         co_return;
     try {
         auto listing = remoteFilesOf(site, true);
@@ -260,17 +265,19 @@ QCoro::Task<void> SiteReview::applyChanges(SiteModel site, bool isRemote, QStrin
     if (paths.isEmpty())
         co_return;
     if (sitesScreenOpen()) {
-        m_manager->setSelectedSite(site);
-        m_manager->setSelectedAction(site.id(), isRemote);
+        m_manager->state().setSelectedSite(site);
+        m_manager->state().setSelectedAction(site.id(), isRemote);
     }
     closeDialog();
     if (isRemote) {
-        auto downloading = m_manager->siteDownloader().downloadSelectedFiles(paths, QStringLiteral("Download changes"),
-            {{"flow", "partial-download"}}, site, QStringLiteral("Changes downloaded successfully."), true);
+        auto downloading
+            = m_manager->operations().siteDownloader().downloadSelectedFiles(paths, QStringLiteral("Download changes"),
+                {{"flow", "partial-download"}}, site, QStringLiteral("Changes downloaded successfully."), true);
         co_await std::move(downloading);
     } else {
-        auto uploading = m_manager->siteUploader().uploadSelectedFiles(paths, QStringLiteral("Upload changes"),
-            {{"flow", "partial-upload"}}, site, QStringLiteral("Changes uploaded successfully!"), true);
+        auto uploading
+            = m_manager->operations().siteUploader().uploadSelectedFiles(paths, QStringLiteral("Upload changes"),
+                {{"flow", "partial-upload"}}, site, QStringLiteral("Changes uploaded successfully!"), true);
         co_await std::move(uploading);
     }
 }
@@ -287,7 +294,7 @@ QCoro::Task<void> SiteReview::discardFromDialog(SiteModel site, bool isRemote, Q
 QCoro::Task<void> SiteReview::openSyncConflictPopup(SiteModel site)
 {
     // The service has no files of a deleted website to compare with: there is nothing to review.
-    if (m_manager->flag(Flag::deletedOnServer, site.id()))
+    if (m_manager->state().flag(Flag::deletedOnServer, site.id()))
         co_return;
     try {
         auto listing = remoteFilesOf(site, true);
@@ -317,12 +324,13 @@ QCoro::Task<void> SiteReview::resolveConflictsUpload(SiteModel site, QStringList
 {
     // The service's versions the dialog showed are the ones the user chose to replace; one that
     // changed again since stays.
-    const QHash<QString, QString> shown = hashesByPath(m_manager->remoteFilesCache().value(site.pid()));
+    const QHash<QString, QString> shown = hashesByPath(m_manager->state().remoteFilesCache().value(site.pid()));
     QHash<QString, QString> replacing;
     for (const QString &path : std::as_const(paths))
         replacing.insert(path, shown.value(path));
-    auto uploading = m_manager->siteUploader().uploadSelectedFiles(paths, QStringLiteral("Resolve conflicts upload"),
-        {{"flow", "conflict-resolution"}}, site, QStringLiteral("Conflicts resolved successfully."), true, replacing);
+    auto uploading = m_manager->operations().siteUploader().uploadSelectedFiles(paths,
+        QStringLiteral("Resolve conflicts upload"), {{"flow", "conflict-resolution"}}, site,
+        QStringLiteral("Conflicts resolved successfully."), true, replacing);
     co_await std::move(uploading);
 }
 
@@ -330,9 +338,9 @@ QCoro::Task<void> SiteReview::resolveConflictsDownload(SiteModel site, QStringLi
 {
     // The download sets the local versions aside itself, once the service's are here and verified:
     // a failed download leaves them where they are.
-    auto downloading
-        = m_manager->siteDownloader().downloadSelectedFiles(paths, QStringLiteral("Resolve conflicts download"),
-            {{"flow", "conflict-resolution"}}, site, QStringLiteral("Conflicts resolved successfully."), true);
+    auto downloading = m_manager->operations().siteDownloader().downloadSelectedFiles(paths,
+        QStringLiteral("Resolve conflicts download"), {{"flow", "conflict-resolution"}}, site,
+        QStringLiteral("Conflicts resolved successfully."), true);
     co_await std::move(downloading);
 }
 
@@ -360,7 +368,7 @@ QCoro::Task<void> SiteReview::discardSelectedChanges(SiteModel site, QStringList
     }
     if (failure.isEmpty())
         co_return;
-    m_manager->_safeRemoveUploads(site.id());
+    m_manager->state()._safeRemoveUploads(site.id());
     auto logging = m_services.activityLog->logAction(QStringLiteral("Discard changes failed"),
         {{"sitePid", site.pid()}, {"site", site.title()}, {"error", failure}});
     co_await std::move(logging);
@@ -370,16 +378,16 @@ QCoro::Task<void> SiteReview::discardSelectedChanges(SiteModel site, QStringList
 QCoro::Task<void> SiteReview::discardLocal(SiteModel site, QStringList paths)
 {
     const qint64 id = site.id();
-    m_manager->_safeUpdateUploads(id, 0.0);
+    m_manager->state()._safeUpdateUploads(id, 0.0);
     SitesManagerService *manager = m_manager;
     const FileSyncService::Places places = std::make_shared<QStringList>();
     auto undoing = m_services.fileSync->undoLocalChanges(
-        paths, [](QString) {}, [manager, id](double progress) { manager->_safeUpdateUploads(id, progress); }, site,
-        places);
+        paths, [](QString) {}, [manager, id](double progress) { manager->state()._safeUpdateUploads(id, progress); },
+        site, places);
     co_await std::move(undoing);
     auto pausing = SiteWorkflow::settlePause(500);
     co_await std::move(pausing);
-    m_manager->_safeRemoveUploads(id);
+    m_manager->state()._safeRemoveUploads(id);
     LogDetails details {{"sitePid", site.pid()}, {"site", site.title()}, {"filesCount", int(paths.size())},
         {"flow", "discard-local-changes"}};
     if (!places->isEmpty())
@@ -392,11 +400,11 @@ QCoro::Task<void> SiteReview::discardLocal(SiteModel site, QStringList paths)
 QCoro::Task<void> SiteReview::discardRemote(SiteModel site, QStringList paths)
 {
     const qint64 id = site.id();
-    QList<RemoteFileEntry> remoteFiles = m_manager->remoteFilesCache().value(site.pid());
+    QList<RemoteFileEntry> remoteFiles = m_manager->state().remoteFilesCache().value(site.pid());
     if (remoteFiles.isEmpty()) {
         auto fetching = m_services.sites->getRemoteFiles(site.pid());
         remoteFiles = co_await std::move(fetching);
-        m_manager->_storeRemoteFiles(site.pid(), remoteFiles);
+        m_manager->state()._storeRemoteFiles(site.pid(), remoteFiles);
     }
     QHash<QString, QString> remoteHashes = hashesByPath(remoteFiles);
     auto readingMapping = m_services.database->getPathMapping(id);
@@ -414,22 +422,22 @@ QCoro::Task<void> SiteReview::discardRemote(SiteModel site, QStringList paths)
             toRestore << path;
     }
     if (!toRestore.isEmpty()) {
-        m_manager->_safeUpdateUploads(id, 0.0);
+        m_manager->state()._safeUpdateUploads(id, 0.0);
         SitesManagerService *manager = m_manager;
         // They go back where the service no longer has them, and only there.
         QHash<QString, QString> replacing;
         for (const QString &path : std::as_const(toRestore))
             replacing.insert(path, QString());
         auto uploading = m_services.fileSync->uploadFiles(
-            toRestore, [manager, id](double progress) { manager->_safeUpdateUploads(id, progress); }, site, true,
-            replacing);
+            toRestore, [manager, id](double progress) { manager->state()._safeUpdateUploads(id, progress); }, site,
+            true, replacing);
         co_await std::move(uploading);
         auto pausing = SiteWorkflow::settlePause(300);
         co_await std::move(pausing);
-        m_manager->_safeRemoveUploads(id);
+        m_manager->state()._safeRemoveUploads(id);
         auto fetching = m_services.sites->getRemoteFiles(site.pid());
         remoteFiles = co_await std::move(fetching);
-        m_manager->_storeRemoteFiles(site.pid(), remoteFiles);
+        m_manager->state()._storeRemoteFiles(site.pid(), remoteFiles);
         remoteHashes = hashesByPath(remoteFiles);
     }
 
@@ -438,7 +446,7 @@ QCoro::Task<void> SiteReview::discardRemote(SiteModel site, QStringList paths)
     auto listing = m_services.files->getLocalFiles(folder);
     const QList<LocalFileEntry> localFiles = co_await std::move(listing);
     QStringList rewritten;
-    QList<QVariantMap> entries;
+    QList<SnapshotEntry> entries;
     for (const LocalFileEntry &file : localFiles) {
         if (file.hash.isEmpty())
             continue;
@@ -446,8 +454,7 @@ QCoro::Task<void> SiteReview::discardRemote(SiteModel site, QStringList paths)
         if (!ticked.contains(remotePath) || restored.contains(remotePath) || remoteHashes.value(remotePath).isEmpty())
             continue;
         rewritten << file.path;
-        entries << QVariantMap {{"local_path", file.path}, {"remote_path", remotePath}, {"hash", file.hash},
-            {"remote_hash", remoteHashes.value(remotePath)}};
+        entries << SnapshotEntry {file.path, remotePath, file.hash, remoteHashes.value(remotePath)};
     }
     if (!rewritten.isEmpty()) {
         auto storing = m_services.database->updateFileSnapshotsForPaths(id, rewritten, entries);
@@ -485,10 +492,10 @@ QCoro::Task<void> SiteReview::deleteSite(SiteModel site)
         auto tracking = SiteWorkflow::track(m_services.analytics, QStringLiteral("site_deleted"), site.id(),
             {{"site_pid", site.pid()}, {"site_slug", site.slug()}});
         co_await std::move(tracking);
-        m_manager->_setFlag(Flag::deletedOnServer, site.id(), false);
-        m_manager->_setFlag(Flag::localFolderMissing, site.id(), false);
-        if (m_manager->selectedSite() && m_manager->selectedSite()->id() == site.id())
-            m_manager->setSelectedSite(std::nullopt);
+        m_manager->state()._setFlag(Flag::deletedOnServer, site.id(), false);
+        m_manager->state()._setFlag(Flag::localFolderMissing, site.id(), false);
+        if (m_manager->state().selectedSite() && m_manager->state().selectedSite()->id() == site.id())
+            m_manager->state().setSelectedSite(std::nullopt);
         auto loading = m_manager->loadSites();
         co_await std::move(loading);
         m_services.toast->showSuccessToast(QStringLiteral("Website removed successfully"));
@@ -501,8 +508,8 @@ QCoro::Task<void> SiteReview::deleteSite(SiteModel site)
 QCoro::Task<void> SiteReview::reDownloadSite(SiteModel site)
 {
     try {
-        m_manager->setSelectedSite(site);
-        m_manager->_safeUpdateUploads(site.id(), 0.0);
+        m_manager->state().setSelectedSite(site);
+        m_manager->state()._safeUpdateUploads(site.id(), 0.0);
         if (site.localPath() && !site.localPath()->isEmpty() && !QFileInfo::exists(*site.localPath()))
             if (!QDir().mkpath(*site.localPath()))
                 throw AppException::raised(QStringLiteral("Could not create the local folder"));
@@ -510,9 +517,9 @@ QCoro::Task<void> SiteReview::reDownloadSite(SiteModel site)
         AppLogger::log(QStringLiteral("SitesManagerService.reDownloadSite failed"), {{"error", errorText(error)}});
         m_services.toast->showErrorToast();
     }
-    auto downloading = m_manager->siteDownloader().startDownload(site, true, true);
+    auto downloading = m_manager->operations().siteDownloader().startDownload(site, true, true);
     co_await std::move(downloading);
-    m_manager->_setFlag(Flag::localFolderMissing, site.id(), false);
+    m_manager->state()._setFlag(Flag::localFolderMissing, site.id(), false);
     auto logging = m_services.activityLog->logAction(QStringLiteral("Re-download site"),
         {{"sitePid", site.pid()}, {"site", site.title()}, {"localPath", site.localPath().value_or(QString())}});
     co_await std::move(logging);
@@ -535,8 +542,8 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
     // removed with it: the archive's name carries the slug, which came from the service.
     const QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/vantle-sync-XXXXXX"));
     try {
-        m_manager->setSelectedSite(site);
-        m_manager->_safeUpdateUploads(id, 0.0);
+        m_manager->state().setSelectedSite(site);
+        m_manager->state()._safeUpdateUploads(id, 0.0);
         if (!scratch.isValid())
             throw AppException::raised(QStringLiteral("Failed to create a temporary folder"));
         // The service names the new website after the archive; a stored slug that is no plain
@@ -544,7 +551,7 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
         const QString name = PathGuard::isPlainName(site.slug()) ? site.slug() : QStringLiteral("site");
         archive = scratch.filePath(
             name + QStringLiteral("_restore_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".zip");
-        m_manager->_safeUpdateUploads(id, 0.1);
+        m_manager->state()._safeUpdateUploads(id, 0.1);
         // The snapshots describe what goes into the archive: an edit made while the service
         // unpacks must still show as a local change afterwards, not pass for synchronised.
         auto listing = m_services.files->getLocalFiles(folder);
@@ -552,8 +559,8 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
         auto zipping = m_services.files->createZip(folder, archive);
         co_await std::move(zipping);
 
-        m_manager->_safeUpdateUploads(id, 0.3);
-        auto uploading = m_services.sites->uploadArchive(archive);
+        m_manager->state()._safeUpdateUploads(id, 0.3);
+        auto uploading = SiteWorkflow::uploadArchive(m_services, archive);
         const QJsonObject answer = co_await std::move(uploading);
         const QString pid = answer.value(QStringLiteral("pid")).toString();
         const QString answeredSlug = answer.value(QStringLiteral("slug")).toString();
@@ -563,11 +570,11 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
         // full uploads would name a website that no longer exists.
         const qint64 newId = answer.value(QStringLiteral("site_id")).toInteger(id);
 
-        m_manager->_safeUpdateUploads(id, 0.7);
+        m_manager->state()._safeUpdateUploads(id, 0.7);
         auto waiting = m_services.sites->getRemoteFilesWhenReadyAfterZipUpload(int(localFiles.size()), pid);
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(waiting);
 
-        m_manager->_safeUpdateUploads(id, 0.8);
+        m_manager->state()._safeUpdateUploads(id, 0.8);
         const IgnoreFileService ignoreFiles;
         auto ensuring = ignoreFiles.ensureVantleignoreExists(folder);
         co_await std::move(ensuring);
@@ -575,7 +582,7 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
             = m_services.database->saveFileSnapshots(id, SnapshotRows::ofUploadedArchive(localFiles, remoteFiles));
         co_await std::move(saving);
 
-        m_manager->_safeUpdateUploads(id, 0.9);
+        m_manager->state()._safeUpdateUploads(id, 0.9);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         SiteModel::Fields fields = site.copyWith({.pid = pid,
                                                      .slug = slug,
@@ -588,10 +595,10 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
         auto rekeying = m_services.database->replaceSiteId(id, SiteModel(fields));
         co_await std::move(rekeying);
 
-        m_manager->_setFlag(Flag::deletedOnServer, id, false);
-        m_manager->_setFlag(Flag::deletedOnServer, newId, false);
+        m_manager->state()._setFlag(Flag::deletedOnServer, id, false);
+        m_manager->state()._setFlag(Flag::deletedOnServer, newId, false);
         removeQuietly(archive);
-        m_manager->_safeUpdateUploads(id, 1.0);
+        m_manager->state()._safeUpdateUploads(id, 1.0);
         auto loading = m_manager->loadSites();
         co_await std::move(loading);
         auto pausing = SiteWorkflow::settlePause(500);
@@ -603,7 +610,7 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
         m_services.toast->showSuccessToast(QStringLiteral("Site restored successfully"));
     } catch (const std::exception &error) {
         AppLogger::log(QStringLiteral("SitesManagerService.reloadDeletedSite failed"), {{"error", errorText(error)}});
-        m_manager->_onOperationError(id);
+        m_manager->state()._onOperationError(id);
         m_services.toast->showErrorToast();
         removeQuietly(archive);
     }

@@ -47,6 +47,10 @@ public:
     QCoro::Task<void> reloadDeletedSite(SiteModel site);
 
 private:
+    enum class Direction { upload, download };
+    // The one entry of both transfers: a conflict is reviewed first, and an upload without
+    // known local changes looks at the service before it replaces the website's content.
+    QCoro::Task<void> startTransfer(SiteModel site, Direction direction);
     QCoro::Task<QList<RemoteFileEntry>> remoteFilesOf(SiteModel site, bool fetchWhenEmpty);
     QCoro::Task<QList<QVariantMap>> changedFileEntries(
         SiteModel site, QStringList paths, bool isRemote, QList<RemoteFileEntry> remoteFiles);

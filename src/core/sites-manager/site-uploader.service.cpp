@@ -106,7 +106,7 @@ QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
 
         progress(id, 0.8);
         progress(id, 0.9);
-        auto uploading = m_services.sites->uploadArchive(*archivePath, id);
+        auto uploading = SiteWorkflow::uploadArchive(m_services, *archivePath, id);
         co_await std::move(uploading);
         QFile::remove(*archivePath);
 
@@ -125,22 +125,17 @@ QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
         auto stamping = m_services.database->updateSiteLastSync(id, QDateTime::currentDateTimeUtc());
         co_await std::move(stamping);
 
-        auto pausing = SiteWorkflow::settlePause();
-        co_await std::move(pausing);
-        m_callbacks.onComplete(id);
-
-        LogDetails details {{kSitePid, site.pid()}, {kSite, site.title()},
-            {QStringLiteral("flow"), QStringLiteral("full-upload")}, {QStringLiteral("sourcePath"), folder},
-            {QStringLiteral("archivePath"), *archivePath}};
-        auto logging = m_services.activityLog->logAction(QStringLiteral("Full site upload"), details);
-        co_await std::move(logging);
-        m_services.toast->showSuccessToast(QStringLiteral("Site uploaded successfully!"));
-        QVariantMap properties {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
-            {QStringLiteral("upload_type"), QStringLiteral("full")}};
-        auto tracking = SiteWorkflow::track(m_services.analytics, QStringLiteral("site_uploaded"), id, properties);
-        co_await std::move(tracking);
-        auto refreshing = SiteWorkflow::refreshProfile(m_services.auth);
-        co_await std::move(refreshing);
+        auto finishing = SiteWorkflow::finishTransfer(m_services, m_callbacks, id,
+            {.action = QStringLiteral("Full site upload"),
+                .details = {{kSitePid, site.pid()}, {kSite, site.title()},
+                    {QStringLiteral("flow"), QStringLiteral("full-upload")}, {QStringLiteral("sourcePath"), folder},
+                    {QStringLiteral("archivePath"), *archivePath}},
+                .successMessage = QStringLiteral("Site uploaded successfully!"),
+                .event = QStringLiteral("site_uploaded"),
+                .eventSiteId = id,
+                .properties = {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
+                    {QStringLiteral("upload_type"), QStringLiteral("full")}}});
+        co_await std::move(finishing);
         co_return;
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -188,21 +183,18 @@ QCoro::Task<void> SiteUploader::uploadSelectedFiles(QStringList paths, QString a
         auto uploading = m_services.fileSync->uploadFiles(paths, reporting, site, updateOnlySelectedFiles, replacing);
         co_await std::move(uploading);
 
-        auto pausing = SiteWorkflow::settlePause();
-        co_await std::move(pausing);
-        m_callbacks.onComplete(id);
-
         LogDetails entries = SiteWorkflow::selectedFilesDetails(site, paths, updateOnlySelectedFiles);
         entries.append(details);
-        auto logging = m_services.activityLog->logAction(action, entries);
-        co_await std::move(logging);
-        m_services.toast->showSuccessToast(successMessage);
-        QVariantMap properties {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
-            {QStringLiteral("upload_type"), QStringLiteral("partial")}, {QStringLiteral("files_count"), filesCount}};
-        auto tracking = SiteWorkflow::track(m_services.analytics, QStringLiteral("site_uploaded"), id, properties);
-        co_await std::move(tracking);
-        auto refreshing = SiteWorkflow::refreshProfile(m_services.auth);
-        co_await std::move(refreshing);
+        auto finishing = SiteWorkflow::finishTransfer(m_services, m_callbacks, id,
+            {.action = action,
+                .details = entries,
+                .successMessage = successMessage,
+                .event = QStringLiteral("site_uploaded"),
+                .eventSiteId = id,
+                .properties = {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
+                    {QStringLiteral("upload_type"), QStringLiteral("partial")},
+                    {QStringLiteral("files_count"), filesCount}}});
+        co_await std::move(finishing);
         co_return;
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -239,7 +231,7 @@ QCoro::Task<void> SiteUploader::startArchiveUpload(QString zipPath)
         auto unpacking = archive.uploadAndUnpack(true);
         co_await std::move(unpacking);
         auto saving = archive.saveSnapshots(false);
-        const QList<QVariantMap> rows = co_await std::move(saving);
+        const QList<SnapshotEntry> rows = co_await std::move(saving);
         auto refreshing = _refreshHtmlFiles(&archive, rows);
         co_await std::move(refreshing);
 
@@ -250,22 +242,18 @@ QCoro::Task<void> SiteUploader::startArchiveUpload(QString zipPath)
         auto stamping = m_services.database->updateSiteLastSync(archive.siteId(), QDateTime::currentDateTimeUtc());
         co_await std::move(stamping);
 
-        auto pausing = SiteWorkflow::settlePause();
-        co_await std::move(pausing);
-        m_callbacks.onSelectedSite(std::nullopt);
-        m_callbacks.onComplete(id);
-
-        auto logging = m_services.activityLog->logAction(QStringLiteral("Archive upload"), archive.knownDetails());
-        co_await std::move(logging);
-        m_services.toast->showSuccessToast(QStringLiteral("The site was successfully uploaded."));
-        QVariantMap properties {
-            {QStringLiteral("site_pid"), archive.pid()}, {QStringLiteral("site_slug"), archive.slug()}};
-        auto tracking = SiteWorkflow::track(
-            m_services.analytics, QStringLiteral("site_created_from_archive"), std::nullopt, properties);
-        co_await std::move(tracking);
-        // The account has one website more: the limit check of the next archive reads this.
-        auto profiling = SiteWorkflow::refreshProfile(m_services.auth);
-        co_await std::move(profiling);
+        // The account has one website more: the limit check of the next archive reads the
+        // profile this refreshes.
+        auto finishing = SiteWorkflow::finishTransfer(m_services, m_callbacks, id,
+            {.action = QStringLiteral("Archive upload"),
+                .details = archive.knownDetails(),
+                .successMessage = QStringLiteral("The site was successfully uploaded."),
+                .event = QStringLiteral("site_created_from_archive"),
+                .eventSiteId = std::nullopt,
+                .properties
+                = {{QStringLiteral("site_pid"), archive.pid()}, {QStringLiteral("site_slug"), archive.slug()}},
+                .deselect = true});
+        co_await std::move(finishing);
         co_return;
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -280,7 +268,7 @@ QCoro::Task<void> SiteUploader::startArchiveUpload(QString zipPath)
     m_services.toast->showErrorToast();
 }
 
-QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QList<QVariantMap> savedRows)
+QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QList<SnapshotEntry> savedRows)
 {
     const QStringList htmlPaths = htmlPathsOf(archive->remoteFiles());
     if (htmlPaths.isEmpty())
@@ -290,10 +278,9 @@ QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QLis
         progress(SiteWorkflow::kPlaceholderId, 0.75);
         QHash<QString, QString> localByRemote;
         QHash<QString, QString> syncedByRemote;
-        for (const QVariantMap &row : savedRows) {
-            const QString remotePath = row.value(QStringLiteral("remote_path")).toString();
-            localByRemote.insert(remotePath, row.value(QStringLiteral("local_path")).toString());
-            syncedByRemote.insert(remotePath, row.value(QStringLiteral("hash")).toString());
+        for (const SnapshotEntry &row : savedRows) {
+            localByRemote.insert(row.remotePath, row.localPath);
+            syncedByRemote.insert(row.remotePath, row.localHash);
         }
         QHash<QString, QString> remoteHashes;
         for (const RemoteFileEntry &entry : archive->remoteFiles())
@@ -316,12 +303,11 @@ QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QLis
         auto applying = runInBackground([change] { return change->apply(); });
         const SiteFolderChange::Outcome outcome = co_await std::move(applying);
 
-        QList<QVariantMap> rows;
+        QList<SnapshotEntry> rows;
         for (const QString &localPath : outcome.written) {
             const QString remotePath = remoteOf.value(localPath);
             const QString hash = remoteHashes.value(remotePath);
-            rows << QVariantMap {{QStringLiteral("local_path"), localPath}, {QStringLiteral("remote_path"), remotePath},
-                {QStringLiteral("hash"), hash}, {QStringLiteral("remote_hash"), hash}};
+            rows << SnapshotEntry {localPath, remotePath, hash, hash};
         }
         auto saving = m_services.database->updateFileSnapshotsForPaths(archive->siteId(), outcome.written, rows);
         co_await std::move(saving);

@@ -2,6 +2,7 @@
 
 #include "core/logging/log-value.h"
 #include "core/models/site.model.h"
+#include "core/models/snapshot-entry.model.h"
 #include "core/sites-manager/site-workflow.h"
 
 #include <QList>
@@ -31,7 +32,7 @@ public:
 
 private:
     // The service's copies of the new website's HTML files replace the local ones; never fails.
-    QCoro::Task<void> _refreshHtmlFiles(SiteFromArchive *archive, QList<QVariantMap> savedRows);
+    QCoro::Task<void> _refreshHtmlFiles(SiteFromArchive *archive, QList<SnapshotEntry> savedRows);
     // The usage the plan checks read has changed; never fails.
     void progress(qint64 id, double value) const { m_callbacks.onProgress(id, value); }
 

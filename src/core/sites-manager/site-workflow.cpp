@@ -1,15 +1,24 @@
 #include "core/sites-manager/site-workflow.h"
 
 #include "core/auth/auth.service.h"
+#include "core/database/database.service.h"
 #include "core/errors/app-exception.h"
+#include "core/feedback/toast.service.h"
 #include "core/logging/app-logger.h"
+#include "core/logging/user-activity-log.service.h"
 #include "core/shared-preferences/shared-preferences.service.h"
+#include "core/sites/sites.service.h"
 #include "core/telemetry/analytics.service.h"
 
 #include <QDateTime>
 #include <qcoro/qcorotimer.h>
 
 namespace SiteWorkflow {
+
+bool isDownloadedSite(const SiteModel &site)
+{
+    return site.isDownloaded() && site.localPath() && !site.localPath()->isEmpty();
+}
 
 QCoro::Task<QString> requireRootFolder(SharedPreferencesService *preferences)
 {
@@ -22,6 +31,31 @@ QCoro::Task<QString> requireRootFolder(SharedPreferencesService *preferences)
 QCoro::Task<void> settlePause(int milliseconds)
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(milliseconds));
+}
+
+QCoro::Task<QJsonObject> uploadArchive(SiteWorkflowServices services, QString zipPath, std::optional<qint64> siteId)
+{
+    auto uploading = services.sites->uploadArchive(zipPath, siteId);
+    const QJsonObject answer = co_await std::move(uploading);
+    const QJsonValue id = answer.value(QStringLiteral("site_id"));
+    const QVariant answeredId
+        = id.isDouble() ? QVariant(QString::number(id.toInteger())) : QVariant::fromValue(nullptr);
+    const QVariantMap properties {{QStringLiteral("site_id"), answeredId},
+        {QStringLiteral("slug"), answer.value(QStringLiteral("slug")).toVariant()}};
+    auto tracking = track(services.analytics, siteId ? QStringLiteral("site_updated") : QStringLiteral("site_created"),
+        std::nullopt, properties);
+    co_await std::move(tracking);
+    co_return answer;
+}
+
+QCoro::Task<QList<SiteModel>> storedSitesOrNone(DatabaseService *database)
+{
+    try {
+        auto reading = database->getAllSites();
+        co_return co_await std::move(reading);
+    } catch (const std::exception &) {
+        co_return QList<SiteModel> {};
+    }
 }
 
 QCoro::Task<void> track(
@@ -48,6 +82,24 @@ QCoro::Task<void> refreshProfile(AuthService *auth)
     } catch (const std::exception &error) {
         AppLogger::log(QStringLiteral("Profile refresh after a transfer failed"), {{"error", errorText(error)}});
     }
+}
+
+QCoro::Task<void> finishTransfer(
+    SiteWorkflowServices services, SiteOperationCallbacks callbacks, qint64 id, TransferDone done)
+{
+    auto pausing = settlePause();
+    co_await std::move(pausing);
+    if (done.deselect)
+        callbacks.onSelectedSite(std::nullopt);
+    callbacks.onComplete(id);
+
+    auto logging = services.activityLog->logAction(done.action, done.details);
+    co_await std::move(logging);
+    services.toast->showSuccessToast(done.successMessage);
+    auto tracking = track(services.analytics, done.event, done.eventSiteId, done.properties);
+    co_await std::move(tracking);
+    auto refreshing = refreshProfile(services.auth);
+    co_await std::move(refreshing);
 }
 
 LogDetails selectedFilesDetails(const SiteModel &site, const QStringList &paths, bool updateOnlySelectedFiles)

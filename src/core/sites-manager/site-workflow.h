@@ -3,7 +3,10 @@
 #include "core/logging/log-value.h"
 #include "core/models/site.model.h"
 
+#include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -47,12 +50,23 @@ namespace SiteWorkflow {
 // The id of the placeholder that stands in the list while a website is created from an archive.
 inline constexpr qint64 kPlaceholderId = -1;
 
+// Whether the website has a folder on this computer to compare with the service.
+bool isDownloadedSite(const SiteModel &site);
+
 // The local root folder the user chose; throws "Local folder path not set" without one.
 QCoro::Task<QString> requireRootFolder(SharedPreferencesService *preferences);
 
 // The short pause between a finished transfer and the refresh it triggers, so the full
 // progress bar is seen.
 QCoro::Task<void> settlePause(int milliseconds = 500);
+
+// Creates a website from the archive, or replaces the content of website siteId, and reports
+// it to analytics ("site_created", "site_updated") before answering.
+QCoro::Task<QJsonObject> uploadArchive(
+    SiteWorkflowServices services, QString zipPath, std::optional<qint64> siteId = std::nullopt);
+
+// The websites of the local database; never fails (an empty list instead).
+QCoro::Task<QList<SiteModel>> storedSitesOrNone(DatabaseService *database);
 
 // Sends an analytics event when analytics is available; never fails.
 QCoro::Task<void> track(
@@ -61,6 +75,24 @@ QCoro::Task<void> track(
 // Refreshes the signed-in user's profile after a transfer (usage changed); never fails: the
 // transfer is done and reported by then.
 QCoro::Task<void> refreshProfile(AuthService *auth);
+
+// What a transfer that went through tells: the activity log line, the toast and the analytics event.
+struct TransferDone {
+    QString action;
+    LogDetails details;
+    QString successMessage;
+    QString event;
+    std::optional<qint64> eventSiteId;
+    QVariantMap properties;
+    // The selection goes before the operation ends (the archive's placeholder).
+    bool deselect = false;
+};
+
+// The closing steps of a transfer that went through, in this order: the short pause, the end of
+// the operation (which refreshes the sites), the log line, the toast, the event and the profile
+// refresh (the usage changed). id: the site whose progress the transfer reported.
+QCoro::Task<void> finishTransfer(
+    SiteWorkflowServices services, SiteOperationCallbacks callbacks, qint64 id, TransferDone done);
 
 // The details every selected-files transfer logs first: "sitePid", "site", "filesCount",
 // "paths" (when any) and "scope".

@@ -2,13 +2,11 @@
 
 #include "core/auth/auth.service.h"
 #include "core/config/app-config.service.h"
-#include "core/database/database.service.h"
 #include "core/errors/app-exception.h"
 #include "core/http/http.client.h"
 #include "core/http/multipart-body.h"
 #include "core/registry/service-registry.h"
 #include "core/sites/remote-file-list.h"
-#include "core/telemetry/analytics.service.h"
 #include "core/threads/background-work.h"
 
 #include <QFile>
@@ -71,14 +69,6 @@ QByteArray jsonBody(const QString &member, const QStringList &values)
     return QJsonDocument(QJsonObject {{member, QJsonArray::fromStringList(values)}}).toJson(QJsonDocument::Compact);
 }
 
-QVariantMap archiveEventProperties(const QJsonObject &answer)
-{
-    const QJsonValue id = answer.value(QStringLiteral("site_id"));
-    const QVariant siteId = id.isDouble() ? QVariant(QString::number(id.toInteger())) : QVariant::fromValue(nullptr);
-    return {{QStringLiteral("site_id"), siteId},
-        {QStringLiteral("slug"), answer.value(QStringLiteral("slug")).toVariant()}};
-}
-
 QJsonObject emptyDeleteAnswer()
 {
     return QJsonObject {{"status", kSuccess}, {"deleted", 0}, {"paths", QJsonArray()}};
@@ -92,9 +82,8 @@ int countFiles(const QList<RemoteFileEntry> &entries)
 
 } // namespace
 
-SitesService::SitesService(DatabaseService *database, const AppConfig *config, TokenSource tokenSource, QObject *parent)
+SitesService::SitesService(const AppConfig *config, TokenSource tokenSource, QObject *parent)
     : QObject(parent)
-    , m_database(database)
     , m_config(config)
     , m_tokenSource(std::move(tokenSource))
 {
@@ -249,17 +238,7 @@ QCoro::Task<QJsonObject> SitesService::uploadArchive(QString zipPath, std::optio
     const QJsonObject json = decodeObject(answer.body);
     if (!isSuccess(json))
         throw AppException::raised(QStringLiteral("Upload failed: ") + messageOf(json));
-    co_await trackArchiveUpload(json, siteId.has_value());
     co_return json;
-}
-
-QCoro::Task<void> SitesService::trackArchiveUpload(QJsonObject answer, bool replaced)
-{
-    if (!ServiceRegistry::instance().isRegistered<AnalyticsService>())
-        co_return;
-    co_await Registry::find<AnalyticsService>()->trackEvent(
-        replaced ? QStringLiteral("site_updated") : QStringLiteral("site_created"), std::nullopt,
-        archiveEventProperties(answer));
 }
 
 QCoro::Task<QJsonObject> SitesService::uploadFiles(QList<UploadFile> files, QString pid)
@@ -361,13 +340,4 @@ QCoro::Task<QHash<QString, RemoteSiteMetadata>> SitesService::getRemoteSitesMeta
                     site.id(), site.title(), site.url(), site.fullUrl(), site.slug(), site.updatedAt()});
     }
     co_return metadata;
-}
-
-QCoro::Task<QList<SiteModel>> SitesService::refreshSites()
-{
-    try {
-        co_return co_await m_database->getAllSites();
-    } catch (const std::exception &) {
-        co_return QList<SiteModel> {};
-    }
 }

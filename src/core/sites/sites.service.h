@@ -18,7 +18,6 @@
 #include <qcoro/qcorotask.h>
 
 class AppConfig;
-class DatabaseService;
 class MultipartBody;
 class QNetworkRequest;
 
@@ -54,8 +53,7 @@ public:
         std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause;
     };
 
-    SitesService(
-        DatabaseService *database, const AppConfig *config, TokenSource tokenSource = {}, QObject *parent = nullptr);
+    explicit SitesService(const AppConfig *config, TokenSource tokenSource = {}, QObject *parent = nullptr);
 
     QCoro::Task<SitesService *> init();
 
@@ -64,7 +62,8 @@ public:
     QCoro::Task<QList<SiteModel>> getSites();
     QCoro::Task<QList<RemoteFileEntry>> getRemoteFiles(QString pid);
     QCoro::Task<RemoteFilesByPids> getRemoteFilesByPids(QStringList pids);
-    // Creates a website from the archive, or replaces the content of website siteId.
+    // Creates a website from the archive, or replaces the content of website siteId (the
+    // workflows report it to analytics: SiteWorkflow::uploadArchive).
     QCoro::Task<QJsonObject> uploadArchive(QString zipPath, std::optional<qint64> siteId = std::nullopt);
     QCoro::Task<QJsonObject> uploadFiles(QList<UploadFile> files, QString pid);
     QCoro::Task<QJsonObject> deleteRemoteFiles(QStringList paths, QString pid);
@@ -73,8 +72,6 @@ public:
     // Waits (up to 90 s, fetching every 2 s) until the service lists expectedCount files.
     QCoro::Task<QList<RemoteFileEntry>> getRemoteFilesWhenReadyAfterZipUpload(int expectedCount, QString pid);
     QCoro::Task<QHash<QString, RemoteSiteMetadata>> getRemoteSitesMetadata(QStringList pids);
-    // The websites of the local database; never fails (an empty list instead).
-    QCoro::Task<QList<SiteModel>> refreshSites();
 
     void setReadinessClock(ReadinessClock clock);
 
@@ -96,9 +93,7 @@ private:
     QCoro::Task<Answer> send(
         QByteArray verb, QNetworkRequest request, QByteArray body = {}, qint64 maxBytes = kJsonAnswerMaxBytes);
     QCoro::Task<Answer> sendMultipart(QNetworkRequest request, MultipartBody *body);
-    QCoro::Task<void> trackArchiveUpload(QJsonObject answer, bool replaced);
 
-    DatabaseService *m_database;
     const AppConfig *m_config;
     TokenSource m_tokenSource;
     ReadinessClock m_clock;

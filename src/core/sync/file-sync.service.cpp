@@ -71,11 +71,18 @@ QHash<QString, QString> remoteFileHashes(const QList<RemoteFileEntry> &entries, 
     return hashes;
 }
 
-QVariantMap snapshotEntry(
-    const QString &localPath, const QString &remotePath, const QString &hash, const QString &remoteHash)
+// The rows of the files just written from the service's copy: the service's hash on both sides.
+// remoteOf: local path -> remote path.
+QList<SnapshotEntry> writtenRows(
+    const QStringList &written, const QHash<QString, QString> &remoteOf, const QHash<QString, QString> &remoteHashes)
 {
-    return {{QStringLiteral("local_path"), localPath}, {QStringLiteral("remote_path"), remotePath},
-        {QStringLiteral("hash"), hash}, {QStringLiteral("remote_hash"), remoteHash}};
+    QList<SnapshotEntry> rows;
+    for (const QString &localPath : written) {
+        const QString remotePath = remoteOf.value(localPath);
+        const QString hash = remoteHashes.value(remotePath);
+        rows.append({localPath, remotePath, hash, hash});
+    }
+    return rows;
 }
 
 LogDetails siteError(qint64 siteId, const std::exception &error)
@@ -282,14 +289,25 @@ void FileSyncService::_removeEmptyParentDirectories(const QString &dirPath, cons
     }
 }
 
+QCoro::Task<void> FileSyncService::transfer(
+    qint64 siteId, QString failureMessage, std::function<QCoro::Task<void>()> work)
+{
+    try {
+        QCoro::Task<void> guarded = _withSyncGuard<void>(siteId, std::move(work));
+        co_await std::move(guarded);
+    } catch (const std::exception &error) {
+        AppLogger::log(failureMessage, siteError(siteId, error));
+        throw;
+    }
+}
+
 QCoro::Task<void> FileSyncService::uploadFiles(QStringList paths, Progress progress, SiteModel site,
     bool updateOnlySelectedFiles, QHash<QString, QString> replacing)
 {
-    std::function<QCoro::Task<void>()> action = [this, paths, progress, site, updateOnlySelectedFiles, replacing] {
-        return upload(paths, progress, site, updateOnlySelectedFiles, replacing);
-    };
-    QCoro::Task<void> guarded = _withSyncGuard<void>(site.id(), std::move(action));
-    co_await std::move(guarded);
+    return transfer(site.id(), QStringLiteral("FileSyncService.uploadFiles error"),
+        [this, paths, progress, site, updateOnlySelectedFiles, replacing] {
+            return upload(paths, progress, site, updateOnlySelectedFiles, replacing);
+        });
 }
 
 QCoro::Task<QStringList> FileSyncService::changedOnService(
@@ -322,115 +340,110 @@ QCoro::Task<QStringList> FileSyncService::changedOnService(
 QCoro::Task<void> FileSyncService::upload(QStringList paths, Progress progress, SiteModel site,
     bool updateOnlySelectedFiles, QHash<QString, QString> replacing)
 {
-    try {
-        const QString folder = siteFolderOf(site);
-        progress(0.1);
-        QCoro::Task<QHash<QString, QString>> readingReverse = m_database->getReversePathMapping(site.id());
-        const QHash<QString, QString> reverse = co_await std::move(readingReverse);
+    const QString folder = siteFolderOf(site);
+    progress(0.1);
+    QCoro::Task<QHash<QString, QString>> readingReverse = m_database->getReversePathMapping(site.id());
+    const QHash<QString, QString> reverse = co_await std::move(readingReverse);
 
-        QList<UploadFile> uploads;
-        QStringList deletions;
-        for (const QString &path : paths) {
-            const std::optional<QString> file = localFileOf(path, reverse, folder);
-            if (!file)
-                continue;
-            if (QFileInfo(*file).isFile())
-                uploads.append(UploadFile {*file, path});
-            else
-                deletions.append(path);
-        }
-        if (uploads.isEmpty() && deletions.isEmpty())
-            throw AppException::raised(QStringLiteral("No files to upload"));
-        // What goes up, by the path sent: the rows and the sync-back compare against these bytes,
-        // not against whatever the file holds once the service has answered.
-        QCoro::Task<QHash<QString, QString>> hashing = runInBackground([uploads] {
-            QHash<QString, QString> hashes;
-            for (const UploadFile &upload : uploads)
-                hashes.insert(upload.path, md5OfFile(QFile::encodeName(upload.localPath)));
-            return hashes;
-        });
-        const QHash<QString, QString> sentHashes = co_await std::move(hashing);
-        QCoro::Task<QStringList> looking = changedOnService(site, sentHashes, deletions, replacing);
-        const QStringList changed = co_await std::move(looking);
-        if (!changed.isEmpty())
-            throw AppException::raised(
-                QStringLiteral("Changed on the service since the last sync: ") + changed.join(QStringLiteral(", ")));
-
-        progress(0.25);
-        QJsonObject answer;
-        if (!uploads.isEmpty()) {
-            QCoro::Task<QJsonObject> sending = m_sites->uploadFiles(uploads, site.pid());
-            answer = co_await std::move(sending);
-        }
-        progress(0.55);
-        if (!deletions.isEmpty()) {
-            QCoro::Task<QJsonObject> deleting = m_sites->deleteRemoteFiles(deletions, site.pid());
-            co_await std::move(deleting);
-        }
-
-        progress(0.8);
-        QHash<QString, std::pair<QString, QString>> stored; // path sent -> (remote path, hash)
-        for (const QJsonValue &value : answer.value(QStringLiteral("files")).toArray()) {
-            const QJsonObject file = value.toObject();
-            const QJsonValue localPath = file.value(QStringLiteral("local_path"));
-            const QJsonValue remotePath = file.value(QStringLiteral("remote_path"));
-            const QJsonValue hash = file.value(QStringLiteral("hash"));
-            if (!localPath.isString() || !remotePath.isString() || !hash.isString() || hash.toString().isEmpty())
-                continue;
-            if (!PathGuard::cleanRelative(localPath.toString()) || !PathGuard::cleanRelative(remotePath.toString())) {
-                AppLogger::log(QStringLiteral("FileSyncService: path outside the site folder skipped"),
-                    {{QStringLiteral("path"), remotePath.toString()}});
-                continue;
-            }
-            stored.insert(localPath.toString(), {remotePath.toString(), hash.toString()});
-        }
-
-        // Only the rows of the files the service confirmed change, and their remote hash is the
-        // service's own: a pending change of another file, or of a file the answer left out,
-        // must still show up in the next detection.
-        QList<QVariantMap> entries;
-        QStringList confirmedPaths;
-        QStringList unconfirmed;
-        QStringList serverPaths;
-        QHash<QString, QString> uploadedHashes; // remote path -> the local hash that went up
-        for (const UploadFile &upload : std::as_const(uploads)) {
-            const auto record = stored.constFind(upload.path);
-            const QString sent = sentHashes.value(upload.path);
-            if (record == stored.cend() || sent.isEmpty()) {
-                unconfirmed.append(upload.path);
-                continue;
-            }
-            const QString localPath = reverse.value(upload.path, upload.path);
-            entries.append(snapshotEntry(localPath, record->first, sent, record->second));
-            confirmedPaths.append(localPath);
-            serverPaths.append(record->first);
-            uploadedHashes.insert(record->first, sent);
-        }
-        if (!confirmedPaths.isEmpty()) {
-            QCoro::Task<void> writing = m_database->updateFileSnapshotsForPaths(site.id(), confirmedPaths, entries);
-            co_await std::move(writing);
-        }
-        if (!deletions.isEmpty()) {
-            QCoro::Task<void> removing = m_database->deleteFileSnapshotsByRemotePaths(site.id(), deletions);
-            co_await std::move(removing);
-        }
-        if (!unconfirmed.isEmpty())
-            throw AppException::raised(QStringLiteral("The service did not confirm: ") + unconfirmed.join(", "));
-        if (!updateOnlySelectedFiles) {
-            QCoro::Task<void> stamping = m_database->updateSiteLastSync(site.id(), QDateTime::currentDateTime());
-            co_await std::move(stamping);
-        }
-
-        progress(0.95);
-        if (!serverPaths.isEmpty()) {
-            QCoro::Task<void> syncing = syncBackGuarded(serverPaths, uploadedHashes, site);
-            co_await std::move(syncing);
-        }
-        progress(1.0);
-    } catch (const std::exception &error) {
-        AppLogger::log(QStringLiteral("FileSyncService.uploadFiles error"), siteError(site.id(), error));
-        throw;
+    QList<UploadFile> uploads;
+    QStringList deletions;
+    for (const QString &path : paths) {
+        const std::optional<QString> file = localFileOf(path, reverse, folder);
+        if (!file)
+            continue;
+        if (QFileInfo(*file).isFile())
+            uploads.append(UploadFile {*file, path});
+        else
+            deletions.append(path);
     }
+    if (uploads.isEmpty() && deletions.isEmpty())
+        throw AppException::raised(QStringLiteral("No files to upload"));
+    // What goes up, by the path sent: the rows and the sync-back compare against these bytes,
+    // not against whatever the file holds once the service has answered.
+    QCoro::Task<QHash<QString, QString>> hashing = runInBackground([uploads] {
+        QHash<QString, QString> hashes;
+        for (const UploadFile &upload : uploads)
+            hashes.insert(upload.path, md5OfFile(QFile::encodeName(upload.localPath)));
+        return hashes;
+    });
+    const QHash<QString, QString> sentHashes = co_await std::move(hashing);
+    QCoro::Task<QStringList> looking = changedOnService(site, sentHashes, deletions, replacing);
+    const QStringList changed = co_await std::move(looking);
+    if (!changed.isEmpty())
+        throw AppException::raised(
+            QStringLiteral("Changed on the service since the last sync: ") + changed.join(QStringLiteral(", ")));
+
+    progress(0.25);
+    QJsonObject answer;
+    if (!uploads.isEmpty()) {
+        QCoro::Task<QJsonObject> sending = m_sites->uploadFiles(uploads, site.pid());
+        answer = co_await std::move(sending);
+    }
+    progress(0.55);
+    if (!deletions.isEmpty()) {
+        QCoro::Task<QJsonObject> deleting = m_sites->deleteRemoteFiles(deletions, site.pid());
+        co_await std::move(deleting);
+    }
+
+    progress(0.8);
+    QHash<QString, std::pair<QString, QString>> stored; // path sent -> (remote path, hash)
+    for (const QJsonValue &value : answer.value(QStringLiteral("files")).toArray()) {
+        const QJsonObject file = value.toObject();
+        const QJsonValue localPath = file.value(QStringLiteral("local_path"));
+        const QJsonValue remotePath = file.value(QStringLiteral("remote_path"));
+        const QJsonValue hash = file.value(QStringLiteral("hash"));
+        if (!localPath.isString() || !remotePath.isString() || !hash.isString() || hash.toString().isEmpty())
+            continue;
+        if (!PathGuard::cleanRelative(localPath.toString()) || !PathGuard::cleanRelative(remotePath.toString())) {
+            AppLogger::log(QStringLiteral("FileSyncService: path outside the site folder skipped"),
+                {{QStringLiteral("path"), remotePath.toString()}});
+            continue;
+        }
+        stored.insert(localPath.toString(), {remotePath.toString(), hash.toString()});
+    }
+
+    // Only the rows of the files the service confirmed change, and their remote hash is the
+    // service's own: a pending change of another file, or of a file the answer left out,
+    // must still show up in the next detection.
+    QList<SnapshotEntry> entries;
+    QStringList confirmedPaths;
+    QStringList unconfirmed;
+    QStringList serverPaths;
+    QHash<QString, QString> uploadedHashes; // remote path -> the local hash that went up
+    for (const UploadFile &upload : std::as_const(uploads)) {
+        const auto record = stored.constFind(upload.path);
+        const QString sent = sentHashes.value(upload.path);
+        if (record == stored.cend() || sent.isEmpty()) {
+            unconfirmed.append(upload.path);
+            continue;
+        }
+        const QString localPath = reverse.value(upload.path, upload.path);
+        entries.append({localPath, record->first, sent, record->second});
+        confirmedPaths.append(localPath);
+        serverPaths.append(record->first);
+        uploadedHashes.insert(record->first, sent);
+    }
+    if (!confirmedPaths.isEmpty()) {
+        QCoro::Task<void> writing = m_database->updateFileSnapshotsForPaths(site.id(), confirmedPaths, entries);
+        co_await std::move(writing);
+    }
+    if (!deletions.isEmpty()) {
+        QCoro::Task<void> removing = m_database->deleteFileSnapshotsByRemotePaths(site.id(), deletions);
+        co_await std::move(removing);
+    }
+    if (!unconfirmed.isEmpty())
+        throw AppException::raised(QStringLiteral("The service did not confirm: ") + unconfirmed.join(", "));
+    if (!updateOnlySelectedFiles) {
+        QCoro::Task<void> stamping = m_database->updateSiteLastSync(site.id(), QDateTime::currentDateTime());
+        co_await std::move(stamping);
+    }
+
+    progress(0.95);
+    if (!serverPaths.isEmpty()) {
+        QCoro::Task<void> syncing = syncBackGuarded(serverPaths, uploadedHashes, site);
+        co_await std::move(syncing);
+    }
+    progress(1.0);
 }
 
 QCoro::Task<void> FileSyncService::_syncDownloadFiles(QStringList serverPaths, SiteModel site)
@@ -494,12 +507,7 @@ QCoro::Task<void> FileSyncService::syncBack(
     QCoro::Task<SiteFolderChange::Outcome> applying = runInBackground([change] { return change->apply(); });
     const SiteFolderChange::Outcome outcome = co_await std::move(applying);
 
-    QList<QVariantMap> entries;
-    for (const QString &localPath : outcome.written) {
-        const QString remotePath = remoteOf.value(localPath);
-        const QString hash = remoteHashes.value(remotePath);
-        entries.append(snapshotEntry(localPath, remotePath, hash, hash));
-    }
+    const QList<SnapshotEntry> entries = writtenRows(outcome.written, remoteOf, remoteHashes);
     QCoro::Task<void> writing = m_database->updateFileSnapshotsForPaths(site.id(), outcome.written, entries);
     co_await std::move(writing);
 }
@@ -507,106 +515,95 @@ QCoro::Task<void> FileSyncService::syncBack(
 QCoro::Task<void> FileSyncService::downloadFiles(
     QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles, Places setAside)
 {
-    std::function<QCoro::Task<void>()> action = [this, paths, progress, site, updateOnlySelectedFiles, setAside] {
-        return download(paths, progress, site, updateOnlySelectedFiles, setAside);
-    };
-    QCoro::Task<void> guarded = _withSyncGuard<void>(site.id(), std::move(action));
-    co_await std::move(guarded);
+    return transfer(site.id(), QStringLiteral("FileSyncService.downloadFiles error"),
+        [this, paths, progress, site, updateOnlySelectedFiles, setAside] {
+            return download(paths, progress, site, updateOnlySelectedFiles, setAside);
+        });
 }
 
 QCoro::Task<void> FileSyncService::download(
     QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles, Places setAside)
 {
-    try {
-        progress(0.05);
-        if (paths.isEmpty())
-            co_return;
-        const QString folder = siteFolderOf(site);
-        QCoro::Task<QList<RemoteFileEntry>> fetching = m_sites->getRemoteFiles(site.pid());
-        const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
-        const QHash<QString, QString> remoteHashes = remoteFileHashes(remoteFiles, true);
-        const QHash<QString, QString> listed = remoteFileHashes(remoteFiles, false);
-        QStringList toDownload;
-        QStringList toRemove;
-        for (const QString &path : paths) {
-            if (!remoteHashes.value(path).isEmpty())
-                toDownload.append(path);
-            else if (!listed.contains(path))
-                toRemove.append(path);
-            // A folder, or a file the service lists without a hash: nothing to bring, nothing to delete.
-        }
-        QCoro::Task<QHash<QString, QString>> readingReverse = m_database->getReversePathMapping(site.id());
-        const QHash<QString, QString> reverse = co_await std::move(readingReverse);
-        QCoro::Task<QHash<QString, FileSnapshotHashes>> readingSnapshots = m_database->getFileSnapshotsFull(site.id());
-        const QHash<QString, FileSnapshotHashes> snapshots = co_await std::move(readingSnapshots);
-        const auto lastSynced = [&snapshots](const QString &path) -> std::optional<QString> {
-            const QString hash = snapshots.value(path).localHash;
-            return hash.isEmpty() ? std::nullopt : std::optional(hash);
-        };
-
-        if (!toRemove.isEmpty())
-            progress(0.12);
-        std::shared_ptr<SiteFolderChange> change;
-        if (toDownload.isEmpty()) {
-            const ReplacedFiles replaced = m_replacedFiles;
-            const QString pid = site.pid();
-            QCoro::Task<std::shared_ptr<SiteFolderChange>> making = runInBackground(
-                [folder, replaced, pid] { return std::make_shared<SiteFolderChange>(folder, replaced, pid); });
-            change = co_await std::move(making);
-        } else {
-            progress(0.18);
-            QCoro::Task<QString> asking = m_sites->downloadFiles(toDownload, site.pid());
-            const QString url = co_await std::move(asking);
-            progress(0.3);
-            QCoro::Task<QString> readingRoot = localRootFolder();
-            const QString root = co_await std::move(readingRoot);
-            if (root.isEmpty())
-                throw AppException::raised(QStringLiteral("Local folder path not set"));
-            progress(0.4);
-            QCoro::Task<std::shared_ptr<SiteFolderChange>> staging
-                = SiteFolderChange::withArchive(m_files, folder, m_replacedFiles, site.pid(), url);
-            change = co_await std::move(staging);
-            progress(0.55);
-        }
-        QHash<QString, QString> remoteOf; // local path -> remote path
-        for (const QString &path : std::as_const(toDownload)) {
-            const QString localPath = reverse.value(path, path);
-            change->replace(localPath, change->incomingFolder() + QLatin1Char('/') + path, remoteHashes.value(path),
-                lastSynced(path));
-            remoteOf.insert(localPath, path);
-        }
-        for (const QString &path : std::as_const(toRemove))
-            change->remove(reverse.value(path, path), lastSynced(path));
-        QCoro::Task<SiteFolderChange::Outcome> applying = runInBackground([change] { return change->apply(); });
-        const SiteFolderChange::Outcome outcome = co_await std::move(applying);
-        if (setAside)
-            setAside->append(outcome.setAside);
-        if (!toDownload.isEmpty()) {
-            progress(0.75);
-            progress(0.8);
-            progress(0.85);
-        }
-        QList<QVariantMap> entries;
-        for (const QString &localPath : outcome.written) {
-            const QString remotePath = remoteOf.value(localPath);
-            const QString hash = remoteHashes.value(remotePath);
-            entries.append(snapshotEntry(localPath, remotePath, hash, hash));
-        }
-        // Only the rows of the paths this download moved change, with or without
-        // updateOnlySelectedFiles: a pending change of another file must not be recorded as in step.
-        QCoro::Task<void> writing = m_database->updateFileSnapshotsForPaths(site.id(), outcome.written, entries);
-        co_await std::move(writing);
-        QCoro::Task<void> forgetting = m_database->deleteFileSnapshotsByRemotePaths(site.id(), toRemove);
-        co_await std::move(forgetting);
-        if (!updateOnlySelectedFiles) {
-            QCoro::Task<void> stamping = m_database->updateSiteLastSync(site.id(), QDateTime::currentDateTime());
-            co_await std::move(stamping);
-        }
-        progress(1.0);
-    } catch (const std::exception &error) {
-        AppLogger::log(QStringLiteral("FileSyncService.downloadFiles error"), siteError(site.id(), error));
-        throw;
+    progress(0.05);
+    if (paths.isEmpty())
+        co_return;
+    const QString folder = siteFolderOf(site);
+    QCoro::Task<QList<RemoteFileEntry>> fetching = m_sites->getRemoteFiles(site.pid());
+    const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
+    const QHash<QString, QString> remoteHashes = remoteFileHashes(remoteFiles, true);
+    const QHash<QString, QString> listed = remoteFileHashes(remoteFiles, false);
+    QStringList toDownload;
+    QStringList toRemove;
+    for (const QString &path : paths) {
+        if (!remoteHashes.value(path).isEmpty())
+            toDownload.append(path);
+        else if (!listed.contains(path))
+            toRemove.append(path);
+        // A folder, or a file the service lists without a hash: nothing to bring, nothing to delete.
     }
+    QCoro::Task<QHash<QString, QString>> readingReverse = m_database->getReversePathMapping(site.id());
+    const QHash<QString, QString> reverse = co_await std::move(readingReverse);
+    QCoro::Task<QHash<QString, FileSnapshotHashes>> readingSnapshots = m_database->getFileSnapshotsFull(site.id());
+    const QHash<QString, FileSnapshotHashes> snapshots = co_await std::move(readingSnapshots);
+    const auto lastSynced = [&snapshots](const QString &path) -> std::optional<QString> {
+        const QString hash = snapshots.value(path).localHash;
+        return hash.isEmpty() ? std::nullopt : std::optional(hash);
+    };
+
+    if (!toRemove.isEmpty())
+        progress(0.12);
+    std::shared_ptr<SiteFolderChange> change;
+    if (toDownload.isEmpty()) {
+        const ReplacedFiles replaced = m_replacedFiles;
+        const QString pid = site.pid();
+        QCoro::Task<std::shared_ptr<SiteFolderChange>> making = runInBackground(
+            [folder, replaced, pid] { return std::make_shared<SiteFolderChange>(folder, replaced, pid); });
+        change = co_await std::move(making);
+    } else {
+        progress(0.18);
+        QCoro::Task<QString> asking = m_sites->downloadFiles(toDownload, site.pid());
+        const QString url = co_await std::move(asking);
+        progress(0.3);
+        QCoro::Task<QString> readingRoot = localRootFolder();
+        const QString root = co_await std::move(readingRoot);
+        if (root.isEmpty())
+            throw AppException::raised(QStringLiteral("Local folder path not set"));
+        progress(0.4);
+        QCoro::Task<std::shared_ptr<SiteFolderChange>> staging
+            = SiteFolderChange::withArchive(m_files, folder, m_replacedFiles, site.pid(), url);
+        change = co_await std::move(staging);
+        progress(0.55);
+    }
+    QHash<QString, QString> remoteOf; // local path -> remote path
+    for (const QString &path : std::as_const(toDownload)) {
+        const QString localPath = reverse.value(path, path);
+        change->replace(
+            localPath, change->incomingFolder() + QLatin1Char('/') + path, remoteHashes.value(path), lastSynced(path));
+        remoteOf.insert(localPath, path);
+    }
+    for (const QString &path : std::as_const(toRemove))
+        change->remove(reverse.value(path, path), lastSynced(path));
+    QCoro::Task<SiteFolderChange::Outcome> applying = runInBackground([change] { return change->apply(); });
+    const SiteFolderChange::Outcome outcome = co_await std::move(applying);
+    if (setAside)
+        setAside->append(outcome.setAside);
+    if (!toDownload.isEmpty()) {
+        progress(0.75);
+        progress(0.8);
+        progress(0.85);
+    }
+    const QList<SnapshotEntry> entries = writtenRows(outcome.written, remoteOf, remoteHashes);
+    // Only the rows of the paths this download moved change, with or without
+    // updateOnlySelectedFiles: a pending change of another file must not be recorded as in step.
+    QCoro::Task<void> writing = m_database->updateFileSnapshotsForPaths(site.id(), outcome.written, entries);
+    co_await std::move(writing);
+    QCoro::Task<void> forgetting = m_database->deleteFileSnapshotsByRemotePaths(site.id(), toRemove);
+    co_await std::move(forgetting);
+    if (!updateOnlySelectedFiles) {
+        QCoro::Task<void> stamping = m_database->updateSiteLastSync(site.id(), QDateTime::currentDateTime());
+        co_await std::move(stamping);
+    }
+    progress(1.0);
 }
 
 QCoro::Task<void> FileSyncService::undoLocalChanges(

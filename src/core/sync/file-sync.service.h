@@ -86,6 +86,9 @@ private:
     };
 
     QCoro::Task<SyncResult> detect(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles);
+    // The one path of uploads and downloads: the website is marked as transferring while work
+    // runs, and a failure is logged under failureMessage before it reaches the caller.
+    QCoro::Task<void> transfer(qint64 siteId, QString failureMessage, std::function<QCoro::Task<void>()> work);
     QCoro::Task<void> upload(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles,
         QHash<QString, QString> replacing);
     // The paths of uploads and deletions whose copy on the service is neither the last-synced

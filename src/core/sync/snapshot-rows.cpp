@@ -28,13 +28,6 @@ QHash<QString, QString> remoteHashes(const QList<RemoteFileEntry> &remoteFiles, 
     return hashes;
 }
 
-QVariantMap row(const QString &localPath, const QString &remotePath, const QString &hash, const QString &remoteHash)
-{
-    return {{QStringLiteral("path"), remotePath}, {QStringLiteral("local_path"), localPath},
-        {QStringLiteral("remote_path"), remotePath}, {QStringLiteral("hash"), hash},
-        {QStringLiteral("remote_hash"), remoteHash}};
-}
-
 // Remote files not yet taken, found by one key; a key shared by several is no answer.
 class Candidates {
 public:
@@ -59,14 +52,14 @@ private:
 
 namespace SnapshotRows {
 
-QList<QVariantMap> byPath(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles)
+QList<SnapshotEntry> byPath(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles)
 {
     const QHash<QString, QString> remote = remoteHashes(remoteFiles, true);
-    QList<QVariantMap> rows;
+    QList<SnapshotEntry> rows;
     rows.reserve(localFiles.size());
     for (const LocalFileEntry &file : localFiles) {
         const QString placed = remote.value(file.path, file.hash);
-        rows << row(file.path, file.path, placed, placed);
+        rows << SnapshotEntry::same(file.path, placed);
     }
     return rows;
 }
@@ -112,19 +105,19 @@ QHash<QString, QString> pairPaths(const QList<LocalFileEntry> &localFiles, const
     return pairs;
 }
 
-QList<QVariantMap> byPairing(
+QList<SnapshotEntry> byPairing(
     const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles, bool remoteHashFromLocal)
 {
     const QHash<QString, QString> pairs = pairPaths(localFiles, remoteFiles);
     // A folder entry is no remote file: a local file of that path keeps its own hash.
     const QHash<QString, QString> remote = remoteHashes(remoteFiles, true);
-    QList<QVariantMap> rows;
+    QList<SnapshotEntry> rows;
     rows.reserve(localFiles.size());
     for (const LocalFileEntry &file : localFiles) {
         const QString remotePath = pairs.value(file.path, file.path);
         const QString remoteHash
             = remoteHashFromLocal ? file.hash : (remote.contains(remotePath) ? remote.value(remotePath) : file.hash);
-        rows << row(file.path, remotePath, file.hash, remoteHash);
+        rows << SnapshotEntry {file.path, remotePath, file.hash, remoteHash};
     }
     return rows;
 }
@@ -139,14 +132,15 @@ QStringList unlisted(const QList<LocalFileEntry> &localFiles, const QList<Remote
     return paths;
 }
 
-QList<QVariantMap> ofUploadedArchive(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles)
+QList<SnapshotEntry> ofUploadedArchive(
+    const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles)
 {
     const QHash<QString, QString> pairs = pairPaths(localFiles, remoteFiles);
-    QList<QVariantMap> rows;
+    QList<SnapshotEntry> rows;
     for (const LocalFileEntry &file : localFiles) {
         const auto paired = pairs.constFind(file.path);
         if (paired != pairs.cend() && !file.hash.isEmpty())
-            rows << row(file.path, *paired, file.hash, file.hash);
+            rows << SnapshotEntry {file.path, *paired, file.hash, file.hash};
     }
     return rows;
 }

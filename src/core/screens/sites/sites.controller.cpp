@@ -47,46 +47,47 @@ SitesController *SitesController::current()
 
 QList<SiteModel> SitesController::items() const
 {
-    return m_manager->sites();
+    return m_manager->state().sites();
 }
 
 bool SitesController::isItemSelected(const SiteModel &site) const
 {
-    const std::optional<SiteModel> &selected = m_manager->selectedSite();
+    const std::optional<SiteModel> &selected = m_manager->state().selectedSite();
     return selected && selected->id() == site.id();
 }
 
 bool SitesController::isItemUploading(const SiteModel &site) const
 {
-    const auto found = m_manager->uploads().constFind(site.id());
-    return isTransferring(found == m_manager->uploads().constEnd() ? std::nullopt : std::optional<double>(*found));
+    const auto found = m_manager->state().uploads().constFind(site.id());
+    return isTransferring(
+        found == m_manager->state().uploads().constEnd() ? std::nullopt : std::optional<double>(*found));
 }
 
 double SitesController::getUploadProgress(const SiteModel &site) const
 {
-    return m_manager->uploads().value(site.id(), 0.0);
+    return m_manager->state().uploads().value(site.id(), 0.0);
 }
 
 int SitesController::getLocalChangedFilesCount(qint64 id) const
 {
-    return m_manager->getLocalChangedFilesCount(id);
+    return m_manager->state().getLocalChangedFilesCount(id);
 }
 
 int SitesController::getRemoteChangedFilesCount(qint64 id) const
 {
-    return m_manager->getRemoteChangedFilesCount(id);
+    return m_manager->state().getRemoteChangedFilesCount(id);
 }
 
 bool SitesController::isDownloadDirection(const SiteModel &site) const
 {
     return directionIsDownload(
-        m_manager->selectedAction(site.id()), m_manager->flag(Flag::hasRemoteChanges, site.id()));
+        m_manager->state().selectedAction(site.id()), m_manager->state().flag(Flag::hasRemoteChanges, site.id()));
 }
 
 quint32 SitesController::accentColor(const SiteModel &site) const
 {
-    return accentFor(
-        m_manager->flag(Flag::hasRemoteChanges, site.id()), isItemSelected(site), m_manager->selectedAction(site.id()));
+    return accentFor(m_manager->state().flag(Flag::hasRemoteChanges, site.id()), isItemSelected(site),
+        m_manager->state().selectedAction(site.id()));
 }
 
 UpdateSiteModel SitesController::remoteUpdateModel(const SiteModel &site) const
@@ -101,7 +102,7 @@ UpdateSiteModel SitesController::localUpdateModel(const SiteModel &site) const
 
 QString SitesController::changesSubtitle() const
 {
-    const std::optional<SiteModel> &selected = m_manager->selectedSite();
+    const std::optional<SiteModel> &selected = m_manager->state().selectedSite();
     if (!selected)
         return _getChangesSubtitle(std::nullopt, 0);
     const bool download = isDownloadDirection(*selected);
@@ -111,7 +112,7 @@ QString SitesController::changesSubtitle() const
 
 std::optional<SiteModel> SitesController::siteById(qint64 id) const
 {
-    for (const SiteModel &site : m_manager->sites())
+    for (const SiteModel &site : m_manager->state().sites())
         if (site.id() == id)
             return site;
     return std::nullopt;
@@ -121,65 +122,65 @@ std::optional<SiteModel> SitesController::siteById(qint64 id) const
 
 QCoro::Task<void> SitesController::startUpload()
 {
-    const std::optional<SiteModel> selected = m_manager->selectedSite();
+    const std::optional<SiteModel> selected = m_manager->state().selectedSite();
     if (!selected)
         co_return;
-    auto uploading = m_manager->startUpload(*selected);
+    auto uploading = m_manager->operations().startUpload(*selected);
     co_await std::move(uploading);
 }
 
 QCoro::Task<void> SitesController::startDownload()
 {
-    const std::optional<SiteModel> selected = m_manager->selectedSite();
+    const std::optional<SiteModel> selected = m_manager->state().selectedSite();
     if (!selected)
         co_return;
-    auto downloading = m_manager->startDownload(*selected);
+    auto downloading = m_manager->operations().startDownload(*selected);
     co_await std::move(downloading);
 }
 
 QCoro::Task<void> SitesController::startArchiveUpload(QString zipPath)
 {
-    auto uploading = m_manager->startArchiveUpload(zipPath);
+    auto uploading = m_manager->operations().siteUploader().startArchiveUpload(zipPath);
     co_await std::move(uploading);
 }
 
 void SitesController::onCheckboxTap(const SiteModel &site, bool checked)
 {
     if (checked) {
-        m_manager->setSelectedSite(site);
+        m_manager->state().setSelectedSite(site);
         return;
     }
-    m_manager->setSelectedSite(std::nullopt);
-    m_manager->_safeRemoveSelectedAction(site.id());
+    m_manager->state().setSelectedSite(std::nullopt);
+    m_manager->state()._safeRemoveSelectedAction(site.id());
 }
 
 void SitesController::onLocalUpdateTap(const SiteModel &site)
 {
-    m_manager->setSelectedSite(site);
-    m_manager->setSelectedAction(site.id(), false);
+    m_manager->state().setSelectedSite(site);
+    m_manager->state().setSelectedAction(site.id(), false);
 }
 
 void SitesController::onRemoteUpdateTap(const SiteModel &site)
 {
-    m_manager->setSelectedSite(site);
-    m_manager->setSelectedAction(site.id(), true);
+    m_manager->state().setSelectedSite(site);
+    m_manager->state().setSelectedAction(site.id(), true);
 }
 
 QCoro::Task<void> SitesController::onLocalUpdateTextTap(SiteModel site)
 {
-    auto opening = m_manager->openChangesPopup(site, false);
+    auto opening = m_manager->operations().review().openChangesPopup(site, false);
     co_await std::move(opening);
 }
 
 QCoro::Task<void> SitesController::onRemoteUpdateTextTap(SiteModel site)
 {
-    auto opening = m_manager->openChangesPopup(site, true);
+    auto opening = m_manager->operations().review().openChangesPopup(site, true);
     co_await std::move(opening);
 }
 
 QCoro::Task<void> SitesController::onConflictTap(SiteModel site)
 {
-    auto opening = m_manager->openSyncConflictPopup(site);
+    auto opening = m_manager->operations().review().openSyncConflictPopup(site);
     co_await std::move(opening);
 }
 
@@ -249,19 +250,19 @@ QCoro::Task<void> SitesController::onRevalInFolderTap(std::optional<QString> pat
 
 QCoro::Task<void> SitesController::onRemoveTap(SiteModel site)
 {
-    auto deleting = m_manager->deleteSite(site);
+    auto deleting = m_manager->operations().deleteSite(site);
     co_await std::move(deleting);
 }
 
 QCoro::Task<void> SitesController::onReDownloadSite(SiteModel site)
 {
-    auto downloading = m_manager->reDownloadSite(site);
+    auto downloading = m_manager->operations().reDownloadSite(site);
     co_await std::move(downloading);
 }
 
 QCoro::Task<void> SitesController::onReloadDeletedSite(SiteModel site)
 {
-    auto reloading = m_manager->reloadDeletedSite(site);
+    auto reloading = m_manager->operations().reloadDeletedSite(site);
     co_await std::move(reloading);
 }
 
@@ -275,7 +276,7 @@ QCoro::Task<void> SitesController::refreshUserProfile(bool showToast)
 
 QCoro::Task<void> SitesController::reorder(int oldIndex, int newIndex)
 {
-    QList<SiteModel> sites = m_manager->sites();
+    QList<SiteModel> sites = m_manager->state().sites();
     if (oldIndex < 0 || oldIndex >= sites.size())
         co_return;
     const SiteModel moved = sites.takeAt(oldIndex);

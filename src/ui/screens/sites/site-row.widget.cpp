@@ -229,16 +229,16 @@ SiteRowState SiteRowState::of(const SitesController &controller, const SiteModel
     state.selected = controller.isItemSelected(site);
     state.transferring = controller.isItemUploading(site);
     state.accent = controller.accentColor(site);
-    state.status.deletedOnServer = manager->flag(Flag::deletedOnServer, id);
-    state.status.localFolderMissing = manager->flag(Flag::localFolderMissing, id);
-    state.status.planExpired = manager->flag(Flag::planExpired, id);
-    state.status.storageFull = manager->flag(Flag::storageFull, id);
-    state.hasRemoteChanges = manager->flag(Flag::hasRemoteChanges, id);
-    state.hasLocalChanges = manager->flag(Flag::hasLocalChanges, id);
+    state.status.deletedOnServer = manager->state().flag(Flag::deletedOnServer, id);
+    state.status.localFolderMissing = manager->state().flag(Flag::localFolderMissing, id);
+    state.status.planExpired = manager->state().flag(Flag::planExpired, id);
+    state.status.storageFull = manager->state().flag(Flag::storageFull, id);
+    state.hasRemoteChanges = manager->state().flag(Flag::hasRemoteChanges, id);
+    state.hasLocalChanges = manager->state().flag(Flag::hasLocalChanges, id);
     state.remoteCount = controller.getRemoteChangedFilesCount(id);
     state.localCount = controller.getLocalChangedFilesCount(id);
-    state.hasConflicts = manager->flag(Flag::hasConflicts, id);
-    state.conflictCount = manager->count(SitesManagerService::Count::conflicts, id);
+    state.hasConflicts = manager->state().flag(Flag::hasConflicts, id);
+    state.conflictCount = manager->state().count(SitesManagerService::Count::conflicts, id);
     return state;
 }
 

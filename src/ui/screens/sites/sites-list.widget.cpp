@@ -81,7 +81,7 @@ void SitesListWidget::refreshAll()
 
 void SitesListWidget::refreshHandles()
 {
-    const bool anySelected = m_controller->manager()->selectedSite().has_value();
+    const bool anySelected = m_controller->manager()->state().selectedSite().has_value();
     for (auto it = m_rows.constBegin(); it != m_rows.constEnd(); ++it) {
         const int index = indexOf(it.key());
         it.value()->setHandleShown(
@@ -127,7 +127,7 @@ void SitesListWidget::applyRow(SiteRowWidget *row, int index)
     if (index + 1 < m_sites.size() && m_controller->isItemSelected(m_sites[index + 1]))
         belowAccent = m_controller->accentColor(m_sites[index + 1]);
     row->setDividers(index == 0, belowAccent);
-    const bool anySelected = m_controller->manager()->selectedSite().has_value();
+    const bool anySelected = m_controller->manager()->state().selectedSite().has_value();
     row->setHandleShown(
         !anySelected && (m_controller->hoveredIndex() == index || m_controller->draggingIndex() == index));
 }
@@ -219,7 +219,7 @@ void SitesListWidget::paintEvent(QPaintEvent *)
 
 void SitesListWidget::startDrag(SiteRowWidget *row, QPoint globalPos)
 {
-    if (m_controller->manager()->selectedSite())
+    if (m_controller->manager()->state().selectedSite())
         return;
     m_dragRow = row;
     m_dragIndex = row->index();

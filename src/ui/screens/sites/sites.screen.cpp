@@ -79,7 +79,7 @@ SitesScreen::~SitesScreen()
     if (screens.isEmpty()) {
         ServiceRegistry &registry = ServiceRegistry::instance();
         if (m_manager)
-            m_manager->review().sitesScreenOpen = [] { return false; };
+            m_manager->operations().review().sitesScreenOpen = [] { return false; };
         if (registry.isBuilt<SitesController>() && registry.find<SitesController>() == m_controller)
             registry.remove<SitesController>();
     }
@@ -99,7 +99,7 @@ void SitesScreen::setUp()
     liveScreens().append(this);
     SitesManagerService *manager = m_controller->manager();
     m_manager = manager;
-    manager->review().sitesScreenOpen = [] { return SitesScreen::isOpen(); };
+    manager->operations().review().sitesScreenOpen = [] { return SitesScreen::isOpen(); };
 
     m_list = new SitesListWidget(m_controller);
     m_layout = new QVBoxLayout(this);
@@ -122,25 +122,25 @@ void SitesScreen::setUp()
         }
     });
 
-    connect(manager, &SitesManagerService::sitesChanged, this, [this, manager] {
-        m_list->setSites(manager->sites());
+    connect(&manager->state(), &SitesState::sitesChanged, this, [this, manager] {
+        m_list->setSites(manager->state().sites());
         updateButton();
     });
-    connect(manager, &SitesManagerService::selectedSiteChanged, this, [this] {
+    connect(&manager->state(), &SitesState::selectedSiteChanged, this, [this] {
         m_list->refreshAll();
         updateButton();
     });
     const auto rowAndButton = [this](qint64 id) {
         m_list->refreshRow(id);
-        const std::optional<SiteModel> &selected = m_controller->manager()->selectedSite();
+        const std::optional<SiteModel> &selected = m_controller->manager()->state().selectedSite();
         if (selected && selected->id() == id)
             updateButton();
     };
-    connect(manager, &SitesManagerService::uploadsChanged, this, rowAndButton);
-    connect(manager, &SitesManagerService::selectedActionChanged, this, rowAndButton);
-    connect(manager, &SitesManagerService::flagChanged, this,
+    connect(&manager->state(), &SitesState::uploadsChanged, this, rowAndButton);
+    connect(&manager->state(), &SitesState::selectedActionChanged, this, rowAndButton);
+    connect(&manager->state(), &SitesState::flagChanged, this,
         [rowAndButton](SitesManagerService::Flag, qint64 id) { rowAndButton(id); });
-    connect(manager, &SitesManagerService::countChanged, this,
+    connect(&manager->state(), &SitesState::countChanged, this,
         [rowAndButton](SitesManagerService::Count, qint64 id) { rowAndButton(id); });
     connect(m_controller, &SitesController::hoveredIndexChanged, m_list, &SitesListWidget::refreshHandles);
     connect(m_controller, &SitesController::draggingIndexChanged, m_list, &SitesListWidget::refreshHandles);
@@ -150,13 +150,13 @@ void SitesScreen::setUp()
     connect(m_clock, &QTimer::timeout, m_list, &SitesListWidget::refreshTimes);
     m_clock->start();
 
-    m_list->setSites(manager->sites());
+    m_list->setSites(manager->state().sites());
     updateButton();
 }
 
 void SitesScreen::updateButton()
 {
-    const std::optional<SiteModel> &selected = m_controller->manager()->selectedSite();
+    const std::optional<SiteModel> &selected = m_controller->manager()->state().selectedSite();
     if (!selected) {
         if (m_button) {
             m_layout->removeWidget(m_button);

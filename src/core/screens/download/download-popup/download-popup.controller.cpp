@@ -233,10 +233,10 @@ QCoro::Task<void> DownloadPopupController::downloadOne(Services services, QStrin
         // The files just unpacked are the service's copy, so each is its own remote side.
         auto listing = services.files->getLocalFiles(*state.destination);
         const QList<LocalFileEntry> localFiles = co_await std::move(listing);
-        QList<QVariantMap> entries;
+        QList<SnapshotEntry> entries;
         entries.reserve(localFiles.size());
         for (const LocalFileEntry &file : localFiles)
-            entries.append(file.toVariantMap());
+            entries.append(SnapshotEntry::same(file.path, file.hash));
         auto saving = services.database->saveFileSnapshots(item.id(), entries);
         co_await std::move(saving);
 
