@@ -94,7 +94,6 @@ struct World {
     std::unique_ptr<UserActivityLogService> activityLog;
     RecordingToast toast;
     RecordingPopup popup;
-    RecordingFolder folder;
     QList<SiteModel> downloaded;
 
     World()
@@ -106,7 +105,7 @@ struct World {
         await(database.init());
         preferences = std::make_unique<SharedPreferencesService>(root.path() + "/preferences.json");
         await(preferences->saveData(SharedPreferencesConstants::localFolderPath, root.path() + "/sites"));
-        sites = std::make_unique<SitesService>(&database, &config, [token] { return token; });
+        sites = std::make_unique<SitesService>(&config, [token] { return token; });
         sync = std::make_unique<FileSyncService>(&database, &files, sites.get(), preferences.get());
         activityLog = std::make_unique<UserActivityLogService>(UserActivityLogService::Settings {
             .rotationHours = std::nullopt, .retentionDays = std::nullopt, .directory = logs.path(), .clock = {}});
@@ -130,9 +129,9 @@ struct World {
         fields.sort = s;
         const SiteModel site(fields);
         await(database.insertSite(site));
-        QList<QVariantMap> rows;
+        QList<SnapshotEntry> rows;
         for (const LocalFileEntry &entry : await(files.getLocalFiles(local)))
-            rows << entry.toVariantMap();
+            rows << SnapshotEntry::same(entry.path, entry.hash);
         await(database.saveFileSnapshots(site.id(), rows));
         downloaded << site;
     }
@@ -173,8 +172,8 @@ QList<double> editLatencies(World &world, bool watchFolders, int firstFile, int 
         const int before = manager->state().getLocalChangedFilesCount(site.id());
         QEventLoop loop;
         const QMetaObject::Connection counted = QObject::connect(
-            manager.get(), &SitesManagerService::countChanged, &loop, [&](SitesManagerService::Count count, qint64 id) {
-                if (count == SitesManagerService::Count::localChanges && id == site.id()
+            &manager->state(), &SitesState::countChanged, &loop, [&](SitesState::Count count, qint64 id) {
+                if (count == SitesState::Count::localChanges && id == site.id()
                     && manager->state().getLocalChangedFilesCount(id) != before)
                     loop.quit();
             });
