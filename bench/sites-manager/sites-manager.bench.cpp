@@ -106,7 +106,6 @@ int main(int argc, char **argv)
         {.rotationHours = std::nullopt, .retentionDays = std::nullopt, .directory = logs.path(), .clock = {}});
     RecordingToast toast;
     RecordingPopup popup;
-    RecordingFolder folder;
 
     // Twenty downloaded websites: the same files on both sides, snapshots in step.
     QList<SiteModel> downloaded;
@@ -148,11 +147,11 @@ int main(int argc, char **argv)
         .auth = nullptr,
         .preferences = &preferences,
         .analytics = nullptr};
-    SitesManagerService manager(services, &popup, nullptr, &folder,
+    SitesManagerService manager(services, &popup, nullptr,
         {std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)});
     await(manager.refreshSites()); // warms the hash cache
-    if (manager.sites().size() != kSites)
-        qFatal("the manager lists %lld sites", static_cast<long long>(manager.sites().size()));
+    if (manager.state().sites().size() != kSites)
+        qFatal("the manager lists %lld sites", static_cast<long long>(manager.state().sites().size()));
 
     StallMeter meter;
     double longestStall = 0;
@@ -162,8 +161,8 @@ int main(int argc, char **argv)
         longestStall = std::max(longestStall, meter.stop());
     });
     for (const SiteModel &site : downloaded)
-        if (manager.flag(SitesManagerService::Flag::hasLocalChanges, site.id())
-            || manager.flag(SitesManagerService::Flag::hasRemoteChanges, site.id()))
+        if (manager.state().flag(SitesManagerService::Flag::hasLocalChanges, site.id())
+            || manager.state().flag(SitesManagerService::Flag::hasRemoteChanges, site.id()))
             qFatal("site %s reads as changed", qPrintable(site.slug()));
     const double reference = bestOf(kRuns, [&] {
         for (const SiteModel &site : downloaded)

@@ -150,7 +150,7 @@ int main(int argc, char **argv)
         std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)};
 
     // 300 sites with the variety of a real account: changes both ways, problems, long titles.
-    SitesManagerService full(services, &popup, nullptr, &folder, quiet);
+    SitesManagerService full(services, &popup, nullptr, quiet);
     QList<SiteModel> sites;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < kSites; ++i) {
@@ -173,19 +173,19 @@ int main(int argc, char **argv)
     for (const SiteModel &site : sites) {
         const qint64 id = site.id();
         if (id % 3 == 0) {
-            full._setFlag(Flag::hasLocalChanges, id, true);
-            full._setCount(Count::localChanges, id, int(id % 9) + 1);
+            full.state()._setFlag(Flag::hasLocalChanges, id, true);
+            full.state()._setCount(Count::localChanges, id, int(id % 9) + 1);
         }
         if (id % 4 == 0) {
-            full._setFlag(Flag::hasRemoteChanges, id, true);
-            full._setCount(Count::remoteChanges, id, int(id % 5) + 1);
+            full.state()._setFlag(Flag::hasRemoteChanges, id, true);
+            full.state()._setCount(Count::remoteChanges, id, int(id % 5) + 1);
         }
         if (id % 25 == 0)
-            full._setFlag(Flag::deletedOnServer, id, true);
+            full.state()._setFlag(Flag::deletedOnServer, id, true);
         if (id % 31 == 0)
-            full._setFlag(Flag::localFolderMissing, id, true);
+            full.state()._setFlag(Flag::localFolderMissing, id, true);
     }
-    SitesManagerService empty(services, &popup, nullptr, &folder, quiet);
+    SitesManagerService empty(services, &popup, nullptr, quiet);
 
     const auto sitesScreen = [&](SitesManagerService *manager) {
         return [&config, &toast, &folder, manager]() -> QWidget * {
