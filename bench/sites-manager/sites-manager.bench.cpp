@@ -147,8 +147,8 @@ int main(int argc, char **argv)
         .auth = nullptr,
         .preferences = &preferences,
         .analytics = nullptr};
-    SitesManagerService manager(services, &popup, nullptr,
-        {std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)});
+    SitesManagerService manager(
+        services, &popup, nullptr, {std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)});
     await(manager.refreshSites()); // warms the hash cache
     if (manager.state().sites().size() != kSites)
         qFatal("the manager lists %lld sites", static_cast<long long>(manager.state().sites().size()));

@@ -97,12 +97,12 @@ double bestScrollStall(QWidget *window, QAbstractScrollArea *area)
     return best;
 }
 
-QVariantMap fileEntry(int i)
+ReviewEntry fileEntry(int i)
 {
     const qint64 modified = QDateTime::currentDateTime().addSecs(-60 * (i % 5000)).toSecsSinceEpoch();
-    return {{QStringLiteral("path"), QStringLiteral("section-%1/pages/page-%2.html").arg(i % 40).arg(i)},
-        {QStringLiteral("modified"), modified}, {QStringLiteral("deletedLocally"), i % 17 == 0},
-        {QStringLiteral("deletedOnRemote"), false}};
+    return ReviewEntry {.path = QStringLiteral("section-%1/pages/page-%2.html").arg(i % 40).arg(i),
+        .modified = modified,
+        .deleted = i % 17 == 0};
 }
 
 void printStall(const char *name, double ours, double reference)
@@ -225,17 +225,21 @@ int main(int argc, char **argv)
     std::printf("bench: sites-screen-300-rows-built-at-bottom %d of %d\n", builtRows, kSites);
 
     // The changed-files dialog.
-    QList<QVariantMap> entries;
+    QList<ReviewEntry> entries;
     entries.reserve(kFiles);
     for (int i = 0; i < kFiles; ++i)
         entries << fileEntry(i);
     const SiteModel site(
         SiteModel::Fields {.id = 1, .title = QStringLiteral("Website"), .url = QStringLiteral("w.vantle.site")});
     const auto noop = [](QStringList) -> QCoro::Task<void> { co_return; };
-    const auto dialog = [&](const QList<QVariantMap> &files) {
+    const auto dialog = [&](const QList<ReviewEntry> &files) {
         return [&popup, site, files, noop]() -> QWidget * {
-            return new ChangesPopupWidget(
-                site, std::make_shared<ChangesPopupController>(files, false, noop, noop, &popup));
+            SiteChangesReview review {.site = site,
+                .kind = SiteChangesReview::Kind::localChanges,
+                .entries = files,
+                .applySelected = noop,
+                .discardSelected = noop};
+            return new ChangesPopupWidget(site, std::make_shared<ChangesPopupController>(std::move(review), &popup));
         };
     };
     firstPaint(dialog(entries));
