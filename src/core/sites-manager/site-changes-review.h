@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/compare/file-comparison.model.h"
 #include "core/models/site.model.h"
 
 #include <QList>
@@ -15,6 +16,8 @@ struct ReviewEntry {
     QString path;
     std::optional<qint64> modified = std::nullopt;
     bool deleted = false;
+    // Both sides are known to hold the same bytes (their hashes are equal).
+    bool sameContent = false;
 };
 
 // What the changes or the conflict dialog of one website shows and what its buttons do. The
@@ -35,6 +38,8 @@ struct SiteChangesReview {
     // Conflicts: the local versions replace the service's, or the service's replace them.
     PathsAction keepLocal = {};
     PathsAction keepRemote = {};
+    // Both kinds: what differs between the local file and the service's version of each path.
+    std::function<QCoro::Task<QList<FileComparison>>(QStringList paths)> compare = {};
 
     bool isConflicts() const { return kind == Kind::conflicts; }
     bool isRemote() const { return kind == Kind::remoteChanges; }
