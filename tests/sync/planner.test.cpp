@@ -84,13 +84,12 @@ HashCollection collectionOf(const Trees &trees)
     HashCollection hashes;
     for (auto it = trees.cbegin(); it != trees.cend(); ++it) {
         if (!it->snapshotLocal.isEmpty() || !it->snapshotRemote.isEmpty()) {
-            hashes.snapshotLocalHashes.insert(it.key(), it->snapshotLocal);
-            hashes.snapshotRemoteHashes.insert(it.key(), it->snapshotRemote);
+            hashes.setSnapshot(it.key(), it->snapshotLocal, it->snapshotRemote);
         }
         if (!it->local.isEmpty())
-            hashes.localHashes.insert(it.key(), it->local);
+            hashes.setLocal(it.key(), it->local);
         if (!it->remote.isEmpty())
-            hashes.remoteHashes.insert(it.key(), it->remote);
+            hashes.setRemote(it.key(), it->remote);
     }
     return hashes;
 }

@@ -375,24 +375,35 @@ QHash<QString, FileSnapshotHashes> DatabaseWorker::fileSnapshotsFull(qint64 site
 
 QList<std::pair<QString, FileSnapshotHashes>> DatabaseWorker::fileSnapshotsFullInOrder(qint64 siteId)
 {
+    return snapshotsForDetection(siteId).rows;
+}
+
+SnapshotsForDetection DatabaseWorker::snapshotsForDetection(qint64 siteId)
+{
     auto select = selectSnapshots(database(), siteId);
-    QList<std::pair<QString, FileSnapshotHashes>> rows;
+    SnapshotsForDetection result;
     QHash<QString, qsizetype> positions;
     while (select.step()) {
+        QString localPath = select.text(LocalPath);
+        QString remotePath = select.text(RemotePath);
+        // As in the whole mapping, the later of two rows of one local path wins.
+        if (localPath != remotePath)
+            result.renamed.insert(std::move(localPath), remotePath);
+        else if (!result.renamed.isEmpty())
+            result.renamed.remove(localPath);
         if (select.isNull(RemotePath) || select.isNull(FileHash))
             continue;
         FileSnapshotHashes hashes = hashesOf(select);
-        const QString remotePath = select.text(RemotePath);
         // A later row with the same key wins, as in the map form, but keeps the first row's place.
         const auto known = positions.constFind(remotePath);
         if (known != positions.cend()) {
-            rows[*known].second = std::move(hashes);
+            result.rows[*known].second = std::move(hashes);
             continue;
         }
-        positions.insert(remotePath, rows.size());
-        rows.append({remotePath, std::move(hashes)});
+        positions.insert(remotePath, result.rows.size());
+        result.rows.append({std::move(remotePath), std::move(hashes)});
     }
-    return rows;
+    return result;
 }
 
 QHash<QString, QString> DatabaseWorker::pathMapping(qint64 siteId, bool reverse)

@@ -29,6 +29,7 @@ public:
     QHash<QString, QString> fileSnapshots(qint64 siteId);
     QHash<QString, FileSnapshotHashes> fileSnapshotsFull(qint64 siteId);
     QList<std::pair<QString, FileSnapshotHashes>> fileSnapshotsFullInOrder(qint64 siteId);
+    SnapshotsForDetection snapshotsForDetection(qint64 siteId);
     QHash<QString, QString> pathMapping(qint64 siteId, bool reverse);
 
 private:

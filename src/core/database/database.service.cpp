@@ -195,6 +195,12 @@ QCoro::Task<QList<std::pair<QString, FileSnapshotHashes>>> DatabaseService::getF
     co_return co_await std::move(work);
 }
 
+QCoro::Task<SnapshotsForDetection> DatabaseService::getSnapshotsForDetection(qint64 siteId)
+{
+    auto work = onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.snapshotsForDetection(siteId); });
+    co_return co_await std::move(work);
+}
+
 QCoro::Task<QHash<QString, QString>> DatabaseService::getPathMapping(qint64 siteId)
 {
     auto work = onDatabaseThread([siteId](DatabaseWorker &worker) { return worker.pathMapping(siteId, false); });

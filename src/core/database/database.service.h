@@ -24,6 +24,14 @@ struct FileSnapshotHashes {
     bool operator==(const FileSnapshotHashes &) const = default;
 };
 
+// What detection reads of a website's snapshot in one pass: the rows in their stored order, one
+// per remote path, and the local paths the service stored under another remote path (the rest of
+// the path mapping is the identity).
+struct SnapshotsForDetection {
+    QList<std::pair<QString, FileSnapshotHashes>> rows;
+    QHash<QString, QString> renamed; // local path -> remote path
+};
+
 // The app's SQLite store of websites ("sites") and their file snapshots ("file_snapshots"),
 // in "databases/sites.db" under the per-user application data folder.
 //
@@ -75,6 +83,7 @@ public:
     // The same rows in the order they are stored, one per remote path.
     QCoro::Task<QList<std::pair<QString, FileSnapshotHashes>>> getFileSnapshotsFullInOrder(qint64 siteId);
     QCoro::Task<QHash<QString, QString>> getPathMapping(qint64 siteId); // local path -> remote path
+    QCoro::Task<SnapshotsForDetection> getSnapshotsForDetection(qint64 siteId);
     QCoro::Task<QHash<QString, QString>> getReversePathMapping(qint64 siteId); // remote path -> local path
 
 Q_SIGNALS:

@@ -287,7 +287,7 @@ QCoro::Task<void> ChangeMonitor::_checkSiteLocalChanges(SiteModel site)
     HashCollection hashes = co_await std::move(collecting);
     passStep(Pass::local, QString());
     if (!hasCachedList)
-        hashes.remoteHashes = hashes.snapshotRemoteHashes;
+        hashes.useSnapshotAsRemote();
     auto readingPreference = m_services.preferences->getBool(SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete);
     const std::optional<bool> removeRemote = co_await std::move(readingPreference);
     const SyncResult result = m_services.fileSync->_computeDeltas(

@@ -168,46 +168,44 @@ QCoro::Task<HashCollection> FileSyncService::_collectHashes(
     if (!QFileInfo(folder).isDir())
         throw AppException::raised(QStringLiteral("Folder not found: ") + folder);
 
+    // The ignore rules and the listing (worker threads) and the snapshot (database thread) are
+    // read side by side.
     QCoro::Task<QStringList> readingPatterns = m_ignoreFiles.readIgnorePatterns(folder);
-    const QStringList patterns = co_await std::move(readingPatterns);
-    // The listing (worker thread) and the two snapshot reads (database thread) run side by side.
-    QCoro::Task<QList<std::pair<QString, FileSnapshotHashes>>> readingSnapshots
-        = m_database->getFileSnapshotsFullInOrder(site.id());
-    QCoro::Task<QHash<QString, QString>> readingMapping = m_database->getPathMapping(site.id());
+    QCoro::Task<SnapshotsForDetection> readingSnapshots = m_database->getSnapshotsForDetection(site.id());
     QCoro::Task<QList<LocalFileEntry>> listing = m_files->getLocalFiles(folder);
     const QList<LocalFileEntry> localFiles = co_await std::move(listing);
-    const QList<std::pair<QString, FileSnapshotHashes>> snapshots = co_await std::move(readingSnapshots);
-    const QHash<QString, QString> mapping = co_await std::move(readingMapping);
+    const QStringList patterns = co_await std::move(readingPatterns);
+    const SnapshotsForDetection snapshots = co_await std::move(readingSnapshots);
     if (!remoteFiles) {
         QCoro::Task<QList<RemoteFileEntry>> fetching = m_sites->getRemoteFiles(site.pid());
         remoteFiles = co_await std::move(fetching);
     }
 
-    // The listing has already tested every local path against these patterns: only a path it
-    // did not list needs the test again.
-    QSet<QString> listed;
-    listed.reserve(localFiles.size());
     HashCollection hashes;
+    for (const auto &[remotePath, snapshot] : snapshots.rows)
+        hashes.setSnapshot(remotePath, snapshot.localHash, snapshot.remoteHash);
+    // The listing has already tested every local path against these patterns: only a path it
+    // did not list needs the test again. Without renamed paths a listed path is its own key.
+    const QHash<QString, QString> &renamed = snapshots.renamed;
+    QSet<QString> listed;
     for (const LocalFileEntry &entry : localFiles) {
-        listed.insert(entry.path);
-        const QString key = mapping.value(entry.path, entry.path);
+        if (!renamed.isEmpty())
+            listed.insert(entry.path);
+        const QString key = renamed.value(entry.path, entry.path);
         if (key != entry.path && !patterns.isEmpty() && m_ignoreFiles.isIgnored(key, patterns))
             continue;
-        hashes.localHashes.insert(key, entry.hash);
+        hashes.setLocal(key, entry.hash);
     }
+    const auto wasListed
+        = [&](const QString &path) { return renamed.isEmpty() ? hashes.hasLocal(path) : listed.contains(path); };
     for (const RemoteFileEntry &entry : *remoteFiles) {
         // A folder is no file, whatever else its entry carries: a hash on it must never make
         // the local folder of that name look changed or deleted.
         if (entry.isDir)
             continue;
-        const QString &path = entry.path;
-        if (!listed.contains(path) && m_ignoreFiles.isIgnored(path, patterns))
+        if (!wasListed(entry.path) && m_ignoreFiles.isIgnored(entry.path, patterns))
             continue;
-        hashes.remoteHashes.insert(path, entry.hash);
-    }
-    for (const auto &[remotePath, snapshot] : snapshots) {
-        hashes.snapshotLocalHashes.insert(remotePath, snapshot.localHash);
-        hashes.snapshotRemoteHashes.insert(remotePath, snapshot.remoteHash);
+        hashes.setRemote(entry.path, entry.hash);
     }
     co_return hashes;
 }
@@ -216,32 +214,32 @@ SyncResult FileSyncService::_computeDeltas(const HashCollection &hashes, SyncOpt
 {
     const auto present = [](const QString &hash) { return hash.isEmpty() ? std::nullopt : std::optional(hash); };
     QList<SyncDelta> deltas;
-    for (const QString &path : hashes.allPaths()) {
+    hashes.forEach([&](const QString &path, const PathHashes &row) {
         if (path == QLatin1String(".gitignore") || path == QLatin1String(".vantleignore"))
-            continue;
-        const QString baseLocal = hashes.snapshotLocalHashes.value(path);
-        const QString baseRemote = hashes.snapshotRemoteHashes.value(path);
-        const QString local = hashes.localHashes.value(path);
-        const QString remote = hashes.remoteHashes.value(path);
+            return;
+        const QString &baseLocal = row.snapshotLocal;
+        const QString &baseRemote = row.snapshotRemote;
+        const QString &local = row.local;
+        const QString &remote = row.remote;
 
         if (options.removeRemoteOnLocalDelete && !baseLocal.isEmpty() && local.isEmpty() && !remote.isEmpty()) {
             // Deleting the service's copy is right only for the version the user saw; one changed
             // or made anew on the service since is a conflict.
             const FileChangeType type = remote == baseRemote ? FileChangeType::localDeleted : FileChangeType::conflict;
             deltas.append({path, type, std::nullopt, remote});
-            continue;
+            return;
         }
         if (!baseRemote.isEmpty() && remote.isEmpty() && !local.isEmpty()) {
             const FileChangeType type = local == baseLocal ? FileChangeType::remoteDeleted : FileChangeType::conflict;
             deltas.append({path, type, local, std::nullopt});
-            continue;
+            return;
         }
         if (local.isEmpty() && remote.isEmpty())
-            continue;
+            return;
         if (local == baseLocal && remote == baseRemote)
-            continue;
+            return;
         if (!local.isEmpty() && local == remote)
-            continue;
+            return;
         const bool localChanged = !local.isEmpty() && local != baseLocal;
         const bool remoteChanged = !remote.isEmpty() && remote != baseRemote;
         std::optional<FileChangeType> type;
@@ -255,7 +253,7 @@ SyncResult FileSyncService::_computeDeltas(const HashCollection &hashes, SyncOpt
             type = FileChangeType::remoteModified;
         if (type)
             deltas.append({path, *type, present(local), present(remote)});
-    }
+    });
     return SyncResult(std::move(deltas));
 }
 

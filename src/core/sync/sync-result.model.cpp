@@ -81,22 +81,77 @@ QString SyncResult::toString() const
         .arg(conflictCount());
 }
 
-void OrderedHashes::insert(const QString &key, const QString &hash)
+qsizetype HashCollection::rowOf(const QString &key, Side side)
 {
-    if (!m_values.contains(key))
+    // Row numbers are kept one up, so that the slot a first lookup makes (0) means "new".
+    qsizetype &slot = m_index[key];
+    if (slot == 0) {
+        slot = m_rows.size() + 1;
         m_keys.append(key);
-    m_values.insert(key, hash);
+        m_rows.append(PathHashes {});
+        m_sides.append(0);
+    }
+    const qsizetype row = slot - 1;
+    if (!(m_sides[row] & side)) {
+        m_sides[row] |= side;
+        (side == snapshotSide ? m_snapshotOrder : side == localSide ? m_localOrder : m_remoteOrder).append(row);
+    }
+    return row;
+}
+
+void HashCollection::setSnapshot(const QString &key, QString localHash, QString remoteHash)
+{
+    PathHashes &hashes = m_rows[rowOf(key, snapshotSide)];
+    hashes.snapshotLocal = std::move(localHash);
+    hashes.snapshotRemote = std::move(remoteHash);
+}
+
+void HashCollection::setLocal(const QString &key, QString hash)
+{
+    m_rows[rowOf(key, localSide)].local = std::move(hash);
+}
+
+void HashCollection::setRemote(const QString &key, QString hash)
+{
+    m_rows[rowOf(key, remoteSide)].remote = std::move(hash);
+}
+
+void HashCollection::useSnapshotAsRemote()
+{
+    for (const qsizetype row : std::as_const(m_remoteOrder)) {
+        m_rows[row].remote.clear();
+        m_sides[row] &= ~remoteSide;
+    }
+    m_remoteOrder.clear();
+    for (const qsizetype row : std::as_const(m_snapshotOrder)) {
+        m_rows[row].remote = m_rows[row].snapshotRemote;
+        m_sides[row] |= remoteSide;
+        m_remoteOrder.append(row);
+    }
+}
+
+bool HashCollection::hasLocal(const QString &key) const
+{
+    const auto found = m_index.constFind(key);
+    return found != m_index.cend() && (m_sides[*found - 1] & localSide);
+}
+
+QList<qsizetype> HashCollection::orderedRows() const
+{
+    QList<qsizetype> rows = m_snapshotOrder;
+    rows.reserve(m_rows.size());
+    for (const qsizetype row : m_localOrder)
+        if (!(m_sides[row] & snapshotSide))
+            rows.append(row);
+    for (const qsizetype row : m_remoteOrder)
+        if (!(m_sides[row] & (snapshotSide | localSide)))
+            rows.append(row);
+    return rows;
 }
 
 QStringList HashCollection::allPaths() const
 {
     QStringList paths;
-    QSet<QString> seen;
-    for (const OrderedHashes *side : {&snapshotLocalHashes, &snapshotRemoteHashes, &localHashes, &remoteHashes})
-        for (const QString &key : side->keys())
-            if (!seen.contains(key)) {
-                seen.insert(key);
-                paths.append(key);
-            }
+    forEach([&paths](const QString &key, const PathHashes &) { paths.append(key); });
     return paths;
 }

@@ -62,30 +62,48 @@ private:
     QList<SyncDelta> m_deltas;
 };
 
-// Path keys to hashes, remembering the order in which keys first arrived; a later value for
-// a known key replaces the earlier one in place.
-class OrderedHashes {
-public:
-    void insert(const QString &key, const QString &hash);
-    QString value(const QString &key) const { return m_values.value(key); }
-    bool contains(const QString &key) const { return m_values.contains(key); }
-    const QStringList &keys() const { return m_keys; }
-    qsizetype size() const { return m_keys.size(); }
-
-private:
-    QStringList m_keys;
-    QHash<QString, QString> m_values;
+// The four hashes of one path key; "" means no file on that side.
+struct PathHashes {
+    QString snapshotLocal;
+    QString snapshotRemote;
+    QString local;
+    QString remote;
 };
 
-// The three sides of one comparison, by path key; "" means no file on that side.
-struct HashCollection {
-    OrderedHashes snapshotLocalHashes;
-    OrderedHashes snapshotRemoteHashes;
-    OrderedHashes localHashes;
-    OrderedHashes remoteHashes;
+// The three sides of one comparison, by path key, in one table: a path costs one lookup per
+// side however many sides know it. A later value for a known key replaces the earlier one.
+class HashCollection {
+public:
+    void setSnapshot(const QString &key, QString localHash, QString remoteHash);
+    void setLocal(const QString &key, QString hash);
+    void setRemote(const QString &key, QString hash);
+    // The service's side becomes what the last sync left there: the snapshot's remote hashes.
+    void useSnapshotAsRemote();
 
-    // Every key once: snapshot keys first, then local-only keys, then remote-only keys.
+    bool hasLocal(const QString &key) const;
+    // Every key once: snapshot keys first, then local-only keys, then remote-only keys, each
+    // group in the order its keys first arrived.
     QStringList allPaths() const;
+    // The same keys in the same order, with their hashes.
+    template <typename Visit> void forEach(Visit visit) const
+    {
+        for (const qsizetype row : orderedRows())
+            visit(m_keys[row], m_rows[row]);
+    }
+
+private:
+    enum Side : quint8 { snapshotSide = 1, localSide = 2, remoteSide = 4 };
+    qsizetype rowOf(const QString &key, Side side);
+    QList<qsizetype> orderedRows() const;
+
+    QHash<QString, qsizetype> m_index;
+    QStringList m_keys;
+    QList<PathHashes> m_rows;
+    QList<quint8> m_sides;
+    // Row numbers in the order each side first named them.
+    QList<qsizetype> m_snapshotOrder;
+    QList<qsizetype> m_localOrder;
+    QList<qsizetype> m_remoteOrder;
 };
 
 struct SyncOptions {
