@@ -90,6 +90,8 @@ QCoro::Task<SitesManagerService *> CliCommands::manager(bool withTimers)
     if (!m_manager) {
         auto starting = CliServices::startSitesManager(withTimers);
         m_manager = co_await std::move(starting);
+        // Without timers nothing refreshes the lists later: they are this command's own.
+        m_listsAreThisCommands = !withTimers;
         m_progress = std::make_unique<CliProgress>(m_manager);
     }
     co_return m_manager;
@@ -125,10 +127,19 @@ QCoro::Task<SyncResult> CliCommands::changesOf(SiteModel site)
         throw CliError(CliExit::failed,
             QStringLiteral("The folder of %1 is missing (vantle redownload %2 fetches it again)")
                 .arg(siteLabel(site), siteArgument(site)));
-    auto fetching = CliServices::sites()->getRemoteFiles(site.pid());
-    const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
-    // What this look found is what the user decides on ("resolve --keep local" replaces these).
-    m_manager->state()._storeRemoteFiles(site.pid(), remoteFiles);
+    // The manager's first check, made by this command a moment ago, fetched the service's lists
+    // of every site in one request; asking again per site would only repeat it.
+    const QHash<QString, QList<RemoteFileEntry>> &cache = m_manager->state().remoteFilesCache();
+    const auto cached = cache.constFind(site.pid());
+    QList<RemoteFileEntry> remoteFiles;
+    if (m_listsAreThisCommands && cached != cache.cend()) {
+        remoteFiles = *cached;
+    } else {
+        auto fetching = CliServices::sites()->getRemoteFiles(site.pid());
+        remoteFiles = co_await std::move(fetching);
+        // What this look found is what the user decides on ("resolve --keep local" replaces these).
+        m_manager->state()._storeRemoteFiles(site.pid(), remoteFiles);
+    }
     auto detecting = CliServices::fileSync()->detectChangesChecked(site, remoteFiles);
     co_return co_await std::move(detecting);
 }

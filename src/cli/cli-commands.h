@@ -87,6 +87,8 @@ private:
     CliOutput *m_output;
     ConsoleToastService *m_toast;
     SitesManagerService *m_manager = nullptr;
+    // Whether the manager's cached file lists were fetched by this command's own start.
+    bool m_listsAreThisCommands = false;
     std::unique_ptr<CliProgress> m_progress;
     QList<std::shared_ptr<SiteTransferLock>> m_transferLocks;
     QString m_logPath;

@@ -13,7 +13,10 @@ void json(httplib::Response &res, int status, const QJsonValue &body)
     const QByteArray text = body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
                                            : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
     res.status = status;
-    res.set_content(text.constData(), size_t(text.size()), "application/json");
+    // With the charset named, httplib leaves the answer uncompressed: its brotli runs at the
+    // highest quality, about a megabyte a second, which made a 10,000-file list take seconds
+    // to answer on this loopback-only server.
+    res.set_content(text.constData(), size_t(text.size()), "application/json; charset=utf-8");
 }
 
 void error(httplib::Response &res, int status, const QString &message)

@@ -5,6 +5,7 @@
 #include "core/platform/single-instance.h"
 #include "core/platform/url-scheme-hand-over.h"
 #include "dock-visibility.bridge.h"
+#include "first-paint-report.h"
 #include "main-window.h"
 #include "ui/desktop/url-open-events.gui.h"
 #include "ui/main.h"
@@ -59,6 +60,7 @@ int main(int argc, char **argv)
 
     AppDelegate delegate;
     MainWindow window(&delegate);
+    FirstPaintReport::installIfAsked(&window);
     DockVisibilityBridge::instance(&window).registerChannel();
     QObject::connect(instance.get(), &SingleInstance::showRequested, &window, [&window] {
         window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
