@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// A file's bytes read as text, split into lines.
+struct DecodedText {
+    // "UTF-8", "UTF-16LE" or "UTF-16BE".
+    QString encoding;
+    // "LF", "CRLF", "CR", "mixed", or "" when no line ends.
+    QString lineEnding;
+    // Without their endings; a file that ends with a line ending has no empty last line.
+    QStringList lines;
+    // Each line's ending as it is in the file ("\n", "\r\n", "\r"; "" for an unterminated last line).
+    QStringList endings;
+};
+
+// Tells text from binary content and decodes text. A byte-order mark of UTF-8 or UTF-16
+// (either order) makes text; otherwise a NUL byte in the first 8 KiB makes binary, and the rest
+// is text only when it is valid UTF-8. Invalid UTF-8 counts as binary: a guessed legacy
+// encoding would show lines that are not in the file.
+namespace TextDecoder {
+
+inline constexpr qsizetype kSniffBytes = 8 * 1024;
+
+// Whether the beginning of a file already tells binary content (no BOM, a NUL byte).
+bool looksBinary(QByteArrayView head);
+// The text, or nothing for binary content.
+std::optional<DecodedText> decode(const QByteArray &bytes);
+
+} // namespace TextDecoder
