@@ -84,7 +84,8 @@ QString FileCompareService::sessionFolder()
 
 void FileCompareService::removeSessionWhenEmpty()
 {
-    if (!m_session.isEmpty() && QDir().rmdir(m_session)) {
+    // Another fetch may be about to write into it.
+    if (m_activeFetches == 0 && !m_session.isEmpty() && QDir().rmdir(m_session)) {
         m_session.clear();
         m_inUse.reset();
     }
@@ -96,6 +97,7 @@ QCoro::Task<QString> FileCompareService::fetch(SiteModel site, QStringList paths
     const QString target = session + QLatin1Char('/') + QString::number(++m_fetches);
     const QString archive = target + QStringLiteral(".zip");
     QString failure;
+    ++m_activeFetches;
     try {
         auto asking = m_sites->downloadFiles(paths, site.pid());
         const QString url = co_await std::move(asking);
@@ -112,6 +114,7 @@ QCoro::Task<QString> FileCompareService::fetch(SiteModel site, QStringList paths
             QDir(target).removeRecursively();
     });
     co_await std::move(removingArchive);
+    --m_activeFetches;
     if (failure.isEmpty())
         co_return target;
     removeSessionWhenEmpty();

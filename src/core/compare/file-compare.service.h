@@ -51,4 +51,5 @@ private:
     QString m_session;
     std::unique_ptr<TemporaryNames::InUse> m_inUse;
     int m_fetches = 0;
+    int m_activeFetches = 0;
 };

@@ -47,6 +47,9 @@ public:
     // command line) an asked-for review goes nowhere.
     std::function<void(SiteChangesReview)> showReview;
 
+    // What the reviews' compare action runs; null when the services it needs were not given.
+    FileCompareService *fileCompare() const { return m_compare.get(); }
+
     QCoro::Task<void> startUpload(SiteModel site);
     QCoro::Task<void> startDownload(SiteModel site);
     QCoro::Task<ChangedPaths> getChangedFilesForSite(SiteModel site);
