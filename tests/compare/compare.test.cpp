@@ -242,6 +242,26 @@ private Q_SLOTS:
         QCOMPARE(leftInCompareFolder(), QStringList());
     }
 
+    // A file the service stores under another name is compared with its local file of the other name.
+    void followsThePathMapping()
+    {
+        const SiteModel site
+            = m_world->downloadedSite(QStringLiteral("compare%1").arg(++m_slugs), {{"about-us.html", "about\n"}});
+        QVERIFY(QFile::rename(local(site, "about-us.html"), local(site, "About Us.html")));
+        settle(m_world->database->deleteFileSnapshotsByRemotePaths(site.id(), {"about-us.html"}));
+        settle(m_world->database->updateFileSnapshotsForPaths(site.id(), {"About Us.html"},
+            {SnapshotEntry {"About Us.html", "about-us.html", md5("about\n"), md5("about\n")}}));
+        QVERIFY(writeFile(local(site, "About Us.html"), "about us\n"));
+
+        auto service = comparer();
+        const QList<FileComparison> result = settle(service->compare(site, {"about-us.html"}));
+        QCOMPARE(result.size(), 1);
+        QCOMPARE(result.first().local.file, local(site, "About Us.html"));
+        QVERIFY(result.first().local.changedSinceSync);
+        QVERIFY(!result.first().remote.changedSinceSync);
+        QCOMPARE(unified(result.first()), "@@ -1 +1 @@\n-about us\n+about\n");
+    }
+
     // A fetch the service fails leaves no copy behind and says what went wrong; a copy left by a
     // process of ours that ended is removed at the next start, one of a running process is not.
     void failedFetchAndLeftovers()
