@@ -12,6 +12,10 @@
 
 namespace {
 
+// Text beyond this is only hashed: its lines would take several times its size in memory, and
+// no one reads a diff of that length.
+constexpr qint64 kMaxTextBytes = 32ll * 1024 * 1024;
+
 // What one side holds once read: text, or only its hash for anything else.
 struct SideContent {
     std::optional<DecodedText> text;
@@ -34,7 +38,7 @@ SideContent read(CompareSide &side, bool image)
         return content;
     const QFileInfo info(side.file);
     side.size = info.size();
-    if (image || TextDecoder::looksBinary(headOf(side.file))) {
+    if (image || side.size > kMaxTextBytes || TextDecoder::looksBinary(headOf(side.file))) {
         side.hash = md5OfFile(QFile::encodeName(side.file));
         if (side.hash.isEmpty())
             throw osError(QStringLiteral("Cannot read"), side.file, errno);

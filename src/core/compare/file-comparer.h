@@ -12,7 +12,8 @@ namespace FileComparer {
 bool isImagePath(const QString &path);
 
 // Reads both sides' files (a side with exists false is not read) and fills their size, hash,
-// encoding and line ending, whether they are identical, and for text the hunks.
+// encoding and line ending, whether they are identical, and for text the hunks. A file of more
+// than 32 MiB counts as binary (hashed, never read whole).
 // changedSinceSync is left as given.
 FileComparison compare(QString path, CompareSide local, CompareSide remote);
 
