@@ -159,7 +159,9 @@ QCoro::Task<CliExit> CliCommands::diff()
     paths.removeDuplicates();
 
     FileCompareService *comparer = m_manager->operations().review().fileCompare();
-    auto comparing = comparer->compare(site, paths);
+    // The list the detection just fetched: the comparison need not ask for it again.
+    const QList<RemoteFileEntry> remoteFiles = m_manager->state().remoteFilesCache().value(site.pid());
+    auto comparing = comparer->compare(site, paths, remoteFiles);
     const QList<FileComparison> comparisons = co_await std::move(comparing);
     bool anyDiffers = false;
     QJsonArray files;

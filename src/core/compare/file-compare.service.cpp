@@ -125,12 +125,21 @@ QCoro::Task<QList<FileComparison>> FileCompareService::compare(SiteModel site, Q
 {
     if (paths.isEmpty())
         co_return QList<FileComparison> {};
+    auto listing = m_sites->getRemoteFiles(site.pid());
+    QList<RemoteFileEntry> remoteFiles = co_await std::move(listing);
+    auto comparing = compare(site, paths, std::move(remoteFiles));
+    co_return co_await std::move(comparing);
+}
+
+QCoro::Task<QList<FileComparison>> FileCompareService::compare(
+    SiteModel site, QStringList paths, QList<RemoteFileEntry> remoteFiles)
+{
+    if (paths.isEmpty())
+        co_return QList<FileComparison> {};
     if (!site.localPath() || site.localPath()->isEmpty())
         throw AppException::raised(QStringLiteral("The website has no local folder to compare with"));
     const QString siteFolder = *site.localPath();
 
-    auto listing = m_sites->getRemoteFiles(site.pid());
-    const QList<RemoteFileEntry> remoteFiles = co_await std::move(listing);
     QHash<QString, RemoteFileEntry> remoteByPath;
     for (const RemoteFileEntry &entry : remoteFiles)
         if (!entry.isDir && !entry.hash.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/compare/file-comparison.model.h"
+#include "core/models/remote-file-entry.model.h"
 #include "core/models/site.model.h"
 
 #include <QList>
@@ -37,6 +38,8 @@ public:
     // One comparison per path (paths on the service), in the given order. A failed fetch throws
     // and leaves no copy behind; the site folder is only read.
     QCoro::Task<QList<FileComparison>> compare(SiteModel site, QStringList paths);
+    // The same with the service's file list just fetched by the caller.
+    QCoro::Task<QList<FileComparison>> compare(SiteModel site, QStringList paths, QList<RemoteFileEntry> remoteFiles);
 
 private:
     // The service's versions of the paths, unpacked into a new folder of ours; its path.

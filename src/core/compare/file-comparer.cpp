@@ -59,9 +59,23 @@ SideContent read(CompareSide &side, bool image)
     return content;
 }
 
+// Whether the two texts hold the same lines, endings left out.
 bool sameLines(const DecodedText &a, const DecodedText &b)
 {
-    return a.lines == b.lines;
+    if (a.lineCount() != b.lineCount())
+        return false;
+    for (qsizetype i = 0; i < a.lineCount(); ++i)
+        if (a.line(i) != b.line(i))
+            return false;
+    return true;
+}
+
+bool sameEndings(const DecodedText &a, const DecodedText &b)
+{
+    for (qsizetype i = 0; i < a.lineCount(); ++i)
+        if (a.ending(i) != b.ending(i))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -100,7 +114,7 @@ FileComparison compare(QString path, CompareSide local, CompareSide remote)
     const DecodedText &localText = localContent.text ? *localContent.text : none;
     const DecodedText &remoteText = remoteContent.text ? *remoteContent.text : none;
     if (comparison.local.exists && comparison.remote.exists && sameLines(localText, remoteText)) {
-        comparison.lineEndingsOnly = localText.endings != remoteText.endings;
+        comparison.lineEndingsOnly = !sameEndings(localText, remoteText);
         if (comparison.lineEndingsOnly)
             return comparison;
     }

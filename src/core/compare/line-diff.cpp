@@ -113,18 +113,18 @@ DiffLine lineOf(const Step &step, const DecodedText &local, const DecodedText &r
     switch (step.op) {
     case Op::common:
         line.kind = DiffLine::Kind::context;
-        line.text = local.lines[step.local];
+        line.text = local.line(step.local).toString();
         line.localNumber = step.local + 1;
         line.remoteNumber = step.remote + 1;
         break;
     case Op::removed:
         line.kind = DiffLine::Kind::removed;
-        line.text = local.lines[step.local];
+        line.text = local.line(step.local).toString();
         line.localNumber = step.local + 1;
         break;
     case Op::added:
         line.kind = DiffLine::Kind::added;
-        line.text = remote.lines[step.remote];
+        line.text = remote.line(step.remote).toString();
         line.remoteNumber = step.remote + 1;
         break;
     }
@@ -188,12 +188,12 @@ std::pair<QList<ChangedSpan>, QList<ChangedSpan>> changedSpans(const QString &re
 QList<DiffHunk> hunks(const DecodedText &local, const DecodedText &remote)
 {
     // Each distinct line (with its ending) becomes a number: the diff then compares integers.
-    QHash<QString, int> ids;
+    QHash<QStringView, int> ids;
     const auto numbered = [&ids](const DecodedText &text) {
         std::vector<int> sequence;
-        sequence.reserve(size_t(text.lines.size()));
-        for (qsizetype i = 0; i < text.lines.size(); ++i) {
-            const QString key = text.lines[i] + text.endings[i];
+        sequence.reserve(text.lines.size());
+        for (qsizetype i = 0; i < text.lineCount(); ++i) {
+            const QStringView key = text.lineWithEnding(i);
             auto known = ids.constFind(key);
             if (known == ids.constEnd())
                 known = ids.insert(key, int(ids.size()));

@@ -17,35 +17,33 @@ Bom bomOf(QByteArrayView bytes)
     return Bom::none;
 }
 
-void splitLines(const QString &text, DecodedText &decoded)
+void splitLines(DecodedText &decoded)
 {
     bool lf = false;
     bool crlf = false;
     bool cr = false;
+    const QString &text = decoded.text;
     qsizetype start = 0;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const QChar c = text.at(i);
         if (c != u'\n' && c != u'\r')
             continue;
-        decoded.lines.append(text.mid(start, i - start));
+        qsizetype endingLength = 1;
         if (c == u'\r' && i + 1 < size && text.at(i + 1) == u'\n') {
-            decoded.endings.append(QStringLiteral("\r\n"));
+            endingLength = 2;
             crlf = true;
-            ++i;
         } else if (c == u'\r') {
-            decoded.endings.append(QStringLiteral("\r"));
             cr = true;
         } else {
-            decoded.endings.append(QStringLiteral("\n"));
             lf = true;
         }
+        decoded.lines.push_back({start, i - start, endingLength});
+        i += endingLength - 1;
         start = i + 1;
     }
-    if (start < size) {
-        decoded.lines.append(text.mid(start));
-        decoded.endings.append(QString());
-    }
+    if (start < size)
+        decoded.lines.push_back({start, size - start, 0});
     const int kinds = int(lf) + int(crlf) + int(cr);
     if (kinds > 1)
         decoded.lineEnding = QStringLiteral("mixed");
@@ -88,10 +86,10 @@ std::optional<DecodedText> decode(const QByteArray &bytes)
     }
     // The decoder drops the byte-order mark itself.
     QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
+    decoded.text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
-    splitLines(text, decoded);
+    splitLines(decoded);
     return decoded;
 }
 

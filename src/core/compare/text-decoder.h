@@ -3,19 +3,36 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringList>
+#include <QStringView>
 #include <optional>
+#include <vector>
 
-// A file's bytes read as text, split into lines.
+// A file's bytes read as text, split into lines that point into the text.
 struct DecodedText {
+    struct Line {
+        qsizetype start = 0;
+        qsizetype length = 0; // without the ending
+        qsizetype endingLength = 0; // 0 for an unterminated last line
+    };
+
     // "UTF-8", "UTF-16LE" or "UTF-16BE".
     QString encoding;
     // "LF", "CRLF", "CR", "mixed", or "" when no line ends.
     QString lineEnding;
-    // Without their endings; a file that ends with a line ending has no empty last line.
-    QStringList lines;
-    // Each line's ending as it is in the file ("\n", "\r\n", "\r"; "" for an unterminated last line).
-    QStringList endings;
+    QString text;
+    // A text that ends with a line ending has no empty last line.
+    std::vector<Line> lines;
+
+    qsizetype lineCount() const { return qsizetype(lines.size()); }
+    QStringView line(qsizetype i) const { return QStringView(text).sliced(lines[i].start, lines[i].length); }
+    QStringView ending(qsizetype i) const
+    {
+        return QStringView(text).sliced(lines[i].start + lines[i].length, lines[i].endingLength);
+    }
+    QStringView lineWithEnding(qsizetype i) const
+    {
+        return QStringView(text).sliced(lines[i].start, lines[i].length + lines[i].endingLength);
+    }
 };
 
 // Tells text from binary content and decodes text. A byte-order mark of UTF-8 or UTF-16
