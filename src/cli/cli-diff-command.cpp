@@ -112,9 +112,14 @@ void printUnified(CliOutput &output, const FileComparison &comparison)
         return;
     }
     if (comparison.hunks.isEmpty()) {
-        // The same lines in another encoding (or with a byte-order mark on one side only).
-        output.diffLine(QStringLiteral("Only the encoding differs (%1 → %2)")
-                            .arg(comparison.local.encoding, comparison.remote.encoding));
+        // An empty file on one side only, or the same lines in other bytes.
+        if (!comparison.local.exists || !comparison.remote.exists)
+            output.diffLine(QStringLiteral("Empty file"));
+        else if (comparison.local.encoding != comparison.remote.encoding)
+            output.diffLine(QStringLiteral("Only the encoding differs (%1 → %2)")
+                                .arg(comparison.local.encoding, comparison.remote.encoding));
+        else
+            output.diffLine(QStringLiteral("Only a byte-order mark differs"));
         return;
     }
     for (const DiffHunk &hunk : comparison.hunks) {
