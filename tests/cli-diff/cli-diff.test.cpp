@@ -79,7 +79,8 @@ private Q_SLOTS:
         QVERIFY(m_server->writeEnvFile(m_envFile));
         m_pid = m_server
                     ->createSite(QStringLiteral("gamma"),
-                        {{QStringLiteral("index.html"), numbered(10)}, {QStringLiteral("style.css"), "body {}\n"}})
+                        {{QStringLiteral("index.html"), numbered(10)}, {QStringLiteral("style.css"), "body {}\n"},
+                            {QStringLiteral("logo.png"), "picture"}, {QStringLiteral("notes.md"), "a\nb\n"}})
                     .value(QStringLiteral("pid"))
                     .toString();
         const Run login = vantle({"login", "--with-token"}, m_server->accessToken().toUtf8() + "\n");
@@ -98,6 +99,8 @@ private Q_SLOTS:
 
         QVERIFY(writeFile(sitePath("index.html"), numbered(10, 5, "line five\tlocal")));
         m_server->deleteRemoteFile(m_pid, QStringLiteral("style.css"));
+        QVERIFY(writeFile(sitePath("logo.png"), "another picture"));
+        QVERIFY(writeFile(sitePath("notes.md"), "a\r\nb\r\n"));
         const Run run = vantle({"diff", "gamma"});
         QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(QString::fromUtf8(run.out),
@@ -112,6 +115,12 @@ private Q_SLOTS:
                            " line 6\n"
                            " line 7\n"
                            " line 8\n"
+                           "--- local/logo.png\n"
+                           "+++ remote/logo.png\n"
+                           "Binary files differ\n"
+                           "--- local/notes.md\n"
+                           "+++ remote/notes.md\n"
+                           "Only line endings differ (CRLF → LF)\n"
                            "--- local/style.css\n"
                            "+++ /dev/null\n"
                            "@@ -1 +0,0 @@\n"
@@ -139,6 +148,8 @@ private Q_SLOTS:
         QCOMPARE(removed.value("changed").toArray().first().toObject().value("start").toInt(), 5);
 
         QVERIFY(writeFile(sitePath("index.html"), numbered(10)));
+        QVERIFY(writeFile(sitePath("logo.png"), "picture"));
+        QVERIFY(writeFile(sitePath("notes.md"), "a\nb\n"));
         const Run same = vantle({"diff", "gamma", "index.html", "--exit-code"});
         QVERIFY2(same.status == 0, qPrintable(same.describe()));
         QCOMPARE(same.out, QByteArray());
