@@ -101,6 +101,16 @@ int main(int argc, char **argv)
     });
     report("compare-1mb-100-edits", comparer, reference);
 
+    // The worst case the view meets: a word changed in every line, each line paired and marked.
+    QByteArray rewritten = remote;
+    rewritten.replace("Item", "Entry");
+    const QString rewrittenFile = root.filePath("rewritten/index.html");
+    writeFile(rewrittenFile, rewritten);
+    CompareSide rewrittenSide = localSide;
+    rewrittenSide.file = rewrittenFile;
+    const double everyLine = bestOf(2, [&] { FileComparer::compare("index.html", localSide, rewrittenSide); });
+    report("compare-1mb-every-line-changed", everyLine, diffU(localFile, rewrittenFile));
+
     // The same through the service: the file list, one archive from the reference server, the
     // unpacking and the comparison.
     DevServer server;
