@@ -218,6 +218,8 @@ QCoro::Task<QList<ReviewEntry>> SiteReview::changedFileEntries(
 
 QCoro::Task<QHash<QString, LocalFileEntry>> SiteReview::localFilesByRemotePath(SiteModel site)
 {
+    if (!site.localPath() || site.localPath()->isEmpty())
+        co_return QHash<QString, LocalFileEntry> {};
     auto readingMapping = m_services.database->getPathMapping(site.id());
     const QHash<QString, QString> mapping = co_await std::move(readingMapping);
     auto listing = m_services.files->getLocalFiles(*site.localPath());
