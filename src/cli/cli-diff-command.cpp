@@ -1,9 +1,13 @@
 #include "cli-commands.h"
 #include "cli-output.h"
 #include "core/compare/file-compare.service.h"
+#include "core/compare/text-decoder.h"
 #include "core/paths/path-guard.h"
 #include "core/sites-manager/sites-manager.service.h"
+#include "core/threads/background-work.h"
 
+#include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QSet>
 
@@ -80,6 +84,28 @@ QJsonObject comparisonJson(const FileComparison &comparison)
         {QStringLiteral("hunks"), hunks}};
 }
 
+// How a side's text ends: `diff -u` marks a last line without a line ending.
+struct TextEnd {
+    int lines = 0;
+    bool unterminated = false;
+};
+
+TextEnd textEndOf(const CompareSide &side)
+{
+    QFile file(side.file);
+    if (!side.exists || !file.open(QIODevice::ReadOnly))
+        return {};
+    const std::optional<DecodedText> text = TextDecoder::decode(file.readAll());
+    if (!text || text->lines.empty())
+        return {};
+    return {int(text->lineCount()), text->lines.back().endingLength == 0};
+}
+
+struct TextEnds {
+    TextEnd local;
+    TextEnd remote;
+};
+
 bool differs(const FileComparison &comparison)
 {
     return !comparison.identical && (comparison.local.exists || comparison.remote.exists);
@@ -95,7 +121,7 @@ QString hunkHeader(const DiffHunk &hunk)
         .arg(range(hunk.localStart, hunk.localCount), range(hunk.remoteStart, hunk.remoteCount));
 }
 
-void printUnified(CliOutput &output, const FileComparison &comparison)
+void printUnified(CliOutput &output, const FileComparison &comparison, const TextEnds &ends)
 {
     const QString &path = comparison.path;
     output.diffLine(QStringLiteral("--- ")
@@ -125,17 +151,25 @@ void printUnified(CliOutput &output, const FileComparison &comparison)
     for (const DiffHunk &hunk : comparison.hunks) {
         output.diffLine(hunkHeader(hunk), "36");
         for (const DiffLine &line : hunk.lines) {
+            const bool lastLocal = ends.local.unterminated && line.localNumber == ends.local.lines;
+            const bool lastRemote = ends.remote.unterminated && line.remoteNumber == ends.remote.lines;
+            bool unterminated = false;
             switch (line.kind) {
             case DiffLine::Kind::context:
                 output.diffLine(QLatin1Char(' ') + line.text);
+                unterminated = lastLocal || lastRemote;
                 break;
             case DiffLine::Kind::removed:
                 output.diffLine(QLatin1Char('-') + line.text, "31");
+                unterminated = lastLocal;
                 break;
             case DiffLine::Kind::added:
                 output.diffLine(QLatin1Char('+') + line.text, "32");
+                unterminated = lastRemote;
                 break;
             }
+            if (unterminated)
+                output.diffLine(QStringLiteral("\\ No newline at end of file"));
         }
     }
 }
@@ -168,6 +202,18 @@ QCoro::Task<CliExit> CliCommands::diff()
     const QList<RemoteFileEntry> remoteFiles = m_manager->state().remoteFilesCache().value(site.pid());
     auto comparing = comparer->compare(site, paths, remoteFiles);
     const QList<FileComparison> comparisons = co_await std::move(comparing);
+    // Only the human output marks unterminated last lines; the files are read again for it.
+    QHash<QString, TextEnds> ends;
+    if (!m_output->json()) {
+        auto reading = runInBackground([comparisons] {
+            QHash<QString, TextEnds> found;
+            for (const FileComparison &comparison : comparisons)
+                if (!comparison.hunks.isEmpty())
+                    found.insert(comparison.path, {textEndOf(comparison.local), textEndOf(comparison.remote)});
+            return found;
+        });
+        ends = co_await std::move(reading);
+    }
     bool anyDiffers = false;
     QJsonArray files;
     for (const FileComparison &comparison : comparisons) {
@@ -175,7 +221,7 @@ QCoro::Task<CliExit> CliCommands::diff()
         if (!differs(comparison))
             continue;
         anyDiffers = true;
-        printUnified(*m_output, comparison);
+        printUnified(*m_output, comparison, ends.value(comparison.path));
     }
     m_output->document(QJsonObject {{QStringLiteral("site"), siteJson(site)}, {QStringLiteral("differs"), anyDiffers},
         {QStringLiteral("files"), files}});

@@ -80,7 +80,8 @@ private Q_SLOTS:
         m_pid = m_server
                     ->createSite(QStringLiteral("gamma"),
                         {{QStringLiteral("index.html"), numbered(10)}, {QStringLiteral("style.css"), "body {}\n"},
-                            {QStringLiteral("logo.png"), "picture"}, {QStringLiteral("notes.md"), "a\nb\n"}})
+                            {QStringLiteral("logo.png"), "picture"}, {QStringLiteral("notes.md"), "a\nb\n"},
+                            {QStringLiteral("tail.txt"), "x\ny\n"}})
                     .value(QStringLiteral("pid"))
                     .toString();
         const Run login = vantle({"login", "--with-token"}, m_server->accessToken().toUtf8() + "\n");
@@ -101,30 +102,39 @@ private Q_SLOTS:
         m_server->deleteRemoteFile(m_pid, QStringLiteral("style.css"));
         QVERIFY(writeFile(sitePath("logo.png"), "another picture"));
         QVERIFY(writeFile(sitePath("notes.md"), "a\r\nb\r\n"));
+        QVERIFY(writeFile(sitePath("tail.txt"), "x\ny"));
         const Run run = vantle({"diff", "gamma"});
         QVERIFY2(run.status == 0, qPrintable(run.describe()));
-        QCOMPARE(QString::fromUtf8(run.out),
-            QStringLiteral("--- local/index.html\n"
-                           "+++ remote/index.html\n"
-                           "@@ -2,7 +2,7 @@\n"
-                           " line 2\n"
-                           " line 3\n"
-                           " line 4\n"
-                           "-line five\tlocal\n"
-                           "+line 5\n"
-                           " line 6\n"
-                           " line 7\n"
-                           " line 8\n"
-                           "--- local/logo.png\n"
-                           "+++ remote/logo.png\n"
-                           "Binary files differ\n"
-                           "--- local/notes.md\n"
-                           "+++ remote/notes.md\n"
-                           "Only line endings differ (CRLF → LF)\n"
-                           "--- local/style.css\n"
-                           "+++ /dev/null\n"
-                           "@@ -1 +0,0 @@\n"
-                           "-body {}\n"));
+        const QString expected = QStringLiteral("--- local/index.html\n"
+                                                "+++ remote/index.html\n"
+                                                "@@ -2,7 +2,7 @@\n"
+                                                " line 2\n"
+                                                " line 3\n"
+                                                " line 4\n"
+                                                "-line five\tlocal\n"
+                                                "+line 5\n"
+                                                " line 6\n"
+                                                " line 7\n"
+                                                " line 8\n"
+                                                "--- local/logo.png\n"
+                                                "+++ remote/logo.png\n"
+                                                "Binary files differ\n"
+                                                "--- local/notes.md\n"
+                                                "+++ remote/notes.md\n"
+                                                "Only line endings differ (CRLF → LF)\n"
+                                                "--- local/style.css\n"
+                                                "+++ /dev/null\n"
+                                                "@@ -1 +0,0 @@\n"
+                                                "-body {}\n"
+                                                "--- local/tail.txt\n"
+                                                "+++ remote/tail.txt\n"
+                                                "@@ -1,2 +1,2 @@\n"
+                                                " x\n"
+                                                "-y\n"
+                                                "\\ No newline at end of file\n"
+                                                "+y\n");
+        // The whole output on a mismatch: QCOMPARE would cut it short.
+        QVERIFY2(QString::fromUtf8(run.out) == expected, qPrintable(run.describe()));
         const Run exitCode = vantle({"diff", "gamma", "index.html", "--exit-code"});
         QVERIFY2(exitCode.status == 1, qPrintable(exitCode.describe()));
         QVERIFY(exitCode.out.startsWith("--- local/index.html\n"));

@@ -137,6 +137,7 @@ private Q_SLOTS:
             {"insertion.css", numbered(1, 12), numbered(1, 12, "line 5\nline 5b", 5), numbered(1, 12)},
             {"two-hunks.js", numbered(1, 30), numbered(1, 30, "local 3", 3), numbered(1, 30, "remote 25", 25)},
             {"crlf.md", "a\nb\nc\n", "a\r\nb\r\nc\r\n", "a\nb\nc\n"},
+            {"no-final-newline.md", "a\nb\n", "a\nb", "a\nb\n"},
             {"same.json", "{}\n", "{\"a\": 1}\n", "{\"a\": 1}\n"},
             {"utf16.txt", "x\n", utf16le(QStringLiteral("héllo\nwörld\n")), "héllo\nWörld\n"},
             {"word.txt", "x\n", "the quick brown fox\n", "the quick red fox\n"},
@@ -211,6 +212,12 @@ private Q_SLOTS:
         QVERIFY(crlf.hunks.isEmpty());
         QCOMPARE(crlf.local.lineEnding, "CRLF");
         QCOMPARE(crlf.remote.lineEnding, "LF");
+
+        // A last line that lost its ending is a changed line, not a change of line-ending style.
+        const FileComparison &noFinalNewline = byPath["no-final-newline.md"];
+        QVERIFY(!noFinalNewline.lineEndingsOnly);
+        QCOMPARE(noFinalNewline.local.lineEnding, "LF");
+        QCOMPARE(unified(noFinalNewline), "@@ -1,2 +1,2 @@\n a\n-b\n+b\n");
 
         QVERIFY(byPath["same.json"].hunks.isEmpty());
         QVERIFY(!byPath["same.json"].lineEndingsOnly);

@@ -70,12 +70,18 @@ bool sameLines(const DecodedText &a, const DecodedText &b)
     return true;
 }
 
-bool sameEndings(const DecodedText &a, const DecodedText &b)
+// Whether the lines of two texts with the same lines end in different ways (CRLF and LF, say)
+// while each line has an ending on both sides or on neither: a last line that gained or lost its
+// ending is a change of that line, as `diff -u` shows it.
+bool otherEndingsOnly(const DecodedText &a, const DecodedText &b)
 {
-    for (qsizetype i = 0; i < a.lineCount(); ++i)
-        if (a.ending(i) != b.ending(i))
+    bool differ = false;
+    for (qsizetype i = 0; i < a.lineCount(); ++i) {
+        if (a.ending(i).isEmpty() != b.ending(i).isEmpty())
             return false;
-    return true;
+        differ = differ || a.ending(i) != b.ending(i);
+    }
+    return differ;
 }
 
 } // namespace
@@ -114,7 +120,7 @@ FileComparison compare(QString path, CompareSide local, CompareSide remote)
     const DecodedText &localText = localContent.text ? *localContent.text : none;
     const DecodedText &remoteText = remoteContent.text ? *remoteContent.text : none;
     if (comparison.local.exists && comparison.remote.exists && sameLines(localText, remoteText)) {
-        comparison.lineEndingsOnly = !sameEndings(localText, remoteText);
+        comparison.lineEndingsOnly = otherEndingsOnly(localText, remoteText);
         if (comparison.lineEndingsOnly)
             return comparison;
     }
