@@ -19,7 +19,7 @@ _vantle()
     local cur prev words cword
     _init_completion || return
 
-    local commands="login logout whoami root sites available download status push pull resolve discard create remove redownload restore watch log"
+    local commands="login logout whoami root sites available download status diff push pull resolve discard create remove redownload restore watch log"
     local global="--json --env --yes --verbose --help"
 
     local command="" i
@@ -50,6 +50,7 @@ _vantle()
         resolve) options="--keep --all" ;;
         discard) options="--local --remote --all --yes" ;;
         remove) options="--yes" ;;
+        diff) options="--exit-code" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options $global" -- "$cur"))
@@ -59,7 +60,7 @@ _vantle()
     case $command in
         root) _filedir -d ;;
         create) _filedir zip ;;
-        download | status | push | pull | resolve | discard | remove | redownload | restore)
+        download | status | diff | push | pull | resolve | discard | remove | redownload | restore)
             # The first word after the command names the website; later ones are its paths.
             local site_given="" j
             for ((j = i + 1; j < cword; j++)); do

@@ -14,8 +14,8 @@ function __vantle_site_names
     cat $cache 2>/dev/null
 end
 
-set -l commands login logout whoami root sites available download status push pull resolve discard create remove redownload restore watch log
-set -l site_commands download status push pull resolve discard remove redownload restore
+set -l commands login logout whoami root sites available download status diff push pull resolve discard create remove redownload restore watch log
+set -l site_commands download status diff push pull resolve discard remove redownload restore
 
 complete -c vantle -f
 complete -c vantle -l json -d 'print one JSON document per command'
@@ -32,6 +32,7 @@ complete -c vantle -n "not __fish_seen_subcommand_from $commands" -a sites -d 't
 complete -c vantle -n "not __fish_seen_subcommand_from $commands" -a available -d 'websites on the service not on this computer'
 complete -c vantle -n "not __fish_seen_subcommand_from $commands" -a download -d 'download websites into the root folder'
 complete -c vantle -n "not __fish_seen_subcommand_from $commands" -a status -d 'local and remote changes of a website'
+complete -c vantle -n "not __fish_seen_subcommand_from $commands" -a diff -d "what differs from the service's versions"
 complete -c vantle -n "not __fish_seen_subcommand_from $commands" -a push -d 'upload local changes'
 complete -c vantle -n "not __fish_seen_subcommand_from $commands" -a pull -d 'download remote changes'
 complete -c vantle -n "not __fish_seen_subcommand_from $commands" -a resolve -d 'resolve conflicts'
@@ -48,9 +49,10 @@ complete -c vantle -n "__fish_seen_subcommand_from login" -l no-browser -l with-
 complete -c vantle -n "__fish_seen_subcommand_from download resolve discard" -l all
 complete -c vantle -n "__fish_seen_subcommand_from push pull" -l full
 complete -c vantle -n "__fish_seen_subcommand_from push" -l force
+complete -c vantle -n "__fish_seen_subcommand_from diff" -l exit-code
 complete -c vantle -n "__fish_seen_subcommand_from resolve" -l keep -x -a 'local remote'
 complete -c vantle -n "__fish_seen_subcommand_from discard" -l local -l remote
 complete -c vantle -n "__fish_seen_subcommand_from discard remove" -l yes
 complete -c vantle -n "__fish_seen_subcommand_from root" -a '(__fish_complete_directories)'
 complete -c vantle -n "__fish_seen_subcommand_from create" -F
-complete -c vantle -n "__fish_seen_subcommand_from push pull resolve discard" -F
+complete -c vantle -n "__fish_seen_subcommand_from push pull resolve discard diff" -F

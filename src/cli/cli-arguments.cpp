@@ -59,6 +59,11 @@ const QList<CliCommandSpec> &CliArguments::commands()
             QStringLiteral("Discard local edits (restore the last synchronised version) or remote edits (mark them "
                            "synchronised); asks for confirmation unless --yes."),
             {QStringLiteral("--local"), QStringLiteral("--remote"), QStringLiteral("--all")}, {}, 1, -1},
+        {QStringLiteral("diff"), QStringLiteral("diff SITE [PATH...] [--exit-code]"),
+            QStringLiteral("What differs between the local files and the service's versions, as a unified diff "
+                           "(every changed and conflicting path, or the given ones); --json gives the hunks. "
+                           "With --exit-code the status is 1 when something differs, 0 when nothing does."),
+            {QStringLiteral("--exit-code")}, {}, 1, -1},
         {QStringLiteral("create"), QStringLiteral("create ZIP"),
             QStringLiteral("Create a new website from a ZIP archive and keep it in the root folder."), {}, {}, 1, 1},
         {QStringLiteral("remove"), QStringLiteral("remove SITE [--yes]"),

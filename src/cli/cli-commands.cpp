@@ -71,6 +71,7 @@ QCoro::Task<CliExit> CliCommands::dispatch()
         {QStringLiteral("pull"), &CliCommands::pull},
         {QStringLiteral("resolve"), &CliCommands::resolve},
         {QStringLiteral("discard"), &CliCommands::discard},
+        {QStringLiteral("diff"), &CliCommands::diff},
     };
     const Command handler = commands.value(command);
     if (!handler)

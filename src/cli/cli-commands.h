@@ -56,6 +56,7 @@ private:
     QCoro::Task<CliExit> transfer(Direction direction);
     QCoro::Task<CliExit> resolve();
     QCoro::Task<CliExit> discard();
+    QCoro::Task<CliExit> diff();
 
     // Shared steps.
     void requireSignedIn() const;

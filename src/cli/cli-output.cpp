@@ -77,6 +77,24 @@ void CliOutput::line(const QString &text)
         write(escaped(text).toUtf8() + '\n');
 }
 
+void CliOutput::diffLine(const QString &text, const char *colour)
+{
+    if (m_json)
+        return;
+    QString shown;
+    const QStringList parts = text.split(QLatin1Char('\t'));
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        shown += (i > 0 ? QStringLiteral("\t") : QString()) + escaped(parts[i]);
+    if (colour && this->colour())
+        shown = QStringLiteral("\x1b[%1m").arg(QLatin1String(colour)) + shown + QStringLiteral("\x1b[m");
+    write(shown.toUtf8() + '\n');
+}
+
+bool CliOutput::colour() const
+{
+    return ::isatty(::fileno(m_out ? m_out : stdout)) == 1 && qEnvironmentVariableIsEmpty("NO_COLOR");
+}
+
 void CliOutput::table(const QList<QStringList> &rows)
 {
     QList<qsizetype> widths;

@@ -28,6 +28,11 @@ public:
     void document(const QJsonObject &object) { document(QJsonDocument(object)); }
     // A JSON object on one line (watch, JSON mode only).
     void jsonLine(const QJsonObject &object);
+    // One line of a diff (nothing in JSON mode): escaped like line() except for tabs, in the
+    // given SGR colour ("31", "32", "36") when colour() allows it.
+    void diffLine(const QString &text, const char *colour = nullptr);
+    // Whether the output is a terminal and NO_COLOR is not set.
+    bool colour() const;
     // Errors, hints and progress: always standard error.
     static void error(const QString &text);
     static bool errorIsTerminal();

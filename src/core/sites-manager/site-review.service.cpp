@@ -1,5 +1,6 @@
 #include "core/sites-manager/site-review.service.h"
 
+#include "core/compare/file-compare.service.h"
 #include "core/database/database.service.h"
 #include "core/errors/app-exception.h"
 #include "core/feedback/navigation.service.h"
@@ -80,7 +81,11 @@ SiteReview::SiteReview(
     , m_popup(popup)
     , m_replacedFiles(std::move(replacedFiles))
 {
+    if (services.sites && services.files && services.database)
+        m_compare = std::make_unique<FileCompareService>(services.sites, services.files, services.database);
 }
+
+SiteReview::~SiteReview() = default;
 
 void SiteReview::closeDialog() const
 {
@@ -180,13 +185,8 @@ QCoro::Task<ChangedPaths> SiteReview::getChangedFilesForSite(SiteModel site)
 QCoro::Task<QList<ReviewEntry>> SiteReview::changedFileEntries(
     SiteModel site, QStringList paths, bool isRemote, QList<RemoteFileEntry> remoteFiles)
 {
-    auto readingMapping = m_services.database->getPathMapping(site.id());
-    const QHash<QString, QString> mapping = co_await std::move(readingMapping);
-    auto listing = m_services.files->getLocalFiles(*site.localPath());
-    const QList<LocalFileEntry> localFiles = co_await std::move(listing);
-    QHash<QString, LocalFileEntry> localByRemotePath;
-    for (const LocalFileEntry &file : localFiles)
-        localByRemotePath.insert(mapping.value(file.path, file.path), file);
+    auto listing = localFilesByRemotePath(site);
+    const QHash<QString, LocalFileEntry> localByRemotePath = co_await std::move(listing);
     QHash<QString, RemoteFileEntry> remoteByPath;
     for (const RemoteFileEntry &entry : remoteFiles)
         remoteByPath.insert(entry.path, entry);
@@ -211,8 +211,41 @@ QCoro::Task<QList<ReviewEntry>> SiteReview::changedFileEntries(
             entries << ReviewEntry {.path = path, .modified = modified, .deleted = true};
         }
     }
+    markSameContent(entries, localByRemotePath, remoteByPath);
     sortDeletedFirst(entries);
     co_return entries;
+}
+
+QCoro::Task<QHash<QString, LocalFileEntry>> SiteReview::localFilesByRemotePath(SiteModel site)
+{
+    if (!site.localPath() || site.localPath()->isEmpty())
+        co_return QHash<QString, LocalFileEntry> {};
+    auto readingMapping = m_services.database->getPathMapping(site.id());
+    const QHash<QString, QString> mapping = co_await std::move(readingMapping);
+    auto listing = m_services.files->getLocalFiles(*site.localPath());
+    const QList<LocalFileEntry> localFiles = co_await std::move(listing);
+    QHash<QString, LocalFileEntry> localByRemotePath;
+    for (const LocalFileEntry &file : localFiles)
+        localByRemotePath.insert(mapping.value(file.path, file.path), file);
+    co_return localByRemotePath;
+}
+
+void SiteReview::markSameContent(QList<ReviewEntry> &entries, const QHash<QString, LocalFileEntry> &local,
+    const QHash<QString, RemoteFileEntry> &remote)
+{
+    for (ReviewEntry &entry : entries) {
+        const QString localHash = local.value(entry.path).hash;
+        entry.sameContent = !localHash.isEmpty() && localHash == remote.value(entry.path).hash;
+    }
+}
+
+void SiteReview::offerCompare(SiteChangesReview &review)
+{
+    if (!m_compare)
+        return;
+    FileCompareService *comparer = m_compare.get();
+    const SiteModel site = review.site;
+    review.compare = [comparer, site](QStringList paths) { return comparer->compare(site, paths); };
 }
 
 QCoro::Task<std::optional<SiteChangesReview>> SiteReview::changesReview(SiteModel site, bool isRemote)
@@ -243,6 +276,7 @@ QCoro::Task<std::optional<SiteChangesReview>> SiteReview::changesReview(SiteMode
             = [this, site, isRemote](QStringList ticked) { return applyChanges(site, isRemote, ticked); };
         review.discardSelected
             = [this, site, isRemote](QStringList ticked) { return discardFromDialog(site, isRemote, ticked); };
+        offerCompare(review);
         co_return review;
     } catch (const std::exception &error) {
         AppLogger::log(QStringLiteral("SitesManagerService.openChangesPopup failed"), {{"error", errorText(error)}});
@@ -309,11 +343,19 @@ QCoro::Task<std::optional<SiteChangesReview>> SiteReview::conflictReview(SiteMod
             co_return std::nullopt;
         const QSet<QString> conflicts(changed.conflicts.cbegin(), changed.conflicts.cend());
         SiteChangesReview review {.site = site, .kind = SiteChangesReview::Kind::conflicts};
-        for (const RemoteFileEntry &entry : remoteFiles)
-            if (conflicts.contains(entry.path))
-                review.entries << reviewEntry(entry);
+        QHash<QString, RemoteFileEntry> remoteByPath;
+        for (const RemoteFileEntry &entry : remoteFiles) {
+            if (!conflicts.contains(entry.path))
+                continue;
+            review.entries << reviewEntry(entry);
+            remoteByPath.insert(entry.path, entry);
+        }
+        auto listingLocal = localFilesByRemotePath(site);
+        const QHash<QString, LocalFileEntry> localByRemotePath = co_await std::move(listingLocal);
+        markSameContent(review.entries, localByRemotePath, remoteByPath);
         review.keepRemote = [this, site](QStringList ticked) { return resolveConflictsDownload(site, ticked); };
         review.keepLocal = [this, site](QStringList ticked) { return resolveConflictsUpload(site, ticked); };
+        offerCompare(review);
         co_return review;
     } catch (const std::exception &error) {
         AppLogger::log(

@@ -1,17 +1,22 @@
 #pragma once
 
 #include "core/logging/log-value.h"
+#include "core/models/local-file-entry.model.h"
+#include "core/models/remote-file-entry.model.h"
 #include "core/models/site.model.h"
 #include "core/sites-manager/site-changes-review.h"
 #include "core/sites-manager/site-workflow.h"
 #include "core/sites/sites.service.h"
 #include "core/sync/replaced-files.h"
 
+#include <QHash>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class FileCompareService;
 class NavigationService;
 class PopupService;
 class SitesManagerService;
@@ -30,6 +35,9 @@ class SiteReview {
 public:
     SiteReview(
         SitesManagerService *manager, SiteWorkflowServices services, PopupService *popup, ReplacedFiles replacedFiles);
+    ~SiteReview();
+    SiteReview(const SiteReview &) = delete;
+    SiteReview &operator=(const SiteReview &) = delete;
 
     // Where the open dialogs are closed; looked up when needed, as it is re-created with the window.
     std::function<NavigationService *()> navigation;
@@ -38,6 +46,9 @@ public:
     // Where a review the user asked for is shown: the window opens its dialog. Without one (the
     // command line) an asked-for review goes nowhere.
     std::function<void(SiteChangesReview)> showReview;
+
+    // What the reviews' compare action runs; null when the services it needs were not given.
+    FileCompareService *fileCompare() const { return m_compare.get(); }
 
     QCoro::Task<void> startUpload(SiteModel site);
     QCoro::Task<void> startDownload(SiteModel site);
@@ -68,6 +79,12 @@ private:
     QCoro::Task<void> discardFromDialog(SiteModel site, bool isRemote, QStringList paths);
     QCoro::Task<void> discardLocal(SiteModel site, QStringList paths);
     QCoro::Task<void> discardRemote(SiteModel site, QStringList paths);
+    // The website's local files keyed by their paths on the service.
+    QCoro::Task<QHash<QString, LocalFileEntry>> localFilesByRemotePath(SiteModel site);
+    // An entry whose two sides have the same known hash can be taken either way without loss.
+    static void markSameContent(QList<ReviewEntry> &entries, const QHash<QString, LocalFileEntry> &local,
+        const QHash<QString, RemoteFileEntry> &remote);
+    void offerCompare(SiteChangesReview &review);
     void show(std::optional<SiteChangesReview> review) const;
     void closeDialog() const;
 
@@ -75,4 +92,6 @@ private:
     SiteWorkflowServices m_services;
     PopupService *m_popup;
     ReplacedFiles m_replacedFiles;
+    // Null when the services it needs are not given (some tests); the review then offers no compare.
+    std::unique_ptr<FileCompareService> m_compare;
 };
