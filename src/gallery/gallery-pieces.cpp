@@ -197,7 +197,7 @@ class ColorRolesWidget : public QWidget {
 public:
     ColorRolesWidget()
     {
-        setMinimumHeight(420);
+        setMinimumHeight(500);
         CurrentTheme::follow(this, [this] { update(); });
     }
 
