@@ -253,7 +253,6 @@ void TextDiffWidget::paintEvent(QPaintEvent *)
         }
         paintSide(painter, Side::local, shownRow.local, y);
         paintSide(painter, Side::remote, shownRow.remote, y);
+        painter.fillRect(QRect(viewport()->width() / 2, y, 1, m_rowHeight), colors.divider);
     }
-    const int half = viewport()->width() / 2;
-    painter.fillRect(QRect(half, 0, 1, viewport()->height()), colors.divider);
 }

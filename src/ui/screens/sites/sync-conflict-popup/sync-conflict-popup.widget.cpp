@@ -52,7 +52,7 @@ QVariant ConflictsModel::data(const QModelIndex &index, int role) const
     case FileRow::note:
         // Equal bytes on both sides: whichever version the user keeps, nothing is lost.
         if (identical)
-            return QStringLiteral("keeping either version loses nothing");
+            return QStringLiteral("either choice loses nothing");
         return QStringLiteral("changed on vantle ") + timeAgo(conflict.modified, m_now);
     case FileRow::compare: {
         const FileCompareController *compare = m_controller->compare();
