@@ -272,8 +272,10 @@ private Q_SLOTS:
         QCOMPARE(view->comparison().path, QStringLiteral("index.html"));
         QCOMPARE(compareState(dialog, 0), FileRow::Compare::ready);
         QTRY_VERIFY(view->backButton()->hasFocus());
+        saveInBothThemes(&window.layer,
+            conflicts ? QStringLiteral("compare-conflict-in-window") : QStringLiteral("compare-changes-in-window"));
 
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTest::keyClick(view->backButton(), Qt::Key_Escape);
         QVERIFY(!pagesOf(dialog)->compareView());
         QVERIFY(pagesOf(dialog)->listPage()->isVisible());
         QCOMPARE(window.root->depth(), 2);

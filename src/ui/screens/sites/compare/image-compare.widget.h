@@ -24,6 +24,8 @@ public:
     // "640 × 480 px · 12 KB", or why there is no picture.
     static QString infoText(const CompareSide &side, bool isLocal);
 
+    QSize sizeHint() const override { return QSize(720, 480); }
+
 Q_SIGNALS:
     void loaded();
 

@@ -114,6 +114,12 @@ const DiffLine *TextDiffWidget::line(int row, Side side) const
     return index >= 0 ? &m_lines.at(index) : nullptr;
 }
 
+QSize TextDiffWidget::sizeHint() const
+{
+    const int rows = std::min(int(m_rows.size()), 40);
+    return QSize(860, rows * m_rowHeight + horizontalScrollBar()->sizeHint().height() + 2);
+}
+
 void TextDiffWidget::scrollToRow(int row)
 {
     verticalScrollBar()->setValue(row);

@@ -37,6 +37,9 @@ public:
     int rowHeight() const { return m_rowHeight; }
     void scrollToRow(int row);
 
+    // Room for the rows, up to a tall window's worth: the dialog grows with the file.
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
