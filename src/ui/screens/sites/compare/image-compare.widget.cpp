@@ -101,8 +101,9 @@ ImageCompareWidget::ImageCompareWidget(CompareSide local, CompareSide remote, QW
         const CompareSide &shown = sides.at(side);
         auto *caption = new TextLabelWidget(isLocal ? QStringLiteral("This computer") : QStringLiteral("The service"),
             TextStyle().extraSmallText().mediumWeight().buttonTextColor());
-        auto *pane = new PicturePane(infoText(shown, isLocal));
-        auto *info = new TextLabelWidget(infoText(shown, isLocal), TextStyle().extraSmallText().regularWeight());
+        const QString about = infoText(shown, isLocal);
+        auto *pane = new PicturePane(about);
+        auto *info = new TextLabelWidget(about, TextStyle().extraSmallText().regularWeight());
         info->setObjectName(isLocal ? QStringLiteral("localInfo") : QStringLiteral("remoteInfo"));
         info->setWordWrap(true);
         auto *column = new QVBoxLayout;
