@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <qcoro/qcorosignal.h>
 
@@ -439,6 +440,29 @@ private Q_SLOTS:
         }
         CurrentTheme::instance().setMode(UiThemeMode::light, false);
         saveInBothThemes(&view, QStringLiteral("compare-text"));
+    }
+
+    // A change far along a long line (a minified page is one line) is in view when the view opens.
+    void farChangeIsInView()
+    {
+        FileComparison minified = wordChange();
+        DiffHunk &hunk = minified.hunks.first();
+        const QString head = QStringLiteral("<p>text</p>").repeated(400);
+        for (DiffLine &line : hunk.lines)
+            if (line.kind != DiffLine::Kind::context) {
+                line.text.prepend(head);
+                line.changed.first().start += int(head.size());
+            }
+        CompareViewWidget view(minified, false);
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        TextDiffWidget *text = view.textDiff();
+        QVERIFY(text->horizontalScrollBar()->value() > 0);
+        for (const auto side : {TextDiffWidget::Side::local, TextDiffWidget::Side::remote}) {
+            const QRect span = text->spanRect(4, side, 0);
+            QVERIFY2(span.width() > 10, qPrintable(QString::number(span.width())));
+        }
     }
 
     // What the header says beyond the lines.

@@ -196,6 +196,28 @@ void TextDiffWidget::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
+    if (!m_placed && viewport()->width() > 0) {
+        m_placed = true;
+        showFirstChange();
+    }
+}
+
+void TextDiffWidget::showFirstChange()
+{
+    for (const Row &row : std::as_const(m_rows)) {
+        for (const int index : {row.local, row.remote}) {
+            if (index < 0 || m_lines.at(index).changed.isEmpty())
+                continue;
+            const DiffLine &line = m_lines.at(index);
+            const ChangedSpan &span = line.changed.first();
+            const int end = column(line.text, span.start + span.length);
+            const int textWidth = textRect(Side::local, 0).width();
+            if (end * m_charWidth > textWidth)
+                // A few columns of what comes before the change stay in view, for context.
+                horizontalScrollBar()->setValue((column(line.text, span.start) - 8) * m_charWidth);
+            return;
+        }
+    }
 }
 
 void TextDiffWidget::scrollContentsBy(int, int)

@@ -56,6 +56,9 @@ private:
     // The line numbers' column: the widest number and a margin.
     int gutterWidth() const { return m_numberDigits * m_charWidth + 12; }
     void updateScrollBars();
+    // Brings the first changed words into view, however far along their line they are
+    // (a minified page is one long line).
+    void showFirstChange();
     QRect paneRect(Side side, int y) const;
     QRect textRect(Side side, int y) const;
     Visible visiblePart(const DiffLine &line, const QRect &text) const;
@@ -70,4 +73,5 @@ private:
     int m_charWidth = 7;
     int m_numberDigits = 1;
     int m_widestColumns = 0;
+    bool m_placed = false;
 };
