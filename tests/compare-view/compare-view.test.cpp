@@ -253,6 +253,7 @@ private Q_SLOTS:
         FileListWidget *list = listOf(dialog);
         QVERIFY(tabUntil([list] { return list->hasFocus() && list->compareFocused(); }));
         QCOMPARE(list->currentIndex().row(), 0);
+        QVERIFY(list->showsFocusRing());
         saveInBothThemes(&window.layer,
             conflicts ? QStringLiteral("compare-conflict-row-focus") : QStringLiteral("compare-changes-row-focus"));
 

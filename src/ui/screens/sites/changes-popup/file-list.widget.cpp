@@ -91,6 +91,7 @@ void FileListWidget::focusCompare(int row)
         scrollTo(index);
     }
     setCompareFocused(true);
+    m_keyboardFocus = true;
     setFocus(Qt::OtherFocusReason);
 }
 
@@ -106,15 +107,27 @@ bool FileListWidget::focusNextPrevChild(bool next)
 
 void FileListWidget::focusInEvent(QFocusEvent *event)
 {
-    if (event->reason() == Qt::TabFocusReason)
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason)
         setCompareFocused(false);
-    else if (event->reason() == Qt::BacktabFocusReason)
+    else if (reason == Qt::BacktabFocusReason)
         setCompareFocused(m_compareEnabled);
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        m_keyboardFocus = true;
+    else if (reason == Qt::MouseFocusReason)
+        m_keyboardFocus = false;
     QListView::focusInEvent(event);
+}
+
+void FileListWidget::mousePressEvent(QMouseEvent *event)
+{
+    m_keyboardFocus = false;
+    QListView::mousePressEvent(event);
 }
 
 void FileListWidget::keyPressEvent(QKeyEvent *event)
 {
+    m_keyboardFocus = true;
     const int key = event->key();
     const bool activates
         = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Select;
@@ -179,7 +192,7 @@ void FileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const auto compare = FileRow::Compare(index.data(FileRow::compare).toInt());
     const auto *list = qobject_cast<const FileListWidget *>(option.widget);
     const bool compareFocused = list && list->compareFocused();
-    if (option.state & QStyle::State_HasFocus)
+    if ((option.state & QStyle::State_HasFocus) && list && list->showsFocusRing())
         paintFocusRing(painter,
             compareFocused && compare != FileRow::Compare::none ? QRectF(compareRect(row)).adjusted(-3, -3, 3, 3)
                                                                 : QRectF(checkboxRect(row)).adjusted(-4, -4, 4, 4),

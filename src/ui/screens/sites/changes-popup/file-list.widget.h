@@ -26,6 +26,8 @@ public:
     bool compareFocused() const { return m_compareEnabled && m_compareFocused; }
     // Gives the list the focus on the row's "Compare" (coming back from the compare view).
     void focusCompare(int row);
+    // The keyboard brought the focus here: the current row shows where it is, as controls do.
+    bool showsFocusRing() const { return m_keyboardFocus && hasFocus(); }
 
 Q_SIGNALS:
     void compareRequested(int row);
@@ -35,12 +37,14 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void focusInEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void setCompareFocused(bool focused);
 
     bool m_compareEnabled = false;
     bool m_compareFocused = false;
+    bool m_keyboardFocus = false;
 };
 
 // What a row shows; the models of both dialogs answer these roles.
