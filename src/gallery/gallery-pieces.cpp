@@ -19,6 +19,8 @@
 #include "ui/dialogs/window-popup-service.gui.h"
 #include "ui/navigation/navigation-stack.widget.h"
 #include "ui/navigation/window-navigation-service.gui.h"
+#include "ui/screens/sites/compare/compare-view.widget.h"
+#include "ui/screens/sites/compare/image-compare.widget.h"
 #include "ui/theme/app-colors.h"
 #include "ui/theme/current-theme.h"
 #include "ui/theme/logo.widget.h"
@@ -27,10 +29,15 @@
 #include "ui/toast/window-toast-service.gui.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 namespace {
@@ -197,7 +204,7 @@ class ColorRolesWidget : public QWidget {
 public:
     ColorRolesWidget()
     {
-        setMinimumHeight(420);
+        setMinimumHeight(500);
         CurrentTheme::follow(this, [this] { update(); });
     }
 
@@ -308,6 +315,95 @@ QWidget *emptyPiece()
     return new QWidget;
 }
 
+CompareSide compareSide(const QString &file, qint64 size, bool changed)
+{
+    return CompareSide {.exists = true,
+        .file = file,
+        .size = size,
+        .modified = QDateTime::currentDateTime().addSecs(-3600),
+        .hash = QString::number(size),
+        .changedSinceSync = changed,
+        .encoding = QStringLiteral("UTF-8"),
+        .lineEnding = QStringLiteral("LF")};
+}
+
+// A page where one word changed, with an inserted line a little further down.
+QWidget *compareText()
+{
+    FileComparison comparison {.path = QStringLiteral("about/index.html"),
+        .kind = FileComparison::Kind::text,
+        .local = compareSide(QStringLiteral("/site/about/index.html"), 2400, true),
+        .remote = compareSide(QStringLiteral("/tmp/about/index.html"), 2380, false)};
+    const auto line = [](DiffLine::Kind kind, const QString &text, int local, int remote,
+                          QList<ChangedSpan> changed = {}) {
+        return DiffLine {.kind = kind, .text = text, .localNumber = local, .remoteNumber = remote, .changed = changed};
+    };
+    using K = DiffLine::Kind;
+    DiffHunk first {.localStart = 4, .localCount = 7, .remoteStart = 4, .remoteCount = 7};
+    first.lines = {line(K::context, QStringLiteral("<main>"), 4, 4),
+        line(K::context, QStringLiteral("  <header class=\"hero\">"), 5, 5),
+        line(K::context, QStringLiteral("    <img src=\"team.jpg\">"), 6, 6),
+        line(K::removed, QStringLiteral("    <h1>Meet the team</h1>"), 7, 0, {{17, 4}}),
+        line(K::added, QStringLiteral("    <h1>Meet the crew</h1>"), 0, 7, {{17, 4}}),
+        line(K::context, QStringLiteral("  </header>"), 8, 8), line(K::context, QStringLiteral("  <section>"), 9, 9),
+        line(K::context, QStringLiteral("    <p>Since 2012.</p>"), 10, 10)};
+    DiffHunk second {.localStart = 20, .localCount = 6, .remoteStart = 20, .remoteCount = 7};
+    second.lines = {line(K::context, QStringLiteral("  <footer>"), 20, 20),
+        line(K::context, QStringLiteral("    <a href=\"/contact\">Contact</a>"), 21, 21),
+        line(K::context, QStringLiteral("    <a href=\"/jobs\">Jobs</a>"), 22, 22),
+        line(K::added, QStringLiteral("    <a href=\"/press\">Press</a>"), 0, 23),
+        line(K::context, QStringLiteral("  </footer>"), 23, 24), line(K::context, QStringLiteral("</main>"), 24, 25),
+        line(K::context, QStringLiteral("</body>"), 25, 26)};
+    comparison.hunks = {first, second};
+    return new CompareViewWidget(comparison, false);
+}
+
+// Two versions of a logo: a wider one on this computer.
+QWidget *compareImage()
+{
+    static QTemporaryDir folder;
+    const auto picture = [](const QString &name, QSize size, QColor color) {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(color);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(Qt::white));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(
+            QRectF(QPointF(0, 0), size)
+                .adjusted(size.width() / 4.0, size.height() / 4.0, -size.width() / 4.0, -size.height() / 4.0));
+        const QString file = folder.filePath(name);
+        image.save(file);
+        return compareSide(file, QFileInfo(file).size(), true);
+    };
+    FileComparison comparison {.path = QStringLiteral("img/logo.png"),
+        .kind = FileComparison::Kind::image,
+        .local = picture(QStringLiteral("logo-local.png"), QSize(320, 180), QColor::fromRgba(0xFF3E87F8)),
+        .remote = picture(QStringLiteral("logo-remote.png"), QSize(200, 200), QColor::fromRgba(0xFF27AE60))};
+    comparison.remote.changedSinceSync = false;
+    return new CompareViewWidget(comparison, true);
+}
+
+// The pictures are decoded off the window's thread: the photograph waits for them.
+void waitForPictures(GalleryHost &host)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (ImageCompareWidget *images : host.findChildren<ImageCompareWidget *>())
+        while (!images->isLoaded() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+QWidget *compareBinary()
+{
+    FileComparison comparison {.path = QStringLiteral("fonts/brand.woff2"),
+        .kind = FileComparison::Kind::binary,
+        .local = compareSide(QStringLiteral("/site/fonts/brand.woff2"), 48213, true),
+        .remote = compareSide(QStringLiteral("/tmp/fonts/brand.woff2"), 47950, true)};
+    comparison.remote.modified = QDateTime::currentDateTime().addDays(-2);
+    return new CompareViewWidget(comparison, true);
+}
+
 void showToasts(GalleryHost &host, const QList<std::pair<QString, ToastWidget::Kind>> &toasts)
 {
     host.toastLayer()->setTimings(600000, 300);
@@ -373,6 +469,9 @@ QList<GalleryPiece> galleryPieces()
                 if (auto *tooltip = host.findChild<MyTooltipWidget *>(QStringLiteral("tooltip")))
                     galleryHover(tooltip);
             }},
+        {QStringLiteral("compare-text"), compareText, {}},
+        {QStringLiteral("compare-image"), compareImage, waitForPictures},
+        {QStringLiteral("compare-binary"), compareBinary, {}},
         {QStringLiteral("confirm-remove"), emptyPiece,
             [](GalleryHost &) { Registry::find<PopupService>()->confirm(removeModel()); }},
         {QStringLiteral("confirm-limit"), emptyPiece,

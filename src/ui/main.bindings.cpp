@@ -258,7 +258,9 @@ QCoro::Task<std::unique_ptr<SitesManagerService>> buildSitesManager()
         ServiceRegistry &registry = ServiceRegistry::instance();
         NavigationService *navigation
             = registry.isRegistered<NavigationService>() ? registry.find<NavigationService>() : nullptr;
-        ReviewDialogs::open(registry.find<PopupService>(), navigation, std::move(review));
+        UrlLauncherService *launcher
+            = registry.isRegistered<UrlLauncherService>() ? registry.find<UrlLauncherService>() : nullptr;
+        ReviewDialogs::open(registry.find<PopupService>(), navigation, launcher, std::move(review));
     };
     manager->init();
     co_return manager;

@@ -78,6 +78,29 @@ QColor ColorsSetLightTheme::popupBack() const
     return argb(0xB3181818);
 }
 
+// The compare view: a red and a green wash behind removed and added lines, a deeper shade
+// behind the words that changed, and a quiet gutter for line numbers and missing lines.
+QColor ColorsSetLightTheme::diffRemoved() const
+{
+    return argb(0xFFFFEBE9);
+}
+QColor ColorsSetLightTheme::diffAdded() const
+{
+    return argb(0xFFE6FFEC);
+}
+QColor ColorsSetLightTheme::diffRemovedWord() const
+{
+    return argb(0xFFFFB3AA);
+}
+QColor ColorsSetLightTheme::diffAddedWord() const
+{
+    return argb(0xFF9BE9A8);
+}
+QColor ColorsSetLightTheme::diffGutter() const
+{
+    return argb(0xFFF6F8FA);
+}
+
 // Dark: a charcoal surface with lighter greys for lines; buttons sit on 0xFF333333,
 // the shade AppColors::hover knows for the dark theme.
 QColor ColorsSetDarkTheme::text() const
@@ -147,4 +170,25 @@ QColor ColorsSetDarkTheme::dropdownIcon() const
 QColor ColorsSetDarkTheme::popupBack() const
 {
     return argb(0x80FFFFFF);
+}
+// Dark: the same washes, deep enough that light text stays readable on them.
+QColor ColorsSetDarkTheme::diffRemoved() const
+{
+    return argb(0xFF4B2326);
+}
+QColor ColorsSetDarkTheme::diffAdded() const
+{
+    return argb(0xFF1F3D28);
+}
+QColor ColorsSetDarkTheme::diffRemovedWord() const
+{
+    return argb(0xFF8E3A3E);
+}
+QColor ColorsSetDarkTheme::diffAddedWord() const
+{
+    return argb(0xFF2E7241);
+}
+QColor ColorsSetDarkTheme::diffGutter() const
+{
+    return argb(0xFF2B2B2B);
 }

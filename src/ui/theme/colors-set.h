@@ -20,7 +20,12 @@
     X(toastBackError)                                                                                                  \
     X(toastBorder)                                                                                                     \
     X(dropdownIcon)                                                                                                    \
-    X(popupBack)
+    X(popupBack)                                                                                                       \
+    X(diffRemoved)                                                                                                     \
+    X(diffAdded)                                                                                                       \
+    X(diffRemovedWord)                                                                                                 \
+    X(diffAddedWord)                                                                                                   \
+    X(diffGutter)
 
 class IColorsSet {
 public:

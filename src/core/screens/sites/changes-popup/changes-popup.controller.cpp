@@ -22,9 +22,11 @@ ChangedFileModel ChangedFileModel::fromEntry(const ReviewEntry &entry, bool isRe
     return model;
 }
 
-ChangesPopupController::ChangesPopupController(SiteChangesReview review, PopupService *popup, QDateTime now)
+ChangesPopupController::ChangesPopupController(
+    SiteChangesReview review, PopupService *popup, UrlLauncherService *launcher, QDateTime now)
     : m_review(std::move(review))
     , m_popup(popup)
+    , m_compare(std::make_unique<FileCompareController>(m_review.entries, m_review.compare, launcher))
 {
     for (const ReviewEntry &entry : std::as_const(m_review.entries)) {
         m_files << ChangedFileModel::fromEntry(entry, m_review.isRemote(), now);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/screens/sites/compare/file-compare.controller.h"
 #include "core/sites-manager/site-changes-review.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 class PopupService;
+class UrlLauncherService;
 
 // An observable yes/no choice of one dialog row; written, and signalled, only on change.
 class RowSelection : public QObject {
@@ -60,11 +62,14 @@ class ChangesPopupController : public QObject {
 public:
     using PathsAction = SiteChangesReview::PathsAction;
 
-    ChangesPopupController(SiteChangesReview review, PopupService *popup, QDateTime now = QDateTime::currentDateTime());
+    ChangesPopupController(SiteChangesReview review, PopupService *popup, UrlLauncherService *launcher = nullptr,
+        QDateTime now = QDateTime::currentDateTime());
 
     const SiteModel &site() const { return m_review.site; }
     bool isRemote() const { return m_review.isRemote(); }
     const QList<ChangedFileModel> &files() const { return m_files; }
+    // The rows' "Compare", in the order of files().
+    FileCompareController *compare() const { return m_compare.get(); }
     bool allSelected() const { return m_allSelected; }
     int selectedCount() const;
     // "Changed Files (2 of 3 selected)".
@@ -89,5 +94,6 @@ private:
     SiteChangesReview m_review;
     PopupService *m_popup;
     QList<ChangedFileModel> m_files;
+    std::unique_ptr<FileCompareController> m_compare;
     bool m_allSelected = true;
 };

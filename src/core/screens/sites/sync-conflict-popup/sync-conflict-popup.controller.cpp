@@ -11,9 +11,10 @@ ConflictModel ConflictModel::fromEntry(const ReviewEntry &entry, const QDateTime
 }
 
 SyncConflictPopupController::SyncConflictPopupController(
-    SiteChangesReview review, NavigationService *navigation, QDateTime now)
+    SiteChangesReview review, NavigationService *navigation, UrlLauncherService *launcher, QDateTime now)
     : m_review(std::move(review))
     , m_navigation(navigation)
+    , m_compare(std::make_unique<FileCompareController>(m_review.entries, m_review.compare, launcher))
 {
     for (const ReviewEntry &entry : std::as_const(m_review.entries)) {
         m_conflicts << ConflictModel::fromEntry(entry, now);

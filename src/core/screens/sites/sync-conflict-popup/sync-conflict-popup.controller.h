@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 class NavigationService;
+class UrlLauncherService;
 
 // One row of the sync-conflict dialog; not chosen until the user picks it.
 struct ConflictModel {
@@ -29,11 +30,13 @@ class SyncConflictPopupController : public QObject {
 public:
     using PathsAction = SiteChangesReview::PathsAction;
 
-    SyncConflictPopupController(
-        SiteChangesReview review, NavigationService *navigation, QDateTime now = QDateTime::currentDateTime());
+    SyncConflictPopupController(SiteChangesReview review, NavigationService *navigation,
+        UrlLauncherService *launcher = nullptr, QDateTime now = QDateTime::currentDateTime());
 
     const SiteModel &site() const { return m_review.site; }
     const QList<ConflictModel> &conflicts() const { return m_conflicts; }
+    // The rows' "Compare", in the order of conflicts().
+    FileCompareController *compare() const { return m_compare.get(); }
     bool isAnySelected() const;
     QStringList selectedFiles() const;
     // A click on a row inverts its choice.
@@ -50,4 +53,5 @@ private:
     SiteChangesReview m_review;
     NavigationService *m_navigation;
     QList<ConflictModel> m_conflicts;
+    std::unique_ptr<FileCompareController> m_compare;
 };

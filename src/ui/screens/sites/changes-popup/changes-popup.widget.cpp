@@ -8,6 +8,7 @@
 #include "ui/controls/text/text-label.widget.h"
 #include "ui/dialogs/popup-route.widget.h"
 #include "ui/screens/sites/changes-popup/file-list.widget.h"
+#include "ui/screens/sites/compare/compare-pages.widget.h"
 #include "ui/theme/app-colors.h"
 
 #include <QHBoxLayout>
@@ -50,6 +51,8 @@ ChangedFilesModel::ChangedFilesModel(ChangesPopupController *controller, QObject
     for (int row = 0; row < files.size(); ++row)
         connect(files.at(row).selected.get(), &RowSelection::valueChanged, this,
             [this, row] { Q_EMIT dataChanged(index(row), index(row), {FileRow::selected}); });
+    connect(m_controller->compare(), &FileCompareController::rowChanged, this,
+        [this](int row) { Q_EMIT dataChanged(index(row), index(row)); });
 }
 
 int ChangedFilesModel::rowCount(const QModelIndex &parent) const
@@ -80,13 +83,19 @@ QVariant ChangedFilesModel::data(const QModelIndex &index, int role) const
         return remote ? AppColors::green : AppColors::blue;
     case FileRow::strongNote:
         if (!deleted)
-            return QString();
+            return m_controller->compare()->isIdentical(index.row()) ? QStringLiteral("identical content") : QString();
         return remote ? QStringLiteral("Removed on server") : QStringLiteral("Deleted locally");
     case FileRow::note: {
         const QString ago = timeAgo(file.modified, m_now);
         if (remote)
             return (deleted ? QStringLiteral("Still on this computer ") : QStringLiteral("changed on vantle ")) + ago;
         return (deleted ? QStringLiteral("Server copy modified ") : QStringLiteral("changed locally ")) + ago;
+    }
+    case FileRow::compare: {
+        const FileCompareController *compare = m_controller->compare();
+        if (!compare->canCompare())
+            return int(FileRow::Compare::none);
+        return int(compare->isComparing(index.row()) ? FileRow::Compare::busy : FileRow::Compare::ready);
     }
     default:
         return {};
@@ -139,7 +148,8 @@ ChangesPopupWidget::ChangesPopupWidget(
     m_list->setAccessibleName(QStringLiteral("Changed files"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new FileRowDelegate(
-        false, [this](int row) { m_model->toggle(row); }, m_list));
+        false, [this](int row) { m_model->toggle(row); }, m_list,
+        [this](int row) { Q_EMIT m_list->compareRequested(row); }));
 
     m_action
         = filledButton(remote ? QStringLiteral("Download Changes") : QStringLiteral("Upload Changes"), accent, [this] {
@@ -179,7 +189,8 @@ ChangesPopupWidget::ChangesPopupWidget(
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new DialogScrollArea(content, 440));
+    m_pages = new ComparePagesWidget(new DialogScrollArea(content, 440), m_list, m_controller->compare(), false);
+    outer->addWidget(m_pages);
 
     connect(m_controller.get(), &ChangesPopupController::selectionChanged, this, [this] { showSelection(); });
     connect(m_controller.get(), &ChangesPopupController::allSelectedChanged, this, [this] { showSelection(); });

@@ -10,6 +10,7 @@
 
 class ButtonWidget;
 class ChangesPopupController;
+class ComparePagesWidget;
 class FileListWidget;
 class MyCheckboxWidget;
 class TextLabelWidget;
@@ -46,6 +47,7 @@ public:
     ButtonWidget *actionButton() const { return m_action; }
     ButtonWidget *discardButton() const { return m_discard; }
     ButtonWidget *cancelButton() const { return m_cancel; }
+    ComparePagesWidget *pages() const { return m_pages; }
 
 private:
     void showSelection();
@@ -61,5 +63,6 @@ private:
     ButtonWidget *m_action;
     ButtonWidget *m_discard;
     ButtonWidget *m_cancel;
+    ComparePagesWidget *m_pages;
     QColor m_accent;
 };

@@ -1,6 +1,7 @@
 #include "ui/screens/sites/changes-popup/file-list.widget.h"
 
 #include "ui/controls/checkbox/painted-checkbox.widget.h"
+#include "ui/controls/ink-well/tappable.widget.h"
 #include "ui/theme/current-theme.h"
 #include "ui/theme/text-style-helpers.h"
 
@@ -15,6 +16,35 @@ namespace {
 
 constexpr int kSidePadding = 12;
 constexpr int kTextLeft = kSidePadding + 18 + 12;
+constexpr int kCompareWidth = 86;
+constexpr int kCompareHeight = 26;
+
+// The keyboard's place in the row, drawn in the theme's text colour like every control's ring.
+void paintFocusRing(QPainter *painter, const QRectF &box, double radius)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(ThemeColorsX::themeColors().text, TappableWidget::focusRingWidth));
+    painter->setBrush(Qt::NoBrush);
+    const double inset = TappableWidget::focusRingWidth / 2;
+    painter->drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), radius, radius);
+    painter->restore();
+}
+
+void paintCompare(QPainter *painter, const QRect &box, bool busy)
+{
+    const ThemeColorsExtension &colors = ThemeColorsX::themeColors();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(colors.buttonBorder, 1));
+    painter->setBrush(colors.buttonBack);
+    painter->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    const TextStyle style = TextStyle().extraSmallText().mediumWeight();
+    painter->setFont(style.font());
+    painter->setPen(busy ? colors.text : colors.buttonText);
+    painter->drawText(box, Qt::AlignCenter, busy ? QStringLiteral("Comparing…") : QStringLiteral("Compare"));
+    painter->restore();
+}
 
 } // namespace
 
@@ -39,6 +69,76 @@ FileListWidget::FileListWidget(QWidget *parent)
     });
 }
 
+void FileListWidget::setCompareEnabled(bool enabled)
+{
+    m_compareEnabled = enabled;
+    viewport()->update();
+}
+
+void FileListWidget::setCompareFocused(bool focused)
+{
+    if (m_compareFocused == focused)
+        return;
+    m_compareFocused = focused;
+    viewport()->update();
+}
+
+void FileListWidget::focusCompare(int row)
+{
+    const QModelIndex index = model() ? model()->index(row, 0) : QModelIndex();
+    if (index.isValid()) {
+        setCurrentIndex(index);
+        scrollTo(index);
+    }
+    setCompareFocused(true);
+    m_keyboardFocus = true;
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool FileListWidget::focusNextPrevChild(bool next)
+{
+    // Tab stops at the current row's "Compare" between its checkbox and the next control.
+    if (m_compareEnabled && hasFocus() && currentIndex().isValid() && next != m_compareFocused) {
+        setCompareFocused(next);
+        return true;
+    }
+    return QListView::focusNextPrevChild(next);
+}
+
+void FileListWidget::focusInEvent(QFocusEvent *event)
+{
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason)
+        setCompareFocused(false);
+    else if (reason == Qt::BacktabFocusReason)
+        setCompareFocused(m_compareEnabled);
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        m_keyboardFocus = true;
+    else if (reason == Qt::MouseFocusReason)
+        m_keyboardFocus = false;
+    QListView::focusInEvent(event);
+}
+
+void FileListWidget::mousePressEvent(QMouseEvent *event)
+{
+    m_keyboardFocus = false;
+    QListView::mousePressEvent(event);
+}
+
+void FileListWidget::keyPressEvent(QKeyEvent *event)
+{
+    m_keyboardFocus = true;
+    const int key = event->key();
+    const bool activates
+        = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Select;
+    if (compareFocused() && activates && currentIndex().isValid()) {
+        event->accept();
+        Q_EMIT compareRequested(currentIndex().row());
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
 bool FileListWidget::event(QEvent *event)
 {
     // paintEvent() draws the rows on the viewport; the box's own paint event is the frame
@@ -53,11 +153,19 @@ bool FileListWidget::event(QEvent *event)
     return true;
 }
 
-FileRowDelegate::FileRowDelegate(bool wholeRowClickable, std::function<void(int row)> toggle, QObject *parent)
+FileRowDelegate::FileRowDelegate(
+    bool wholeRowClickable, std::function<void(int row)> toggle, QObject *parent, std::function<void(int row)> compare)
     : QStyledItemDelegate(parent)
     , m_wholeRowClickable(wholeRowClickable)
     , m_toggle(std::move(toggle))
+    , m_compare(std::move(compare))
 {
+}
+
+QRect FileRowDelegate::compareRect(const QRect &row)
+{
+    return QRect(row.right() - kSidePadding - kCompareWidth + 1, row.top() + (row.height() - kCompareHeight) / 2,
+        kCompareWidth, kCompareHeight);
 }
 
 QRect FileRowDelegate::checkboxRect(const QRect &row)
@@ -81,7 +189,19 @@ void FileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     paintCheckbox(painter, checkboxRect(row), index.data(FileRow::selected).toBool(),
         index.data(FileRow::checkColor).value<QColor>());
 
-    const int textWidth = row.width() - kTextLeft - kSidePadding;
+    const auto compare = FileRow::Compare(index.data(FileRow::compare).toInt());
+    const auto *list = qobject_cast<const FileListWidget *>(option.widget);
+    const bool compareFocused = list && list->compareFocused();
+    if ((option.state & QStyle::State_HasFocus) && list && list->showsFocusRing())
+        paintFocusRing(painter,
+            compareFocused && compare != FileRow::Compare::none ? QRectF(compareRect(row)).adjusted(-3, -3, 3, 3)
+                                                                : QRectF(checkboxRect(row)).adjusted(-4, -4, 4, 4),
+            6);
+    int textWidth = row.width() - kTextLeft - kSidePadding;
+    if (compare != FileRow::Compare::none) {
+        paintCompare(painter, compareRect(row), compare == FileRow::Compare::busy);
+        textWidth -= kCompareWidth + kSidePadding;
+    }
     const TextStyle pathStyle = TextStyle().smallSize().mediumWeight().buttonTextColor();
     const QFont pathFont = pathStyle.font();
     const QFontMetrics pathMetrics(pathFont);
@@ -125,6 +245,12 @@ bool FileRowDelegate::editorEvent(
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() != Qt::LeftButton)
             return false;
+        const bool hasCompare = FileRow::Compare(index.data(FileRow::compare).toInt()) != FileRow::Compare::none;
+        if (hasCompare && compareRect(option.rect).contains(mouse->pos())) {
+            if (m_compare)
+                m_compare(index.row());
+            return true;
+        }
         if (!m_wholeRowClickable && !checkboxRect(option.rect).adjusted(-6, -6, 6, 6).contains(mouse->pos()))
             return false;
         m_toggle(index.row());

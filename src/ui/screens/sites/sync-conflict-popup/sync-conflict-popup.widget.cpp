@@ -6,6 +6,7 @@
 #include "ui/controls/button/button.widget.h"
 #include "ui/controls/text/text-label.widget.h"
 #include "ui/screens/sites/changes-popup/file-list.widget.h"
+#include "ui/screens/sites/compare/compare-pages.widget.h"
 #include "ui/theme/app-colors.h"
 
 #include <QVBoxLayout>
@@ -19,6 +20,8 @@ ConflictsModel::ConflictsModel(SyncConflictPopupController *controller, QObject 
     for (int row = 0; row < conflicts.size(); ++row)
         connect(conflicts.at(row).selected.get(), &RowSelection::valueChanged, this,
             [this, row] { Q_EMIT dataChanged(index(row), index(row), {FileRow::selected}); });
+    connect(m_controller->compare(), &FileCompareController::rowChanged, this,
+        [this](int row) { Q_EMIT dataChanged(index(row), index(row)); });
 }
 
 int ConflictsModel::rowCount(const QModelIndex &parent) const
@@ -36,6 +39,7 @@ QVariant ConflictsModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_controller->conflicts().size())
         return {};
     const ConflictModel &conflict = m_controller->conflicts().at(index.row());
+    const bool identical = m_controller->compare()->isIdentical(index.row());
     switch (role) {
     case Qt::DisplayRole:
         return conflict.path;
@@ -43,8 +47,19 @@ QVariant ConflictsModel::data(const QModelIndex &index, int role) const
         return conflict.selected->value();
     case FileRow::checkColor:
         return AppColors::blue;
+    case FileRow::strongNote:
+        return identical ? QStringLiteral("identical content") : QString();
     case FileRow::note:
+        // Equal bytes on both sides: whichever version the user keeps, nothing is lost.
+        if (identical)
+            return QStringLiteral("either choice loses nothing");
         return QStringLiteral("changed on vantle ") + timeAgo(conflict.modified, m_now);
+    case FileRow::compare: {
+        const FileCompareController *compare = m_controller->compare();
+        if (!compare->canCompare())
+            return int(FileRow::Compare::none);
+        return int(compare->isComparing(index.row()) ? FileRow::Compare::busy : FileRow::Compare::ready);
+    }
     default:
         return {};
     }
@@ -72,7 +87,8 @@ SyncConflictPopupWidget::SyncConflictPopupWidget(
     m_list->setAccessibleName(QStringLiteral("Conflicted files"));
     m_list->setModel(new ConflictsModel(m_controller.get(), this));
     m_list->setItemDelegate(new FileRowDelegate(
-        true, [this](int row) { m_controller->toggle(row); }, m_list));
+        true, [this](int row) { m_controller->toggle(row); }, m_list,
+        [this](int row) { Q_EMIT m_list->compareRequested(row); }));
 
     m_download = new ButtonWidget(QStringLiteral("Download Remote Version"), [this] {
         // Started, not awaited: it closes this dialog, then resolves without it.
@@ -109,7 +125,8 @@ SyncConflictPopupWidget::SyncConflictPopupWidget(
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new DialogScrollArea(content, 440));
+    m_pages = new ComparePagesWidget(new DialogScrollArea(content, 440), m_list, m_controller->compare(), true);
+    outer->addWidget(m_pages);
 
     connect(m_controller.get(), &SyncConflictPopupController::selectionChanged, this, [this] { showSelection(); });
     showSelection();

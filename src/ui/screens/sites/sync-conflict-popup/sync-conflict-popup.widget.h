@@ -8,6 +8,7 @@
 #include <memory>
 
 class ButtonWidget;
+class ComparePagesWidget;
 class FileListWidget;
 class SyncConflictPopupController;
 
@@ -38,6 +39,7 @@ public:
     FileListWidget *fileList() const { return m_list; }
     ButtonWidget *downloadButton() const { return m_download; }
     ButtonWidget *keepLocalButton() const { return m_keepLocal; }
+    ComparePagesWidget *pages() const { return m_pages; }
 
 private:
     void showSelection();
@@ -47,4 +49,5 @@ private:
     FileListWidget *m_list;
     ButtonWidget *m_download;
     ButtonWidget *m_keepLocal;
+    ComparePagesWidget *m_pages;
 };
