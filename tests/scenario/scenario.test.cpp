@@ -35,6 +35,8 @@
 #include "ui/screens/local-folder/local-folder.screen.h"
 #include "ui/screens/sites/changes-popup/changes-popup.widget.h"
 #include "ui/screens/sites/changes-popup/file-list.widget.h"
+#include "ui/screens/sites/compare/compare-pages.widget.h"
+#include "ui/screens/sites/compare/compare-view.widget.h"
 #include "ui/screens/sites/site-row.widget.h"
 #include "ui/screens/sites/site-status-icon.widget.h"
 #include "ui/screens/sites/sites-download-upload-button.widget.h"
@@ -403,6 +405,27 @@ private Q_SLOTS:
         QTRY_COMPARE(dialog->fileList()->model()->rowCount(), 1);
         clickRow(dialog->fileList(), QStringLiteral("index.html"));
         saveScreenshot(QStringLiteral("scenario-conflict-dialog"));
+        // Before choosing, the two versions are compared: the service's is fetched and the one
+        // line that differs shows both ways; back in the list the choice made stays made.
+        dialog->pages()->compareRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->pages()->compareView(), 20000);
+        const FileComparison compared = dialog->pages()->compareView()->comparison();
+        QCOMPARE(compared.path, QStringLiteral("index.html"));
+        QCOMPARE(compared.kind, FileComparison::Kind::text);
+        QVERIFY(!compared.identical);
+        QCOMPARE(compared.hunks.size(), 1);
+        QStringList lines;
+        for (const DiffLine &line : compared.hunks.first().lines)
+            lines << (line.kind == DiffLine::Kind::removed        ? "-"
+                             : line.kind == DiffLine::Kind::added ? "+"
+                                                                  : " ")
+                    + line.text;
+        QCOMPARE(lines, QStringList({"-<h1>Mine</h1>", "+<h1>Theirs</h1>"}));
+        QVERIFY(readFile(root() + "/portfolio/index.html") == "<h1>Mine</h1>");
+        saveScreenshot(QStringLiteral("scenario-conflict-compare"));
+        QTest::keyClick(dialog->pages()->compareView()->backButton(), Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->pages()->compareView());
+        QVERIFY(dialog->fileList()->isVisible());
         click(dialog->downloadButton());
         QTRY_COMPARE_WITH_TIMEOUT(readFile(root() + "/portfolio/index.html"), QByteArray("<h1>Theirs</h1>"), 30000);
         QVERIFY(remoteHolds("portfolio", "index.html", "<h1>Theirs</h1>"));
