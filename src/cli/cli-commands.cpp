@@ -129,7 +129,10 @@ QCoro::Task<SyncResult> CliCommands::changesOf(SiteModel site)
             QStringLiteral("The folder of %1 is missing (vantle redownload %2 fetches it again)")
                 .arg(siteLabel(site), siteArgument(site)));
     // The manager's first check, made by this command a moment ago, fetched the service's lists
-    // of every site in one request; asking again per site would only repeat it.
+    // of every site in one request and compared each site; doing it again would only repeat it.
+    const std::optional<SyncResult> checked = m_manager->state().lastCheckResult(site.id());
+    if (m_listsAreThisCommands && checked)
+        co_return *checked;
     const QHash<QString, QList<RemoteFileEntry>> &cache = m_manager->state().remoteFilesCache();
     const auto cached = cache.constFind(site.pid());
     QList<RemoteFileEntry> remoteFiles;

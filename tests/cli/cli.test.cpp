@@ -283,7 +283,17 @@ private Q_SLOTS:
     {
         writeFile(sitePath(QStringLiteral("alpha"), QStringLiteral("index.html")), "<h1>alpha v2</h1>");
         writeFile(sitePath(QStringLiteral("alpha"), QStringLiteral("new.txt")), "new");
+        m_server->clearRecords();
         const QJsonObject before = statusOf(QStringLiteral("alpha"));
+        // The lists the command's start fetched for every site in one request are the ones it shows.
+        QStringList listings;
+        for (const QJsonValue &request : m_server->requests())
+            if (request.toObject()
+                    .value(QStringLiteral("path"))
+                    .toString()
+                    .startsWith(QStringLiteral("/v1/sites/files")))
+                listings << request.toObject().value(QStringLiteral("path")).toString();
+        QCOMPARE(listings, QStringList {QStringLiteral("/v1/sites/files-by-pids")});
         const QJsonArray local = before.value(QStringLiteral("local")).toArray();
         QCOMPARE(local.size(), 2);
         QCOMPARE(local.at(0).toObject().value(QStringLiteral("path")).toString(), QStringLiteral("index.html"));

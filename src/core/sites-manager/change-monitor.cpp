@@ -198,6 +198,7 @@ QCoro::Task<void> ChangeMonitor::_checkSiteChanges(SiteModel site)
         auto detecting = m_services.fileSync->detectChangesChecked(site, remoteFiles);
         const SyncResult result = co_await std::move(detecting);
         const qint64 id = site.id();
+        m_state->_storeCheckResult(id, result);
         const QStringList conflicts = result.conflictPaths();
         m_state->setConflictPaths(id, QSet<QString>(conflicts.begin(), conflicts.end()));
         m_state->_setFlag(Flag::hasLocalChanges, id, result.localCount() > 0);

@@ -82,6 +82,7 @@ void SitesState::_setCount(Count count, qint64 id, int value)
 
 void SitesState::_clearChangeIndicators(qint64 id)
 {
+    m_lastCheckResults.remove(id);
     m_conflictPaths.remove(id);
     _setFlag(Flag::hasLocalChanges, id, false);
     _setFlag(Flag::hasRemoteChanges, id, false);

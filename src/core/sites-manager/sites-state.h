@@ -2,6 +2,7 @@
 
 #include "core/models/site.model.h"
 #include "core/sites/sites.service.h"
+#include "core/sync/sync-result.model.h"
 
 #include <QHash>
 #include <QList>
@@ -63,6 +64,13 @@ public:
     // The paths the last full check found in conflict; the local check leaves them to it.
     QSet<QString> conflictPaths(qint64 id) const { return m_conflictPaths.value(id); }
     void setConflictPaths(qint64 id, QSet<QString> paths) { m_conflictPaths.insert(id, std::move(paths)); }
+    // What the last full check of a site found; nothing once its indicators were cleared (a
+    // failed check among them).
+    std::optional<SyncResult> lastCheckResult(qint64 id) const { return m_lastCheckResults.value(id); }
+    void _storeCheckResult(qint64 id, std::optional<SyncResult> result)
+    {
+        m_lastCheckResults.insert(id, std::move(result));
+    }
 
     // What the activity log was last told of each site's changes.
     const QHash<qint64, QString> &lastStateSignatures() const { return m_lastStateSignatures; }
@@ -96,5 +104,6 @@ private:
     QHash<qint64, int> m_counts[3];
     QHash<QString, QList<RemoteFileEntry>> m_remoteFilesCache;
     QHash<qint64, QSet<QString>> m_conflictPaths;
+    QHash<qint64, std::optional<SyncResult>> m_lastCheckResults;
     QHash<qint64, QString> m_lastStateSignatures;
 };
