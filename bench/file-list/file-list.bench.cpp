@@ -47,23 +47,11 @@ QByteArray generatedList()
     return json;
 }
 
-// VmRSS or VmHWM of this process, in KiB.
-qint64 memoryKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
 // One way of decoding, in this (child) process: prints the best time and the memory the
 // decoding took above what the process held before it read the bytes.
 int decodeChild(const QString &way, const QString &file)
 {
-    const qint64 before = memoryKiB("VmRSS:");
+    const qint64 before = processMemoryKiB("VmRSS:");
     // Reset the high-water mark to the present, so the peak below is this decoding's own.
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
@@ -91,7 +79,7 @@ int decodeChild(const QString &way, const QString &file)
     });
     if (count != kEntries)
         qFatal("%s decoded %lld entries", qPrintable(way), static_cast<long long>(count));
-    std::printf("%.6f %.1f\n", seconds, (memoryKiB("VmHWM:") - before) / 1024.0);
+    std::printf("%.6f %.1f\n", seconds, (processMemoryKiB("VmHWM:") - before) / 1024.0);
     return 0;
 }
 

@@ -66,18 +66,6 @@ void writeBothSides(
     }
 }
 
-// VmRSS or VmHWM of this process, in KiB.
-qint64 memoryKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
 // The memory a piece of work took at its peak above what the process held before it, in MiB.
 double peakMiBOf(const std::function<void()> &work)
 {
@@ -85,9 +73,9 @@ double peakMiBOf(const std::function<void()> &work)
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5"); // the high-water mark starts again from the present
     clear.close();
-    const qint64 before = memoryKiB("VmRSS:");
+    const qint64 before = processMemoryKiB("VmRSS:");
     work();
-    return (memoryKiB("VmHWM:") - before) / 1024.0;
+    return (processMemoryKiB("VmHWM:") - before) / 1024.0;
 }
 
 void largeFullCheck(DevServer &server, const QString &root)

@@ -1,6 +1,7 @@
 // `vantle diff` as scripts and people use it: the built binary against the reference server,
 // with its own preferences, database, keychain items and a downloaded website.
 
+#include "cli-run.h"
 #include "dev-server.h"
 #include "file-contents.h"
 #include "test-environment.h"
@@ -14,20 +15,6 @@
 #include <QTest>
 
 namespace {
-
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-    QString describe() const
-    {
-        return QStringLiteral("status %1\nstdout: %2\nstderr: %3")
-            .arg(status)
-            .arg(QString::fromUtf8(out), QString::fromUtf8(err));
-    }
-};
 
 QByteArray numbered(int lines, int replaced = 0, const QByteArray &replacement = {})
 {

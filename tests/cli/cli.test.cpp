@@ -1,6 +1,7 @@
 // The command line as scripts use it: the built `vantle` binary, run against the reference
 // server with its own preferences, database, keychain items and activity log.
 
+#include "cli-run.h"
 #include "dev-server.h"
 #include "test-environment.h"
 #include "zip-fixture.h"
@@ -17,20 +18,6 @@
 #include <QTest>
 
 namespace {
-
-struct Run {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-    QString describe() const
-    {
-        return QStringLiteral("status %1\nstdout: %2\nstderr: %3")
-            .arg(status)
-            .arg(QString::fromUtf8(out), QString::fromUtf8(err));
-    }
-};
 
 QStringList slugsOf(const QJsonArray &sites)
 {

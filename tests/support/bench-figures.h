@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 // How benchmarks time their work and print their figures: the best of several runs, printed
@@ -25,4 +27,16 @@ inline void report(const char *name, double ours, double reference)
 {
     std::printf("bench: %s ours=%.4f ref=%.4f ratio=%.2f\n", name, ours, reference, ours / reference);
     std::fflush(stdout);
+}
+
+// A field of this process's /proc status ("VmRSS:", "VmHWM:"), in KiB; 0 where there is none.
+inline qint64 processMemoryKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
+    return 0;
 }
