@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -284,7 +285,13 @@ private Q_SLOTS:
             QVERIFY2(error.contains("Could not fetch the service's version to compare"), qPrintable(error));
             QCOMPARE(leftInCompareFolder(), QStringList());
         }
+        // Copies of old compares do not pile up over a long session: the latest ones stay.
+        for (int i = 0; i < FileCompareService::kKeptFetches + 3; ++i)
+            QCOMPARE(settle(service->compare(site, {"a.html"})).size(), 1);
+        const QStringList copies = leftInCompareFolder().filter(QRegularExpression("/a\\.html$"));
+        QCOMPARE(copies.size(), FileCompareService::kKeptFetches);
         service.reset();
+        QCOMPARE(leftInCompareFolder(), QStringList());
 
         const QString dead = compareFolder() + "/.vantle-2147483000-abc.stage";
         // Process 1 always runs.

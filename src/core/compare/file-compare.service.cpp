@@ -115,8 +115,20 @@ QCoro::Task<QString> FileCompareService::fetch(SiteModel site, QStringList paths
     });
     co_await std::move(removingArchive);
     --m_activeFetches;
-    if (failure.isEmpty())
+    if (failure.isEmpty()) {
+        m_kept << target;
+        QStringList dropped;
+        while (m_kept.size() > kKeptFetches)
+            dropped << m_kept.takeFirst();
+        if (!dropped.isEmpty()) {
+            auto removingOld = runInBackground([dropped] {
+                for (const QString &folder : dropped)
+                    QDir(folder).removeRecursively();
+            });
+            co_await std::move(removingOld);
+        }
         co_return target;
+    }
     removeSessionWhenEmpty();
     throw AppException::withText(QStringLiteral("Could not fetch the service's version to compare: ") + failure);
 }

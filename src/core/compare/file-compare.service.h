@@ -20,11 +20,15 @@ class InUse;
 
 // Compares changed or conflicting files of a website with the service's versions. The service's
 // versions come in one archive into a folder of the app's own (user-only, never the site folder)
-// and stay there for as long as this service lives, so the view can hand both files to the
-// system; the folder goes with the service, and one left by a process that ended goes at the
-// next start.
+// and the latest kKeptFetches of them stay for as long as this service lives, so the view can
+// hand both files to the system; the folder goes with the service, and one left by a process
+// that ended goes at the next start.
 class FileCompareService {
 public:
+    // How many fetched copies stay: enough for the compares a user has open, without piling up
+    // over a long session.
+    static constexpr int kKeptFetches = 8;
+
     // folder: where the fetched copies go, each process in a folder of its own inside it.
     FileCompareService(
         SitesService *sites, FilesService *files, DatabaseService *database, QString folder = defaultFolder());
@@ -55,4 +59,6 @@ private:
     std::unique_ptr<TemporaryNames::InUse> m_inUse;
     int m_fetches = 0;
     int m_activeFetches = 0;
+    // The folders of the successful fetches, oldest first.
+    QStringList m_kept;
 };
