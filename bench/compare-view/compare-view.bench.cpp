@@ -3,6 +3,7 @@
 // from top to bottom with wheel events, once for the 100 hunks of 7 rows the engine hands over
 // and once for a view of all 20,000 lines. The reference, measured in the same run, is a
 // QPlainTextEdit showing the same text. Goal: no stall longer than 50 ms.
+#include "bench-frames.h"
 #include "core/compare/file-comparison.model.h"
 #include "test-environment.h"
 #include "ui/screens/sites/compare/compare-view.widget.h"
@@ -24,12 +25,6 @@ constexpr int kLines = 20000;
 constexpr int kEdits = 100;
 constexpr int kContext = 3;
 const QSize kWindow(900, 640);
-
-void drain()
-{
-    for (int turn = 0; turn < 3; ++turn)
-        QCoreApplication::processEvents();
-}
 
 QString pageLine(int number)
 {
@@ -123,58 +118,12 @@ QString wholeText()
     return text;
 }
 
-// Builds the view, shows it and paints it once: the work of the first frame, in seconds.
-double firstPaint(const std::function<QWidget *()> &build, QWidget **keep = nullptr)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QWidget *view = build();
-    view->resize(kWindow);
-    view->show();
-    QCoreApplication::processEvents();
-    view->repaint();
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    if (keep)
-        *keep = view;
-    else
-        delete view;
-    return seconds;
-}
-
 double bestFirstPaint(int runs, const std::function<QWidget *()> &build)
 {
     double best = 1e300;
     for (int run = 0; run < runs; ++run)
-        best = std::min(best, firstPaint(build));
+        best = std::min(best, firstPaint(build, kWindow));
     return best;
-}
-
-// Scrolls `area` from top to bottom with wheel notches, each followed by the frame it causes;
-// the longest notch is the longest stall of the event loop, in seconds.
-double longestScrollStall(QWidget *window, QAbstractScrollArea *area)
-{
-    QScrollBar *bar = area->verticalScrollBar();
-    bar->setValue(0);
-    drain();
-    double longest = 0;
-    QWidget *viewport = area->viewport();
-    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
-    for (int notch = 0; notch < 100000; ++notch) {
-        const int before = bar->value();
-        QElapsedTimer timer;
-        timer.start();
-        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-            Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(viewport, &wheel);
-        window->repaint();
-        QCoreApplication::processEvents();
-        longest = std::max(longest, timer.nsecsElapsed() / 1e9);
-        if (bar->value() == before || bar->value() >= bar->maximum())
-            break;
-    }
-    if (bar->maximum() > 0 && bar->value() < bar->maximum())
-        std::fprintf(stderr, "scrolling stopped at %d of %d\n", bar->value(), bar->maximum());
-    return longest;
 }
 
 void print(const char *name, double ours, double reference, int goal)
@@ -209,27 +158,27 @@ int main(int argc, char **argv)
         return edit;
     };
     // Warm-up: fonts and styles are loaded once, by whichever view comes first.
-    firstPaint(plainView);
-    firstPaint(hunkView);
+    firstPaint(plainView, kWindow);
+    firstPaint(hunkView, kWindow);
 
     const double plainFirst = bestFirstPaint(3, plainView);
     print("compare-view-first-paint-100-hunks", bestFirstPaint(5, hunkView), plainFirst, 300);
     print("compare-view-first-paint-20000-lines", bestFirstPaint(3, wholeView), plainFirst, 300);
 
     QWidget *plain = nullptr;
-    firstPaint(plainView, &plain);
+    firstPaint(plainView, kWindow, [&](QWidget *view) { plain = view; });
     const double plainStall = longestScrollStall(plain, static_cast<QPlainTextEdit *>(plain));
     delete plain;
 
     QWidget *shown = nullptr;
-    firstPaint(hunkView, &shown);
+    firstPaint(hunkView, kWindow, [&](QWidget *view) { shown = view; });
     double hunkStall = 1e300;
     for (int run = 0; run < 3; ++run)
         hunkStall = std::min(hunkStall, longestScrollStall(shown, static_cast<CompareViewWidget *>(shown)->textDiff()));
     delete shown;
     print("compare-view-scroll-stall-100-hunks", hunkStall, plainStall, 50);
 
-    firstPaint(wholeView, &shown);
+    firstPaint(wholeView, kWindow, [&](QWidget *view) { shown = view; });
     const double wholeStall = longestScrollStall(shown, static_cast<CompareViewWidget *>(shown)->textDiff());
     delete shown;
     print("compare-view-scroll-stall-20000-lines", wholeStall, plainStall, 50);

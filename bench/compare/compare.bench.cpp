@@ -76,9 +76,7 @@ int main(int argc, char **argv)
 {
     TestEnvironment environment;
     QCoreApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Vantle"));
-    app.setApplicationName(QStringLiteral("Vantle Sync Bench"));
-    qputenv("VANTLE_BUILD_DIR", QDir(app.applicationDirPath() + "/..").absolutePath().toUtf8());
+    prepareBenchApplication();
 
     QTemporaryDir root;
     const auto [local, remote] = htmlPair();

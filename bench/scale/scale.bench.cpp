@@ -153,24 +153,6 @@ void largeFullCheck(DevServer &server, const QString &root)
     std::fflush(stdout);
 }
 
-QString run(const QString &program, const QStringList &arguments, const QByteArray &input = {},
-    const QMap<QString, QString> &environment = {})
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        env.insert(it.key(), it.value());
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(' ')),
-            process.readAllStandardError().constData());
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 QString shellQuoted(const QString &text)
 {
     return '\'' + QString(text).replace('\'', QLatin1String("'\\''")) + '\'';
@@ -185,9 +167,9 @@ void statusAgainstGit(DevServer &server, const QString &root, const QString &bui
     const QString vantle = buildDir + "/src/cli/vantle";
     const QMap<QString, QString> keychain {
         {"VANTLE_KEYCHAIN_SERVICE", QStringLiteral("Vantle Bench %1").arg(QCoreApplication::applicationPid())}};
-    run(vantle, {"--env", envFile, "login", "--with-token"}, token.toUtf8() + '\n', keychain);
+    runOrDie(vantle, {"--env", envFile, "login", "--with-token"}, token.toUtf8() + '\n', keychain);
     QDir().mkpath(root + "/cli");
-    run(vantle, {"--env", envFile, "root", root + "/cli"}, {}, keychain);
+    runOrDie(vantle, {"--env", envFile, "root", root + "/cli"}, {}, keychain);
 
     QMap<QString, QByteArray> none;
     const QString pid = SiteModel::fromApiJson(server.createSite("status", none)).pid();
@@ -196,15 +178,15 @@ void statusAgainstGit(DevServer &server, const QString &root, const QString &bui
         const QString path = QStringLiteral("section-%1/part-%2/file-%3.html").arg(i % 10).arg(i / 10 % 10).arg(i);
         writeFile(remote + '/' + path, "<p>page " + QByteArray::number(i) + "</p>" + QByteArray(900, 'x'));
     }
-    run(vantle, {"--env", envFile, "download", "status"}, {}, keychain);
+    runOrDie(vantle, {"--env", envFile, "download", "status"}, {}, keychain);
     const QString folder = root + "/cli/status";
     writeFile(folder + "/section-3/part-1/file-13.html", "edited");
     // The git index lives beside the folder, not in it, so both tools list the same files.
     const QString gitDir = root + "/status.git";
     const QStringList git {"--git-dir=" + gitDir, "--work-tree=" + folder};
-    run("git", {"init", "-q", "--bare", gitDir});
-    run("git", git + QStringList {"add", "-A"});
-    run("git", git + QStringList {"-c", "user.name=b", "-c", "user.email=b@b", "commit", "-qm", "x"});
+    runOrDie("git", {"init", "-q", "--bare", gitDir});
+    runOrDie("git", git + QStringList {"add", "-A"});
+    runOrDie("git", git + QStringList {"-c", "user.name=b", "-c", "user.email=b@b", "commit", "-qm", "x"});
     writeFile(folder + "/section-4/part-1/file-14.html", "edited");
 
     const QString ours = QStringLiteral("%1 --env %2 status status").arg(shellQuoted(vantle), shellQuoted(envFile));
@@ -213,14 +195,14 @@ void statusAgainstGit(DevServer &server, const QString &root, const QString &bui
                                   .arg(shellQuoted(gitDir), shellQuoted(folder), token,
                                       shellQuoted(server.apiBaseUrl() + "/sites/files/" + pid));
     const QString results = root + "/hyperfine.json";
-    run("hyperfine", {"--warmup", "3", "--runs", "15", "--style", "none", "--export-json", results, ours, reference},
-        {}, keychain);
+    runOrDie("hyperfine",
+        {"--warmup", "3", "--runs", "15", "--style", "none", "--export-json", results, ours, reference}, {}, keychain);
     QFile file(results);
     file.open(QIODevice::ReadOnly);
     const QJsonArray measured = QJsonDocument::fromJson(file.readAll()).object().value("results").toArray();
     report("vantle-status-10k-vs-git-status-and-curl", measured.at(0).toObject().value("mean").toDouble(),
         measured.at(1).toObject().value("mean").toDouble());
-    run(vantle, {"--env", envFile, "logout"}, {}, keychain);
+    runOrDie(vantle, {"--env", envFile, "logout"}, {}, keychain);
 }
 
 } // namespace
@@ -229,10 +211,7 @@ int main(int argc, char **argv)
 {
     TestEnvironment environment;
     QCoreApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Vantle"));
-    app.setApplicationName(QStringLiteral("Vantle Sync Bench"));
-    const QString buildDir = QDir(app.applicationDirPath() + "/..").absolutePath();
-    qputenv("VANTLE_BUILD_DIR", buildDir.toUtf8());
+    const QString buildDir = prepareBenchApplication();
 
     DevServer server;
     if (!server.isRunning())

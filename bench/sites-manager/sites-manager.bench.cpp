@@ -82,9 +82,7 @@ int main(int argc, char **argv)
 {
     TestEnvironment environment;
     QCoreApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Vantle"));
-    app.setApplicationName(QStringLiteral("Vantle Sync Bench"));
-    qputenv("VANTLE_BUILD_DIR", QDir(app.applicationDirPath() + "/..").absolutePath().toUtf8());
+    prepareBenchApplication();
 
     DevServer server;
     if (!server.isRunning())

@@ -3,6 +3,7 @@
 // stall of the event loop while scrolling from top to bottom with wheel events, next to the
 // same view over an empty model measured in the same run. Goals: first paint < 300 ms, stall < 50 ms.
 #include "bench-figures.h"
+#include "bench-frames.h"
 #include "core/config/app-config.service.h"
 #include "core/database/database.service.h"
 #include "core/screens/sites/changes-popup/changes-popup.controller.h"
@@ -16,13 +17,9 @@
 #include "ui/screens/sites/sites-list.widget.h"
 #include "ui/screens/sites/sites.screen.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QScrollBar>
 #include <QTemporaryDir>
-#include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -36,58 +33,6 @@ const QSize kWindow(446, 599);
 
 using Flag = SitesManagerService::Flag;
 using Count = SitesManagerService::Count;
-
-void drain()
-{
-    for (int turn = 0; turn < 3; ++turn)
-        QCoreApplication::processEvents();
-}
-
-// Builds the view, shows it and paints it once: the work of the first frame, in seconds.
-double firstPaint(const std::function<QWidget *()> &build, std::function<void(QWidget *)> keep = {})
-{
-    QElapsedTimer timer;
-    timer.start();
-    QWidget *view = build();
-    view->resize(kWindow);
-    view->show();
-    QCoreApplication::processEvents();
-    view->repaint();
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    if (keep)
-        keep(view);
-    else
-        delete view;
-    return seconds;
-}
-
-// Scrolls `area` from top to bottom with wheel notches, each followed by the frame it causes;
-// the longest notch is the longest stall of the event loop, in seconds.
-double longestScrollStall(QWidget *window, QAbstractScrollArea *area)
-{
-    QScrollBar *bar = area->verticalScrollBar();
-    bar->setValue(0);
-    drain();
-    double longest = 0;
-    QWidget *viewport = area->viewport();
-    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
-    for (int notch = 0; notch < 100000; ++notch) {
-        const int before = bar->value();
-        QElapsedTimer timer;
-        timer.start();
-        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-            Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(viewport, &wheel);
-        window->repaint();
-        QCoreApplication::processEvents();
-        longest = std::max(longest, timer.nsecsElapsed() / 1e9);
-        if (bar->value() == before || bar->value() >= bar->maximum())
-            break;
-    }
-    if (bar->maximum() > 0 && bar->value() < bar->maximum())
-        std::fprintf(stderr, "scrolling stopped at %d of %d\n", bar->value(), bar->maximum());
-    return longest;
-}
 
 double bestScrollStall(QWidget *window, QAbstractScrollArea *area)
 {
@@ -195,30 +140,30 @@ int main(int argc, char **argv)
     };
 
     // Warm-up: fonts, icons and the placeholder image are loaded once per process.
-    firstPaint(sitesScreen(&full));
-    drain();
+    firstPaint(sitesScreen(&full), kWindow);
+    drainEvents();
 
     const double sitesPaint = bestOf(kRuns, [&] {
-        firstPaint(sitesScreen(&full));
-        drain();
+        firstPaint(sitesScreen(&full), kWindow);
+        drainEvents();
     });
     const double sitesPaintEmpty = bestOf(kRuns, [&] {
-        firstPaint(sitesScreen(&empty));
-        drain();
+        firstPaint(sitesScreen(&empty), kWindow);
+        drainEvents();
     });
     QWidget *fullScreen = nullptr;
-    firstPaint(sitesScreen(&full), [&](QWidget *view) { fullScreen = view; });
-    drain();
+    firstPaint(sitesScreen(&full), kWindow, [&](QWidget *view) { fullScreen = view; });
+    drainEvents();
     const double sitesStall = bestScrollStall(fullScreen, static_cast<SitesScreen *>(fullScreen)->list());
     const int builtRows = int(static_cast<SitesScreen *>(fullScreen)->list()->builtRows().size());
     delete fullScreen;
-    drain();
+    drainEvents();
     QWidget *emptyScreen = nullptr;
-    firstPaint(sitesScreen(&empty), [&](QWidget *view) { emptyScreen = view; });
-    drain();
+    firstPaint(sitesScreen(&empty), kWindow, [&](QWidget *view) { emptyScreen = view; });
+    drainEvents();
     const double sitesStallEmpty = bestScrollStall(emptyScreen, static_cast<SitesScreen *>(emptyScreen)->list());
     delete emptyScreen;
-    drain();
+    drainEvents();
 
     printFirstPaint("sites-screen-300-first-paint-ms", sitesPaint, sitesPaintEmpty);
     printStall("sites-screen-300-scroll-longest-stall-ms", sitesStall, sitesStallEmpty);
@@ -242,24 +187,24 @@ int main(int argc, char **argv)
             return new ChangesPopupWidget(site, std::make_shared<ChangesPopupController>(std::move(review), &popup));
         };
     };
-    firstPaint(dialog(entries));
-    drain();
+    firstPaint(dialog(entries), kWindow);
+    drainEvents();
     const double dialogPaint = bestOf(kRuns, [&] {
-        firstPaint(dialog(entries));
-        drain();
+        firstPaint(dialog(entries), kWindow);
+        drainEvents();
     });
     const double dialogPaintEmpty = bestOf(kRuns, [&] {
-        firstPaint(dialog({}));
-        drain();
+        firstPaint(dialog({}), kWindow);
+        drainEvents();
     });
     QWidget *fullDialog = nullptr;
-    firstPaint(dialog(entries), [&](QWidget *view) { fullDialog = view; });
-    drain();
+    firstPaint(dialog(entries), kWindow, [&](QWidget *view) { fullDialog = view; });
+    drainEvents();
     const double dialogStall = bestScrollStall(fullDialog, static_cast<ChangesPopupWidget *>(fullDialog)->fileList());
     delete fullDialog;
     QWidget *emptyDialog = nullptr;
-    firstPaint(dialog({}), [&](QWidget *view) { emptyDialog = view; });
-    drain();
+    firstPaint(dialog({}), kWindow, [&](QWidget *view) { emptyDialog = view; });
+    drainEvents();
     const double dialogStallEmpty
         = bestScrollStall(emptyDialog, static_cast<ChangesPopupWidget *>(emptyDialog)->fileList());
     delete emptyDialog;

@@ -48,17 +48,6 @@ int bareWindow(int argc, char **argv)
     return app.exec();
 }
 
-void runOrDie(const QString &program, const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(' ')),
-            process.readAllStandardError().constData());
-}
-
 struct Start {
     double window = 0;
     double screen = 0;
@@ -126,10 +115,7 @@ int main(int argc, char **argv)
 
     TestEnvironment environment;
     QCoreApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Vantle"));
-    app.setApplicationName(QStringLiteral("Vantle Sync Bench"));
-    const QString buildDir = QDir(app.applicationDirPath() + "/..").absolutePath();
-    qputenv("VANTLE_BUILD_DIR", buildDir.toUtf8());
+    const QString buildDir = prepareBenchApplication();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("VANTLE_KEYCHAIN_SERVICE", QByteArray("Vantle Startup Bench ") + QByteArray::number(app.applicationPid()));
 

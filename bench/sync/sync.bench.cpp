@@ -137,10 +137,7 @@ int main(int argc, char **argv)
 {
     TestEnvironment environment;
     QCoreApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Vantle"));
-    app.setApplicationName(QStringLiteral("Vantle Sync Bench"));
-    // The reference server of this build lies next to the benchmarks.
-    qputenv("VANTLE_BUILD_DIR", QDir(app.applicationDirPath() + "/..").absolutePath().toUtf8());
+    prepareBenchApplication();
 
     DevServer server;
     if (!server.isRunning())

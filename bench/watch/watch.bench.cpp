@@ -207,9 +207,7 @@ int main(int argc, char **argv)
 {
     TestEnvironment environment;
     QCoreApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Vantle"));
-    app.setApplicationName(QStringLiteral("Vantle Sync Bench"));
-    qputenv("VANTLE_BUILD_DIR", QDir(app.applicationDirPath() + "/..").absolutePath().toUtf8());
+    prepareBenchApplication();
     const int edits = fromEnvironment("VANTLE_BENCH_WATCH_EDITS", 50);
     const int idleSeconds = fromEnvironment("VANTLE_BENCH_IDLE_SECONDS", 120);
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -39,4 +43,35 @@ inline qint64 processMemoryKiB(const char *field)
         if (line.startsWith(field))
             return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
     return 0;
+}
+
+// Names the benchmark's application (its per-user folders, inside the test environment) and
+// points VANTLE_BUILD_DIR at this build, where the reference server and the command line lie;
+// answers that folder. Called once the application object exists.
+inline QString prepareBenchApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Vantle"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vantle Sync Bench"));
+    const QString buildDir = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absolutePath();
+    qputenv("VANTLE_BUILD_DIR", buildDir.toUtf8());
+    return buildDir;
+}
+
+// Runs a program to its end with input on its standard input and the extra environment, and
+// answers what it printed; a benchmark cannot go on without it, so a failure ends the run.
+inline QString runOrDie(const QString &program, const QStringList &arguments, const QByteArray &input = {},
+    const QMap<QString, QString> &environment = {})
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        env.insert(it.key(), it.value());
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        qFatal("%s %s failed", qPrintable(program), qPrintable(arguments.join(QLatin1Char(' '))));
+    return QString::fromUtf8(process.readAllStandardOutput());
 }
