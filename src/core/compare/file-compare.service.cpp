@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStandardPaths>
 #include <cerrno>
 #include <sys/stat.h>
@@ -156,10 +157,18 @@ QCoro::Task<QList<FileComparison>> FileCompareService::compare(
     for (const RemoteFileEntry &entry : remoteFiles)
         if (!entry.isDir && !entry.hash.isEmpty())
             remoteByPath.insert(entry.path, entry);
-    auto readingReverse = m_database->getReversePathMapping(site.id());
-    const QHash<QString, QString> localPathOf = co_await std::move(readingReverse);
-    auto readingSnapshots = m_database->getFileSnapshotsFull(site.id());
-    const QHash<QString, FileSnapshotHashes> snapshots = co_await std::move(readingSnapshots);
+    // One pass over the snapshot: the asked paths' last-synced hashes, and where the service
+    // renamed a file, its local path.
+    auto reading = m_database->getSnapshotsForDetection(site.id());
+    const SnapshotsForDetection stored = co_await std::move(reading);
+    const QSet<QString> asked(paths.cbegin(), paths.cend());
+    QHash<QString, FileSnapshotHashes> snapshots;
+    for (const auto &[remotePath, hashes] : stored.rows)
+        if (asked.contains(remotePath))
+            snapshots.insert(remotePath, hashes);
+    QHash<QString, QString> localPathOf;
+    for (auto it = stored.renamed.cbegin(); it != stored.renamed.cend(); ++it)
+        localPathOf.insert(it.value(), it.key());
 
     // A file deleted on the service is not asked for: the archive would not hold it anyway.
     QStringList onService;
