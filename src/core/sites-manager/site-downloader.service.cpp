@@ -219,7 +219,7 @@ QCoro::Task<void> SiteDownloader::downloadSelectedFiles(QStringList paths, QStri
     }
 
     std::optional<QString> failure;
-    const FileSyncService::Places setAside = std::make_shared<QStringList>();
+    const FileSyncService::Places setAside = std::make_shared<QList<SetAsideCopy>>();
     try {
         const auto onProgress = m_callbacks.onProgress;
         auto downloading = m_services.fileSync->downloadFiles(
@@ -243,7 +243,7 @@ QCoro::Task<void> SiteDownloader::downloadSelectedFiles(QStringList paths, QStri
     LogDetails done = SiteWorkflow::selectedFilesDetails(site, paths, updateOnlySelectedFiles);
     done.append(details);
     if (!setAside->isEmpty())
-        done.append({QStringLiteral("setAside"), *setAside});
+        done.append({QStringLiteral("setAside"), placesOf(*setAside)});
     auto finishing = SiteWorkflow::finishTransfer(m_services, m_callbacks, id,
         {.action = action,
             .details = done,

@@ -432,7 +432,7 @@ QCoro::Task<void> SiteReview::discardLocal(SiteModel site, QStringList paths)
     const qint64 id = site.id();
     m_manager->state()._safeUpdateUploads(id, 0.0);
     SitesManagerService *manager = m_manager;
-    const FileSyncService::Places places = std::make_shared<QStringList>();
+    const FileSyncService::Places places = std::make_shared<QList<SetAsideCopy>>();
     auto undoing = m_services.fileSync->undoLocalChanges(
         paths, [](QString) {}, [manager, id](double progress) { manager->state()._safeUpdateUploads(id, progress); },
         site, places);
@@ -443,7 +443,7 @@ QCoro::Task<void> SiteReview::discardLocal(SiteModel site, QStringList paths)
     LogDetails details {{"sitePid", site.pid()}, {"site", site.title()}, {"filesCount", int(paths.size())},
         {"flow", "discard-local-changes"}};
     if (!places->isEmpty())
-        details.append({"setAside", *places});
+        details.append({"setAside", placesOf(*places)});
     auto logging = m_services.activityLog->logAction(QStringLiteral("Discard local changes"), details);
     co_await std::move(logging);
     m_services.toast->showSuccessToast(QStringLiteral("Changes discarded successfully."));

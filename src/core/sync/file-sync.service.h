@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/files/ignore-file.service.h"
+#include "core/models/operation-outcome.model.h"
 #include "core/models/site.model.h"
 #include "core/sites/sites.service.h"
 #include "core/sync/replaced-files.h"
@@ -27,8 +28,8 @@ class FileSyncService {
 public:
     using Progress = std::function<void(double)>;
     using Messages = std::function<void(QString)>;
-    // Collects where the local work a transfer gave up went (the trash, replaced/).
-    using Places = std::shared_ptr<QStringList>;
+    // Collects the local work a transfer gave up and where each version went (the trash, replaced/).
+    using Places = std::shared_ptr<QList<SetAsideCopy>>;
 
     // replacedFiles: where given-up local work goes when the trash cannot take it.
     FileSyncService(DatabaseService *database, FilesService *files, SitesService *sites,

@@ -192,7 +192,7 @@ SiteFolderChange::Outcome SiteFolderChange::apply()
                         outcome.kept << step.localPath;
                         continue;
                     }
-                    outcome.setAside << setAside(*plan.original, step.localPath);
+                    outcome.setAside << SetAsideCopy {step.localPath, setAside(*plan.original, step.localPath)};
                 }
             } else if (!step.stagedFile) {
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/files/part-file.h"
+#include "core/models/operation-outcome.model.h"
 #include "core/sync/replaced-files.h"
 
 #include <QList>
@@ -32,7 +33,7 @@ public:
         QStringList written; // local paths that now hold the new content
         QStringList removed; // local paths deleted
         QStringList kept; // local paths left alone because they diverged (Diverged::keep)
-        QStringList setAside; // where the given-up versions went
+        QList<SetAsideCopy> setAside; // the given-up versions, each with where it went
     };
 
     // Throws when the staging folder cannot be made.
