@@ -44,9 +44,10 @@ const QList<CliCommandSpec> &CliArguments::commands()
         {QStringLiteral("status"), QStringLiteral("status SITE"),
             QStringLiteral("The changed paths of a website: local, remote and conflicts, each with its change type."),
             {}, {}, 1, 1},
-        {QStringLiteral("push"), QStringLiteral("push SITE [PATH...] [--full [--force]]"),
+        {QStringLiteral("push"), QStringLiteral("push SITE [PATH...] [--full] [--force]"),
             QStringLiteral("Upload the local changes (all, or the given paths), or with --full the whole website as "
-                           "an archive; --full refuses while the service has changes or conflicts, unless --force."),
+                           "an archive; --full refuses while the service has changes or conflicts, and a push that "
+                           "deletes many of the website's files (or all) refuses, unless --force."),
             {QStringLiteral("--full"), QStringLiteral("--force")}, {}, 1, -1},
         {QStringLiteral("pull"), QStringLiteral("pull SITE [PATH...] [--full]"),
             QStringLiteral("Download the remote changes (all, or the given paths), or with --full the whole website. "

@@ -5,6 +5,7 @@
 #include "core/sites-manager/site-downloader.service.h"
 #include "core/sites-manager/site-uploader.service.h"
 #include "core/sites-manager/sites-manager.service.h"
+#include "core/sites-manager/transfer-policy.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -33,7 +34,6 @@ QJsonArray deltasJson(const QList<SyncDelta> &deltas)
 struct TransferWords {
     QString command;
     QString fullVerb;
-    QString done;
     QString pendingName;
     QString nothingPending;
     QString action;
@@ -44,12 +44,12 @@ struct TransferWords {
 TransferWords wordsOf(CliCommands::Direction direction)
 {
     if (direction == CliCommands::Direction::up)
-        return {QStringLiteral("push"), QStringLiteral("uploads"), QStringLiteral("uploaded"),
-            QStringLiteral("local changes"), QStringLiteral("No local changes."), QStringLiteral("Upload changes"),
-            QStringLiteral("partial-upload"), QStringLiteral("Changes uploaded successfully!")};
-    return {QStringLiteral("pull"), QStringLiteral("downloads"), QStringLiteral("downloaded"),
-        QStringLiteral("remote changes"), QStringLiteral("No remote changes."), QStringLiteral("Download changes"),
-        QStringLiteral("partial-download"), QStringLiteral("Changes downloaded successfully.")};
+        return {QStringLiteral("push"), QStringLiteral("uploads"), QStringLiteral("local changes"),
+            QStringLiteral("No local changes."), QStringLiteral("Upload changes"), QStringLiteral("partial-upload"),
+            QStringLiteral("Changes uploaded successfully!")};
+    return {QStringLiteral("pull"), QStringLiteral("downloads"), QStringLiteral("remote changes"),
+        QStringLiteral("No remote changes."), QStringLiteral("Download changes"), QStringLiteral("partial-download"),
+        QStringLiteral("Changes downloaded successfully.")};
 }
 
 // The given paths, each of which must be one of the offered ones; all of them with --all.
@@ -120,45 +120,71 @@ QCoro::Task<CliExit> CliCommands::transfer(Direction direction)
     if (full && !paths.isEmpty())
         throw CliError(
             CliExit::usage, QStringLiteral("--full %1 the whole website: give no paths").arg(words.fullVerb));
-    if (m_manager->state().flag(Flag::planExpired, site.id()))
-        throw CliError(CliExit::refused, QStringLiteral("The plan has expired: nothing can be ") + words.done);
     auto detecting = changesOf(site);
     const SyncResult changes = co_await std::move(detecting);
-    // --force is push's alone: a full upload that replaces what the service holds.
+    // --force is push's alone: a full upload that replaces what the service holds, or a mass
+    // deletion without asking.
     const bool force = up && m_args.has(QStringLiteral("--force"));
-    if (!full || !force)
+    const QStringList pending = up ? changes.localPaths() : changes.remotePaths();
+    const QStringList chosen = paths.isEmpty() ? QStringList() : choosePaths(paths, false, pending, words.pendingName);
+    const qsizetype siteFiles = TransferPolicy::serviceFileCount(m_manager->state().remoteFilesCache(), site.pid());
+    const TransferPolicy::Decision decision = TransferPolicy::decide(
+        {.direction = up ? TransferPolicy::Direction::upload : TransferPolicy::Direction::download,
+            .full = full,
+            .force = force,
+            .paths = chosen},
+        {.planExpired = m_manager->state().flag(Flag::planExpired, site.id()),
+            .deletedOnServer = m_manager->state().flag(Flag::deletedOnServer, site.id())},
+        changes, siteFiles);
+    using Verdict = TransferPolicy::Decision::Verdict;
+    switch (decision.verdict) {
+    case Verdict::refused:
+        throw CliError(CliExit::refused, decision.reason);
+    case Verdict::conflictsFirst:
         refuseOnConflicts(site, changes);
-    if (up && full && !force && changes.remoteCount() > 0) {
-        // The archive replaces the website's content: these edits on the service would be gone.
+        break;
+    case Verdict::remoteFirst: {
         QString message = QStringLiteral("%1 has %2 change(s) on the service that a full upload would replace:")
                               .arg(siteLabel(site))
-                              .arg(changes.remoteCount());
-        for (const QString &path : changes.remotePaths())
+                              .arg(decision.remote.size());
+        for (const QString &path : decision.remote)
             message += QStringLiteral("\n  ") + path;
         message += QStringLiteral("\nPull them first (vantle pull %1), or replace them: vantle push %1 --full --force")
                        .arg(site.slug());
         throw CliError(CliExit::conflicts, message);
     }
-    const QStringList pending = up ? changes.localPaths() : changes.remotePaths();
-    if (!full && paths.isEmpty() && pending.isEmpty())
+    case Verdict::nothingToDo:
         co_return nothingToDo(words.command, site, words.nothingPending);
+    case Verdict::start:
+        break;
+    }
+    if (decision.confirmDeletions) {
+        QStringList details;
+        for (const QString &path : decision.deletions)
+            details << QStringLiteral("  ") + path;
+        details << QStringLiteral("Push anyway: vantle push %1 --force").arg(siteArgument(site));
+        throw CliError(CliExit::conflicts,
+            QStringLiteral("%1 %2").arg(siteLabel(site) + QLatin1Char(':'),
+                TransferPolicy::massDeletionText(decision.deletions.size(), siteFiles)),
+            details);
+    }
 
     SiteUploader &uploader = m_manager->operations().siteUploader();
     SiteDownloader &downloader = m_manager->operations().siteDownloader();
-    QCoro::Task<void> running;
+    QCoro::Task<OperationOutcome> running;
     if (full) {
-        running = up ? uploader._startFullUpload(site) : downloader.startDownload(site, false, true);
-    } else if (!paths.isEmpty()) {
-        const QStringList chosen = choosePaths(paths, false, pending, words.pendingName);
-        const LogDetails details {{QStringLiteral("flow"), words.flow}};
-        running = up ? uploader.uploadSelectedFiles(chosen, words.action, details, site, words.success, true)
-                     : downloader.downloadSelectedFiles(chosen, words.action, details, site, words.success, true);
+        running = up ? uploader.startFullUpload(site) : downloader.startDownload(site, false, true);
     } else {
-        running = up ? uploader.startUpload(site, true) : downloader.startDownload(site, true);
+        // The paths the policy let through are the ones this command looked at and checked.
+        const bool onlyChosen = !paths.isEmpty();
+        const LogDetails details {{QStringLiteral("flow"), words.flow}};
+        running = up
+            ? uploader.uploadSelectedFiles(decision.paths, words.action, details, site, words.success, onlyChosen)
+            : downloader.downloadSelectedFiles(decision.paths, words.action, details, site, words.success, onlyChosen);
     }
-    co_await std::move(running);
-    auto finishing = finishWorkflow(words.command, site);
-    co_return co_await std::move(finishing);
+    const OperationOutcome outcome = co_await std::move(running);
+    auto reporting = report(words.command, site, outcome);
+    co_return co_await std::move(reporting);
 }
 
 QCoro::Task<CliExit> CliCommands::resolve()
@@ -177,15 +203,23 @@ QCoro::Task<CliExit> CliCommands::resolve()
     }
     const QStringList paths = choosePaths(
         m_args.args.mid(1), m_args.has(QStringLiteral("--all")), changes.conflictPaths(), QStringLiteral("conflicts"));
+    std::optional<OperationOutcome> outcome;
     if (keep == QLatin1String("local")) {
-        auto resolving = m_manager->operations().resolveConflictsUpload(site, paths);
-        co_await std::move(resolving);
+        // The service's versions this command looked at are the ones it replaces.
+        ShownVersions shown;
+        for (const SyncDelta &delta : changes.conflicts())
+            shown.insert(delta.path,
+                ReviewEntry {.path = delta.path,
+                    .localHash = delta.localHash.value_or(QString()),
+                    .remoteHash = delta.remoteHash.value_or(QString())});
+        auto resolving = m_manager->operations().resolveConflictsUpload(site, paths, shown);
+        outcome = co_await std::move(resolving);
     } else {
         auto resolving = m_manager->operations().resolveConflictsDownload(site, paths);
-        co_await std::move(resolving);
+        outcome = co_await std::move(resolving);
     }
-    auto finishing = finishWorkflow(QStringLiteral("resolve"), site);
-    co_return co_await std::move(finishing);
+    auto reporting = report(QStringLiteral("resolve"), site, *outcome);
+    co_return co_await std::move(reporting);
 }
 
 QCoro::Task<CliExit> CliCommands::discard()
@@ -218,7 +252,10 @@ QCoro::Task<CliExit> CliCommands::discard()
         if (!ticked.contains(delta.path))
             continue;
         const FileChangeType deletedType = remote ? FileChangeType::remoteDeleted : FileChangeType::localDeleted;
-        chosen.append(ReviewEntry {.path = delta.path, .deleted = delta.type == deletedType});
+        chosen.append(ReviewEntry {.path = delta.path,
+            .deleted = delta.type == deletedType,
+            .localHash = delta.localHash.value_or(QString()),
+            .remoteHash = delta.remoteHash.value_or(QString())});
     }
     QStringList chosenPaths;
     for (const ReviewEntry &entry : std::as_const(chosen))
@@ -228,8 +265,10 @@ QCoro::Task<CliExit> CliCommands::discard()
     const bool confirmed = co_await std::move(asking);
     if (!confirmed)
         throw CliError(CliExit::refused, QStringLiteral("Nothing discarded"));
-    auto discarding = m_manager->operations().discardSelectedChanges(site, chosenPaths, remote);
-    co_await std::move(discarding);
-    auto finishing = finishWorkflow(QStringLiteral("discard"), site);
-    co_return co_await std::move(finishing);
+    // What status showed, and the confirmation named, is what is discarded.
+    auto discarding
+        = m_manager->operations().discardSelectedChanges(site, chosenPaths, remote, shownVersionsOf(chosen));
+    const OperationOutcome outcome = co_await std::move(discarding);
+    auto reporting = report(QStringLiteral("discard"), site, outcome);
+    co_return co_await std::move(reporting);
 }

@@ -7,8 +7,8 @@
 #include "core/auth/auth.service.h"
 #include "core/errors/app-exception.h"
 #include "core/files/site-transfer-lock.h"
-#include "core/logging/user-activity-log.service.h"
 #include "core/shared-preferences/shared-preferences.service.h"
+#include "core/sites-manager/outcome-text.h"
 #include "core/sites/sites.service.h"
 #include "core/sync/file-sync.service.h"
 
@@ -48,8 +48,6 @@ QCoro::Task<CliExit> CliCommands::run()
 
 QCoro::Task<CliExit> CliCommands::dispatch()
 {
-    auto marking = markActivityLog();
-    co_await std::move(marking);
     const QString &command = m_args.command;
     using Command = QCoro::Task<CliExit> (CliCommands::*)();
     static const QHash<QString, Command> commands {
@@ -91,6 +89,8 @@ QCoro::Task<SitesManagerService *> CliCommands::manager(bool withTimers)
     if (!m_manager) {
         auto starting = CliServices::startSitesManager(withTimers);
         m_manager = co_await std::move(starting);
+        // The commands print each operation's outcome themselves.
+        m_manager->operations().present = nullptr;
         // Without timers nothing refreshes the lists later: they are this command's own.
         m_listsAreThisCommands = !withTimers;
         m_progress = std::make_unique<CliProgress>(m_manager);
@@ -162,31 +162,6 @@ void CliCommands::refuseOnConflicts(const SiteModel &site, const SyncResult &cha
         QStringLiteral("%1 has %2 conflicting file(s):").arg(siteLabel(site)).arg(conflicts.size()), details);
 }
 
-QCoro::Task<void> CliCommands::markActivityLog()
-{
-    auto naming = CliServices::activityLog()->ensureCurrentLogFile();
-    m_logPath = co_await std::move(naming);
-    m_logOffset = QFileInfo(m_logPath).size();
-}
-
-QCoro::Task<QStringList> CliCommands::failuresLogged()
-{
-    // Entries are written in call order on the log's thread: once this returns, all are there.
-    auto writing = CliServices::activityLog()->ensureCurrentLogFile();
-    const QString path = co_await std::move(writing);
-    QFile file(path);
-    QStringList failures;
-    if (!file.open(QIODevice::ReadOnly))
-        co_return failures;
-    if (path == m_logPath)
-        file.seek(m_logOffset);
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        if (line.contains(QLatin1String(" failed]")))
-            failures.append(line.mid(line.indexOf(QLatin1Char('['))));
-    co_return failures;
-}
-
 CliExit CliCommands::nothingToDo(const QString &command, const SiteModel &site, const QString &message)
 {
     m_output->line(message);
@@ -195,21 +170,55 @@ CliExit CliCommands::nothingToDo(const QString &command, const SiteModel &site, 
     return CliExit::done;
 }
 
-QCoro::Task<CliExit> CliCommands::finishWorkflow(QString what, SiteModel site)
+QCoro::Task<CliExit> CliCommands::report(QString command, SiteModel site, OperationOutcome outcome)
 {
     auto settling = m_manager->whenIdle();
     co_await std::move(settling);
-    if (!m_toast->errorShown()) {
-        QJsonObject result {{QStringLiteral("site"), siteJson(site)}, {QStringLiteral("command"), what},
-            {QStringLiteral("messages"), QJsonArray::fromStringList(m_toast->messages())}};
-        m_output->document(result);
-        co_return CliExit::done;
+    co_return printOutcome(command, siteJson(site), outcome);
+}
+
+CliExit CliCommands::printOutcome(const QString &command, const QJsonObject &subject, const OperationOutcome &outcome)
+{
+    using Result = OperationOutcome::Result;
+    QJsonArray setAside;
+    for (const SetAsideCopy &copy : outcome.setAside)
+        setAside.append(QJsonObject {{QStringLiteral("path"), copy.path}, {QStringLiteral("place"), copy.place},
+            {QStringLiteral("why"), copy.why}});
+    QJsonArray left;
+    for (const LeftPath &path : outcome.left)
+        left.append(QJsonObject {{QStringLiteral("path"), path.path}, {QStringLiteral("why"), path.why}});
+    // Where each version went, in full: a script or a person may want it back.
+    QStringList asideLines;
+    for (const SetAsideCopy &copy : outcome.setAside)
+        asideLines << QStringLiteral("Kept your version of %1 at %2").arg(copy.path, copy.place);
+
+    if (outcome.succeeded()) {
+        if (!outcome.message.isEmpty())
+            m_output->line(outcome.message);
+        for (const QString &line : std::as_const(asideLines))
+            m_output->line(line);
+        QJsonObject document {{QStringLiteral("site"), subject}, {QStringLiteral("command"), command},
+            {QStringLiteral("messages"), outcome.message.isEmpty() ? QJsonArray() : QJsonArray {outcome.message}}};
+        if (!setAside.isEmpty())
+            document.insert(QStringLiteral("setAside"), setAside);
+        m_output->document(document);
+        return CliExit::done;
     }
-    auto reading = failuresLogged();
-    const QStringList failures = co_await std::move(reading);
-    for (const QString &failure : failures)
-        CliOutput::error(QStringLiteral("  ") + failure);
-    co_return CliExit::failed;
+
+    if (outcome.result == Result::partlyDone) {
+        m_output->document(QJsonObject {{QStringLiteral("site"), subject}, {QStringLiteral("command"), command},
+            {QStringLiteral("done"), QJsonArray::fromStringList(outcome.done)}, {QStringLiteral("left"), left},
+            {QStringLiteral("setAside"), setAside}});
+    }
+    const QString shown = outcome.message.isEmpty() ? ConsoleToastService::genericErrorText() : outcome.message;
+    CliOutput::error(QStringLiteral("Error: ") + shown);
+    if (!outcome.error.isEmpty() && outcome.error != shown)
+        CliOutput::error(QStringLiteral("  ") + outcome.error);
+    for (const QString &line : OutcomeText::leftLines(outcome))
+        CliOutput::error(QStringLiteral("  ") + line);
+    for (const QString &line : std::as_const(asideLines))
+        CliOutput::error(QStringLiteral("  ") + line);
+    return outcome.result == Result::refused ? CliExit::refused : CliExit::failed;
 }
 
 QCoro::Task<QString> CliCommands::rootFolder() const

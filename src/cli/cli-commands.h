@@ -2,6 +2,7 @@
 
 #include "cli-arguments.h"
 #include "cli-exit.h"
+#include "core/models/operation-outcome.model.h"
 #include "core/models/site.model.h"
 #include "core/sync/sync-result.model.h"
 
@@ -70,13 +71,13 @@ private:
     QCoro::Task<SyncResult> changesOf(SiteModel site);
     // Exit 4 with the conflicting paths when the website has conflicts.
     void refuseOnConflicts(const SiteModel &site, const SyncResult &changes) const;
-    // The outcome of a workflow that reports through toasts: waits for the refresh it
-    // started, then fails with the errors the activity log recorded since the command began.
-    QCoro::Task<CliExit> finishWorkflow(QString what, SiteModel site);
+    // Prints an operation's outcome and answers its exit status, once the refresh the operation
+    // started has ended.
+    QCoro::Task<CliExit> report(QString command, SiteModel site, OperationOutcome outcome);
+    // The outcome's lines and document; its exit status.
+    CliExit printOutcome(const QString &command, const QJsonObject &subject, const OperationOutcome &outcome);
     // The answer of a command that found nothing to do: the message, and the document without messages.
     CliExit nothingToDo(const QString &command, const SiteModel &site, const QString &message);
-    QCoro::Task<QStringList> failuresLogged();
-    QCoro::Task<void> markActivityLog();
     QCoro::Task<QString> rootFolder() const;
 
     QJsonObject siteJson(const SiteModel &site) const;
@@ -92,6 +93,4 @@ private:
     bool m_listsAreThisCommands = false;
     std::unique_ptr<CliProgress> m_progress;
     QList<std::shared_ptr<SiteTransferLock>> m_transferLocks;
-    QString m_logPath;
-    qint64 m_logOffset = 0;
 };

@@ -145,9 +145,10 @@ QCoro::Task<CliExit> CliCommands::download()
     DownloadPopupController dialog(Registry::find<NavigationService>(), Registry::find<ToastService>(),
         CliServices::sites(), CliServices::files(), CliServices::preferences(), CliServices::database(),
         CliServices::activityLog());
+    dialog.present = nullptr;
     auto loading = dialog.whenLoaded();
     co_await std::move(loading);
-    if (m_toast->errorShown())
+    if (dialog.loadFailed())
         throw CliError(CliExit::failed, QStringLiteral("The account's websites could not be listed"));
     QList<SiteModel> chosen;
     if (all) {
@@ -175,35 +176,33 @@ QCoro::Task<CliExit> CliCommands::download()
     }
     for (const SiteModel &site : std::as_const(chosen))
         CliOutput::error(QStringLiteral("Downloading %1...").arg(siteLabel(site)));
-    m_toast->reset();
     auto downloading = dialog.onDownloadTap();
-    co_await std::move(downloading);
+    const OperationOutcome outcome = co_await std::move(downloading);
 
-    // The bulk download reports success whatever happened to the single websites: what
-    // the database holds afterwards tells which arrived.
     auto reloading = CliServices::database()->getAllSites();
     const QList<SiteModel> stored = co_await std::move(reloading);
     QJsonArray downloaded;
     QStringList missing;
-    for (const SiteModel &site : std::as_const(chosen)) {
-        bool arrived = false;
+    for (const LeftPath &left : outcome.left)
+        missing << left.path;
+    for (const SiteModel &site : std::as_const(chosen))
         for (const SiteModel &local : stored)
-            if (local.id() == site.id()) {
+            if (local.id() == site.id() && !missing.contains(site.slug()))
                 downloaded.append(siteJson(local));
-                arrived = true;
-            }
-        if (!arrived)
-            missing << site.slug();
-    }
     m_output->document(QJsonObject {
         {QStringLiteral("downloaded"), downloaded}, {QStringLiteral("failed"), QJsonArray::fromStringList(missing)}});
-    if (missing.isEmpty() && !m_toast->errorShown())
+    if (outcome.succeeded()) {
+        m_output->line(outcome.message);
         co_return CliExit::done;
-    auto reading = failuresLogged();
-    const QStringList failures = co_await std::move(reading);
-    for (const QString &failure : failures)
-        CliOutput::error(QStringLiteral("  ") + failure);
-    throw CliError(CliExit::failed, QStringLiteral("Not downloaded: ") + missing.join(QStringLiteral(", ")));
+    }
+    QStringList details;
+    for (const LeftPath &left : outcome.left)
+        details << QStringLiteral("  %1: %2").arg(left.path, left.why);
+    if (outcome.left.isEmpty())
+        details << QStringLiteral("  ") + outcome.error;
+    throw CliError(CliExit::failed,
+        missing.isEmpty() ? outcome.error : QStringLiteral("Not downloaded: ") + missing.join(QStringLiteral(", ")),
+        details);
 }
 
 QCoro::Task<CliExit> CliCommands::create()
@@ -227,16 +226,13 @@ QCoro::Task<CliExit> CliCommands::create()
     for (const SiteModel &site : m_manager->state().sites())
         before.insert(site.id());
     auto uploading = m_manager->operations().siteUploader().startArchiveUpload(archive.absoluteFilePath());
-    co_await std::move(uploading);
+    const OperationOutcome outcome = co_await std::move(uploading);
     auto settling = m_manager->whenIdle();
     co_await std::move(settling);
-    if (m_toast->errorShown()) {
-        auto reading = failuresLogged();
-        const QStringList failures = co_await std::move(reading);
-        for (const QString &failure : failures)
-            CliOutput::error(QStringLiteral("  ") + failure);
-        co_return CliExit::failed;
-    }
+    if (outcome.result == OperationOutcome::Result::refused)
+        throw CliError(CliExit::refused, QStringLiteral("The website was not created: ") + outcome.error);
+    if (!outcome.succeeded())
+        co_return printOutcome(QStringLiteral("create"), QJsonObject(), outcome);
     auto loading = CliServices::database()->getAllSites();
     const QList<SiteModel> after = co_await std::move(loading);
     for (const SiteModel &site : after)
@@ -256,11 +252,11 @@ QCoro::Task<CliExit> CliCommands::remove()
     co_await std::move(starting);
     const SiteModel site = siteToChange(m_args.args.first());
     auto removing = m_manager->operations().deleteSite(site);
-    co_await std::move(removing);
-    if (CliServices::popup()->declined())
-        throw CliError(CliExit::refused, QStringLiteral("Not removed"));
-    auto finishing = finishWorkflow(QStringLiteral("remove"), site);
-    co_return co_await std::move(finishing);
+    const OperationOutcome outcome = co_await std::move(removing);
+    if (outcome.result == OperationOutcome::Result::refused)
+        throw CliError(CliExit::refused, outcome.error);
+    auto reporting = report(QStringLiteral("remove"), site, outcome);
+    co_return co_await std::move(reporting);
 }
 
 QCoro::Task<CliExit> CliCommands::redownload()
@@ -276,9 +272,9 @@ QCoro::Task<CliExit> CliCommands::redownload()
             QStringLiteral("%1 was deleted on the service (vantle restore %2 uploads it again)")
                 .arg(siteLabel(site), siteArgument(site)));
     auto downloading = m_manager->operations().reDownloadSite(site);
-    co_await std::move(downloading);
-    auto finishing = finishWorkflow(QStringLiteral("redownload"), site);
-    co_return co_await std::move(finishing);
+    const OperationOutcome outcome = co_await std::move(downloading);
+    auto reporting = report(QStringLiteral("redownload"), site, outcome);
+    co_return co_await std::move(reporting);
 }
 
 QCoro::Task<CliExit> CliCommands::restore()
@@ -291,7 +287,7 @@ QCoro::Task<CliExit> CliCommands::restore()
     if (!m_manager->state().flag(Flag::deletedOnServer, site.id()))
         throw CliError(CliExit::refused, QStringLiteral("%1 is not deleted on the service").arg(siteLabel(site)));
     auto restoring = m_manager->operations().reloadDeletedSite(site);
-    co_await std::move(restoring);
-    auto finishing = finishWorkflow(QStringLiteral("restore"), site);
-    co_return co_await std::move(finishing);
+    const OperationOutcome outcome = co_await std::move(restoring);
+    auto reporting = report(QStringLiteral("restore"), site, outcome);
+    co_return co_await std::move(reporting);
 }

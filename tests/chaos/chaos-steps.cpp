@@ -21,6 +21,12 @@ namespace {
 
 using Flag = SitesManagerService::Flag;
 
+// The window's operations answer their outcome; the steps judge them by the toasts they showed.
+QCoro::Task<void> withoutOutcome(QCoro::Task<OperationOutcome> running)
+{
+    co_await std::move(running);
+}
+
 // Paths are drawn from a small set, so both sides keep meeting on the same files.
 const QStringList kFolders {QString(), QStringLiteral("css/"), QStringLiteral("img/deep/")};
 
@@ -290,7 +296,8 @@ QString ChaosSteps::bigButton(bool upload, QStringList *problems)
         + transfer(
             claim,
             [this, site, upload] {
-                return upload ? m_manager->operations().startUpload(site) : m_manager->operations().startDownload(site);
+                return withoutOutcome(
+                    upload ? m_manager->operations().startUpload(site) : m_manager->operations().startDownload(site));
             },
             problems);
 }
@@ -386,8 +393,8 @@ QString ChaosSteps::resolvePaths(QStringList paths, bool keepLocal, QStringList 
     return transfer(
         claim,
         [this, site, paths, keepLocal] {
-            return keepLocal ? m_manager->operations().resolveConflictsUpload(site, paths)
-                             : m_manager->operations().resolveConflictsDownload(site, paths);
+            return withoutOutcome(keepLocal ? m_manager->operations().resolveConflictsUpload(site, paths)
+                                            : m_manager->operations().resolveConflictsDownload(site, paths));
         },
         problems);
 }

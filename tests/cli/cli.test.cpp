@@ -367,6 +367,8 @@ private Q_SLOTS:
         const Run resolve = vantle({QStringLiteral("resolve"), QStringLiteral("alpha"), QStringLiteral("--keep"),
             QStringLiteral("remote"), QStringLiteral("--all")});
         QVERIFY2(resolve.status == 0, qPrintable(resolve.describe()));
+        // The local version it gave up is named with where it went.
+        QVERIFY2(resolve.out.contains("Kept your version of style.css at "), qPrintable(resolve.describe()));
         QCOMPARE(
             readFile(sitePath(QStringLiteral("alpha"), QStringLiteral("style.css"))), QByteArray("body{color:blue}"));
         QCOMPARE(pathsIn(statusOf(QStringLiteral("alpha")), QStringLiteral("conflicts")), QStringList());
@@ -388,6 +390,34 @@ private Q_SLOTS:
         QVERIFY2(discard.status == 0, qPrintable(discard.describe()));
         QCOMPARE(
             readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta v2</h1>"));
+    }
+
+    // A push that would delete every file of the website (an emptied folder) stops with the count
+    // (exit 4) unless forced; a remote discard of a file that is new on the service leaves it, and
+    // says so instead of a success.
+    void emptiedFolderAndUndiscardableFileAreNoSuccess()
+    {
+        const QString page = sitePath(QStringLiteral("beta"), QStringLiteral("index.html"));
+        const QByteArray before = readFile(page);
+        QVERIFY(QFile::remove(page));
+        const Run push = vantle({QStringLiteral("push"), QStringLiteral("beta")});
+        QVERIFY2(push.status == 4 && push.err.contains("This deletes the only file of the website")
+                && push.err.contains("vantle push beta --force"),
+            qPrintable(push.describe()));
+        QCOMPARE(pathsIn(statusOf(QStringLiteral("beta")), QStringLiteral("local")), QStringList {"index.html"});
+        const Run undone = vantle({QStringLiteral("--yes"), QStringLiteral("discard"), QStringLiteral("beta"),
+            QStringLiteral("--local"), QStringLiteral("--all")});
+        QVERIFY2(undone.status == 0, qPrintable(undone.describe()));
+        QCOMPARE(readFile(page), before);
+
+        m_server->writeRemoteFile(pidOf(QStringLiteral("beta")), QStringLiteral("fresh.html"), "new on the service");
+        const Run discard = vantle({QStringLiteral("--yes"), QStringLiteral("discard"), QStringLiteral("beta"),
+            QStringLiteral("--remote"), QStringLiteral("--all")});
+        QVERIFY2(discard.status == 5 && discard.err.contains("Not discarded: fresh.html")
+                && !discard.out.contains("Changes discarded successfully."),
+            qPrintable(discard.describe()));
+        QCOMPARE(pathsIn(statusOf(QStringLiteral("beta")), QStringLiteral("remote")), QStringList {"fresh.html"});
+        QCOMPARE(vantle({QStringLiteral("pull"), QStringLiteral("beta")}).status, 0);
     }
 
     void createFromArchive()
@@ -427,7 +457,8 @@ private Q_SLOTS:
         const Run failed = vantle({QStringLiteral("download"), QStringLiteral("beta")});
         QVERIFY2(failed.status == 1, qPrintable(failed.describe()));
         QVERIFY2(failed.err.contains("Not downloaded: beta"), qPrintable(failed.describe()));
-        QVERIFY(failed.err.contains("[Full site download failed]"));
+        // Each website that did not arrive is named with its own error, from the download's outcome.
+        QVERIFY2(failed.err.contains("\n  beta: "), qPrintable(failed.describe()));
 
         const Run retried = vantle({QStringLiteral("download"), QStringLiteral("beta")});
         QVERIFY2(retried.status == 0, qPrintable(retried.describe()));

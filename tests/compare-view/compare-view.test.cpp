@@ -128,7 +128,8 @@ struct Comparer {
 SiteChangesReview review(Kind kind, QList<ReviewEntry> listed, Comparer *comparer)
 {
     SiteChangesReview made {.site = aSite(), .kind = kind, .entries = std::move(listed)};
-    const SiteChangesReview::PathsAction nothing = [](QStringList) -> QCoro::Task<void> { co_return; };
+    const SiteChangesReview::PathsAction nothing
+        = [](QStringList) -> QCoro::Task<OperationOutcome> { co_return OperationOutcome {}; };
     made.applySelected = made.discardSelected = made.keepLocal = made.keepRemote = nothing;
     if (comparer)
         made.compare = comparer->action();

@@ -71,9 +71,9 @@ struct Calls {
     QList<QStringList> discards;
     ChangesPopupController::PathsAction record(QList<QStringList> *into)
     {
-        return [into](QStringList paths) -> QCoro::Task<void> {
+        return [into](QStringList paths) -> QCoro::Task<OperationOutcome> {
             into->append(paths);
-            co_return;
+            co_return OperationOutcome {};
         };
     }
     SiteChangesReview changes(QList<ReviewEntry> entries, bool remote)

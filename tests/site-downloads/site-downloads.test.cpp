@@ -118,7 +118,7 @@ class SiteDownloadsTest : public QObject {
         const SiteModel site = storedSite(slug, files);
         Recorder recorder;
         SiteDownloader downloader(world->services(), recorder.callbacks());
-        settle(downloader.startDownload(site, false));
+        presented(world->toast, downloader.startDownload(site, false));
         return storedRecord(site.id()).value_or(site);
     }
 
@@ -150,8 +150,8 @@ private Q_SLOTS:
     }
 
     // A website without a local folder lands in root/slug; its snapshots pair each local file
-    // with the service's hash, or with its own when the service does not list it. An archive
-    // whose files differ from the listing is refused: rows would record them as in step.
+    // with the service's hash; a file the service does not list gets none. An archive whose
+    // files differ from the listing is refused: rows would record them as in step.
     void fullDownloadIntoTheRootFolder()
     {
         const SiteModel site = storedSite("alpha", {{"index.html", "<h1>A</h1>"}, {"css/site.css", "body{}"}});
@@ -159,7 +159,7 @@ private Q_SLOTS:
             site.pid(), makeZip({{"alpha/index.html", "<h1>A</h1>"}, {"alpha/css/site.css", "body{color:red}"}}));
         Recorder refused;
         SiteDownloader refusing(world->services(), refused.callbacks());
-        settle(refusing.startDownload(site, false));
+        presented(world->toast, refusing.startDownload(site, false));
         QCOMPARE(refused.failed, QList<qint64> {site.id()});
         QVERIFY(detail(lastActivity(), "error").endsWith("css/site.css"));
         QVERIFY(!QFileInfo::exists(world->root() + "/alpha"));
@@ -171,7 +171,7 @@ private Q_SLOTS:
                 {"alpha/extra.txt", "only in the archive"}}));
         Recorder recorder;
         SiteDownloader downloader(world->services(), recorder.callbacks());
-        settle(downloader.startDownload(site, false));
+        presented(world->toast, downloader.startDownload(site, false));
 
         const QString folder = world->root() + "/alpha";
         QCOMPARE(recorder.progress, (QList<double> {0.0, 0.1, 0.2, 0.3, 0.4, 0.6, 0.8, 0.9, 1.0}));
@@ -190,9 +190,13 @@ private Q_SLOTS:
         const QHash<QString, FileSnapshotHashes> snapshots = settle(world->database->getFileSnapshotsFull(site.id()));
         QCOMPARE(snapshots.value("index.html"), (FileSnapshotHashes {md5("<h1>A</h1>"), md5("<h1>A</h1>")}));
         QCOMPARE(snapshots.value("css/site.css"), (FileSnapshotHashes {md5("body{}"), md5("body{}")}));
-        QCOMPARE(snapshots.value("extra.txt"),
-            (FileSnapshotHashes {md5("only in the archive"), md5("only in the archive")}));
-        QCOMPARE(snapshots.size(), 3);
+        // Nothing vouches for a file the service does not list: it has no row, so it shows as new
+        // here (to go up) instead of in step, and a pull never takes it for one deleted there.
+        QVERIFY(!snapshots.contains("extra.txt"));
+        QCOMPARE(snapshots.size(), 2);
+        const SyncResult changes = settle(world->fileSync->detectChangesChecked(*stored));
+        QCOMPARE(changes.localPaths(), QStringList {"extra.txt"});
+        QCOMPARE(changes.remotePaths(), QStringList());
 
         const QString line = lastActivity();
         QCOMPARE(detailKeys(line), (QStringList {"sitePid", "site", "destination", "downloadUrl"}));
@@ -241,7 +245,7 @@ private Q_SLOTS:
 
         Recorder recorder;
         SiteDownloader downloader(world->services(), recorder.callbacks());
-        settle(downloader.startDownload(site, hasRemoteChanges, forceFullDownload));
+        presented(world->toast, downloader.startDownload(site, hasRemoteChanges, forceFullDownload));
         QVERIFY2(lastActivity().startsWith("[" + action + "] "), qPrintable(lastActivity()));
         QCOMPARE(readFile(*site.localPath() + "/index.html"), QByteArray("v2"));
     }
@@ -260,7 +264,7 @@ private Q_SLOTS:
 
         Recorder recorder;
         SiteDownloader downloader(world->services(), recorder.callbacks());
-        settle(downloader.startDownload(site, true));
+        presented(world->toast, downloader.startDownload(site, true));
 
         QCOMPARE(readFile(folder + "/index.html"), QByteArray("v2"));
         QCOMPARE(readFile(folder + "/news.html"), QByteArray("news"));
@@ -288,7 +292,7 @@ private Q_SLOTS:
         const int linesBefore = world->activityLines().size();
         Recorder again;
         SiteDownloader second(world->services(), again.callbacks());
-        settle(second.startDownload(site, true));
+        presented(world->toast, second.startDownload(site, true));
         QCOMPARE(world->toast.shown.last(), "success: No changes to download.");
         QCOMPARE(again.progress, QList<double> {0.0});
         QCOMPARE(again.failed, QList<qint64> {site.id()});
@@ -306,8 +310,9 @@ private Q_SLOTS:
 
         Recorder recorder;
         SiteDownloader downloader(world->services(), recorder.callbacks());
-        settle(downloader.downloadSelectedFiles(
-            {"index.html"}, "Resolve conflicts download", flow, site, "Conflicts resolved successfully.", true));
+        presented(world->toast,
+            downloader.downloadSelectedFiles(
+                {"index.html"}, "Resolve conflicts download", flow, site, "Conflicts resolved successfully.", true));
         QCOMPARE(readFile(*site.localPath() + "/index.html"), QByteArray("v2"));
         QCOMPARE(readFile(*site.localPath() + "/about.html"), QByteArray("a1"));
         QCOMPARE(recorder.completed, QList<qint64> {site.id()});
@@ -317,8 +322,9 @@ private Q_SLOTS:
         QCOMPARE(world->toast.shown.last(), "success: Conflicts resolved successfully.");
 
         world->server().failNext("POST", "/v1/sites/download-files/" + site.pid(), 500);
-        settle(downloader.downloadSelectedFiles(
-            {"about.html"}, "Resolve conflicts download", flow, site, "Conflicts resolved successfully.", true));
+        presented(world->toast,
+            downloader.downloadSelectedFiles(
+                {"about.html"}, "Resolve conflicts download", flow, site, "Conflicts resolved successfully.", true));
         QCOMPARE(recorder.failed, QList<qint64> {site.id()});
         QCOMPARE(readFile(*site.localPath() + "/about.html"), QByteArray("a1"));
         const QString line = lastActivity();
@@ -337,7 +343,7 @@ private Q_SLOTS:
 
         Recorder recorder;
         SiteDownloader downloader(world->services(), recorder.callbacks());
-        settle(downloader.startDownload(site, true));
+        presented(world->toast, downloader.startDownload(site, true));
 
         QCOMPARE(recorder.failed, QList<qint64> {site.id()});
         QCOMPARE(world->toast.shown.last(), "error: (generic)");
@@ -387,7 +393,7 @@ private Q_SLOTS:
 
         Recorder recorder;
         SiteDownloader downloader(world->services(), recorder.callbacks());
-        settle(downloader.startDownload(site, false));
+        presented(world->toast, downloader.startDownload(site, false));
 
         QCOMPARE(recorder.failed, QList<qint64> {site.id()});
         QVERIFY(recorder.completed.isEmpty());
@@ -417,8 +423,8 @@ private Q_SLOTS:
         Recorder recorder;
         SiteDownloader downloader(world->services(), recorder.callbacks());
         world->server().dropNext("GET", "/downloads/*");
-        settle(downloader.startDownload(site, false, true));
-        settle(downloader.startDownload(site, false, true));
+        presented(world->toast, downloader.startDownload(site, false, true));
+        presented(world->toast, downloader.startDownload(site, false, true));
         QCOMPARE(recorder.failed, QList<qint64> {site.id()});
         QCOMPARE(recorder.completed, QList<qint64> {site.id()});
         QCOMPARE(readFile(root + "/names/index.html"), QByteArray("v1"));
@@ -466,7 +472,7 @@ private Q_SLOTS:
             unusable.emplace();
         Recorder recorder;
         SiteDownloader downloader(world->services(), recorder.callbacks());
-        settle(downloader.startDownload(site, false, true));
+        presented(world->toast, downloader.startDownload(site, false, true));
         unusable.reset();
 
         QCOMPARE(readFile(folder + "/index.html"), QByteArray("v1"));
@@ -500,7 +506,7 @@ private Q_SLOTS:
                 writeFile(folder + "/index.html", "saved meanwhile");
         };
         SiteDownloader downloader(world->services(), callbacks);
-        settle(downloader.startDownload(site, false, true));
+        presented(world->toast, downloader.startDownload(site, false, true));
         const SyncResult changes = settle(world->fileSync->detectChanges(storedRecord(site.id()).value()));
         QCOMPARE(changes.localPaths(), QStringList {"index.html"});
         QCOMPARE(changes.remotePaths(), QStringList());
@@ -556,7 +562,9 @@ private Q_SLOTS:
     }
 
     // Three chosen websites, one of them failing: the other two are stored in list order, the
-    // failure is logged, and the run still ends in the success toast and the sites screen.
+    // failure is logged, and the run ends on the sites screen with a toast naming the website that
+    // did not arrive. Rows come from what the listing verified: a file the archive brings that the
+    // service does not list gets none.
     void bulkDownload()
     {
         const SiteModel local = storedSite("bulk-local", {{"index.html", "here"}});
@@ -564,6 +572,9 @@ private Q_SLOTS:
         const SiteModel two = world->remoteSite("bulk-two", {{"index.html", "two"}});
         const SiteModel three = world->remoteSite("bulk-three", {{"index.html", "three"}});
         world->server().failNext("GET", "/v1/sites/download/" + two.pid(), 500);
+        world->server().serveNextArchive(one.pid(),
+            makeZip({{"bulk-one/index.html", "one"}, {"bulk-one/img/a.svg", "<svg/>"},
+                {"bulk-one/extra.txt", "only in the archive"}}));
         // A folder of the user's own already has the name of the third website.
         writeFile(world->root() + "/bulk-three/keep.txt", "my own");
         const int countBefore = settle(world->database->getSitesCount());
@@ -601,10 +612,14 @@ private Q_SLOTS:
                 item.isSelected()->setValue(true);
 
         QSignalSpy downloading(&controller, &DownloadPopupController::isDownloadingChanged);
-        QCoro::Task<void> run = controller.onDownloadTap();
+        QCoro::Task<OperationOutcome> run = controller.onDownloadTap();
         QVERIFY(controller.isDownloading());
         settle(controller.onDownloadTap());
-        settle(std::move(run));
+        const OperationOutcome outcome = settle(std::move(run));
+        QCOMPARE(int(outcome.result), int(OperationOutcome::Result::partlyDone));
+        QCOMPARE(outcome.done, (QStringList {"bulk-one", "bulk-three"}));
+        QCOMPARE(outcome.left.size(), 1);
+        QCOMPARE(outcome.left.first().path, "bulk-two");
         QVERIFY(!controller.isDownloading());
         QCOMPARE(downloading.size(), 2);
         QCOMPARE(downloading.at(0).at(0).toBool(), true);
@@ -643,7 +658,7 @@ private Q_SLOTS:
             (QStringList {"sitePid", "site", "downloadUrl", "destination", "flow", "replacedFolder"}));
         QCOMPARE(readFile(detail(lines[2], "replacedFolder") + "/keep.txt"), QByteArray("my own"));
 
-        QCOMPARE(world->toast.shown.mid(toastsBefore), QStringList {"success: The site was successfully downloaded."});
+        QCOMPARE(world->toast.shown.mid(toastsBefore), QStringList {"error: Not downloaded: bulk-two"});
         QCOMPARE(world->navigation.calls, (QStringList {"backFromPopup", "to /sites"}));
         // The second press fetched nothing: one download link per website.
         int linkRequests = 0;
@@ -667,7 +682,7 @@ private Q_SLOTS:
         for (const SiteModel &item : controller->items())
             item.isSelected()->setValue(item.id() == site.id());
         world->navigation.calls.clear();
-        QCoro::Task<void> run = controller->onDownloadTap();
+        QCoro::Task<OperationOutcome> run = controller->onDownloadTap();
         controller.reset();
         settle(std::move(run));
         QCOMPARE(world->navigation.calls, QStringList {"to /sites"});

@@ -1,5 +1,6 @@
 #include "core/database/database.service.h"
 #include "core/files/files.service.h"
+#include "core/files/site-transfer-lock.h"
 #include "core/paths/path-guard.h"
 #include "core/sites-manager/sites-manager.service.h"
 #include "core/sites/sites.service.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +40,30 @@ QString detailOf(const QString &line, const QString &key)
     }
     return {};
 }
+
+// Another process transferring the website, as the command line does: it holds the website's
+// transfer lock until the holder goes.
+class OtherProcessLock {
+public:
+    explicit OtherProcessLock(qint64 siteId)
+    {
+        QDir().mkpath(SiteTransferLock::folder());
+        m_holder.start(QStringLiteral("flock"),
+            {QStringLiteral("-o"), SiteTransferLock::folder() + QStringLiteral("/site-%1.lock").arg(siteId),
+                QStringLiteral("-c"), QStringLiteral("echo held; read line")});
+        m_held = m_holder.waitForReadyRead(10000);
+    }
+    ~OtherProcessLock()
+    {
+        m_holder.closeWriteChannel();
+        m_holder.waitForFinished(10000);
+    }
+    bool isHeld() const { return m_held; }
+
+private:
+    QProcess m_holder;
+    bool m_held = false;
+};
 
 } // namespace
 
@@ -192,6 +218,8 @@ private Q_SLOTS:
         dialog->toggle(0);
         dialog->toggle(1);
         server().writeRemoteFile(site.pid(), "a.html", "a remote again");
+        // The list behind the dialog refreshes meanwhile: what the dialog showed still decides.
+        check();
         settle(dialog->keepLocalVersion());
         QCOMPARE(m_world->toast.shown.last(), "error: (generic)");
         QCOMPARE(remote(site, "a.html"), "a remote again");
@@ -240,7 +268,9 @@ private Q_SLOTS:
         const QString kept = detailOf(line, "setAside").mid(1).chopped(1);
         QVERIFY2(!kept.isEmpty() && !kept.startsWith(*site.localPath()), qPrintable(line));
         QCOMPARE(readFile(kept), "b.html local");
-        QVERIFY(m_world->toast.shown.contains("success: Conflicts resolved successfully."));
+        // The toast names the given-up version and where it is.
+        QCOMPARE(m_world->toast.shown.last(),
+            "success: Conflicts resolved successfully.\nKept your version of b.html in the trash");
         check();
         QVERIFY(!m_sites->state().flag(Flag::hasConflicts, site.id()));
     }
@@ -392,9 +422,81 @@ private Q_SLOTS:
         const QString line = lastLine("Discard local changes");
         QVERIFY2(line.contains("filesCount=3 | flow=discard-local-changes | setAside=["), qPrintable(line));
         QCOMPARE(detailOf(line, "setAside").count(", ") + 1, 2); // the edit and the new file
-        QCOMPARE(m_world->toast.shown.last(), "success: Changes discarded successfully.");
+        QCOMPARE(m_world->toast.shown.last(),
+            "success: Changes discarded successfully.\nKept your version of edited.html in the trash\nKept your "
+            "version of new.html in the trash");
         QCOMPARE(m_sites->state().count(Count::localChanges, site.id()), 0);
         QVERIFY(!m_sites->state().uploads().contains(site.id()));
+    }
+
+    // The dialogs' buttons run under the website's transfer lock, taken at the click: while the
+    // command line transfers the website, the button refuses and says why, and nothing moves.
+    // A remote discard records the versions the review showed, so a save after the review stays
+    // a local change; a save after the review that a download replaces is named with its place.
+    void dialogActionsTakeTheLockAndKeepToWhatTheyShowed()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}, {"c.html", "c"}});
+        writeFile(local(site, "a.html"), "a local");
+        check();
+        settle(m_sites->operations().review().openChangesPopup(site, false));
+        auto dialog = m_world->popup.changesPopups.last().second;
+        {
+            const OtherProcessLock commandLine(site.id());
+            QVERIFY(commandLine.isHeld());
+            settle(dialog->performAction());
+        }
+        QCOMPARE(m_world->toast.shown.last(), "error: " + SiteTransferLock::busyText());
+        QCOMPARE(remote(site, "a.html"), "a");
+        settle(m_sites->operations().review().openChangesPopup(site, false));
+        settle(m_world->popup.changesPopups.last().second->performAction());
+        QCOMPARE(remote(site, "a.html"), "a local");
+
+        server().writeRemoteFile(site.pid(), "b.html", "b remote");
+        check();
+        settle(m_sites->operations().review().openChangesPopup(site, true));
+        dialog = m_world->popup.changesPopups.last().second;
+        writeFile(local(site, "b.html"), "b saved after the review");
+        m_world->popup.answers = {true};
+        settle(dialog->performDiscardAction());
+        check();
+        QCOMPARE(m_sites->state().count(Count::remoteChanges, site.id()), 0);
+        QCOMPARE(m_sites->state().count(Count::localChanges, site.id()), 1);
+
+        server().writeRemoteFile(site.pid(), "c.html", "c remote");
+        check();
+        settle(m_sites->operations().review().openChangesPopup(site, true));
+        dialog = m_world->popup.changesPopups.last().second;
+        for (const ChangedFileModel &file : dialog->files())
+            file.selected->setValue(file.path == "c.html");
+        dialog->updateAllSelectedState();
+        writeFile(local(site, "c.html"), "c saved after the review");
+        settle(dialog->performAction());
+        QCOMPARE(readFile(local(site, "c.html")), "c remote");
+        QCOMPARE(m_world->toast.shown.last(),
+            "success: Changes downloaded successfully.\nKept your version of c.html in the trash");
+        server().deleteSite(site.pid()); // room under the plan's website limit for the tests after it
+    }
+
+    // A push that would delete every file of the website (an emptied folder) asks first, with the
+    // count; declined, the website keeps its files.
+    void aMassDeletionAsksFirst()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}, {"c.html", "c"}});
+        for (const QString path : {"a.html", "b.html", "c.html"})
+            QVERIFY(QFile::remove(local(site, path)));
+        check();
+        m_world->popup.answers = {false};
+        settle(m_sites->operations().startUpload(site));
+        QCOMPARE(m_world->popup.confirmations.last().title, "Delete these files from the website?");
+        QVERIFY2(m_world->popup.confirmations.last().message.startsWith("This deletes all 3 files"),
+            qPrintable(m_world->popup.confirmations.last().message));
+        QVERIFY(remoteHas(site, "a.html") && remoteHas(site, "c.html"));
+
+        m_world->popup.answers = {true};
+        settle(m_sites->operations().startUpload(site));
+        QVERIFY(!remoteHas(site, "a.html") && !remoteHas(site, "c.html"));
+        QCOMPARE(m_world->toast.shown.last(), "success: Changes uploaded successfully!");
+        server().deleteSite(site.pid());
     }
 
     void removeAsksFirst()

@@ -259,7 +259,7 @@ private Q_SLOTS:
         };
         const qsizetype linesBefore = world().activityLines().size();
         SiteUploader uploader(world().services(), reports.callbacks());
-        settle(uploader.startUpload(site, false));
+        presented(world().toast, uploader.startUpload(site, false));
 
         QCOMPARE(reports.progressOf(site.id()), QStringList({"0", "0.2", "0.4", "0.6", "0.8", "0.9", "1"}));
         QCOMPARE(reports.events.last(), QStringLiteral("complete %1").arg(site.id()));
@@ -300,7 +300,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(*site.localPath() + "/css/a.css"));
         Reports reports;
         SiteUploader uploader(world().services(), reports.callbacks());
-        settle(uploader.startUpload(site, false));
+        presented(world().toast, uploader.startUpload(site, false));
         QCOMPARE(world().toast.shown, QStringList {"success: Site uploaded successfully!"});
         QCOMPARE(remotePaths(site.pid()), QStringList {"css/deep/b.css"});
         QCOMPARE(snapshotLines(site.id()),
@@ -327,7 +327,7 @@ private Q_SLOTS:
             }});
         Reports reports;
         SiteUploader uploader(world().services(), reports.callbacks());
-        settle(uploader.startUpload(site, false));
+        presented(world().toast, uploader.startUpload(site, false));
         server().clearFaults();
         world().sites->setReadinessClock({[] { return QDateTime::currentDateTimeUtc(); },
             [](std::chrono::milliseconds) -> QCoro::Task<void> {
@@ -350,7 +350,7 @@ private Q_SLOTS:
 
         Reports reports;
         SiteUploader uploader(world().services(), reports.callbacks());
-        settle(uploader.startUpload(site, true));
+        presented(world().toast, uploader.startUpload(site, true));
 
         QCOMPARE(requestsTo("/v1/sites/zip"), 0);
         QCOMPARE(requestsTo("/v1/sites/upload-files/"), 1);
@@ -402,15 +402,16 @@ private Q_SLOTS:
         const QStringList temporariesBefore = QDir::temp().entryList({site.slug() + "_*"});
         if (kind == "zip 500") {
             server().failNext("POST", "/v1/sites/zip", 500, "oops");
-            settle(uploader.startUpload(site, false));
+            presented(world().toast, uploader.startUpload(site, false));
         } else if (kind == "not stored") {
             settle(world().database->deleteSite(site.id()));
-            settle(uploader.startUpload(site, false));
+            presented(world().toast, uploader.startUpload(site, false));
         } else {
             server().failNext("POST", "/v1/sites/upload-files/*", 500, "oops");
             LogDetails details {{"flow", "conflict-resolution"}};
-            settle(uploader.uploadSelectedFiles(
-                {"index.html"}, "Resolve conflicts upload", details, site, "Conflicts resolved successfully.", true));
+            presented(world().toast,
+                uploader.uploadSelectedFiles({"index.html"}, "Resolve conflicts upload", details, site,
+                    "Conflicts resolved successfully.", true));
         }
 
         QCOMPARE(reports.events.last(), QStringLiteral("error %1").arg(site.id()));
@@ -432,8 +433,9 @@ private Q_SLOTS:
         server().clearRecords();
         const qsizetype linesBefore = world().activityLines().size();
 
-        settle(uploader.uploadSelectedFiles(
-            {}, "Upload changes", {{"flow", "partial-upload"}}, site, "Changes uploaded successfully!", true));
+        presented(world().toast,
+            uploader.uploadSelectedFiles(
+                {}, "Upload changes", {{"flow", "partial-upload"}}, site, "Changes uploaded successfully!", true));
 
         QCOMPARE(reports.events,
             QStringList({QStringLiteral("progress %1 0").arg(site.id()), QStringLiteral("error %1").arg(site.id())}));
@@ -445,7 +447,7 @@ private Q_SLOTS:
         const SiteModel remoteOnly = world().remoteSite("remote-only", {{"index.html", "x"}});
         Reports untouched;
         SiteUploader idle(world().services(), untouched.callbacks());
-        settle(idle.startUpload(remoteOnly, false));
+        presented(world().toast, idle.startUpload(remoteOnly, false));
         QVERIFY(untouched.events.isEmpty());
         QCOMPARE(world().toast.shown, QStringList({"error: (generic)", "error: (generic)"}));
     }
@@ -470,7 +472,7 @@ private Q_SLOTS:
             server().writeRemoteFile(pid, "about-me.html", "<p>edited on the service</p>");
         };
         SiteUploader uploader(world().services(), reports.callbacks());
-        settle(uploader.startArchiveUpload(zipPath));
+        presented(world().toast, uploader.startArchiveUpload(zipPath));
 
         QCOMPARE(reports.events,
             QStringList({"selected -1 Preparing upload...", "progress -1 0", "progress -1 0.1", "progress -1 0.3",
@@ -512,6 +514,45 @@ private Q_SLOTS:
         QVERIFY(!event.contains("flow"));
     }
 
+    // A new website whose files the service has not all listed when the wait for it ends is no
+    // success: the website stands, and the file it left out has no row, so it stays to go up and a
+    // pull never takes it for one deleted on the service.
+    void archiveUploadTheServiceDoesNotConfirm()
+    {
+        const QString zipPath = archive("Partly.zip", {{"index.css", "a{}"}, {"extra.css", "b{}"}});
+        const QByteArray listing = R"({"status":"success","files":[{"path":"index.css","hash":")" + md5("a{}").toUtf8()
+            + R"(","is_dir":false}]})";
+        server().failNext("GET", "/v1/sites/files/*", 200, listing, 1000);
+        static QDateTime clock;
+        clock = QDateTime::currentDateTimeUtc();
+        world().sites->setReadinessClock({[] { return clock; },
+            [](std::chrono::milliseconds) -> QCoro::Task<void> {
+                clock = clock.addSecs(30);
+                co_return;
+            }});
+        Reports reports;
+        SiteUploader uploader(world().services(), reports.callbacks());
+        const OperationOutcome outcome = presented(world().toast, uploader.startArchiveUpload(zipPath));
+        server().clearFaults();
+        world().sites->setReadinessClock({[] { return QDateTime::currentDateTimeUtc(); },
+            [](std::chrono::milliseconds) -> QCoro::Task<void> {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            }});
+
+        QCOMPARE(int(outcome.result), int(OperationOutcome::Result::failed));
+        QVERIFY2(outcome.error.endsWith("The service did not confirm: extra.css"), qPrintable(outcome.error));
+        QCOMPARE(world().toast.shown, QStringList {"error: (generic)"});
+        const QString pid = pidOfSlug("partly");
+        QVERIFY(!pid.isEmpty());
+        std::optional<qint64> id;
+        for (const SiteModel &site : settle(world().database->getAllSites()))
+            if (site.pid() == pid)
+                id = site.id();
+        QVERIFY(id);
+        QCOMPARE(snapshotLines(*id), QStringList {"index.css <- index.css : " + md5("a{}") + " / " + md5("a{}")});
+        server().deleteSite(pid);
+    }
+
     // The refresh of the pages replaces a page only with bytes that match the service's listing,
     // by rename: pages of another content stay as packed, and stay a change to upload.
     void archiveRefreshChecksThePages()
@@ -523,7 +564,7 @@ private Q_SLOTS:
                 server().serveNextArchive(pidOfSlug("checked"), makeZip({{"checked/index.html", "<h1>other</h1>"}}));
         };
         SiteUploader uploader(world().services(), reports.callbacks());
-        settle(uploader.startArchiveUpload(zipPath));
+        presented(world().toast, uploader.startArchiveUpload(zipPath));
 
         QCOMPARE(reports.events.last(), "complete -1");
         const QString folder = world().root() + "/checked";
@@ -539,7 +580,7 @@ private Q_SLOTS:
         server().clearRecords();
         Reports reports;
         SiteUploader uploader(world().services(), reports.callbacks());
-        settle(uploader.startArchiveUpload(zipPath));
+        presented(world().toast, uploader.startArchiveUpload(zipPath));
 
         QCOMPARE(reports.events.last(), "complete -1");
         QVERIFY(!reports.events.contains("progress -1 0.75"));
@@ -557,7 +598,7 @@ private Q_SLOTS:
         const qsizetype linesBefore = world().activityLines().size();
         Reports reports;
         SiteUploader uploader(world().services(), reports.callbacks());
-        settle(uploader.startArchiveUpload(zipPath));
+        presented(world().toast, uploader.startArchiveUpload(zipPath));
 
         QCOMPARE(reports.events.last(), "complete -1");
         QCOMPARE(readFile(folder + "/index.html"), "from the archive");
@@ -582,7 +623,7 @@ private Q_SLOTS:
         const qsizetype linesBefore = world().activityLines().size();
         Reports reports;
         SiteUploader uploader(world().services(), reports.callbacks());
-        settle(uploader.startArchiveUpload(zipPath));
+        presented(world().toast, uploader.startArchiveUpload(zipPath));
         settle(world().preferences->saveData(SharedPreferencesConstants::localFolderPath, world().root()));
 
         QCOMPARE(reports.events.mid(reports.events.size() - 2), QStringList({"selected none", "error -1"}));
@@ -614,7 +655,7 @@ private Q_SLOTS:
             "POST", "/faults", {{"method", "POST"}, {"path", "/v1/sites/zip"}, {"status", 201}, {"body", answer}});
         Reports reports;
         SiteUploader uploader(world().services(), reports.callbacks());
-        settle(uploader.startArchiveUpload(zipPath));
+        presented(world().toast, uploader.startArchiveUpload(zipPath));
 
         QCOMPARE(reports.events.last(), "error -1");
         // The slug's own line breaks may split the entry: the error is in its last part or before.
@@ -639,7 +680,7 @@ private Q_SLOTS:
             auto asking = world().popup.confirm(ConfirmPopupModel::websiteLimitReached());
             Q_UNUSED(asking);
         }));
-        settle(uploader.startArchiveUpload(archive("limited.zip", {{"index.html", "x"}})));
+        presented(world().toast, uploader.startArchiveUpload(archive("limited.zip", {{"index.html", "x"}})));
 
         const int sent = requestsTo("/v1/");
         server().setPlan({{"sites", 1000}, {"usage_sites", QJsonValue::Null}});

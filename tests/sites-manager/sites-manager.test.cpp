@@ -495,7 +495,7 @@ private Q_SLOTS:
         sites->init();
         QTRY_COMPARE(sites->state().sites().size(), 2);
 
-        std::vector<QCoro::Task<void>> transfers;
+        std::vector<QCoro::Task<OperationOutcome>> transfers;
         QStringList late;
         QElapsedTimer clock;
         clock.start();
@@ -518,7 +518,7 @@ private Q_SLOTS:
                 late << QStringLiteral("edit %1 at %2 s").arg(edit).arg(clock.elapsed() / 1000);
             QTest::qWait(int(std::max<qint64>(0, 1000 - shown.elapsed())));
         }
-        for (QCoro::Task<void> &transfer : transfers)
+        for (QCoro::Task<OperationOutcome> &transfer : transfers)
             settle(std::move(transfer));
         QVERIFY2(late.isEmpty(), qPrintable(QStringLiteral("not shown within ten periods: ") + late.join(", ")));
         finish(sites);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/feedback/toast.service.h"
+#include "core/sites-manager/outcome-text.h"
+#include "settle.h"
 
 #include <QStringList>
 
@@ -14,3 +16,13 @@ public:
         shown << "error: " + message.value_or(QStringLiteral("(generic)"));
     }
 };
+
+// Settles a workflow's task and shows its outcome as the window does, so a test reads the toast
+// the user would see; answers the outcome.
+inline OperationOutcome presented(RecordingToast &toast, QCoro::Task<OperationOutcome> &&task,
+    const char *file = __builtin_FILE(), int line = __builtin_LINE())
+{
+    const OperationOutcome outcome = settle(std::move(task), file, line);
+    OutcomeText::showAsToast(toast, outcome);
+    return outcome;
+}

@@ -32,6 +32,15 @@ struct ConfirmPopupModel {
                            "uploaded will be lost."),
             true, QStringLiteral("Remove"), kOrange};
     }
+    // message: how many files go (see TransferPolicy::massDeletionText).
+    static ConfirmPopupModel deleteManyFiles(const QString &message)
+    {
+        return {QStringLiteral("Delete these files from the website?"),
+            message
+                + QStringLiteral(" They were deleted or moved out of the folder on this computer; the upload "
+                                 "deletes them from the live website too."),
+            true, QStringLiteral("Delete"), kOrange};
+    }
     static ConfirmPopupModel discardChanges(const QString &message)
     {
         return {QStringLiteral("Discard changes?"), message, true, QStringLiteral("Discard"), kOrange};

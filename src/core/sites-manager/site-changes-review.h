@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/compare/file-comparison.model.h"
+#include "core/models/operation-outcome.model.h"
 #include "core/models/site.model.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -18,14 +20,30 @@ struct ReviewEntry {
     bool deleted = false;
     // Both sides are known to hold the same bytes (their hashes are equal).
     bool sameContent = false;
+    // The versions the review showed: their hashes, empty where that side had no file. What the
+    // user then chooses applies to these, not to whatever is there by the time of the click.
+    QString localHash = {};
+    QString remoteHash = {};
 };
+
+// The versions a review showed, by path.
+using ShownVersions = QHash<QString, ReviewEntry>;
+
+inline ShownVersions shownVersionsOf(const QList<ReviewEntry> &entries)
+{
+    ShownVersions shown;
+    for (const ReviewEntry &entry : entries)
+        shown.insert(entry.path, entry);
+    return shown;
+}
 
 // What the changes or the conflict dialog of one website shows and what its buttons do. The
 // window opens its dialog from it; the actions run the engine's own steps for the chosen paths
 // (closing the dialog where that is one of them) and are left empty for the other kind.
 struct SiteChangesReview {
     enum class Kind { localChanges, remoteChanges, conflicts };
-    using PathsAction = std::function<QCoro::Task<void>(QStringList paths)>;
+    // Each runs as an operation of its own and answers its outcome (already shown).
+    using PathsAction = std::function<QCoro::Task<OperationOutcome>(QStringList paths)>;
 
     SiteModel site;
     Kind kind = Kind::localChanges;

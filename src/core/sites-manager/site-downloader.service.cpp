@@ -3,7 +3,6 @@
 #include "core/auth/auth.service.h"
 #include "core/database/database.service.h"
 #include "core/errors/app-exception.h"
-#include "core/feedback/toast.service.h"
 #include "core/files/files.service.h"
 #include "core/files/ignore-file.service.h"
 #include "core/logging/app-logger.h"
@@ -78,19 +77,19 @@ SiteDownloader::SiteDownloader(SiteWorkflowServices services, SiteOperationCallb
 {
 }
 
-QCoro::Task<void> SiteDownloader::startDownload(SiteModel site, bool hasRemoteChanges, bool forceFullDownload)
+QCoro::Task<OperationOutcome> SiteDownloader::startDownload(
+    SiteModel site, bool hasRemoteChanges, bool forceFullDownload)
 {
     const bool hasLocalPath = site.localPath() && !site.localPath()->isEmpty();
     if (!forceFullDownload && site.isDownloaded() && hasLocalPath && hasRemoteChanges) {
-        auto partial = _startPartialDownload(site);
-        co_await std::move(partial);
-        co_return;
+        auto partial = startPartialDownload(site);
+        co_return co_await std::move(partial);
     }
-    auto full = _startFullDownload(site);
-    co_await std::move(full);
+    auto full = startFullDownload(site);
+    co_return co_await std::move(full);
 }
 
-QCoro::Task<void> SiteDownloader::_startFullDownload(SiteModel site)
+QCoro::Task<OperationOutcome> SiteDownloader::startFullDownload(SiteModel site)
 {
     FullDownloadState state;
     std::optional<QString> failure;
@@ -116,8 +115,7 @@ QCoro::Task<void> SiteDownloader::_startFullDownload(SiteModel site)
             details.append({QStringLiteral("replacedFolder"), *state.replacedFolder});
         auto logging = m_services.activityLog->logAction(kFullDownload + QStringLiteral(" failed"), details);
         co_await std::move(logging);
-        m_services.toast->showErrorToast();
-        co_return;
+        co_return OperationOutcome::failure(*failure);
     }
 
     m_callbacks.onProgress(site.id(), 1.0);
@@ -134,7 +132,7 @@ QCoro::Task<void> SiteDownloader::_startFullDownload(SiteModel site)
             .eventSiteId = site.id(),
             .properties = {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
                 {QStringLiteral("download_type"), QStringLiteral("full")}}});
-    co_await std::move(finishing);
+    co_return co_await std::move(finishing);
 }
 
 QCoro::Task<void> SiteDownloader::runFullDownload(SiteModel site, FullDownloadState *state)
@@ -178,7 +176,7 @@ QCoro::Task<void> SiteDownloader::runFullDownload(SiteModel site, FullDownloadSt
     co_await std::move(updating);
 }
 
-QCoro::Task<void> SiteDownloader::_startPartialDownload(SiteModel site)
+QCoro::Task<OperationOutcome> SiteDownloader::startPartialDownload(SiteModel site)
 {
     // A detection that fails must not read as "no changes": the user would be told all is
     // in step while nothing was compared.
@@ -197,25 +195,24 @@ QCoro::Task<void> SiteDownloader::_startPartialDownload(SiteModel site)
             {QStringLiteral("error"), *failure}, {QStringLiteral("flow"), QStringLiteral("partial-download")}};
         auto logging = m_services.activityLog->logAction(QStringLiteral("Download changes failed"), details);
         co_await std::move(logging);
-        m_services.toast->showErrorToast();
-        co_return;
+        co_return OperationOutcome::failure(*failure);
     }
 
     const LogDetails flow {{QStringLiteral("flow"), QStringLiteral("partial-download")}};
     auto downloading = downloadSelectedFiles(
         paths, QStringLiteral("Download changes"), flow, site, QStringLiteral("Changes downloaded successfully."));
-    co_await std::move(downloading);
+    co_return co_await std::move(downloading);
 }
 
-QCoro::Task<void> SiteDownloader::downloadSelectedFiles(QStringList paths, QString action, LogDetails details,
-    SiteModel site, QString successMessage, bool updateOnlySelectedFiles)
+QCoro::Task<OperationOutcome> SiteDownloader::downloadSelectedFiles(QStringList paths, QString action,
+    LogDetails details, SiteModel site, QString successMessage, bool updateOnlySelectedFiles)
 {
     const qint64 id = site.id();
     m_callbacks.onProgress(id, 0.0);
     if (paths.isEmpty()) {
+        // Nothing moved: the progress ends, and nothing failed.
         m_callbacks.onError(id);
-        m_services.toast->showSuccessToast(QStringLiteral("No changes to download."));
-        co_return;
+        co_return OperationOutcome::nothing(QStringLiteral("No changes to download."));
     }
 
     std::optional<QString> failure;
@@ -236,8 +233,7 @@ QCoro::Task<void> SiteDownloader::downloadSelectedFiles(QStringList paths, QStri
         failed.append(details);
         auto logging = m_services.activityLog->logAction(action + QStringLiteral(" failed"), failed);
         co_await std::move(logging);
-        m_services.toast->showErrorToast();
-        co_return;
+        co_return OperationOutcome::failure(*failure);
     }
 
     LogDetails done = SiteWorkflow::selectedFilesDetails(site, paths, updateOnlySelectedFiles);
@@ -252,6 +248,8 @@ QCoro::Task<void> SiteDownloader::downloadSelectedFiles(QStringList paths, QStri
             .eventSiteId = id,
             .properties = {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
                 {QStringLiteral("download_type"), QStringLiteral("partial")},
-                {QStringLiteral("files_count"), paths.size()}}});
-    co_await std::move(finishing);
+                {QStringLiteral("files_count"), paths.size()}},
+            .paths = paths,
+            .setAside = *setAside});
+    co_return co_await std::move(finishing);
 }

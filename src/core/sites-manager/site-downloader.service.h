@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/logging/log-value.h"
+#include "core/models/operation-outcome.model.h"
 #include "core/models/site.model.h"
 #include "core/sites-manager/site-workflow.h"
 
@@ -10,20 +11,20 @@
 #include <qcoro/qcorotask.h>
 
 // Moves websites from the service to this computer: the whole site as an archive into its
-// folder, its changed files, or a chosen set of files. Every operation reports through the
-// callbacks and ends in a toast; none throws.
+// folder, its changed files, or a chosen set of files. Every operation reports its progress
+// through the callbacks and ends with its outcome; none throws, none shows anything itself.
 class SiteDownloader {
 public:
     SiteDownloader(SiteWorkflowServices services, SiteOperationCallbacks callbacks);
 
-    QCoro::Task<void> startDownload(SiteModel site, bool hasRemoteChanges, bool forceFullDownload = false);
-    QCoro::Task<void> downloadSelectedFiles(QStringList paths, QString action, LogDetails details, SiteModel site,
-        QString successMessage, bool updateOnlySelectedFiles = false);
-
-    QCoro::Task<void> _startFullDownload(SiteModel site);
-    QCoro::Task<void> _startPartialDownload(SiteModel site);
+    QCoro::Task<OperationOutcome> startDownload(SiteModel site, bool hasRemoteChanges, bool forceFullDownload = false);
+    QCoro::Task<OperationOutcome> downloadSelectedFiles(QStringList paths, QString action, LogDetails details,
+        SiteModel site, QString successMessage, bool updateOnlySelectedFiles = false);
 
 private:
+    QCoro::Task<OperationOutcome> startFullDownload(SiteModel site);
+    QCoro::Task<OperationOutcome> startPartialDownload(SiteModel site);
+
     // What a full download has named and done so far, for its log entries and its clean-up.
     struct FullDownloadState {
         std::optional<QString> downloadUrl;

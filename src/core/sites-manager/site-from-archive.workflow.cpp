@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QSet>
 
 namespace {
 
@@ -83,7 +84,12 @@ QCoro::Task<QList<SnapshotEntry>> SiteFromArchive::saveSnapshots(bool remoteHash
         auto listing = m_services.files->getLocalFiles(m_folder);
         m_localFiles = co_await std::move(listing);
     }
-    const QList<SnapshotEntry> rows = SnapshotRows::byPairing(m_localFiles, m_remoteFiles, remoteHashFromLocal);
+    const QStringList unlisted = SnapshotRows::unlisted(m_localFiles, m_remoteFiles);
+    const QSet<QString> unconfirmed(unlisted.cbegin(), unlisted.cend());
+    QList<SnapshotEntry> rows;
+    for (const SnapshotEntry &row : SnapshotRows::byPairing(m_localFiles, m_remoteFiles, remoteHashFromLocal))
+        if (!unconfirmed.contains(row.localPath))
+            rows << row;
     auto saving = m_services.database->saveFileSnapshots(siteId(), rows);
     co_await std::move(saving);
     co_return rows;
@@ -95,6 +101,14 @@ QCoro::Task<void> SiteFromArchive::insertSite(QDateTime now)
     const int count = co_await std::move(counting);
     auto inserting = m_services.database->insertSite(newSite(now, count));
     co_await std::move(inserting);
+}
+
+void SiteFromArchive::requireConfirmed() const
+{
+    const QStringList unconfirmed = SnapshotRows::unlisted(m_localFiles, m_remoteFiles);
+    if (!unconfirmed.isEmpty())
+        throw AppException::raised(
+            QStringLiteral("The service did not confirm: ") + unconfirmed.join(QStringLiteral(", ")));
 }
 
 SiteModel SiteFromArchive::newSite(QDateTime now, int sort) const

@@ -31,11 +31,16 @@ public:
 
     // Replaces the new website's snapshots: each local file paired with the service's file.
     // remoteHashFromLocal: the rows take the local hash as the remote one. The files are those
-    // unpacked from the archive, or, with listAgain, the folder as it is now. Returns the rows.
+    // unpacked from the archive, or, with listAgain, the folder as it is now. A file the service
+    // does not list gets no row: it still has to go up, and a pull must never take it for one
+    // deleted on the service. Returns the rows.
     QCoro::Task<QList<SnapshotEntry>> saveSnapshots(bool remoteHashFromLocal, bool listAgain = false);
 
     // Stores the new website's record at the end of the list.
     QCoro::Task<void> insertSite(QDateTime now);
+    // Throws "The service did not confirm: …" naming the unpacked files the service still did not
+    // list when the wait for it ended: the website stands, but those files did not arrive.
+    void requireConfirmed() const;
 
     // "archivePath", then "sitePid", "slug" and "localPath" as far as they are known, and
     // "previousFolder" when a folder of that name had to make room.

@@ -8,23 +8,10 @@
 #include "core/files/site-transfer-lock.h"
 #include "core/logging/app-logger.h"
 #include "core/registry/service-registry.h"
+#include "core/sites-manager/outcome-text.h"
 #include "core/sites-manager/sites-manager.service.h"
 
 namespace {
-
-// Runs the operation while this process holds the website's transfer lock; while another
-// process holds it, says so and does nothing. The operation starts only once the lock is held.
-QCoro::Task<void> underTransferLock(ToastService *toast, qint64 siteId, std::function<QCoro::Task<void>()> operation)
-{
-    const std::shared_ptr<SiteTransferLock> lock = SiteTransferLock::tryAcquire(siteId);
-    if (!lock) {
-        if (toast)
-            toast->showErrorToast(SiteTransferLock::busyText());
-        co_return;
-    }
-    auto running = operation();
-    co_await std::move(running);
-}
 
 SiteOperationCallbacks callbacksOf(
     SitesManagerService *manager, std::function<void()> onLimitReached = [] {})
@@ -49,53 +36,97 @@ SiteOperations::SiteOperations(
     , m_siteDownloader(services, callbacksOf(manager))
     , m_review(manager, services, popup, ReplacedFiles(ReplacedFiles::defaultDataFolder()))
 {
+    ToastService *toast = services.toast;
+    present = [toast](const OperationOutcome &outcome) {
+        if (toast)
+            OutcomeText::showAsToast(*toast, outcome);
+    };
     m_review.navigation = [] {
         ServiceRegistry &registry = ServiceRegistry::instance();
         return registry.isRegistered<NavigationService>() ? registry.find<NavigationService>() : nullptr;
     };
 }
 
-QCoro::Task<void> SiteOperations::startUpload(SiteModel site)
+QCoro::Task<OperationOutcome> SiteOperations::underTransferLock(
+    qint64 siteId, std::function<QCoro::Task<OperationOutcome>()> operation)
 {
-    return underTransferLock(m_services.toast, site.id(), [this, site] { return m_review.startUpload(site); });
+    OperationOutcome outcome;
+    // The operation starts only once the lock is held, and holds it until it has ended.
+    if (const std::shared_ptr<SiteTransferLock> lock = SiteTransferLock::tryAcquire(siteId)) {
+        auto running = operation();
+        outcome = co_await std::move(running);
+    } else {
+        outcome = OperationOutcome::refusal(SiteTransferLock::busyText());
+    }
+    if (present)
+        present(outcome);
+    co_return outcome;
 }
 
-QCoro::Task<void> SiteOperations::startDownload(SiteModel site)
+QCoro::Task<OperationOutcome> SiteOperations::startUpload(SiteModel site)
 {
-    return underTransferLock(m_services.toast, site.id(), [this, site] { return m_review.startDownload(site); });
+    return underTransferLock(site.id(), [this, site] { return m_review.startUpload(site); });
 }
 
-QCoro::Task<void> SiteOperations::resolveConflictsUpload(SiteModel site, QStringList paths)
+QCoro::Task<OperationOutcome> SiteOperations::startDownload(SiteModel site)
+{
+    return underTransferLock(site.id(), [this, site] { return m_review.startDownload(site); });
+}
+
+QCoro::Task<OperationOutcome> SiteOperations::resolveConflictsUpload(
+    SiteModel site, QStringList paths, ShownVersions shown)
 {
     return underTransferLock(
-        m_services.toast, site.id(), [this, site, paths] { return m_review.resolveConflictsUpload(site, paths); });
+        site.id(), [this, site, paths, shown] { return m_review.resolveConflictsUpload(site, paths, shown); });
 }
 
-QCoro::Task<void> SiteOperations::resolveConflictsDownload(SiteModel site, QStringList paths)
+QCoro::Task<OperationOutcome> SiteOperations::resolveConflictsDownload(SiteModel site, QStringList paths)
+{
+    return underTransferLock(site.id(), [this, site, paths] { return m_review.resolveConflictsDownload(site, paths); });
+}
+
+QCoro::Task<OperationOutcome> SiteOperations::discardSelectedChanges(
+    SiteModel site, QStringList paths, bool isRemote, ShownVersions shown)
+{
+    return underTransferLock(site.id(),
+        [this, site, paths, isRemote, shown] { return m_review.discardSelectedChanges(site, paths, isRemote, shown); });
+}
+
+QCoro::Task<OperationOutcome> SiteOperations::applyChanges(SiteModel site, bool isRemote, QStringList paths)
 {
     return underTransferLock(
-        m_services.toast, site.id(), [this, site, paths] { return m_review.resolveConflictsDownload(site, paths); });
+        site.id(), [this, site, isRemote, paths] { return m_review.applyChanges(site, isRemote, paths); });
 }
 
-QCoro::Task<void> SiteOperations::discardSelectedChanges(SiteModel site, QStringList paths, bool isRemote)
+QCoro::Task<OperationOutcome> SiteOperations::discardFromDialog(
+    SiteModel site, bool isRemote, QStringList paths, ShownVersions shown)
 {
-    return underTransferLock(m_services.toast, site.id(),
-        [this, site, paths, isRemote] { return m_review.discardSelectedChanges(site, paths, isRemote); });
+    return underTransferLock(site.id(),
+        [this, site, isRemote, paths, shown] { return m_review.discardFromDialog(site, isRemote, paths, shown); });
 }
 
-QCoro::Task<void> SiteOperations::deleteSite(SiteModel site)
+QCoro::Task<OperationOutcome> SiteOperations::deleteSite(SiteModel site)
 {
-    return underTransferLock(m_services.toast, site.id(), [this, site] { return m_review.deleteSite(site); });
+    return underTransferLock(site.id(), [this, site] { return m_review.deleteSite(site); });
 }
 
-QCoro::Task<void> SiteOperations::reDownloadSite(SiteModel site)
+QCoro::Task<OperationOutcome> SiteOperations::reDownloadSite(SiteModel site)
 {
-    return underTransferLock(m_services.toast, site.id(), [this, site] { return m_review.reDownloadSite(site); });
+    return underTransferLock(site.id(), [this, site] { return m_review.reDownloadSite(site); });
 }
 
-QCoro::Task<void> SiteOperations::reloadDeletedSite(SiteModel site)
+QCoro::Task<OperationOutcome> SiteOperations::reloadDeletedSite(SiteModel site)
 {
-    return underTransferLock(m_services.toast, site.id(), [this, site] { return m_review.reloadDeletedSite(site); });
+    return underTransferLock(site.id(), [this, site] { return m_review.reloadDeletedSite(site); });
+}
+
+QCoro::Task<OperationOutcome> SiteOperations::startArchiveUpload(QString zipPath)
+{
+    auto uploading = m_siteUploader.startArchiveUpload(zipPath);
+    const OperationOutcome outcome = co_await std::move(uploading);
+    if (present)
+        present(outcome);
+    co_return outcome;
 }
 
 QCoro::Task<void> SiteOperations::openLimitReachedPopup()

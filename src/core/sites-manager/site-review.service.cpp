@@ -12,6 +12,7 @@
 #include "core/logging/user-activity-log.service.h"
 #include "core/paths/path-guard.h"
 #include "core/sites-manager/sites-manager.service.h"
+#include "core/sites-manager/transfer-policy.h"
 #include "core/sync/file-sync.service.h"
 #include "core/sync/snapshot-rows.h"
 #include "core/threads/background-work.h"
@@ -95,43 +96,43 @@ void SiteReview::closeDialog() const
 
 // ---- dispatch ----
 
-QCoro::Task<void> SiteReview::startUpload(SiteModel site)
+QCoro::Task<OperationOutcome> SiteReview::startUpload(SiteModel site)
 {
     return startTransfer(std::move(site), Direction::upload);
 }
 
-QCoro::Task<void> SiteReview::startDownload(SiteModel site)
+QCoro::Task<OperationOutcome> SiteReview::startDownload(SiteModel site)
 {
     return startTransfer(std::move(site), Direction::download);
 }
 
-QCoro::Task<void> SiteReview::startTransfer(SiteModel site, Direction direction)
+QCoro::Task<OperationOutcome> SiteReview::startTransfer(SiteModel site, Direction direction)
 {
     const qint64 id = site.id();
     const bool upload = direction == Direction::upload;
     const SitesState &state = m_manager->state();
+    // A review the user now looks at: nothing has moved yet.
+    const OperationOutcome reviewOpened = OperationOutcome::nothing(QString());
     if (state.flag(Flag::hasConflicts, id)) {
         auto opening = openSyncConflictPopup(site);
         co_await std::move(opening);
-        co_return;
+        co_return reviewOpened;
     }
-    // A website the service deleted can still be downloaded, never uploaded to.
-    if (state.flag(Flag::planExpired, id) || (upload && state.flag(Flag::deletedOnServer, id)))
-        co_return;
+    const TransferPolicy::SiteFlags flags {
+        .planExpired = state.flag(Flag::planExpired, id), .deletedOnServer = state.flag(Flag::deletedOnServer, id)};
+    // The row already says why, so the refusal shows nothing more.
+    if (const std::optional<QString> reason = TransferPolicy::refusal(
+            upload ? TransferPolicy::Direction::upload : TransferPolicy::Direction::download, flags))
+        co_return OperationOutcome {.result = OperationOutcome::Result::refused, .error = *reason};
     if (!upload) {
         auto downloading
             = m_manager->operations().siteDownloader().startDownload(site, state.flag(Flag::hasRemoteChanges, id));
-        co_await std::move(downloading);
-        co_return;
+        co_return co_await std::move(downloading);
     }
-    if (state.flag(Flag::hasLocalChanges, id)) {
-        auto uploading = m_manager->operations().siteUploader().startUpload(site, true);
-        co_await std::move(uploading);
-        co_return;
-    }
-    // A full upload replaces the website's content: an edit made on the service since the last
-    // check would be gone. Look first, and let the user review what the service has.
+    // An upload looks at the service first: a full upload would replace edits made there since the
+    // last check, and a push of changes is held against the one rule of what may go up unasked.
     std::optional<SyncResult> changes;
+    QString failure;
     try {
         auto fetching = m_services.sites->getRemoteFiles(site.pid());
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
@@ -140,24 +141,54 @@ QCoro::Task<void> SiteReview::startTransfer(SiteModel site, Direction direction)
         auto detecting = m_services.fileSync->detectChangesChecked(site, remoteFiles);
         changes = co_await std::move(detecting);
     } catch (const std::exception &error) {
-        AppLogger::log(QStringLiteral("SitesManagerService.startUpload: check failed"), {{"error", errorText(error)}});
+        failure = errorText(error);
+        AppLogger::log(QStringLiteral("SitesManagerService.startUpload: check failed"), {{"error", failure}});
     }
-    if (!changes) {
-        m_services.toast->showErrorToast();
-        co_return;
-    }
-    if (changes->conflictCount() > 0) {
+    if (!changes)
+        co_return OperationOutcome::failure(failure);
+    const qsizetype siteFiles = TransferPolicy::serviceFileCount(state.remoteFilesCache(), site.pid());
+    const TransferPolicy::Decision decision
+        = TransferPolicy::decide({.direction = TransferPolicy::Direction::upload, .full = changes->localCount() == 0},
+            flags, *changes, siteFiles);
+    using Verdict = TransferPolicy::Decision::Verdict;
+    switch (decision.verdict) {
+    case Verdict::conflictsFirst: {
         auto opening = openSyncConflictPopup(site);
         co_await std::move(opening);
-        co_return;
+        co_return reviewOpened;
     }
-    if (changes->remoteCount() > 0) {
+    case Verdict::remoteFirst: {
         auto opening = openChangesPopup(site, true);
         co_await std::move(opening);
-        co_return;
+        co_return reviewOpened;
     }
-    auto uploading = m_manager->operations().siteUploader().startUpload(site, changes->localCount() > 0);
-    co_await std::move(uploading);
+    case Verdict::refused:
+        co_return OperationOutcome {.result = OperationOutcome::Result::refused, .error = decision.reason};
+    case Verdict::nothingToDo:
+    case Verdict::start:
+        break;
+    }
+    if (decision.full) {
+        auto uploading = m_manager->operations().siteUploader().startFullUpload(site);
+        co_return co_await std::move(uploading);
+    }
+    auto confirming = confirmDeletions(decision, siteFiles);
+    const bool confirmed = co_await std::move(confirming);
+    if (!confirmed)
+        co_return OperationOutcome {.result = OperationOutcome::Result::refused, .error = "Not uploaded"};
+    auto uploading
+        = m_manager->operations().siteUploader().uploadSelectedFiles(decision.paths, QStringLiteral("Upload changes"),
+            {{"flow", "partial-upload"}}, site, QStringLiteral("Changes uploaded successfully!"), false);
+    co_return co_await std::move(uploading);
+}
+
+QCoro::Task<bool> SiteReview::confirmDeletions(TransferPolicy::Decision decision, qsizetype siteFiles)
+{
+    if (!decision.confirmDeletions)
+        co_return true;
+    auto asking = m_popup->confirm(
+        ConfirmPopupModel::deleteManyFiles(TransferPolicy::massDeletionText(decision.deletions.size(), siteFiles)));
+    co_return co_await std::move(asking);
 }
 
 // ---- the dialogs ----
@@ -234,8 +265,9 @@ void SiteReview::markSameContent(QList<ReviewEntry> &entries, const QHash<QStrin
     const QHash<QString, RemoteFileEntry> &remote)
 {
     for (ReviewEntry &entry : entries) {
-        const QString localHash = local.value(entry.path).hash;
-        entry.sameContent = !localHash.isEmpty() && localHash == remote.value(entry.path).hash;
+        entry.localHash = local.value(entry.path).hash;
+        entry.remoteHash = remote.value(entry.path).hash;
+        entry.sameContent = !entry.localHash.isEmpty() && entry.localHash == entry.remoteHash;
     }
 }
 
@@ -272,10 +304,15 @@ QCoro::Task<std::optional<SiteChangesReview>> SiteReview::changesReview(SiteMode
         SiteChangesReview review {.site = site,
             .kind = isRemote ? SiteChangesReview::Kind::remoteChanges : SiteChangesReview::Kind::localChanges,
             .entries = std::move(entries)};
-        review.applySelected
-            = [this, site, isRemote](QStringList ticked) { return applyChanges(site, isRemote, ticked); };
-        review.discardSelected
-            = [this, site, isRemote](QStringList ticked) { return discardFromDialog(site, isRemote, ticked); };
+        // The buttons run as operations of their own: under the website's transfer lock, taken when
+        // the user presses one, and with their outcome shown.
+        SiteOperations *operations = &m_manager->operations();
+        review.applySelected = [operations, site, isRemote](
+                                   QStringList ticked) { return operations->applyChanges(site, isRemote, ticked); };
+        const ShownVersions shown = shownVersionsOf(review.entries);
+        review.discardSelected = [operations, site, isRemote, shown](QStringList ticked) {
+            return operations->discardFromDialog(site, isRemote, ticked, shown);
+        };
         offerCompare(review);
         co_return review;
     } catch (const std::exception &error) {
@@ -298,10 +335,10 @@ void SiteReview::show(std::optional<SiteChangesReview> review) const
         showReview(std::move(*review));
 }
 
-QCoro::Task<void> SiteReview::applyChanges(SiteModel site, bool isRemote, QStringList paths)
+QCoro::Task<OperationOutcome> SiteReview::applyChanges(SiteModel site, bool isRemote, QStringList paths)
 {
     if (paths.isEmpty())
-        co_return;
+        co_return OperationOutcome::nothing(QString());
     if (sitesScreenOpen()) {
         m_manager->state().setSelectedSite(site);
         m_manager->state().setSelectedAction(site.id(), isRemote);
@@ -311,22 +348,23 @@ QCoro::Task<void> SiteReview::applyChanges(SiteModel site, bool isRemote, QStrin
         auto downloading
             = m_manager->operations().siteDownloader().downloadSelectedFiles(paths, QStringLiteral("Download changes"),
                 {{"flow", "partial-download"}}, site, QStringLiteral("Changes downloaded successfully."), true);
-        co_await std::move(downloading);
+        co_return co_await std::move(downloading);
     } else {
         auto uploading
             = m_manager->operations().siteUploader().uploadSelectedFiles(paths, QStringLiteral("Upload changes"),
                 {{"flow", "partial-upload"}}, site, QStringLiteral("Changes uploaded successfully!"), true);
-        co_await std::move(uploading);
+        co_return co_await std::move(uploading);
     }
 }
 
-QCoro::Task<void> SiteReview::discardFromDialog(SiteModel site, bool isRemote, QStringList paths)
+QCoro::Task<OperationOutcome> SiteReview::discardFromDialog(
+    SiteModel site, bool isRemote, QStringList paths, ShownVersions shown)
 {
     if (paths.isEmpty())
-        co_return;
+        co_return OperationOutcome::nothing(QString());
     closeDialog();
-    auto discarding = discardSelectedChanges(site, paths, isRemote);
-    co_await std::move(discarding);
+    auto discarding = discardSelectedChanges(site, paths, isRemote, shown);
+    co_return co_await std::move(discarding);
 }
 
 QCoro::Task<std::optional<SiteChangesReview>> SiteReview::conflictReview(SiteModel site)
@@ -353,8 +391,12 @@ QCoro::Task<std::optional<SiteChangesReview>> SiteReview::conflictReview(SiteMod
         auto listingLocal = localFilesByRemotePath(site);
         const QHash<QString, LocalFileEntry> localByRemotePath = co_await std::move(listingLocal);
         markSameContent(review.entries, localByRemotePath, remoteByPath);
-        review.keepRemote = [this, site](QStringList ticked) { return resolveConflictsDownload(site, ticked); };
-        review.keepLocal = [this, site](QStringList ticked) { return resolveConflictsUpload(site, ticked); };
+        SiteOperations *operations = &m_manager->operations();
+        review.keepRemote
+            = [operations, site](QStringList ticked) { return operations->resolveConflictsDownload(site, ticked); };
+        const ShownVersions shown = shownVersionsOf(review.entries);
+        review.keepLocal = [operations, site, shown](
+                               QStringList ticked) { return operations->resolveConflictsUpload(site, ticked, shown); };
         offerCompare(review);
         co_return review;
     } catch (const std::exception &error) {
@@ -372,62 +414,62 @@ QCoro::Task<void> SiteReview::openSyncConflictPopup(SiteModel site)
     show(std::move(review));
 }
 
-QCoro::Task<void> SiteReview::resolveConflictsUpload(SiteModel site, QStringList paths)
+QCoro::Task<OperationOutcome> SiteReview::resolveConflictsUpload(SiteModel site, QStringList paths, ShownVersions shown)
 {
     // The service's versions the dialog showed are the ones the user chose to replace; one that
-    // changed again since stays.
-    const QHash<QString, QString> shown = hashesByPath(m_manager->state().remoteFilesCache().value(site.pid()));
+    // changed again since stays. The list the dialog was built from stands in for a caller that
+    // did not say what it showed.
+    const QHash<QString, QString> listed = hashesByPath(m_manager->state().remoteFilesCache().value(site.pid()));
     QHash<QString, QString> replacing;
     for (const QString &path : std::as_const(paths))
-        replacing.insert(path, shown.value(path));
+        replacing.insert(path, shown.contains(path) ? shown.value(path).remoteHash : listed.value(path));
     auto uploading = m_manager->operations().siteUploader().uploadSelectedFiles(paths,
         QStringLiteral("Resolve conflicts upload"), {{"flow", "conflict-resolution"}}, site,
         QStringLiteral("Conflicts resolved successfully."), true, replacing);
-    co_await std::move(uploading);
+    co_return co_await std::move(uploading);
 }
 
-QCoro::Task<void> SiteReview::resolveConflictsDownload(SiteModel site, QStringList paths)
+QCoro::Task<OperationOutcome> SiteReview::resolveConflictsDownload(SiteModel site, QStringList paths)
 {
     // The download sets the local versions aside itself, once the service's are here and verified:
     // a failed download leaves them where they are.
     auto downloading = m_manager->operations().siteDownloader().downloadSelectedFiles(paths,
         QStringLiteral("Resolve conflicts download"), {{"flow", "conflict-resolution"}}, site,
         QStringLiteral("Conflicts resolved successfully."), true);
-    co_await std::move(downloading);
+    co_return co_await std::move(downloading);
 }
 
 // ---- discard ----
 
-QCoro::Task<void> SiteReview::discardSelectedChanges(SiteModel site, QStringList paths, bool isRemote)
+QCoro::Task<OperationOutcome> SiteReview::discardSelectedChanges(
+    SiteModel site, QStringList paths, bool isRemote, ShownVersions shown)
 {
-    if (!site.localPath() || site.localPath()->isEmpty()) {
-        m_services.toast->showErrorToast();
-        co_return;
-    }
+    if (!site.localPath() || site.localPath()->isEmpty())
+        co_return OperationOutcome::failure(QStringLiteral("Site has no local folder"));
     QString failure;
     try {
+        std::optional<OperationOutcome> outcome;
         if (isRemote) {
-            auto discarding = discardRemote(site, paths);
-            co_await std::move(discarding);
+            auto discarding = discardRemote(site, paths, shown);
+            outcome = co_await std::move(discarding);
         } else {
             auto discarding = discardLocal(site, paths);
-            co_await std::move(discarding);
+            outcome = co_await std::move(discarding);
         }
         auto refreshing = m_manager->refreshSites();
         co_await std::move(refreshing);
+        co_return *outcome;
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
-    if (failure.isEmpty())
-        co_return;
     m_manager->state()._safeRemoveUploads(site.id());
     auto logging = m_services.activityLog->logAction(QStringLiteral("Discard changes failed"),
         {{"sitePid", site.pid()}, {"site", site.title()}, {"error", failure}});
     co_await std::move(logging);
-    m_services.toast->showErrorToast();
+    co_return OperationOutcome::failure(failure);
 }
 
-QCoro::Task<void> SiteReview::discardLocal(SiteModel site, QStringList paths)
+QCoro::Task<OperationOutcome> SiteReview::discardLocal(SiteModel site, QStringList paths)
 {
     const qint64 id = site.id();
     m_manager->state()._safeUpdateUploads(id, 0.0);
@@ -446,10 +488,12 @@ QCoro::Task<void> SiteReview::discardLocal(SiteModel site, QStringList paths)
         details.append({"setAside", placesOf(*places)});
     auto logging = m_services.activityLog->logAction(QStringLiteral("Discard local changes"), details);
     co_await std::move(logging);
-    m_services.toast->showSuccessToast(QStringLiteral("Changes discarded successfully."));
+    OperationOutcome outcome = OperationOutcome::doneWith(QStringLiteral("Changes discarded successfully."), paths);
+    outcome.setAside = *places;
+    co_return outcome;
 }
 
-QCoro::Task<void> SiteReview::discardRemote(SiteModel site, QStringList paths)
+QCoro::Task<OperationOutcome> SiteReview::discardRemote(SiteModel site, QStringList paths, ShownVersions shown)
 {
     const qint64 id = site.id();
     QList<RemoteFileEntry> remoteFiles = m_manager->state().remoteFilesCache().value(site.pid());
@@ -458,7 +502,14 @@ QCoro::Task<void> SiteReview::discardRemote(SiteModel site, QStringList paths)
         remoteFiles = co_await std::move(fetching);
         m_manager->state()._storeRemoteFiles(site.pid(), remoteFiles);
     }
-    QHash<QString, QString> remoteHashes = hashesByPath(remoteFiles);
+    // What the review showed of the service decides for the paths it showed; the list refreshes
+    // every minute and may hold a version the user never saw.
+    const auto overlayShown = [&shown](QHash<QString, QString> hashes) {
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+            hashes.insert(it.key(), it->remoteHash);
+        return hashes;
+    };
+    QHash<QString, QString> remoteHashes = overlayShown(hashesByPath(remoteFiles));
     auto readingMapping = m_services.database->getPathMapping(id);
     const QHash<QString, QString> mapping = co_await std::move(readingMapping);
     auto readingReverse = m_services.database->getReversePathMapping(id);
@@ -490,7 +541,7 @@ QCoro::Task<void> SiteReview::discardRemote(SiteModel site, QStringList paths)
         auto fetching = m_services.sites->getRemoteFiles(site.pid());
         remoteFiles = co_await std::move(fetching);
         m_manager->state()._storeRemoteFiles(site.pid(), remoteFiles);
-        remoteHashes = hashesByPath(remoteFiles);
+        remoteHashes = overlayShown(hashesByPath(remoteFiles));
     }
 
     const QSet<QString> ticked(paths.cbegin(), paths.cend());
@@ -500,13 +551,15 @@ QCoro::Task<void> SiteReview::discardRemote(SiteModel site, QStringList paths)
     QStringList rewritten;
     QList<SnapshotEntry> entries;
     for (const LocalFileEntry &file : localFiles) {
-        if (file.hash.isEmpty())
-            continue;
         const QString remotePath = mapping.value(file.path, file.path);
+        // The local version the review showed is the one kept: a save since then stays a local change.
+        const QString localHash = shown.contains(remotePath) ? shown.value(remotePath).localHash : file.hash;
+        if (localHash.isEmpty())
+            continue;
         if (!ticked.contains(remotePath) || restored.contains(remotePath) || remoteHashes.value(remotePath).isEmpty())
             continue;
         rewritten << file.path;
-        entries << SnapshotEntry {file.path, remotePath, file.hash, remoteHashes.value(remotePath)};
+        entries << SnapshotEntry {file.path, remotePath, localHash, remoteHashes.value(remotePath)};
     }
     if (!rewritten.isEmpty()) {
         auto storing = m_services.database->updateFileSnapshotsForPaths(id, rewritten, entries);
@@ -516,17 +569,46 @@ QCoro::Task<void> SiteReview::discardRemote(SiteModel site, QStringList paths)
         {{"sitePid", site.pid()}, {"site", site.title()}, {"filesCount", int(paths.size())},
             {"restoredOnServer", int(toRestore.size())}, {"flow", "discard-remote-changes"}});
     co_await std::move(logging);
-    m_services.toast->showSuccessToast(QStringLiteral("Changes discarded successfully."));
+
+    // A file that is new on the service has no local version to keep: nothing here removes it
+    // from the service, so it stays a remote change and is not reported as discarded.
+    const QSet<QString> rewrittenRemote = [&] {
+        QSet<QString> set;
+        for (const SnapshotEntry &entry : std::as_const(entries))
+            set.insert(entry.remotePath);
+        return set;
+    }();
+    OperationOutcome outcome = OperationOutcome::doneWith(QStringLiteral("Changes discarded successfully."));
+    for (const QString &path : std::as_const(paths)) {
+        if (restored.contains(path) || rewrittenRemote.contains(path))
+            outcome.done << path;
+        else
+            outcome.left << LeftPath {path, QStringLiteral("new on the service, nothing here to keep instead")};
+    }
+    if (!outcome.left.isEmpty()) {
+        outcome.result
+            = outcome.done.isEmpty() ? OperationOutcome::Result::refused : OperationOutcome::Result::partlyDone;
+        outcome.message = QStringLiteral("Not discarded: ") + [&] {
+            QStringList left;
+            for (const LeftPath &path : std::as_const(outcome.left))
+                left << path.path;
+            return left.join(QStringLiteral(", "));
+        }();
+        outcome.error = outcome.message;
+    }
+    co_return outcome;
 }
 
 // ---- remove, download anew, restore ----
 
-QCoro::Task<void> SiteReview::deleteSite(SiteModel site)
+QCoro::Task<OperationOutcome> SiteReview::deleteSite(SiteModel site)
 {
     auto asking = m_popup->confirm(ConfirmPopupModel::removeWebsite());
     const bool confirmed = co_await std::move(asking);
     if (!confirmed)
-        co_return;
+        co_return OperationOutcome {.result = OperationOutcome::Result::refused, .error = "Not removed"};
+    QString failure;
+    std::optional<QString> place;
     try {
         if (site.localPath() && !site.localPath()->isEmpty() && QFileInfo(*site.localPath()).isDir()) {
             // It may hold work that never reached the service: it goes where every piece of
@@ -535,9 +617,9 @@ QCoro::Task<void> SiteReview::deleteSite(SiteModel site)
             const ReplacedFiles replaced = m_replacedFiles;
             const QString pid = site.pid();
             auto moving = runInBackground([replaced, folder, pid] { return replaced.setAsideFolder(folder, pid); });
-            const QString place = co_await std::move(moving);
+            place = co_await std::move(moving);
             AppLogger::log(QStringLiteral("SitesManagerService.deleteSite: folder set aside"),
-                {{"siteId", site.id()}, {"setAside", place}});
+                {{"siteId", site.id()}, {"setAside", *place}});
         }
         auto deleting = m_services.database->deleteSite(site.id());
         co_await std::move(deleting);
@@ -550,15 +632,20 @@ QCoro::Task<void> SiteReview::deleteSite(SiteModel site)
             m_manager->state().setSelectedSite(std::nullopt);
         auto loading = m_manager->loadSites();
         co_await std::move(loading);
-        m_services.toast->showSuccessToast(QStringLiteral("Website removed successfully"));
+        OperationOutcome outcome = OperationOutcome::doneWith(QStringLiteral("Website removed successfully"));
+        if (place)
+            outcome.setAside << SetAsideCopy {QFileInfo(*site.localPath()).fileName(), *place, "removed"};
+        co_return outcome;
     } catch (const std::exception &error) {
-        AppLogger::log(QStringLiteral("SitesManagerService.deleteSite failed"), {{"error", errorText(error)}});
-        m_services.toast->showErrorToast();
+        failure = errorText(error);
+        AppLogger::log(QStringLiteral("SitesManagerService.deleteSite failed"), {{"error", failure}});
     }
+    co_return OperationOutcome::failure(failure);
 }
 
-QCoro::Task<void> SiteReview::reDownloadSite(SiteModel site)
+QCoro::Task<OperationOutcome> SiteReview::reDownloadSite(SiteModel site)
 {
+    std::optional<QString> failure;
     try {
         m_manager->state().setSelectedSite(site);
         m_manager->state()._safeUpdateUploads(site.id(), 0.0);
@@ -566,30 +653,30 @@ QCoro::Task<void> SiteReview::reDownloadSite(SiteModel site)
             if (!QDir().mkpath(*site.localPath()))
                 throw AppException::raised(QStringLiteral("Could not create the local folder"));
     } catch (const std::exception &error) {
-        AppLogger::log(QStringLiteral("SitesManagerService.reDownloadSite failed"), {{"error", errorText(error)}});
-        m_services.toast->showErrorToast();
+        failure = errorText(error);
+        AppLogger::log(QStringLiteral("SitesManagerService.reDownloadSite failed"), {{"error", *failure}});
     }
     auto downloading = m_manager->operations().siteDownloader().startDownload(site, true, true);
-    co_await std::move(downloading);
+    OperationOutcome outcome = co_await std::move(downloading);
     m_manager->state()._setFlag(Flag::localFolderMissing, site.id(), false);
     auto logging = m_services.activityLog->logAction(QStringLiteral("Re-download site"),
         {{"sitePid", site.pid()}, {"site", site.title()}, {"localPath", site.localPath().value_or(QString())}});
     co_await std::move(logging);
+    co_return outcome;
 }
 
-QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
+QCoro::Task<OperationOutcome> SiteReview::reloadDeletedSite(SiteModel site)
 {
-    if (!site.localPath() || site.localPath()->isEmpty()) {
-        m_services.toast->showErrorToast(QStringLiteral("No local files found"));
-        co_return;
-    }
+    if (!site.localPath() || site.localPath()->isEmpty())
+        co_return OperationOutcome::failure(
+            QStringLiteral("No local files found"), QStringLiteral("No local files found"));
     const QString folder = *site.localPath();
-    if (!QFileInfo(folder).isDir()) {
-        m_services.toast->showErrorToast(QStringLiteral("Local folder not found"));
-        co_return;
-    }
+    if (!QFileInfo(folder).isDir())
+        co_return OperationOutcome::failure(
+            QStringLiteral("Local folder not found"), QStringLiteral("Local folder not found"));
     const qint64 id = site.id();
     QString archive;
+    QString failure;
     // A folder of our own under the system's temporary folder, made for this restore alone and
     // removed with it: the archive's name carries the slug, which came from the service.
     const QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/vantle-sync-XXXXXX"));
@@ -653,17 +740,24 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
         m_manager->state()._safeUpdateUploads(id, 1.0);
         auto loading = m_manager->loadSites();
         co_await std::move(loading);
+        // The website is back, but a file the service still does not list did not arrive: no row
+        // says it is in step, and the restore is not reported as done.
+        const QStringList unconfirmed = SnapshotRows::unlisted(localFiles, remoteFiles);
+        if (!unconfirmed.isEmpty())
+            throw AppException::raised(
+                QStringLiteral("The service did not confirm: ") + unconfirmed.join(QStringLiteral(", ")));
         auto pausing = SiteWorkflow::settlePause(500);
         co_await std::move(pausing);
         m_manager->_onOperationComplete(id);
         auto logging = m_services.activityLog->logAction(QStringLiteral("Restore deleted site"),
             {{"oldPid", site.pid()}, {"newPid", pid}, {"slug", slug}, {"localPath", folder}});
         co_await std::move(logging);
-        m_services.toast->showSuccessToast(QStringLiteral("Site restored successfully"));
+        co_return OperationOutcome::doneWith(QStringLiteral("Site restored successfully"));
     } catch (const std::exception &error) {
-        AppLogger::log(QStringLiteral("SitesManagerService.reloadDeletedSite failed"), {{"error", errorText(error)}});
+        failure = errorText(error);
+        AppLogger::log(QStringLiteral("SitesManagerService.reloadDeletedSite failed"), {{"error", failure}});
         m_manager->state()._onOperationError(id);
-        m_services.toast->showErrorToast();
         removeQuietly(archive);
     }
+    co_return OperationOutcome::failure(failure);
 }

@@ -6,6 +6,7 @@
 #include "core/models/site.model.h"
 #include "core/sites-manager/site-changes-review.h"
 #include "core/sites-manager/site-workflow.h"
+#include "core/sites-manager/transfer-policy.h"
 #include "core/sites/sites.service.h"
 #include "core/sync/replaced-files.h"
 
@@ -30,7 +31,8 @@ struct ChangedPaths {
 
 // What the user does to one website on request: review and apply or discard changes, resolve
 // conflicts, remove the site from this computer, download it anew, restore it after it was
-// deleted on the service. Works on the sites manager's state; never throws.
+// deleted on the service. Works on the sites manager's state; never throws. The operations answer
+// their outcome and show nothing themselves; a review that cannot be built shows its error.
 class SiteReview {
 public:
     SiteReview(
@@ -50,8 +52,8 @@ public:
     // What the reviews' compare action runs; null when the services it needs were not given.
     FileCompareService *fileCompare() const { return m_compare.get(); }
 
-    QCoro::Task<void> startUpload(SiteModel site);
-    QCoro::Task<void> startDownload(SiteModel site);
+    QCoro::Task<OperationOutcome> startUpload(SiteModel site);
+    QCoro::Task<OperationOutcome> startDownload(SiteModel site);
     QCoro::Task<ChangedPaths> getChangedFilesForSite(SiteModel site);
     // The review of one side's changes; the conflict review instead when only conflicts are left
     // on that side. Nothing when there is nothing to review; a failure is logged and shown.
@@ -60,25 +62,32 @@ public:
     // The review, handed to showReview.
     QCoro::Task<void> openChangesPopup(SiteModel site, bool isRemote);
     QCoro::Task<void> openSyncConflictPopup(SiteModel site);
-    QCoro::Task<void> resolveConflictsUpload(SiteModel site, QStringList paths);
-    QCoro::Task<void> resolveConflictsDownload(SiteModel site, QStringList paths);
-    QCoro::Task<void> discardSelectedChanges(SiteModel site, QStringList paths, bool isRemote);
-    QCoro::Task<void> deleteSite(SiteModel site);
-    QCoro::Task<void> reDownloadSite(SiteModel site);
-    QCoro::Task<void> reloadDeletedSite(SiteModel site);
+    // shown: the versions the conflict review showed; the service's ones are those it replaces.
+    QCoro::Task<OperationOutcome> resolveConflictsUpload(SiteModel site, QStringList paths, ShownVersions shown = {});
+    QCoro::Task<OperationOutcome> resolveConflictsDownload(SiteModel site, QStringList paths);
+    // shown: the versions the review showed; a remote discard records them as in step.
+    QCoro::Task<OperationOutcome> discardSelectedChanges(
+        SiteModel site, QStringList paths, bool isRemote, ShownVersions shown = {});
+    QCoro::Task<OperationOutcome> deleteSite(SiteModel site);
+    QCoro::Task<OperationOutcome> reDownloadSite(SiteModel site);
+    QCoro::Task<OperationOutcome> reloadDeletedSite(SiteModel site);
+    // A changes review's buttons: the dialog closes, then the chosen paths move or are given up.
+    QCoro::Task<OperationOutcome> applyChanges(SiteModel site, bool isRemote, QStringList paths);
+    QCoro::Task<OperationOutcome> discardFromDialog(
+        SiteModel site, bool isRemote, QStringList paths, ShownVersions shown);
 
 private:
     enum class Direction { upload, download };
     // The one entry of both transfers: a conflict is reviewed first, and an upload without
     // known local changes looks at the service before it replaces the website's content.
-    QCoro::Task<void> startTransfer(SiteModel site, Direction direction);
+    QCoro::Task<OperationOutcome> startTransfer(SiteModel site, Direction direction);
+    // Asks before an upload deletes many of the website's files (see TransferPolicy).
+    QCoro::Task<bool> confirmDeletions(TransferPolicy::Decision decision, qsizetype siteFiles);
     QCoro::Task<QList<RemoteFileEntry>> remoteFilesOf(SiteModel site, bool fetchWhenEmpty);
     QCoro::Task<QList<ReviewEntry>> changedFileEntries(
         SiteModel site, QStringList paths, bool isRemote, QList<RemoteFileEntry> remoteFiles);
-    QCoro::Task<void> applyChanges(SiteModel site, bool isRemote, QStringList paths);
-    QCoro::Task<void> discardFromDialog(SiteModel site, bool isRemote, QStringList paths);
-    QCoro::Task<void> discardLocal(SiteModel site, QStringList paths);
-    QCoro::Task<void> discardRemote(SiteModel site, QStringList paths);
+    QCoro::Task<OperationOutcome> discardLocal(SiteModel site, QStringList paths);
+    QCoro::Task<OperationOutcome> discardRemote(SiteModel site, QStringList paths, ShownVersions shown);
     // The website's local files keyed by their paths on the service.
     QCoro::Task<QHash<QString, LocalFileEntry>> localFilesByRemotePath(SiteModel site);
     // An entry whose two sides have the same known hash can be taken either way without loss.

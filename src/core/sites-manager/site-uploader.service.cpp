@@ -3,7 +3,6 @@
 #include "core/auth/auth.service.h"
 #include "core/database/database.service.h"
 #include "core/errors/app-exception.h"
-#include "core/feedback/toast.service.h"
 #include "core/files/files.service.h"
 #include "core/logging/app-logger.h"
 #include "core/logging/user-activity-log.service.h"
@@ -69,17 +68,15 @@ SiteUploader::SiteUploader(SiteWorkflowServices services, SiteOperationCallbacks
 {
 }
 
-QCoro::Task<void> SiteUploader::startUpload(SiteModel site, bool hasLocalChanges)
+QCoro::Task<OperationOutcome> SiteUploader::startUpload(SiteModel site, bool hasLocalChanges)
 {
-    if (!site.localPath() || site.localPath()->isEmpty()) {
-        m_services.toast->showErrorToast();
-        co_return;
-    }
-    auto uploading = hasLocalChanges ? _startPartialUpload(site) : _startFullUpload(site);
-    co_await std::move(uploading);
+    if (!site.localPath() || site.localPath()->isEmpty())
+        co_return OperationOutcome::failure(QStringLiteral("Site has no local folder"));
+    auto uploading = hasLocalChanges ? startPartialUpload(site) : startFullUpload(site);
+    co_return co_await std::move(uploading);
 }
 
-QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
+QCoro::Task<OperationOutcome> SiteUploader::startFullUpload(SiteModel site)
 {
     const qint64 id = site.id();
     std::optional<QString> archivePath;
@@ -135,8 +132,7 @@ QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
                 .eventSiteId = id,
                 .properties = {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
                     {QStringLiteral("upload_type"), QStringLiteral("full")}}});
-        co_await std::move(finishing);
-        co_return;
+        co_return co_await std::move(finishing);
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -151,28 +147,27 @@ QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
     details.append({kError, failure});
     auto logging = m_services.activityLog->logAction(QStringLiteral("Full site upload failed"), details);
     co_await std::move(logging);
-    m_services.toast->showErrorToast();
+    co_return OperationOutcome::failure(failure);
 }
 
-QCoro::Task<void> SiteUploader::_startPartialUpload(SiteModel site)
+QCoro::Task<OperationOutcome> SiteUploader::startPartialUpload(SiteModel site)
 {
     auto detecting = m_services.fileSync->detectChanges(site);
     const SyncResult result = co_await std::move(detecting);
     LogDetails details {{QStringLiteral("flow"), QStringLiteral("partial-upload")}};
     auto uploading = uploadSelectedFiles(result.localPaths(), QStringLiteral("Upload changes"), details, site,
         QStringLiteral("Changes uploaded successfully!"), false);
-    co_await std::move(uploading);
+    co_return co_await std::move(uploading);
 }
 
-QCoro::Task<void> SiteUploader::uploadSelectedFiles(QStringList paths, QString action, LogDetails details,
+QCoro::Task<OperationOutcome> SiteUploader::uploadSelectedFiles(QStringList paths, QString action, LogDetails details,
     SiteModel site, QString successMessage, bool updateOnlySelectedFiles, QHash<QString, QString> replacing)
 {
     const qint64 id = site.id();
     progress(id, 0.0);
     if (paths.isEmpty()) {
         m_callbacks.onError(id);
-        m_services.toast->showErrorToast();
-        co_return;
+        co_return OperationOutcome::failure(QStringLiteral("No files to upload"));
     }
 
     const int filesCount = int(paths.size());
@@ -193,9 +188,9 @@ QCoro::Task<void> SiteUploader::uploadSelectedFiles(QStringList paths, QString a
                 .eventSiteId = id,
                 .properties = {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
                     {QStringLiteral("upload_type"), QStringLiteral("partial")},
-                    {QStringLiteral("files_count"), filesCount}}});
-        co_await std::move(finishing);
-        co_return;
+                    {QStringLiteral("files_count"), filesCount}},
+                .paths = paths});
+        co_return co_await std::move(finishing);
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -206,16 +201,19 @@ QCoro::Task<void> SiteUploader::uploadSelectedFiles(QStringList paths, QString a
     entries.append(details);
     auto logging = m_services.activityLog->logAction(action + QStringLiteral(" failed"), entries);
     co_await std::move(logging);
-    m_services.toast->showErrorToast();
+    co_return OperationOutcome::failure(failure);
 }
 
-QCoro::Task<void> SiteUploader::startArchiveUpload(QString zipPath)
+QCoro::Task<OperationOutcome> SiteUploader::startArchiveUpload(QString zipPath)
 {
     // Refused before anything is sent: the service would create no website anyway, and the
     // dialog tells the user how to make room.
     if (atWebsiteLimit(m_services.auth)) {
         m_callbacks.onLimitReached();
-        co_return;
+        OperationOutcome refused = OperationOutcome::refusal(QStringLiteral("Website Limit Reached"));
+        // The limit dialog says it all; no toast besides it.
+        refused.message.clear();
+        co_return refused;
     }
 
     const qint64 id = SiteWorkflow::kPlaceholderId;
@@ -232,7 +230,7 @@ QCoro::Task<void> SiteUploader::startArchiveUpload(QString zipPath)
         co_await std::move(unpacking);
         auto saving = archive.saveSnapshots(false);
         const QList<SnapshotEntry> rows = co_await std::move(saving);
-        auto refreshing = _refreshHtmlFiles(&archive, rows);
+        auto refreshing = refreshHtmlFiles(&archive, rows);
         co_await std::move(refreshing);
 
         progress(id, 0.9);
@@ -241,6 +239,7 @@ QCoro::Task<void> SiteUploader::startArchiveUpload(QString zipPath)
         progress(id, 1.0);
         auto stamping = m_services.database->updateSiteLastSync(archive.siteId(), QDateTime::currentDateTimeUtc());
         co_await std::move(stamping);
+        archive.requireConfirmed();
 
         // The account has one website more: the limit check of the next archive reads the
         // profile this refreshes.
@@ -253,8 +252,7 @@ QCoro::Task<void> SiteUploader::startArchiveUpload(QString zipPath)
                 .properties
                 = {{QStringLiteral("site_pid"), archive.pid()}, {QStringLiteral("site_slug"), archive.slug()}},
                 .deselect = true});
-        co_await std::move(finishing);
-        co_return;
+        co_return co_await std::move(finishing);
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -265,10 +263,10 @@ QCoro::Task<void> SiteUploader::startArchiveUpload(QString zipPath)
     details.append({kError, failure});
     auto logging = m_services.activityLog->logAction(QStringLiteral("Archive upload failed"), details);
     co_await std::move(logging);
-    m_services.toast->showErrorToast();
+    co_return OperationOutcome::failure(failure);
 }
 
-QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QList<SnapshotEntry> savedRows)
+QCoro::Task<void> SiteUploader::refreshHtmlFiles(SiteFromArchive *archive, QList<SnapshotEntry> savedRows)
 {
     const QStringList htmlPaths = htmlPathsOf(archive->remoteFiles());
     if (htmlPaths.isEmpty())

@@ -84,7 +84,7 @@ QCoro::Task<void> refreshProfile(AuthService *auth)
     }
 }
 
-QCoro::Task<void> finishTransfer(
+QCoro::Task<OperationOutcome> finishTransfer(
     SiteWorkflowServices services, SiteOperationCallbacks callbacks, qint64 id, TransferDone done)
 {
     auto pausing = settlePause();
@@ -95,11 +95,23 @@ QCoro::Task<void> finishTransfer(
 
     auto logging = services.activityLog->logAction(done.action, done.details);
     co_await std::move(logging);
-    services.toast->showSuccessToast(done.successMessage);
     auto tracking = track(services.analytics, done.event, done.eventSiteId, done.properties);
     co_await std::move(tracking);
     auto refreshing = refreshProfile(services.auth);
     co_await std::move(refreshing);
+    OperationOutcome outcome = OperationOutcome::doneWith(done.successMessage, done.paths);
+    outcome.setAside = done.setAside;
+    co_return outcome;
+}
+
+QCoro::Task<OperationOutcome> failTransfer(SiteWorkflowServices services, SiteOperationCallbacks callbacks, qint64 id,
+    QString action, LogDetails details, QString error)
+{
+    callbacks.onError(id);
+    details.append({QStringLiteral("error"), error});
+    auto logging = services.activityLog->logAction(action + QStringLiteral(" failed"), details);
+    co_await std::move(logging);
+    co_return OperationOutcome::failure(error);
 }
 
 LogDetails selectedFilesDetails(const SiteModel &site, const QStringList &paths, bool updateOnlySelectedFiles)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/logging/log-value.h"
+#include "core/models/operation-outcome.model.h"
 #include "core/models/site.model.h"
 
 #include <QJsonObject>
@@ -86,13 +87,22 @@ struct TransferDone {
     QVariantMap properties;
     // The selection goes before the operation ends (the archive's placeholder).
     bool deselect = false;
+    // The paths moved, and the local versions given up on the way (named in the outcome).
+    QStringList paths = {};
+    QList<SetAsideCopy> setAside = {};
 };
 
 // The closing steps of a transfer that went through, in this order: the short pause, the end of
-// the operation (which refreshes the sites), the log line, the toast, the event and the profile
-// refresh (the usage changed). id: the site whose progress the transfer reported.
-QCoro::Task<void> finishTransfer(
+// the operation (which refreshes the sites), the log line, the event and the profile refresh (the
+// usage changed). Answers the outcome whose message is the success text. id: the site whose
+// progress the transfer reported.
+QCoro::Task<OperationOutcome> finishTransfer(
     SiteWorkflowServices services, SiteOperationCallbacks callbacks, qint64 id, TransferDone done);
+
+// The closing steps of a transfer that failed: the end of its progress, the "<action> failed" log
+// line with the error appended to details, and the failed outcome.
+QCoro::Task<OperationOutcome> failTransfer(SiteWorkflowServices services, SiteOperationCallbacks callbacks, qint64 id,
+    QString action, LogDetails details, QString error);
 
 // The details every selected-files transfer logs first: "sitePid", "site", "filesCount",
 // "paths" (when any) and "scope".

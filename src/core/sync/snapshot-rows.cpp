@@ -58,8 +58,9 @@ QList<SnapshotEntry> byPath(const QList<LocalFileEntry> &localFiles, const QList
     QList<SnapshotEntry> rows;
     rows.reserve(localFiles.size());
     for (const LocalFileEntry &file : localFiles) {
-        const QString placed = remote.value(file.path, file.hash);
-        rows << SnapshotEntry::same(file.path, placed);
+        const QString placed = remote.value(file.path);
+        if (!placed.isEmpty())
+            rows << SnapshotEntry::same(file.path, placed);
     }
     return rows;
 }

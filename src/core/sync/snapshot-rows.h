@@ -14,8 +14,9 @@ namespace SnapshotRows {
 
 // After a whole website was placed from the service's listing (and checked against it): one row
 // per local file by its own path, with the hash the service lists for it on both sides, as that
-// is what was placed (so a file saved since shows as a local change); a file the service does not
-// list has its local hash on both sides.
+// is what was placed and verified (so a file saved since shows as a local change). A file the
+// service does not list gets no row: nothing vouches for it, and a pull must never take it for
+// one deleted on the service.
 QList<SnapshotEntry> byPath(const QList<LocalFileEntry> &localFiles, const QList<RemoteFileEntry> &remoteFiles);
 
 // Where the service may have renamed files while unpacking an archive (letter case, blanks),

@@ -175,6 +175,7 @@ QCoro::Task<void> DownloadController::_handleZipFile(QString path)
         report(0.9);
         auto inserting = archive.insertSite(now);
         co_await std::move(inserting);
+        archive.requireConfirmed();
         report(1.0);
 
         auto pausing = SiteWorkflow::settlePause();

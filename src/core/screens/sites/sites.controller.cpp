@@ -140,7 +140,7 @@ QCoro::Task<void> SitesController::startDownload()
 
 QCoro::Task<void> SitesController::startArchiveUpload(QString zipPath)
 {
-    auto uploading = m_manager->operations().siteUploader().startArchiveUpload(zipPath);
+    auto uploading = m_manager->operations().startArchiveUpload(zipPath);
     co_await std::move(uploading);
 }
 

@@ -6,10 +6,12 @@
 #include "core/feedback/toast.service.h"
 #include "core/files/files.service.h"
 #include "core/logging/user-activity-log.service.h"
+#include "core/sites-manager/outcome-text.h"
 #include "core/sites-manager/site-downloader.service.h"
 #include "core/sites-manager/site-workflow.h"
 #include "core/sites/sites.service.h"
 #include "core/sync/replaced-work.h"
+#include "core/sync/snapshot-rows.h"
 #include "core/sync/staged-site-folder.h"
 #include "core/threads/background-work.h"
 
@@ -37,6 +39,8 @@ const QString kBulkDownload = QStringLiteral("bulk-download");
 
 // What one website's download has named and done so far, for its log entries.
 struct BulkDownloadState {
+    // The service's listing the placed content was checked against.
+    QList<RemoteFileEntry> listing;
     std::optional<QString> downloadUrl;
     std::optional<QString> destination;
     std::optional<QString> replacedFolder;
@@ -49,7 +53,8 @@ QCoro::Task<void> downloadInto(
     state->downloadUrl = co_await std::move(askingUrl);
     state->destination = DownloadNames::siteFolderIn(root, item);
     auto listing = sites->getRemoteFiles(item.pid());
-    const QList<RemoteFileEntry> remoteFiles = co_await std::move(listing);
+    state->listing = co_await std::move(listing);
+    const QList<RemoteFileEntry> remoteFiles = state->listing;
     // Staged under a name of ours: never the website's id or "<slug>.zip", which a user or
     // another website may hold. A folder already at the destination goes to the trash (or
     // stays beside the new one) instead of being replaced.
@@ -72,6 +77,10 @@ DownloadPopupController::DownloadPopupController(NavigationService *navigation, 
     , m_database(database)
     , m_activityLog(activityLog)
 {
+    present = [toast](const OperationOutcome &outcome) {
+        if (toast)
+            OutcomeText::showAsToast(*toast, outcome);
+    };
     // Started, not awaited: the dialog opens at once and fills in when the list arrives.
     auto loading = load();
     Q_UNUSED(loading);
@@ -172,21 +181,22 @@ bool DownloadPopupController::isAnySelected() const
     return false;
 }
 
-QCoro::Task<void> DownloadPopupController::onDownloadTap()
+QCoro::Task<OperationOutcome> DownloadPopupController::onDownloadTap()
 {
     if (m_isDownloading)
-        co_return;
+        co_return OperationOutcome::nothing(QString());
     setDownloading(true);
 
     QPointer<DownloadPopupController> self(this);
     const Services services {m_sites, m_files, m_database, m_activityLog};
     NavigationService *navigation = m_navigation;
-    ToastService *toast = m_toast;
+    const auto present = this->present;
     QList<SiteModel> chosen;
     for (const SiteModel &site : m_items)
         if (site.isSelected()->value())
             chosen.append(site);
 
+    OperationOutcome outcome = OperationOutcome::doneWith(QStringLiteral("The site was successfully downloaded."));
     try {
         auto readingRoot = SiteWorkflow::requireRootFolder(m_preferences);
         const QString root = co_await std::move(readingRoot);
@@ -194,25 +204,41 @@ QCoro::Task<void> DownloadPopupController::onDownloadTap()
         co_await std::move(loggingBefore);
         for (const SiteModel &site : chosen) {
             auto downloading = downloadOne(services, root, site);
-            co_await std::move(downloading);
+            const std::optional<QString> failure = co_await std::move(downloading);
+            if (failure)
+                outcome.left << LeftPath {site.slug().isEmpty() ? site.title() : site.slug(), *failure};
+            else
+                outcome.done << site.slug();
         }
         auto loggingAfter = services.database->logDatabaseState();
         co_await std::move(loggingAfter);
-        // Each website's own failure is in the activity log; the run as a whole has finished.
-        toast->showSuccessToast(QStringLiteral("The site was successfully downloaded."));
+        if (!outcome.left.isEmpty()) {
+            // Only what arrived is reported as downloaded; each failure is also in the activity log.
+            QStringList names;
+            for (const LeftPath &left : std::as_const(outcome.left))
+                names << left.path;
+            outcome.result
+                = outcome.done.isEmpty() ? OperationOutcome::Result::failed : OperationOutcome::Result::partlyDone;
+            outcome.message = QStringLiteral("Not downloaded: ") + names.join(QStringLiteral(", "));
+            outcome.error = outcome.message;
+        }
         // The dialog owns this controller: when the user closed it during the run, "close the top
         // dialog" would close some other dialog instead.
         if (self)
             navigation->backFromPopup();
         navigation->to(AppRoutes::sites);
-    } catch (const std::exception &) {
-        toast->showErrorToast();
+    } catch (const std::exception &error) {
+        outcome = OperationOutcome::failure(errorText(error));
     }
+    if (present)
+        present(outcome);
     if (self)
         setDownloading(false);
+    co_return outcome;
 }
 
-QCoro::Task<void> DownloadPopupController::downloadOne(Services services, QString root, SiteModel item)
+QCoro::Task<std::optional<QString>> DownloadPopupController::downloadOne(
+    Services services, QString root, SiteModel item)
 {
     BulkDownloadState state;
     std::optional<QString> failure;
@@ -230,14 +256,11 @@ QCoro::Task<void> DownloadPopupController::downloadOne(Services services, QStrin
         auto inserting = services.database->insertSite(SiteModel(fields));
         co_await std::move(inserting);
 
-        // The files just unpacked are the service's copy, so each is its own remote side.
+        // The rows hold what was verified against the service's listing, not what the folder holds
+        // by now: a file saved as the download ends stays a local change.
         auto listing = services.files->getLocalFiles(*state.destination);
         const QList<LocalFileEntry> localFiles = co_await std::move(listing);
-        QList<SnapshotEntry> entries;
-        entries.reserve(localFiles.size());
-        for (const LocalFileEntry &file : localFiles)
-            entries.append(SnapshotEntry::same(file.path, file.hash));
-        auto saving = services.database->saveFileSnapshots(item.id(), entries);
+        auto saving = services.database->saveFileSnapshots(item.id(), SnapshotRows::byPath(localFiles, state.listing));
         co_await std::move(saving);
 
         LogDetails details {{QStringLiteral("sitePid"), item.pid()}, {QStringLiteral("site"), item.title()},
@@ -251,7 +274,7 @@ QCoro::Task<void> DownloadPopupController::downloadOne(Services services, QStrin
         failure = errorText(error);
     }
     if (!failure)
-        co_return;
+        co_return std::nullopt;
 
     LogDetails details {{QStringLiteral("sitePid"), item.pid()}, {QStringLiteral("site"), item.title()}};
     if (state.downloadUrl)
@@ -264,4 +287,5 @@ QCoro::Task<void> DownloadPopupController::downloadOne(Services services, QStrin
         details.append({QStringLiteral("replacedFolder"), *state.replacedFolder});
     auto logging = services.activityLog->logAction(QStringLiteral("Full site download failed"), details);
     co_await std::move(logging);
+    co_return failure;
 }

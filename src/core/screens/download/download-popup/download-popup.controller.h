@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/models/operation-outcome.model.h"
 #include "core/models/site.model.h"
 
 #include <QList>
 #include <QObject>
+#include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class DatabaseService;
@@ -43,7 +46,13 @@ public:
     void selectDeselectAll(bool value);
     bool isAnySelected() const;
     // Downloads the selected websites one after the other; a press while one runs does nothing.
-    QCoro::Task<void> onDownloadTap();
+    // Answers, and presents, which arrived: the websites that did not are left with their error.
+    QCoro::Task<OperationOutcome> onDownloadTap();
+    // Whether the list of the account's websites could not be loaded.
+    bool loadFailed() const { return m_loadFailed; }
+
+    // Shows the download's outcome; by default as a toast. The command line prints it instead.
+    std::function<void(const OperationOutcome &)> present;
 
 Q_SIGNALS:
     void itemsChanged();
@@ -57,7 +66,8 @@ private:
 
     void setItems(QList<SiteModel> items);
     void setDownloading(bool value);
-    static QCoro::Task<void> downloadOne(Services services, QString root, SiteModel item);
+    // The error that stopped the website's download; nothing when it arrived.
+    static QCoro::Task<std::optional<QString>> downloadOne(Services services, QString root, SiteModel item);
 
     NavigationService *m_navigation;
     ToastService *m_toast;

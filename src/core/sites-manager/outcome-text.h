@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/models/operation-outcome.model.h"
+
+#include <QString>
+#include <QStringList>
+
+class ToastService;
+
+// How an operation's outcome reads, the same for the window's toast and the command line.
+namespace OutcomeText {
+
+// Where a set-aside copy went, as a person reads it: "the trash", or the copy's own path.
+QString placeName(const QString &place);
+
+// One line per version the operation set aside: "Kept your version of a.html in the trash".
+QStringList setAsideLines(const OperationOutcome &outcome);
+
+// One line per path the operation left: "Left new.html: new on the service".
+QStringList leftLines(const OperationOutcome &outcome);
+
+// The toast of an outcome: a success shows its message and names what it set aside; a failure
+// or a refusal with a message shows that message as an error (a failure without one: the generic
+// error toast); an outcome without a message shows nothing (a review opened, a dialog said it).
+void showAsToast(ToastService &toast, const OperationOutcome &outcome);
+
+} // namespace OutcomeText
