@@ -16,10 +16,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
-CliCommands::CliCommands(CliArguments arguments, CliOutput *output, ConsoleToastService *toast)
+CliCommands::CliCommands(CliArguments arguments, CliOutput *output)
     : m_args(std::move(arguments))
     , m_output(output)
-    , m_toast(toast)
 {
 }
 

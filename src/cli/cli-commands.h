@@ -11,7 +11,6 @@
 
 class CliOutput;
 class CliProgress;
-class ConsoleToastService;
 class SiteTransferLock;
 class SitesManagerService;
 
@@ -23,7 +22,7 @@ public:
     // Which way a transfer of changes goes: up to the service (push) or down from it (pull).
     enum class Direction { up, down };
 
-    CliCommands(CliArguments arguments, CliOutput *output, ConsoleToastService *toast);
+    CliCommands(CliArguments arguments, CliOutput *output);
     ~CliCommands();
 
     // Runs the command; a CliError thrown by it becomes its message and status.
@@ -87,7 +86,6 @@ private:
 
     CliArguments m_args;
     CliOutput *m_output;
-    ConsoleToastService *m_toast;
     SitesManagerService *m_manager = nullptr;
     // Whether the manager's cached file lists were fetched by this command's own start.
     bool m_listsAreThisCommands = false;

@@ -10,23 +10,15 @@ ConsoleToastService::ConsoleToastService(CliOutput *output, QObject *parent)
 
 void ConsoleToastService::showSuccessToast(const QString &message)
 {
-    m_messages.append(message);
     m_output->line(message);
 }
 
 void ConsoleToastService::showErrorToast(const std::optional<QString> &message)
 {
-    m_errorShown = true;
     CliOutput::error(QStringLiteral("Error: ") + (message ? *message : genericErrorText()));
 }
 
 QString ConsoleToastService::genericErrorText()
 {
     return QStringLiteral("Something went wrong! Please try again later or contact us.");
-}
-
-void ConsoleToastService::reset()
-{
-    m_errorShown = false;
-    m_messages.clear();
 }

@@ -2,13 +2,11 @@
 
 #include "core/feedback/toast.service.h"
 
-#include <QStringList>
-
 class CliOutput;
 
-// Toasts on the console: successes on standard output (collected for the JSON document
-// instead in JSON mode), errors on standard error. Remembers whether an error was shown, as
-// the workflows report their failures only this way.
+// Toasts on the console: successes on standard output (left out of the JSON document, which
+// carries the outcome instead), errors on standard error. The commands decide nothing from what
+// was shown here: each operation's outcome is what they print and exit with.
 class ConsoleToastService : public ToastService {
     Q_OBJECT
 public:
@@ -19,13 +17,6 @@ public:
 
     static QString genericErrorText();
 
-    bool errorShown() const { return m_errorShown; }
-    const QStringList &messages() const { return m_messages; }
-    // Forgets what was shown, before the next operation of the same command.
-    void reset();
-
 private:
     CliOutput *m_output;
-    bool m_errorShown = false;
-    QStringList m_messages;
 };

@@ -31,7 +31,7 @@ QCoro::Task<void> runCommand(CliArguments arguments, CliOutput *output, ConsoleT
         CliOutput::error(QStringLiteral("vantle: could not start: ") + *failure);
         *status = int(CliExit::failed);
     } else {
-        CliCommands commands(arguments, output, toast);
+        CliCommands commands(arguments, output);
         auto running = commands.run();
         *status = int(co_await std::move(running));
         auto flushing = CliServices::flush();

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -520,8 +522,9 @@ private Q_SLOTS:
     void archiveUploadTheServiceDoesNotConfirm()
     {
         const QString zipPath = archive("Partly.zip", {{"index.css", "a{}"}, {"extra.css", "b{}"}});
-        const QByteArray listing = R"({"status":"success","files":[{"path":"index.css","hash":")" + md5("a{}").toUtf8()
-            + R"(","is_dir":false}]})";
+        const QJsonObject listed {{"path", "index.css"}, {"hash", md5("a{}")}, {"is_dir", false}};
+        const QByteArray listing
+            = QJsonDocument(QJsonObject {{"status", "success"}, {"files", QJsonArray {listed}}}).toJson();
         server().failNext("GET", "/v1/sites/files/*", 200, listing, 1000);
         static QDateTime clock;
         clock = QDateTime::currentDateTimeUtc();

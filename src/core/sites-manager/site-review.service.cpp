@@ -608,7 +608,6 @@ QCoro::Task<OperationOutcome> SiteReview::deleteSite(SiteModel site)
     if (!confirmed)
         co_return OperationOutcome {.result = OperationOutcome::Result::refused, .error = "Not removed"};
     QString failure;
-    std::optional<QString> place;
     try {
         if (site.localPath() && !site.localPath()->isEmpty() && QFileInfo(*site.localPath()).isDir()) {
             // It may hold work that never reached the service: it goes where every piece of
@@ -617,9 +616,9 @@ QCoro::Task<OperationOutcome> SiteReview::deleteSite(SiteModel site)
             const ReplacedFiles replaced = m_replacedFiles;
             const QString pid = site.pid();
             auto moving = runInBackground([replaced, folder, pid] { return replaced.setAsideFolder(folder, pid); });
-            place = co_await std::move(moving);
+            const QString place = co_await std::move(moving);
             AppLogger::log(QStringLiteral("SitesManagerService.deleteSite: folder set aside"),
-                {{"siteId", site.id()}, {"setAside", *place}});
+                {{"siteId", site.id()}, {"setAside", place}});
         }
         auto deleting = m_services.database->deleteSite(site.id());
         co_await std::move(deleting);
@@ -632,10 +631,7 @@ QCoro::Task<OperationOutcome> SiteReview::deleteSite(SiteModel site)
             m_manager->state().setSelectedSite(std::nullopt);
         auto loading = m_manager->loadSites();
         co_await std::move(loading);
-        OperationOutcome outcome = OperationOutcome::doneWith(QStringLiteral("Website removed successfully"));
-        if (place)
-            outcome.setAside << SetAsideCopy {QFileInfo(*site.localPath()).fileName(), *place, "removed"};
-        co_return outcome;
+        co_return OperationOutcome::doneWith(QStringLiteral("Website removed successfully"));
     } catch (const std::exception &error) {
         failure = errorText(error);
         AppLogger::log(QStringLiteral("SitesManagerService.deleteSite failed"), {{"error", failure}});
