@@ -118,17 +118,17 @@ int main(int argc, char **argv)
     for (const SiteModel &site : sites) {
         const qint64 id = site.id();
         if (id % 3 == 0) {
-            full.state()._setFlag(Flag::hasLocalChanges, id, true);
-            full.state()._setCount(Count::localChanges, id, int(id % 9) + 1);
+            full.state().setFlag(Flag::hasLocalChanges, id, true);
+            full.state().setCount(Count::localChanges, id, int(id % 9) + 1);
         }
         if (id % 4 == 0) {
-            full.state()._setFlag(Flag::hasRemoteChanges, id, true);
-            full.state()._setCount(Count::remoteChanges, id, int(id % 5) + 1);
+            full.state().setFlag(Flag::hasRemoteChanges, id, true);
+            full.state().setCount(Count::remoteChanges, id, int(id % 5) + 1);
         }
         if (id % 25 == 0)
-            full.state()._setFlag(Flag::deletedOnServer, id, true);
+            full.state().setFlag(Flag::deletedOnServer, id, true);
         if (id % 31 == 0)
-            full.state()._setFlag(Flag::localFolderMissing, id, true);
+            full.state().setFlag(Flag::localFolderMissing, id, true);
     }
     SitesManagerService empty(services, &popup, nullptr, quiet);
 

@@ -76,14 +76,14 @@ QCoro::Task<CliExit> CliCommands::loginWithToken()
     auto readingPrevious = keychain.read(item);
     const std::optional<QString> previous = co_await std::move(readingPrevious);
 
-    auto saving = auth->_saveToken(token);
+    auto saving = auth->saveToken(token);
     co_await std::move(saving);
     auto fetching = auth->fetchUserProfile();
     const std::optional<UserProfileModel> profile = co_await std::move(fetching);
     if (!profile) {
         // A token the service does not accept is not kept: the sign-in that was there stays.
         if (previous && !previous->isEmpty()) {
-            auto restoring = auth->_saveToken(*previous);
+            auto restoring = auth->saveToken(*previous);
             co_await std::move(restoring);
         } else {
             auto removing = keychain.remove(item);

@@ -141,7 +141,7 @@ QCoro::Task<SyncResult> CliCommands::changesOf(SiteModel site)
         auto fetching = CliServices::sites()->getRemoteFiles(site.pid());
         remoteFiles = co_await std::move(fetching);
         // What this look found is what the user decides on ("resolve --keep local" replaces these).
-        m_manager->state()._storeRemoteFiles(site.pid(), remoteFiles);
+        m_manager->state().storeRemoteFiles(site.pid(), remoteFiles);
     }
     auto detecting = CliServices::fileSync()->detectChangesChecked(site, remoteFiles);
     co_return co_await std::move(detecting);

@@ -161,7 +161,7 @@ private Q_SLOTS:
                 "PostHog: Event \"site_preview_opened\" tracked successfully"}));
 
         settle(m_keychain.write(AuthService::kTokenItem, m_server->accessToken()));
-        settle(auth->_loadToken());
+        settle(auth->loadToken());
         QVERIFY(auth->userProfile());
         settle(analytics->trackEvent("setting_changed", std::nullopt, {{"setting", "theme"}}));
         settle(analytics->flush());
@@ -193,7 +193,7 @@ private Q_SLOTS:
         AuthService *auth = startAuth();
         AnalyticsService *analytics = startAnalytics(auth);
         settle(m_keychain.write(AuthService::kTokenItem, m_server->accessToken()));
-        settle(auth->_loadToken());
+        settle(auth->loadToken());
         const QString id = QString::number(auth->userProfile()->id);
         analytics->identifyUser(id, auth->userProfile());
         settle(analytics->trackEvent("user_login"));

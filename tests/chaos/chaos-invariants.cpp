@@ -66,9 +66,31 @@ QHash<QString, QByteArray> ChaosInvariants::hashesBelow(const QString &folder)
     return hashes;
 }
 
+QString trashInfoPath(const QString &infoFile)
+{
+    QFile file(infoFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("Path="))
+            return QDir::cleanPath(QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5).trimmed())));
+    return {};
+}
+
 QStringList ChaosInvariants::afterStep(const WrittenVersions &versions)
 {
     QStringList problems;
+    // A version set aside says where it came from, so putting it back returns it there: never to
+    // a folder of ours inside the site folder, which detection ignores and the next start removes.
+    const QString infos = QFileInfo(m_places.trash).absolutePath() + QStringLiteral("/info");
+    for (const QFileInfo &info : QDir(infos).entryInfoList({QStringLiteral("*.trashinfo")}, QDir::Files)) {
+        if (m_checkedTrashInfos.contains(info.fileName()))
+            continue;
+        m_checkedTrashInfos.insert(info.fileName());
+        const QString original = trashInfoPath(info.absoluteFilePath());
+        if (original.contains(QStringLiteral(".stage/")) || original.contains(QStringLiteral("/.vantle-")))
+            problems << QStringLiteral("set aside naming a staging folder as its place: %1").arg(original);
+    }
     QSet<QByteArray> present;
     for (const QString &folder :
         {m_places.siteFolder, m_places.serviceFolder, m_places.trash, m_places.replaced, m_places.root})

@@ -30,6 +30,9 @@ struct TransferClaim {
     QSet<QString> touchedDuring; // paths edited while it ran: their outcome is open
 };
 
+// The original place an info file of the trash names (its Path=, decoded); empty without one.
+QString trashInfoPath(const QString &infoFile);
+
 // The invariants of a run; each check returns what it found wrong (empty: all held).
 class ChaosInvariants {
 public:
@@ -65,4 +68,5 @@ private:
     QStringList m_homeEntries;
     QHash<QString, Cached> m_cache;
     QHash<QString, QPair<QByteArray, QByteArray>> m_acceptedDifferences;
+    QSet<QString> m_checkedTrashInfos;
 };

@@ -120,8 +120,10 @@ QString ChaosSteps::runOne(QStringList *problems)
         return review(false, true, problems);
     if (roll < 84)
         return review(true, true, problems);
-    if (roll < 94)
+    if (roll < 92)
         return resolve(std::nullopt, problems);
+    if (roll < 94)
+        return chance(0.5) ? emptyFolder(problems) : putBack(problems);
     return killedCommandLine();
 }
 
@@ -195,7 +197,7 @@ QString ChaosSteps::remoteRename()
 
 QString ChaosSteps::check()
 {
-    const QString error = runTask(m_manager->monitor()._checkAllSitesForRemoteChanges());
+    const QString error = runTask(m_manager->monitor().checkAllSitesForRemoteChanges());
     return QStringLiteral("check") + (error.isEmpty() ? QString() : QStringLiteral(" (threw: %1)").arg(error));
 }
 
@@ -376,6 +378,58 @@ QString ChaosSteps::resolve(std::optional<bool> keepLocal, QStringList *problems
     return transfer(
         claim, [dialog, toService] { return toService ? dialog->keepLocalVersion() : dialog->downloadRemoteVersion(); },
         problems);
+}
+
+QString ChaosSteps::emptyFolder(QStringList *problems)
+{
+    const QStringList existing = localPaths();
+    if (existing.isEmpty())
+        return localEdit(true);
+    for (const QString &path : existing) {
+        m_versions->giveUp(m_invariants->hashesBelow(*m_site.localPath()).value(path));
+        QFile::remove(local(path));
+    }
+    const bool confirmed = chance(0.5);
+    m_world->popup.answers = {confirmed};
+    const qsizetype asked = m_world->popup.confirmations.size();
+    const QHash<QString, QByteArray> serviceBefore = m_invariants->hashesBelow(m_invariants->places().serviceFolder);
+    const QString line = bigButton(true, problems);
+    m_world->popup.answers.clear();
+    const bool askedNow = m_world->popup.confirmations.size() > asked
+        && m_world->popup.confirmations.last().title == QStringLiteral("Delete these files from the website?");
+    if (askedNow && !confirmed && m_invariants->hashesBelow(m_invariants->places().serviceFolder) != serviceBefore)
+        *problems << QStringLiteral("the deletion was declined, yet the service changed");
+    return QStringLiteral("local delete of all %1 files (%2 answers %3), then %4")
+        .arg(existing.size())
+        .arg(askedNow ? QStringLiteral("asked,") : QStringLiteral("not asked,"),
+            confirmed ? QStringLiteral("yes") : QStringLiteral("no"), line);
+}
+
+QString ChaosSteps::putBack(QStringList *problems)
+{
+    const QString trash = m_invariants->places().trash;
+    const QString infoFolder = QFileInfo(trash).absolutePath() + QStringLiteral("/info");
+    const QString folder = QDir::cleanPath(*m_site.localPath());
+    for (const QFileInfo &info : QDir(infoFolder).entryInfoList({QStringLiteral("*.trashinfo")}, QDir::Files)) {
+        const QString original = trashInfoPath(info.absoluteFilePath());
+        const QString stored = trash + QLatin1Char('/') + info.completeBaseName();
+        if (!original.startsWith(folder + QLatin1Char('/')) || QFileInfo::exists(original)
+            || !QFileInfo(stored).isFile())
+            continue;
+        const QString path = original.mid(folder.size() + 1);
+        QDir().mkpath(QFileInfo(original).absolutePath());
+        if (!QFile::rename(stored, original))
+            continue;
+        QFile::remove(info.absoluteFilePath());
+        const QByteArray hash = m_invariants->hashesBelow(folder).value(path);
+        const QByteArray service = m_invariants->hashesBelow(m_invariants->places().serviceFolder).value(path);
+        auto detecting = m_world->fileSync->detectChanges(m_site);
+        const SyncResult changes = await(std::move(detecting));
+        if (hash != service && !changes.localPaths().contains(path) && !changes.conflictPaths().contains(path))
+            *problems << QStringLiteral("%1 was put back from the trash but is no change of the folder").arg(path);
+        return QStringLiteral("put back %1 from the trash").arg(path);
+    }
+    return QStringLiteral("put back: nothing in the trash to put back");
 }
 
 QString ChaosSteps::resolvePaths(QStringList paths, bool keepLocal, QStringList *problems)

@@ -40,6 +40,12 @@ private:
     // As `vantle resolve` does, for conflicts the dialog does not list (the service deleted the file).
     QString resolvePaths(QStringList paths, bool keepLocal, QStringList *problems);
     QString killedCommandLine();
+    // Every local file deleted (an emptied folder), then the upload button: the push asks first,
+    // and a "no" leaves the service as it was.
+    QString emptyFolder(QStringList *problems);
+    // A version the app put in the trash, put back where its info file says, as a person restores
+    // it: it must land in the site folder and count as a local change there.
+    QString putBack(QStringList *problems);
     QString check();
 
     // Runs one transfer with maybe a fault and maybe an edit saved while it runs, and holds

@@ -315,7 +315,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(local(site, "a.html"), "a local\n"));
         server().writeRemoteFile(site.pid(), "a.html", "a remote\n");
         QVERIFY(writeFile(local(site, "b.html"), "b local\n"));
-        settle(manager.monitor()._checkAllSitesForRemoteChanges());
+        settle(manager.monitor().checkAllSitesForRemoteChanges());
 
         const std::optional<SiteChangesReview> conflicts = settle(manager.operations().review().conflictReview(site));
         QVERIFY2(conflicts, qPrintable(m_world->toast.shown.join(", ")));

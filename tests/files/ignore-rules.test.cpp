@@ -121,7 +121,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, pattern);
         QFETCH(bool, ignored);
-        QCOMPARE(IgnoreFileService()._matchesPattern(path, pattern), ignored);
+        QCOMPARE(IgnoreFileService().matchesPattern(path, pattern), ignored);
     }
 
     void negationDoesNotBringBack()
@@ -171,7 +171,7 @@ private Q_SLOTS:
             const bool anchored = random.bounded(2) == 1;
             const bool expected
                 = QRegularExpression(IgnoreFileService::globToExpression(glob, anchored)).match(path).hasMatch();
-            if (service._matchGlob(path, glob, anchored) != expected)
+            if (service.matchGlob(path, glob, anchored) != expected)
                 QFAIL(qPrintable(QStringLiteral("glob '%1' path '%2' anchored %3").arg(glob, path).arg(anchored)));
         }
     }
@@ -206,7 +206,7 @@ private Q_SLOTS:
         for (int i = 0; i < 20000; ++i) {
             const QString pattern = draw(patternAlphabet, 6);
             const QString path = draw(pathAlphabet, 8);
-            if (service._matchesPattern(path, pattern) != stepByStep(path, pattern))
+            if (service.matchesPattern(path, pattern) != stepByStep(path, pattern))
                 QFAIL(qPrintable(QStringLiteral("pattern '%1' path '%2'").arg(pattern, path)));
         }
     }
@@ -268,7 +268,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, content);
         QFETCH(QStringList, patterns);
-        QCOMPARE(IgnoreFileService()._parseIgnoreContent(content), patterns);
+        QCOMPARE(IgnoreFileService().parseIgnoreContent(content), patterns);
     }
 
     void readsRootIgnoreFilesInOrder()

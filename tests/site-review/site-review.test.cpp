@@ -104,7 +104,7 @@ private:
     }
 
     // The full check as the remote timer runs it, so the indicators are current.
-    void check() { settle(m_sites->monitor()._checkAllSitesForRemoteChanges()); }
+    void check() { settle(m_sites->monitor().checkAllSitesForRemoteChanges()); }
 
     QString lastLine(const QString &action)
     {

@@ -789,7 +789,7 @@ private Q_SLOTS:
                 return;
             triedSecond = true;
             QVERIFY(controller->isItemUploading(*controller->selectedSite()));
-            settle(controller->_handleZipFile(other));
+            settle(controller->handleZipFile(other));
         });
         const qsizetype linesBefore = world().activityLines().size();
         server().clearRecords();
@@ -805,7 +805,7 @@ private Q_SLOTS:
         world().navigation.calls.clear();
         world().toast.shown.clear();
         server().failNext("POST", "/v1/sites/zip", 500, "oops");
-        settle(controller->_handleZipFile(other));
+        settle(controller->handleZipFile(other));
         QVERIFY(!controller->selectedSite());
         QVERIFY(controller->uploads().isEmpty());
         QVERIFY(world().navigation.calls.isEmpty());
@@ -829,7 +829,7 @@ private Q_SLOTS:
         const QString zipPath = archive("disposed.zip", {{"index.html", "x"}});
         const qsizetype linesBefore = world().activityLines().size();
 
-        settle(controller->_handleZipFile(zipPath));
+        settle(controller->handleZipFile(zipPath));
 
         QVERIFY(controller->selectedSite());
         QCOMPARE(controller->uploads().value(-1), 0.5);

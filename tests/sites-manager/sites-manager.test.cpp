@@ -172,15 +172,15 @@ private Q_SLOTS:
 
         writeLocal(site, "index.html", "<h1>Edited</h1>");
         QSignalSpy counts(&sites->state(), &SitesState::countChanged);
-        settle(sites->monitor()._checkAllSitesForLocalChanges());
+        settle(sites->monitor().checkAllSitesForLocalChanges());
         QCOMPARE(sites->state().getLocalChangedFilesCount(site.id()), 1);
         QVERIFY(sites->state().flag(Flag::hasLocalChanges, site.id()));
         QCOMPARE(counts.size(), 1);
-        settle(sites->monitor()._checkAllSitesForLocalChanges());
+        settle(sites->monitor().checkAllSitesForLocalChanges());
         QCOMPARE(counts.size(), 1); // the same value is not written again
 
-        settle(sites->monitor()._checkSiteChanges(sites->state().sites().first()));
-        settle(sites->monitor()._checkSiteChanges(sites->state().sites().first()));
+        settle(sites->monitor().checkSiteChanges(sites->state().sites().first()));
+        settle(sites->monitor().checkSiteChanges(sites->state().sites().first()));
         QCOMPARE(sites->state().getLocalChangedFilesCount(site.id()), 1);
         const QString expected = "[State update] sitePid=" + site.pid() + " | site=" + site.title()
             + " | localChanges=1 | remoteChanges=0 | conflicts=0 | localFiles=[index.html]";
@@ -188,14 +188,14 @@ private Q_SLOTS:
 
         // A check without changes forgets the state, so the same change is logged anew.
         writeLocal(site, "index.html", "<h1>Hi</h1>");
-        settle(sites->monitor()._checkSiteChanges(sites->state().sites().first()));
+        settle(sites->monitor().checkSiteChanges(sites->state().sites().first()));
         QVERIFY(!sites->state().flag(Flag::hasLocalChanges, site.id()));
         writeLocal(site, "index.html", "<h1>Edited</h1>");
-        settle(sites->monitor()._checkSiteChanges(sites->state().sites().first()));
+        settle(sites->monitor().checkSiteChanges(sites->state().sites().first()));
         QCOMPARE(linesOf("State update").size(), 2);
 
         m_world->server().writeRemoteFile(site.pid(), "style.css", "body{color:red}");
-        settle(sites->monitor()._checkAllSitesForRemoteChanges());
+        settle(sites->monitor().checkAllSitesForRemoteChanges());
         QCOMPARE(sites->state().getRemoteChangedFilesCount(site.id()), 1);
         QVERIFY(sites->state().flag(Flag::hasRemoteChanges, site.id()));
         QVERIFY(linesOf("State update").last().endsWith("localFiles=[index.html] | remoteFiles=[style.css]"));
@@ -214,20 +214,20 @@ private Q_SLOTS:
         QFile::remove(*site.localPath() + "/.vantleignore");
         m_world->server().deleteRemoteFile(site.pid(), "remote-gone.js");
 
-        settle(sites->monitor()._checkSiteLocalChanges(site));
+        settle(sites->monitor().checkSiteLocalChanges(site));
         QCOMPARE(sites->state().getLocalChangedFilesCount(site.id()), 2); // the cached list still has both
-        settle(sites->monitor()._checkAllSitesForRemoteChanges());
-        settle(sites->monitor()._checkSiteLocalChanges(site));
+        settle(sites->monitor().checkAllSitesForRemoteChanges());
+        settle(sites->monitor().checkSiteLocalChanges(site));
         QCOMPARE(sites->state().getLocalChangedFilesCount(site.id()), 1); // gone.css only
 
         settle(m_world->preferences->saveData(SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete, false));
-        settle(sites->monitor()._checkSiteLocalChanges(site));
+        settle(sites->monitor().checkSiteLocalChanges(site));
         QCOMPARE(sites->state().getLocalChangedFilesCount(site.id()), 0);
         QVERIFY(!sites->state().flag(Flag::hasLocalChanges, site.id()));
         settle(m_world->preferences->remove(SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete));
 
         QVERIFY(QDir(*site.localPath()).removeRecursively());
-        settle(sites->monitor()._checkSiteLocalChanges(site));
+        settle(sites->monitor().checkSiteLocalChanges(site));
         QVERIFY(sites->state().flag(Flag::localFolderMissing, site.id()));
         QCOMPARE(sites->state().getLocalChangedFilesCount(site.id()), 0);
         finish(sites);
@@ -270,9 +270,9 @@ private Q_SLOTS:
             auto sites = manager();
             settle(sites->loadSites());
             each.change(site);
-            settle(sites->monitor()._checkAllSitesForRemoteChanges());
+            settle(sites->monitor().checkAllSitesForRemoteChanges());
             const int full = sites->state().getLocalChangedFilesCount(site.id());
-            settle(sites->monitor()._checkSiteLocalChanges(site));
+            settle(sites->monitor().checkSiteLocalChanges(site));
             const int local = sites->state().getLocalChangedFilesCount(site.id());
             QVERIFY2(full == each.localChanges && local == full,
                 qPrintable(QStringLiteral("%1: full check %2, local pass %3").arg(each.name).arg(full).arg(local)));
@@ -300,7 +300,7 @@ private Q_SLOTS:
         settle(sites->loadSites());
         settle(sites->refreshSites());
         QVERIFY(sites->state().flag(Flag::deletedOnServer, site.id()));
-        settle(sites->monitor()._checkAllSitesForRemoteChanges());
+        settle(sites->monitor().checkAllSitesForRemoteChanges());
         QVERIFY(!sites->state().flag(Flag::deletedOnServer, site.id()));
         QVERIFY(sites->state().flag(Flag::hasLocalChanges, site.id()));
         finish(sites);
@@ -527,14 +527,14 @@ private Q_SLOTS:
     void operationCallbacksReleaseTheSite()
     {
         auto sites = manager();
-        sites->state()._safeUpdateSelectedSite(SiteWorkflow::uploadPlaceholder("Preparing upload..."));
-        sites->state()._safeUpdateUploads(-1, 0.3);
+        sites->state().safeUpdateSelectedSite(SiteWorkflow::uploadPlaceholder("Preparing upload..."));
+        sites->state().safeUpdateUploads(-1, 0.3);
         sites->state().setSelectedAction(-1, false);
         QSignalSpy uploads(&sites->state(), &SitesState::uploadsChanged);
-        sites->state()._safeUpdateUploads(-1, 0.3);
+        sites->state().safeUpdateUploads(-1, 0.3);
         QCOMPARE(uploads.size(), 0);
 
-        sites->_onOperationComplete(-1);
+        sites->onOperationComplete(-1);
         QVERIFY(!sites->state().uploads().contains(-1));
         QVERIFY(!sites->state().selectedAction(-1));
         QVERIFY(!sites->state().selectedSite());

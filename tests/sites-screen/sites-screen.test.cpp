@@ -221,7 +221,7 @@ private slots:
         addSite();
         openScreen();
         const SiteModel site = siteAt(0);
-        m_manager->state()._setFlag(Flag::hasRemoteChanges, site.id(), hasRemoteChanges);
+        m_manager->state().setFlag(Flag::hasRemoteChanges, site.id(), hasRemoteChanges);
         if (action)
             m_manager->state().setSelectedAction(site.id(), *action);
         QVERIFY(!m_screen->bottomButton());
@@ -251,11 +251,11 @@ private slots:
         QCOMPARE(SitesController::indicatorLinkText({1, {}}, true), QStringLiteral("1 remote update was made"));
         QCOMPARE(SitesController::indicatorLinkText({2, {}}, true), QStringLiteral("2 remote updates were made"));
         QCOMPARE(
-            SitesController::_getChangesSubtitle(site, 1), QStringLiteral("1 file changed \u2022 blog.vantle.site"));
+            SitesController::getChangesSubtitle(site, 1), QStringLiteral("1 file changed \u2022 blog.vantle.site"));
         QCOMPARE(
-            SitesController::_getChangesSubtitle(site, 4), QStringLiteral("4 files changed \u2022 blog.vantle.site"));
-        QCOMPARE(SitesController::_getChangesSubtitle(site, 0), QStringLiteral("blog.vantle.site"));
-        QCOMPARE(SitesController::_getChangesSubtitle(std::nullopt, 3), QString());
+            SitesController::getChangesSubtitle(site, 4), QStringLiteral("4 files changed \u2022 blog.vantle.site"));
+        QCOMPARE(SitesController::getChangesSubtitle(site, 0), QStringLiteral("blog.vantle.site"));
+        QCOMPARE(SitesController::getChangesSubtitle(std::nullopt, 3), QString());
         QCOMPARE(SitesController::progressText(0.456), QStringLiteral("45% complete"));
         QVERIFY(SitesController::isTransferring(0.456));
         QVERIFY(!SitesController::isTransferring(0.0));
@@ -280,7 +280,7 @@ private slots:
         openScreen();
         const SiteModel site = siteAt(1);
         writeLocal(site, QStringLiteral("about.html"), "<p>new</p>");
-        settle(m_manager->monitor()._checkAllSitesForLocalChanges());
+        settle(m_manager->monitor().checkAllSitesForLocalChanges());
         settleEvents();
         QCOMPARE(m_manager->state().count(Count::localChanges, site.id()), 1);
 
@@ -320,7 +320,7 @@ private slots:
         QVERIFY(!row(0)->checkbox());
 
         // A real transfer: progress 0.456, then done.
-        m_manager->state()._safeUpdateUploads(site.id(), 0.456);
+        m_manager->state().safeUpdateUploads(site.id(), 0.456);
         settleEvents();
         QCOMPARE(button->subtitle(), QStringLiteral("45% complete"));
         QCOMPARE(button->title(), QStringLiteral("Uploading..."));
@@ -334,13 +334,13 @@ private slots:
         settleEvents();
         QVERIFY(m_world->toast.shown.isEmpty());
         for (double edge : {0.0, 1.0}) {
-            m_manager->state()._safeUpdateUploads(site.id(), edge);
+            m_manager->state().safeUpdateUploads(site.id(), edge);
             settleEvents();
             QVERIFY(!button->isTransferring());
             QCOMPARE(button->title(), QStringLiteral("Upload Changes"));
             QVERIFY(!row(1)->showsTransferDot());
         }
-        m_manager->state()._safeRemoveUploads(site.id());
+        m_manager->state().safeRemoveUploads(site.id());
 
         // Clearing the checkbox ends the selection and removes the button.
         click(row(1)->checkbox());
@@ -358,7 +358,7 @@ private slots:
         const SiteModel site = siteAt(0);
         controller()->onCheckboxTap(site, true);
         QCOMPARE(m_screen->bottomButton()->subtitle(), site.url());
-        m_manager->state()._setCount(Count::localChanges, site.id(), 3);
+        m_manager->state().setCount(Count::localChanges, site.id(), 3);
         QCOMPARE(m_screen->bottomButton()->subtitle(), QStringLiteral("3 files changed \u2022 ") + site.url());
     }
 
@@ -371,8 +371,8 @@ private slots:
         m_world->server().writeRemoteFile(site.pid(), QStringLiteral("news.html"), "<p>remote</p>");
         m_world->server().writeRemoteFile(site.pid(), QStringLiteral("more.html"), "<p>remote</p>");
         writeLocal(site, QStringLiteral("local.html"), "<p>local</p>");
-        settle(m_manager->monitor()._checkAllSitesForRemoteChanges());
-        settle(m_manager->monitor()._checkAllSitesForLocalChanges());
+        settle(m_manager->monitor().checkAllSitesForRemoteChanges());
+        settle(m_manager->monitor().checkAllSitesForLocalChanges());
         settleEvents();
         SiteRowWidget *shown = row(0);
         const QList<SiteChangeIndicatorWidget *> indicators = shown->indicators();
@@ -403,14 +403,14 @@ private slots:
         openScreen();
         const SiteModel site = siteAt(0);
         writeLocal(site, QStringLiteral("index.html"), "<p>mine</p>");
-        settle(m_manager->monitor()._checkAllSitesForLocalChanges());
+        settle(m_manager->monitor().checkAllSitesForLocalChanges());
         settleEvents();
         QCOMPARE(m_manager->state().count(Count::localChanges, site.id()), 1);
 
         m_world->server().writeRemoteFile(site.pid(), QStringLiteral("index.html"), "<p>theirs</p>");
         for (int round = 0; round < 2; ++round) {
-            settle(m_manager->monitor()._checkAllSitesForRemoteChanges());
-            settle(m_manager->monitor()._checkAllSitesForLocalChanges());
+            settle(m_manager->monitor().checkAllSitesForRemoteChanges());
+            settle(m_manager->monitor().checkAllSitesForLocalChanges());
             settleEvents();
             QCOMPARE(m_manager->state().count(Count::localChanges, site.id()), 0);
             QCOMPARE(m_manager->state().count(Count::conflicts, site.id()), 1);
@@ -437,7 +437,7 @@ private slots:
         openScreen();
         const SiteModel site = siteAt(0);
         m_world->server().deleteSite(site.pid());
-        settle(m_manager->monitor()._checkAllSitesForRemoteChanges());
+        settle(m_manager->monitor().checkAllSitesForRemoteChanges());
         settleEvents();
         QVERIFY(m_manager->state().flag(Flag::deletedOnServer, site.id()));
         SiteRowWidget *shown = row(0);
@@ -472,7 +472,7 @@ private slots:
         openScreen();
         const SiteModel site = siteAt(0);
         QVERIFY(QDir(*site.localPath()).removeRecursively());
-        m_manager->monitor()._checkLocalFoldersExistence(m_manager->state().sites());
+        m_manager->monitor().checkLocalFoldersExistence(m_manager->state().sites());
         settleEvents();
         SiteRowWidget *shown = row(0);
         QCOMPARE(shown->subtitleText(), QStringLiteral("Local folder not found"));
@@ -504,7 +504,7 @@ private slots:
         addSite();
         openScreen();
         const SiteModel site = siteAt(0);
-        m_manager->state()._setFlag(Flag::planExpired, site.id(), true);
+        m_manager->state().setFlag(Flag::planExpired, site.id(), true);
         settleEvents();
         SiteRowWidget *shown = row(0);
         QCOMPARE(shown->statusIcon()->status(), SiteStatusCase::planExpired);
@@ -896,18 +896,18 @@ private slots:
         writeLocal(siteAt(2), QStringLiteral("c.html"), "c");
         m_world->server().deleteSite(siteAt(3).pid());
         QVERIFY(QDir(*siteAt(5).localPath()).removeRecursively());
-        settle(m_manager->monitor()._checkAllSitesForRemoteChanges());
-        settle(m_manager->monitor()._checkAllSitesForLocalChanges());
-        m_manager->monitor()._checkLocalFoldersExistence(m_manager->state().sites());
-        m_manager->state()._setFlag(Flag::storageFull, idAt(4), true);
+        settle(m_manager->monitor().checkAllSitesForRemoteChanges());
+        settle(m_manager->monitor().checkAllSitesForLocalChanges());
+        m_manager->monitor().checkLocalFoldersExistence(m_manager->state().sites());
+        m_manager->state().setFlag(Flag::storageFull, idAt(4), true);
         retitle();
         save(m_screen.get(), QStringLiteral("sites-screen"));
 
         controller()->onLocalUpdateTap(siteAt(2));
-        m_manager->state()._safeUpdateUploads(idAt(2), 0.456);
+        m_manager->state().safeUpdateUploads(idAt(2), 0.456);
         QTest::qWait(400);
         save(m_screen.get(), QStringLiteral("sites-screen-transfer"));
-        m_manager->state()._safeRemoveUploads(idAt(2));
+        m_manager->state().safeRemoveUploads(idAt(2));
         controller()->onRemoteUpdateTap(siteAt(0));
         settleEvents();
         QTest::qWait(300);

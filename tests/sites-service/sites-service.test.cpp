@@ -348,18 +348,18 @@ private Q_SLOTS:
         QVERIFY(!zip.isEmpty());
         // The workflows' upload of an archive: the service's answer, and the event it reports.
         const SiteWorkflowServices services {.sites = m_sites.get(), .analytics = Registry::find<AnalyticsService>()};
-        const QJsonObject created = settle(SiteWorkflow::uploadArchive(services, zip));
-        QCOMPARE(created.value("status").toString(), QStringLiteral("success"));
-        const QString shopPid = created.value("pid").toString();
-        const qint64 shopId = created.value("site_id").toInteger();
-        QVERIFY(created.value("url").toString().startsWith("https://"));
+        const ArchiveReceipt created = settle(SiteWorkflow::uploadArchive(services, zip));
+        QVERIFY(created.siteId);
+        const QString shopPid = created.pid;
+        const qint64 shopId = created.siteId.value_or(0);
+        QVERIFY(created.url.startsWith("https://"));
         const QList<RemoteFileEntry> unpacked = settle(m_sites->getRemoteFilesWhenReadyAfterZipUpload(2, shopPid));
         QCOMPARE(paths(unpacked, false), (QStringList {"img/logo.svg", "index.html"}));
 
         const QString replacement = makeZip("replacement", {{"index.html", "<h1>New</h1>"}});
-        const QJsonObject replaced = settle(SiteWorkflow::uploadArchive(services, replacement, shopId));
-        QCOMPARE(replaced.value("site_id").toInteger(), shopId);
-        QCOMPARE(replaced.value("pid").toString(), shopPid);
+        const ArchiveReceipt replaced = settle(SiteWorkflow::uploadArchive(services, replacement, shopId));
+        QCOMPARE(replaced.siteId.value_or(0), shopId);
+        QCOMPARE(replaced.pid, shopPid);
 
         // The file parts were streamed with their length and their own file name.
         const QJsonArray requests = apiRequests();
@@ -375,9 +375,7 @@ private Q_SLOTS:
                 events << e.value("event").toString() + ":" + properties.value("slug").toString();
             }
         }
-        QCOMPARE(events,
-            (QStringList {"site_created:" + created.value("slug").toString(),
-                "site_updated:" + created.value("slug").toString()}));
+        QCOMPARE(events, (QStringList {"site_created:" + created.slug, "site_updated:" + created.slug}));
     }
 
     void archiveThatDoesNotExistIsRefusedBeforeAnyRequest()

@@ -454,7 +454,7 @@ private Q_SLOTS:
             QTRY_COMPARE(shellRoute(), route);
         }
         // Running it again lands on the same screen.
-        settle(Registry::find<HomeController>()->_handleInitialNavigation());
+        settle(Registry::find<HomeController>()->handleInitialNavigation());
         QCOMPARE(shellRoute(), route);
         if (databaseFails)
             settle(Registry::find<DatabaseService>()->deleteDatabase());

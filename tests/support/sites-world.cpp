@@ -44,7 +44,7 @@ SitesWorld::SitesWorld(const QStringList &serverArgs)
     auth = ServiceRegistry::instance().put(
         std::make_unique<AuthService>(&config, &toast, preferences.get(), database.get(), std::move(browser)));
     settle(auth->whenLoaded());
-    settle(auth->_saveToken(m_token));
+    settle(auth->saveToken(m_token));
     refreshProfile();
     analytics = ServiceRegistry::instance().put(std::make_unique<AnalyticsService>(&config, auth->profileReader()));
     settle(analytics->init());

@@ -1,4 +1,4 @@
-#include "core/sync/file-sync.service.h"
+#include "core/sync/change-rule.h"
 #include "test-environment.h"
 
 #include <QRandomGenerator>
@@ -121,12 +121,11 @@ private Q_SLOTS:
     void randomTreesKeepTheInvariants()
     {
         QFETCH(bool, removeRemoteOnLocalDelete);
-        FileSyncService planner(nullptr, nullptr, nullptr, nullptr);
         const SyncOptions options {removeRemoteOnLocalDelete};
         for (quint32 seed = 1; seed <= 3000; ++seed) {
             RandomTrees random(seed);
             Trees trees = random.next();
-            const SyncResult result = planner._computeDeltas(collectionOf(trees), options);
+            const SyncResult result = ChangeRule::classify(collectionOf(trees), options);
             const auto fail = [&](const QString &path, const QString &what) {
                 return QStringLiteral("seed %1, %2: %3 (%4)")
                     .arg(seed)
@@ -162,7 +161,7 @@ private Q_SLOTS:
                                                                            : result.localPaths().contains(delta.path);
                 moveToward(trees[delta.path], upload);
             }
-            const SyncResult after = planner._computeDeltas(collectionOf(trees), options);
+            const SyncResult after = ChangeRule::classify(collectionOf(trees), options);
             QVERIFY2(after.isEmpty(),
                 fail(after.isEmpty() ? QString() : after.deltas().first().path, "still differs after the transfers")
                     .constData());

@@ -372,7 +372,7 @@ private Q_SLOTS:
         const SiteModel site = newSite({{"new.html", "n"}});
         Gate gate;
         std::function<QCoro::Task<int>()> action = [&gate] { return waitBehind(&gate, 1); };
-        QCoro::Task<int> transfer = m_sync->_withSyncGuard<int>(site.id(), action);
+        QCoro::Task<int> transfer = m_sync->withSyncGuard<int>(site.id(), action);
         QVERIFY(m_sync->isSyncInProgress(site.id()));
 
         m_server->clearRecords();
@@ -401,8 +401,8 @@ private Q_SLOTS:
             throw AppException::raised("boom");
         };
         std::function<QCoro::Task<int>()> waiting = [&second] { return waitBehind(&second, 2); };
-        QCoro::Task<int> one = m_sync->_withSyncGuard<int>(77, failing);
-        QCoro::Task<int> two = m_sync->_withSyncGuard<int>(77, waiting);
+        QCoro::Task<int> one = m_sync->withSyncGuard<int>(77, failing);
+        QCoro::Task<int> two = m_sync->withSyncGuard<int>(77, waiting);
         QVERIFY(m_sync->isSyncInProgress(77));
         first.open();
         QCOMPARE(errorOf(std::move(one)), QStringLiteral("Exception: boom"));
@@ -848,7 +848,7 @@ private Q_SLOTS:
             settle(m_sync->uploadFiles(
                 {"a.html"}, [](double) {}, site, true));
         });
-        const QString prefix = logLine("FileSyncService._syncDownloadFiles: sync download failed", {}).chopped(1);
+        const QString prefix = logLine("FileSyncService.syncDownloadFiles: sync download failed", {}).chopped(1);
         QVERIFY2(
             std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(prefix); }),
             qPrintable(lines.join('\n')));

@@ -52,7 +52,7 @@ void AuthService::onInit()
 QCoro::Task<void> AuthService::loadAtStart()
 {
     // Both loads start at once; neither waits for the other.
-    QCoro::Task<void> token = _loadToken();
+    QCoro::Task<void> token = loadToken();
     QCoro::Task<void> avatar = _loadUserData();
     co_await token;
     co_await avatar;
@@ -148,7 +148,7 @@ QCoro::Task<void> AuthService::login()
         throw AppException::raised(QStringLiteral("Failed to get access token: empty response from server"));
     if (token->accessToken.isEmpty())
         throw AppException::raised(QStringLiteral("Failed to get access token: access_token missing in response"));
-    co_await _saveToken(token->accessToken);
+    co_await saveToken(token->accessToken);
     const std::optional<UserProfileModel> profile = co_await fetchUserProfile();
     if (AnalyticsService *events = analytics()) {
         events->identifyUser(m_userProfile ? QString::number(m_userProfile->id) : QString(), profile);
@@ -156,13 +156,13 @@ QCoro::Task<void> AuthService::login()
     }
 }
 
-QCoro::Task<void> AuthService::_saveToken(QString token)
+QCoro::Task<void> AuthService::saveToken(QString token)
 {
     co_await m_keychain.write(QString::fromLatin1(kTokenItem), token);
     setSignedIn(token);
 }
 
-QCoro::Task<void> AuthService::_loadToken()
+QCoro::Task<void> AuthService::loadToken()
 {
     try {
         std::optional<QString> token = co_await m_keychain.read(QString::fromLatin1(kTokenItem));
@@ -182,7 +182,7 @@ QCoro::Task<void> AuthService::_loadToken()
             co_return;
         }
     } catch (const std::exception &error) {
-        AppLogger::log(QStringLiteral("AuthService._loadToken failed"), {{"error", errorText(error)}});
+        AppLogger::log(QStringLiteral("AuthService.loadToken failed"), {{"error", errorText(error)}});
     }
     setSignedIn(QString());
 }

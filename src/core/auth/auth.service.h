@@ -65,10 +65,8 @@ public:
     QCoro::Task<std::optional<UserProfileModel>> fetchUserProfile();
     QCoro::Task<void> refreshUserProfile(bool showToast = false);
 
-    void _initOAuthClient();
-    QCoro::Task<void> _loadToken();
-    QCoro::Task<void> _loadUserData();
-    QCoro::Task<void> _saveToken(QString token);
+    QCoro::Task<void> loadToken();
+    QCoro::Task<void> saveToken(QString token);
 
     // Finished once the start-up loads of the creation hook are done (tests, command line).
     QCoro::Task<void> whenLoaded();
@@ -81,6 +79,8 @@ Q_SIGNALS:
     void loaded();
 
 private:
+    void _initOAuthClient();
+    QCoro::Task<void> _loadUserData();
     void setSignedIn(const QString &token);
     void setAvatarUrl(const QString &url);
     void setUserProfile(const std::optional<UserProfileModel> &profile);

@@ -221,7 +221,7 @@ QStringList IgnoreFileService::readIgnorePatternsNow(const QString &rootFolder) 
     for (const QString &name : {kGitignore, kVantleignore}) {
         const QString path = rootFolder + QLatin1Char('/') + name;
         if (QFileInfo(path).isFile())
-            patterns << _parseIgnoreContent(readUtf8File(path));
+            patterns << parseIgnoreContent(readUtf8File(path));
     }
     return patterns;
 }
@@ -251,13 +251,13 @@ bool IgnoreFileService::isIgnored(const QString &relativePath, const QStringList
     QString path = relativePath;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     for (const QString &pattern : patterns) {
-        if (_matchesPattern(path, pattern))
+        if (matchesPattern(path, pattern))
             return true;
     }
     return false;
 }
 
-QStringList IgnoreFileService::_parseIgnoreContent(const QString &content) const
+QStringList IgnoreFileService::parseIgnoreContent(const QString &content) const
 {
     QStringList patterns;
     for (const QString &line : content.split(QLatin1Char('\n'))) {
@@ -268,7 +268,7 @@ QStringList IgnoreFileService::_parseIgnoreContent(const QString &content) const
     return patterns;
 }
 
-bool IgnoreFileService::_matchesPattern(const QString &path, const QString &pattern) const
+bool IgnoreFileService::matchesPattern(const QString &path, const QString &pattern) const
 {
     const CompiledPattern &compiledForm = compiledPattern(pattern);
     if (compiledForm.negated)
@@ -278,7 +278,7 @@ bool IgnoreFileService::_matchesPattern(const QString &path, const QString &patt
     return globMatches(*compiledForm.main, path);
 }
 
-bool IgnoreFileService::_matchGlob(const QString &path, const QString &glob, bool anchored) const
+bool IgnoreFileService::matchGlob(const QString &path, const QString &glob, bool anchored) const
 {
     return globMatches(*compiled(glob, anchored), path);
 }

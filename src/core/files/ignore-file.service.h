@@ -24,10 +24,10 @@ public:
     // True when at least one pattern ignores the relative path ("\" read as "/").
     bool isIgnored(const QString &relativePath, const QStringList &patterns) const;
 
-    QStringList _parseIgnoreContent(const QString &content) const;
+    QStringList parseIgnoreContent(const QString &content) const;
     // path is relative and "/"-separated; a folder's path ends with "/".
-    bool _matchesPattern(const QString &path, const QString &pattern) const;
-    bool _matchGlob(const QString &path, const QString &glob, bool anchored) const;
+    bool matchesPattern(const QString &path, const QString &pattern) const;
+    bool matchGlob(const QString &path, const QString &glob, bool anchored) const;
 
     // The regular expression a glob stands for.
     static QString globToExpression(const QString &glob, bool anchored);

@@ -103,7 +103,7 @@ QCoro::Task<void> ChangeMonitor::reload(Reload kind)
             if (reselected || *selectedId != SiteWorkflow::kPlaceholderId)
                 m_state->setSelectedSite(reselected);
         }
-        _updateSpaceErrors();
+        updateSpaceErrors();
 
         const QList<SiteModel> downloaded = downloadedOf(m_state->sites());
         if (!downloaded.isEmpty()) {
@@ -116,7 +116,7 @@ QCoro::Task<void> ChangeMonitor::reload(Reload kind)
                 AppLogger::log(
                     QStringLiteral("SitesManagerService: file lists not loaded"), {{"error", errorText(error)}});
             }
-            _checkLocalFoldersExistence(downloaded);
+            checkLocalFoldersExistence(downloaded);
             if (kind == Reload::withMetadata) {
                 auto updating = _updateSitesMetadataFromRemote(downloaded);
                 co_await std::move(updating);
@@ -127,7 +127,7 @@ QCoro::Task<void> ChangeMonitor::reload(Reload kind)
         for (const SiteModel &site : all) {
             if (m_state->flag(Flag::deletedOnServer, site.id()) || m_state->flag(Flag::localFolderMissing, site.id()))
                 continue;
-            auto checking = _checkSiteChanges(site);
+            auto checking = checkSiteChanges(site);
             co_await std::move(checking);
         }
     } catch (const std::exception &error) {
@@ -142,15 +142,15 @@ void ChangeMonitor::markDeletedOnServer(const QList<SiteModel> &sites, const QHa
         const auto error = errors.constFind(site.pid());
         // The service's wording is matched exactly: only its "not found" means the website is gone.
         if (error != errors.constEnd() && error->contains(QStringLiteral("not found"))) {
-            m_state->_setFlag(Flag::deletedOnServer, site.id(), true);
-            m_state->_setFlag(Flag::localFolderMissing, site.id(), false);
+            m_state->setFlag(Flag::deletedOnServer, site.id(), true);
+            m_state->setFlag(Flag::localFolderMissing, site.id(), false);
         }
     }
 }
 
 // ---- the checks ----
 
-QCoro::Task<void> ChangeMonitor::_checkAllSitesForRemoteChanges()
+QCoro::Task<void> ChangeMonitor::checkAllSitesForRemoteChanges()
 {
     const QList<SiteModel> downloaded = downloadedOf(m_state->sites());
     if (downloaded.isEmpty())
@@ -162,8 +162,8 @@ QCoro::Task<void> ChangeMonitor::_checkAllSitesForRemoteChanges()
         markDeletedOnServer(downloaded, answer.errors);
         for (const SiteModel &site : std::as_const(downloaded))
             if (!answer.errors.contains(site.pid()))
-                m_state->_setFlag(Flag::deletedOnServer, site.id(), false);
-        _checkLocalFoldersExistence(downloaded);
+                m_state->setFlag(Flag::deletedOnServer, site.id(), false);
+        checkLocalFoldersExistence(downloaded);
         auto updating = _updateSitesMetadataFromRemote(downloaded);
         co_await std::move(updating);
     } catch (const std::exception &error) {
@@ -173,15 +173,15 @@ QCoro::Task<void> ChangeMonitor::_checkAllSitesForRemoteChanges()
         if (m_state->flag(Flag::deletedOnServer, site.id()))
             continue;
         passStep(Pass::remote, QStringLiteral("the full check of site ") + site.pid());
-        auto checking = _checkSiteChanges(site);
+        auto checking = checkSiteChanges(site);
         co_await std::move(checking);
     }
 }
 
-QCoro::Task<void> ChangeMonitor::_checkSiteChanges(SiteModel site)
+QCoro::Task<void> ChangeMonitor::checkSiteChanges(SiteModel site)
 {
     if (!SiteWorkflow::isDownloadedSite(site)) {
-        m_state->_clearChangeIndicators(site.id());
+        m_state->clearChangeIndicators(site.id());
         co_return;
     }
     try {
@@ -198,21 +198,21 @@ QCoro::Task<void> ChangeMonitor::_checkSiteChanges(SiteModel site)
         auto detecting = m_services.fileSync->detectChangesChecked(site, remoteFiles);
         const SyncResult result = co_await std::move(detecting);
         const qint64 id = site.id();
-        m_state->_storeCheckResult(id, result);
+        m_state->storeCheckResult(id, result);
         const QStringList conflicts = result.conflictPaths();
         m_state->setConflictPaths(id, QSet<QString>(conflicts.begin(), conflicts.end()));
-        m_state->_setFlag(Flag::hasLocalChanges, id, result.localCount() > 0);
-        m_state->_setCount(Count::localChanges, id, int(result.localCount()));
-        m_state->_setFlag(Flag::hasRemoteChanges, id, result.remoteCount() > 0);
-        m_state->_setCount(Count::remoteChanges, id, int(result.remoteCount()));
-        m_state->_setFlag(Flag::hasConflicts, id, result.conflictCount() > 0);
-        m_state->_setCount(Count::conflicts, id, int(result.conflictCount()));
+        m_state->setFlag(Flag::hasLocalChanges, id, result.localCount() > 0);
+        m_state->setCount(Count::localChanges, id, int(result.localCount()));
+        m_state->setFlag(Flag::hasRemoteChanges, id, result.remoteCount() > 0);
+        m_state->setCount(Count::remoteChanges, id, int(result.remoteCount()));
+        m_state->setFlag(Flag::hasConflicts, id, result.conflictCount() > 0);
+        m_state->setCount(Count::conflicts, id, int(result.conflictCount()));
         auto logging = logStateChange(site, result);
         co_await std::move(logging);
     } catch (const std::exception &error) {
         AppLogger::log(QStringLiteral("SitesManagerService: check failed"),
             {{"sitePid", site.pid()}, {"error", errorText(error)}});
-        m_state->_clearChangeIndicators(site.id());
+        m_state->clearChangeIndicators(site.id());
     }
 }
 
@@ -247,7 +247,7 @@ QCoro::Task<void> ChangeMonitor::logStateChange(SiteModel site, SyncResult resul
     co_await std::move(logging);
 }
 
-QCoro::Task<void> ChangeMonitor::_checkAllSitesForLocalChanges()
+QCoro::Task<void> ChangeMonitor::checkAllSitesForLocalChanges()
 {
     const QList<SiteModel> sites = downloadedOf(m_state->sites());
     m_folderWatchers.beginPass();
@@ -255,7 +255,7 @@ QCoro::Task<void> ChangeMonitor::_checkAllSitesForLocalChanges()
         if (!m_folderWatchers.needsCheck(site.id()))
             continue;
         try {
-            auto checking = _checkSiteLocalChanges(site);
+            auto checking = checkSiteLocalChanges(site);
             co_await std::move(checking);
         } catch (const std::exception &error) {
             AppLogger::log(QStringLiteral("SitesManagerService: local check failed"),
@@ -264,19 +264,19 @@ QCoro::Task<void> ChangeMonitor::_checkAllSitesForLocalChanges()
     }
 }
 
-QCoro::Task<void> ChangeMonitor::_checkSiteLocalChanges(SiteModel site)
+QCoro::Task<void> ChangeMonitor::checkSiteLocalChanges(SiteModel site)
 {
     if (!SiteWorkflow::isDownloadedSite(site))
         co_return;
     const qint64 id = site.id();
     const QString folder = *site.localPath();
     if (!QFileInfo(folder).isDir()) {
-        m_state->_setFlag(Flag::localFolderMissing, id, true);
-        m_state->_setFlag(Flag::hasLocalChanges, id, false);
-        m_state->_setCount(Count::localChanges, id, 0);
+        m_state->setFlag(Flag::localFolderMissing, id, true);
+        m_state->setFlag(Flag::hasLocalChanges, id, false);
+        m_state->setCount(Count::localChanges, id, 0);
         co_return;
     }
-    m_state->_setFlag(Flag::localFolderMissing, id, false);
+    m_state->setFlag(Flag::localFolderMissing, id, false);
 
     // This pass runs every few seconds and never asks the service: its side is the list the
     // last fetch cached or, without one, the service as the last sync left it.
@@ -284,15 +284,10 @@ QCoro::Task<void> ChangeMonitor::_checkSiteLocalChanges(SiteModel site)
     const auto cached = m_state->remoteFilesCache().constFind(site.pid());
     const bool hasCachedList = cached != m_state->remoteFilesCache().constEnd();
     passStep(Pass::local, QStringLiteral("the snapshots and the listing of ") + folder);
-    auto collecting = m_services.fileSync->_collectHashes(site, hasCachedList ? *cached : QList<RemoteFileEntry>());
-    HashCollection hashes = co_await std::move(collecting);
+    auto detecting = m_services.fileSync->detectLocally(
+        site, hasCachedList ? std::optional<QList<RemoteFileEntry>>(*cached) : std::nullopt);
+    const SyncResult result = co_await std::move(detecting);
     passStep(Pass::local, QString());
-    if (!hasCachedList)
-        hashes.useSnapshotAsRemote();
-    auto readingPreference = m_services.preferences->getBool(SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete);
-    const std::optional<bool> removeRemote = co_await std::move(readingPreference);
-    const SyncResult result = m_services.fileSync->_computeDeltas(
-        hashes, SyncOptions {.removeRemoteOnLocalDelete = removeRemote.value_or(true)});
 
     const QStringList localPaths = result.localPaths();
     QSet<QString> changed(localPaths.cbegin(), localPaths.cend());
@@ -300,21 +295,21 @@ QCoro::Task<void> ChangeMonitor::_checkSiteLocalChanges(SiteModel site)
     // would flip between a local change and a conflict with every pass of either check.
     for (const QString &path : m_state->conflictPaths(id))
         changed.remove(path);
-    m_state->_setFlag(Flag::hasLocalChanges, id, !changed.isEmpty());
-    m_state->_setCount(Count::localChanges, id, int(changed.size()));
+    m_state->setFlag(Flag::hasLocalChanges, id, !changed.isEmpty());
+    m_state->setCount(Count::localChanges, id, int(changed.size()));
 }
 
-void ChangeMonitor::_checkLocalFoldersExistence(const QList<SiteModel> &sites)
+void ChangeMonitor::checkLocalFoldersExistence(const QList<SiteModel> &sites)
 {
     for (const SiteModel &site : sites) {
         if (!SiteWorkflow::isDownloadedSite(site)) {
-            m_state->_setFlag(Flag::localFolderMissing, site.id(), false);
+            m_state->setFlag(Flag::localFolderMissing, site.id(), false);
             continue;
         }
         const bool exists = QFileInfo(*site.localPath()).isDir();
-        m_state->_setFlag(Flag::localFolderMissing, site.id(), !exists);
+        m_state->setFlag(Flag::localFolderMissing, site.id(), !exists);
         if (!exists)
-            m_state->_clearChangeIndicators(site.id());
+            m_state->clearChangeIndicators(site.id());
     }
 }
 
@@ -347,7 +342,7 @@ QCoro::Task<void> ChangeMonitor::_updateSitesMetadataFromRemote(QList<SiteModel>
     }
 }
 
-void ChangeMonitor::_updateSpaceErrors()
+void ChangeMonitor::updateSpaceErrors()
 {
     const std::optional<UserProfileModel> profile
         = m_services.auth ? m_services.auth->userProfile() : std::optional<UserProfileModel>();
@@ -355,8 +350,8 @@ void ChangeMonitor::_updateSpaceErrors()
     const bool expired = profile && profile->plan.status == QLatin1String("expired");
     const QList<SiteModel> sites = m_state->sites();
     for (const SiteModel &site : sites) {
-        m_state->_setFlag(Flag::storageFull, site.id(), full);
-        m_state->_setFlag(Flag::planExpired, site.id(), expired);
+        m_state->setFlag(Flag::storageFull, site.id(), full);
+        m_state->setFlag(Flag::planExpired, site.id(), expired);
     }
 }
 
@@ -427,11 +422,11 @@ QCoro::Task<void> ChangeMonitor::runPass(Pass pass)
     started.since.start();
     try {
         if (pass == Pass::local) {
-            auto checking = _checkAllSitesForLocalChanges();
+            auto checking = checkAllSitesForLocalChanges();
             co_await std::move(checking);
         } else if (pass == Pass::remote) {
             passStep(pass, QStringLiteral("the file lists of the service"));
-            auto checking = _checkAllSitesForRemoteChanges();
+            auto checking = checkAllSitesForRemoteChanges();
             co_await std::move(checking);
         } else if (m_services.auth) {
             passStep(pass, QStringLiteral("the profile"));

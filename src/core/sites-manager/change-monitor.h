@@ -60,22 +60,22 @@ public:
     QCoro::Task<void> reload(Reload kind);
 
     // The checks.
-    QCoro::Task<void> _checkAllSitesForRemoteChanges();
-    QCoro::Task<void> _checkAllSitesForLocalChanges();
-    QCoro::Task<void> _checkSiteChanges(SiteModel site);
+    QCoro::Task<void> checkAllSitesForRemoteChanges();
+    QCoro::Task<void> checkAllSitesForLocalChanges();
+    QCoro::Task<void> checkSiteChanges(SiteModel site);
     // The local files of one site against its last sync and the service's cached list, without
     // asking the service; what both sides changed is left to the full check.
-    QCoro::Task<void> _checkSiteLocalChanges(SiteModel site);
-    void _checkLocalFoldersExistence(const QList<SiteModel> &sites);
-    QCoro::Task<void> _updateSitesMetadataFromRemote(QList<SiteModel> sites);
-    void _updateSpaceErrors();
-    static QString _buildStateChangeSignature(
-        const QStringList &localPaths, const QStringList &remotePaths, const QStringList &conflictPaths);
+    QCoro::Task<void> checkSiteLocalChanges(SiteModel site);
+    void checkLocalFoldersExistence(const QList<SiteModel> &sites);
+    void updateSpaceErrors();
 
 Q_SIGNALS:
     void idle();
 
 private:
+    QCoro::Task<void> _updateSitesMetadataFromRemote(QList<SiteModel> sites);
+    static QString _buildStateChangeSignature(
+        const QStringList &localPaths, const QStringList &remotePaths, const QStringList &conflictPaths);
     using Flag = SitesState::Flag;
     using Count = SitesState::Count;
     enum class Pass { local, remote, profile };

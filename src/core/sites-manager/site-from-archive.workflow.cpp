@@ -48,12 +48,12 @@ SiteFromArchive::SiteFromArchive(SiteWorkflowServices services, QString zipPath,
 QCoro::Task<void> SiteFromArchive::uploadAndUnpack(bool withIgnoreFile)
 {
     auto uploading = SiteWorkflow::uploadArchive(m_services, m_zipPath);
-    const QJsonObject answer = co_await std::move(uploading);
+    const ArchiveReceipt answer = co_await std::move(uploading);
     m_progress(0.5);
-    m_siteId = answer.value(QStringLiteral("site_id")).toInteger();
-    m_pid = answer.value(QStringLiteral("pid")).toString();
-    m_slug = answer.value(QStringLiteral("slug")).toString();
-    m_url = answer.value(QStringLiteral("url")).toString();
+    m_siteId = answer.siteId.value_or(0);
+    m_pid = answer.pid;
+    m_slug = answer.slug;
+    m_url = answer.url;
 
     auto rootReading = SiteWorkflow::requireRootFolder(m_services.preferences);
     m_root = co_await std::move(rootReading);

@@ -17,10 +17,10 @@ SiteOperationCallbacks callbacksOf(
     SitesManagerService *manager, std::function<void()> onLimitReached = [] {})
 {
     SitesState *state = &manager->state();
-    return {.onProgress = [state](qint64 id, double progress) { state->_safeUpdateUploads(id, progress); },
-        .onComplete = [manager](qint64 id) { manager->_onOperationComplete(id); },
-        .onError = [state](qint64 id) { state->_onOperationError(id); },
-        .onSelectedSite = [state](std::optional<SiteModel> site) { state->_safeUpdateSelectedSite(std::move(site)); },
+    return {.onProgress = [state](qint64 id, double progress) { state->safeUpdateUploads(id, progress); },
+        .onComplete = [manager](qint64 id) { manager->onOperationComplete(id); },
+        .onError = [state](qint64 id) { state->onOperationError(id); },
+        .onSelectedSite = [state](std::optional<SiteModel> site) { state->safeUpdateSelectedSite(std::move(site)); },
         .onLimitReached = std::move(onLimitReached)};
 }
 
@@ -34,7 +34,8 @@ SiteOperations::SiteOperations(
     , m_siteUploader(
           services, callbacksOf(manager, [this, manager] { manager->monitor().launch(openLimitReachedPopup()); }))
     , m_siteDownloader(services, callbacksOf(manager))
-    , m_review(manager, services, popup, ReplacedFiles(ReplacedFiles::defaultDataFolder()))
+    , m_review(manager, services, popup)
+    , m_lifecycle(manager, services, popup, ReplacedFiles(ReplacedFiles::defaultDataFolder()))
 {
     ToastService *toast = services.toast;
     present = [toast](const OperationOutcome &outcome) {
@@ -107,17 +108,17 @@ QCoro::Task<OperationOutcome> SiteOperations::discardFromDialog(
 
 QCoro::Task<OperationOutcome> SiteOperations::deleteSite(SiteModel site)
 {
-    return underTransferLock(site.id(), [this, site] { return m_review.deleteSite(site); });
+    return underTransferLock(site.id(), [this, site] { return m_lifecycle.deleteSite(site); });
 }
 
 QCoro::Task<OperationOutcome> SiteOperations::reDownloadSite(SiteModel site)
 {
-    return underTransferLock(site.id(), [this, site] { return m_review.reDownloadSite(site); });
+    return underTransferLock(site.id(), [this, site] { return m_lifecycle.reDownloadSite(site); });
 }
 
 QCoro::Task<OperationOutcome> SiteOperations::reloadDeletedSite(SiteModel site)
 {
-    return underTransferLock(site.id(), [this, site] { return m_review.reloadDeletedSite(site); });
+    return underTransferLock(site.id(), [this, site] { return m_lifecycle.reloadDeletedSite(site); });
 }
 
 QCoro::Task<OperationOutcome> SiteOperations::startArchiveUpload(QString zipPath)

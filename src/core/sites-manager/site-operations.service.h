@@ -2,6 +2,7 @@
 
 #include "core/models/site.model.h"
 #include "core/sites-manager/site-downloader.service.h"
+#include "core/sites-manager/site-lifecycle.service.h"
 #include "core/sites-manager/site-review.service.h"
 #include "core/sites-manager/site-uploader.service.h"
 #include "core/sites-manager/site-workflow.h"
@@ -63,4 +64,5 @@ private:
     SiteUploader m_siteUploader;
     SiteDownloader m_siteDownloader;
     SiteReview m_review;
+    SiteLifecycle m_lifecycle;
 };

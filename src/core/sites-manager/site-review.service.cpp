@@ -49,20 +49,6 @@ QHash<QString, QString> hashesByPath(const QList<RemoteFileEntry> &remoteFiles)
     return hashes;
 }
 
-QString withoutHttps(QString url)
-{
-    const qsizetype at = url.indexOf(QStringLiteral("https://"));
-    if (at >= 0)
-        url.remove(at, 8);
-    return url;
-}
-
-void removeQuietly(const QString &file)
-{
-    if (!file.isEmpty() && QFileInfo::exists(file))
-        QFile::remove(file);
-}
-
 // Deleted entries first, then by path in code-unit order.
 void sortDeletedFirst(QList<ReviewEntry> &entries)
 {
@@ -75,12 +61,10 @@ void sortDeletedFirst(QList<ReviewEntry> &entries)
 
 } // namespace
 
-SiteReview::SiteReview(
-    SitesManagerService *manager, SiteWorkflowServices services, PopupService *popup, ReplacedFiles replacedFiles)
+SiteReview::SiteReview(SitesManagerService *manager, SiteWorkflowServices services, PopupService *popup)
     : m_manager(manager)
     , m_services(services)
     , m_popup(popup)
-    , m_replacedFiles(std::move(replacedFiles))
 {
     if (services.sites && services.files && services.database)
         m_compare = std::make_unique<FileCompareService>(services.sites, services.files, services.database);
@@ -137,7 +121,7 @@ QCoro::Task<OperationOutcome> SiteReview::startTransfer(SiteModel site, Directio
         auto fetching = m_services.sites->getRemoteFiles(site.pid());
         const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
         // The dialogs read the manager's list: they must show what this look found.
-        m_manager->state()._storeRemoteFiles(site.pid(), remoteFiles);
+        m_manager->state().storeRemoteFiles(site.pid(), remoteFiles);
         auto detecting = m_services.fileSync->detectChangesChecked(site, remoteFiles);
         changes = co_await std::move(detecting);
     } catch (const std::exception &error) {
@@ -462,7 +446,7 @@ QCoro::Task<OperationOutcome> SiteReview::discardSelectedChanges(
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
-    m_manager->state()._safeRemoveUploads(site.id());
+    m_manager->state().safeRemoveUploads(site.id());
     auto logging = m_services.activityLog->logAction(QStringLiteral("Discard changes failed"),
         {{"sitePid", site.pid()}, {"site", site.title()}, {"error", failure}});
     co_await std::move(logging);
@@ -472,16 +456,16 @@ QCoro::Task<OperationOutcome> SiteReview::discardSelectedChanges(
 QCoro::Task<OperationOutcome> SiteReview::discardLocal(SiteModel site, QStringList paths)
 {
     const qint64 id = site.id();
-    m_manager->state()._safeUpdateUploads(id, 0.0);
+    m_manager->state().safeUpdateUploads(id, 0.0);
     SitesManagerService *manager = m_manager;
     const FileSyncService::Places places = std::make_shared<QList<SetAsideCopy>>();
     auto undoing = m_services.fileSync->undoLocalChanges(
-        paths, [](QString) {}, [manager, id](double progress) { manager->state()._safeUpdateUploads(id, progress); },
+        paths, [](QString) {}, [manager, id](double progress) { manager->state().safeUpdateUploads(id, progress); },
         site, places);
     co_await std::move(undoing);
     auto pausing = SiteWorkflow::settlePause(500);
     co_await std::move(pausing);
-    m_manager->state()._safeRemoveUploads(id);
+    m_manager->state().safeRemoveUploads(id);
     LogDetails details {{"sitePid", site.pid()}, {"site", site.title()}, {"filesCount", int(paths.size())},
         {"flow", "discard-local-changes"}};
     if (!places->isEmpty())
@@ -500,7 +484,7 @@ QCoro::Task<OperationOutcome> SiteReview::discardRemote(SiteModel site, QStringL
     if (remoteFiles.isEmpty()) {
         auto fetching = m_services.sites->getRemoteFiles(site.pid());
         remoteFiles = co_await std::move(fetching);
-        m_manager->state()._storeRemoteFiles(site.pid(), remoteFiles);
+        m_manager->state().storeRemoteFiles(site.pid(), remoteFiles);
     }
     // What the review showed of the service decides for the paths it showed; the list refreshes
     // every minute and may hold a version the user never saw.
@@ -525,22 +509,22 @@ QCoro::Task<OperationOutcome> SiteReview::discardRemote(SiteModel site, QStringL
             toRestore << path;
     }
     if (!toRestore.isEmpty()) {
-        m_manager->state()._safeUpdateUploads(id, 0.0);
+        m_manager->state().safeUpdateUploads(id, 0.0);
         SitesManagerService *manager = m_manager;
         // They go back where the service no longer has them, and only there.
         QHash<QString, QString> replacing;
         for (const QString &path : std::as_const(toRestore))
             replacing.insert(path, QString());
         auto uploading = m_services.fileSync->uploadFiles(
-            toRestore, [manager, id](double progress) { manager->state()._safeUpdateUploads(id, progress); }, site,
-            true, replacing);
+            toRestore, [manager, id](double progress) { manager->state().safeUpdateUploads(id, progress); }, site, true,
+            replacing);
         co_await std::move(uploading);
         auto pausing = SiteWorkflow::settlePause(300);
         co_await std::move(pausing);
-        m_manager->state()._safeRemoveUploads(id);
+        m_manager->state().safeRemoveUploads(id);
         auto fetching = m_services.sites->getRemoteFiles(site.pid());
         remoteFiles = co_await std::move(fetching);
-        m_manager->state()._storeRemoteFiles(site.pid(), remoteFiles);
+        m_manager->state().storeRemoteFiles(site.pid(), remoteFiles);
         remoteHashes = overlayShown(hashesByPath(remoteFiles));
     }
 
@@ -597,163 +581,4 @@ QCoro::Task<OperationOutcome> SiteReview::discardRemote(SiteModel site, QStringL
         outcome.error = outcome.message;
     }
     co_return outcome;
-}
-
-// ---- remove, download anew, restore ----
-
-QCoro::Task<OperationOutcome> SiteReview::deleteSite(SiteModel site)
-{
-    auto asking = m_popup->confirm(ConfirmPopupModel::removeWebsite());
-    const bool confirmed = co_await std::move(asking);
-    if (!confirmed)
-        co_return OperationOutcome {.result = OperationOutcome::Result::refused, .error = "Not removed"};
-    QString failure;
-    try {
-        if (site.localPath() && !site.localPath()->isEmpty() && QFileInfo(*site.localPath()).isDir()) {
-            // It may hold work that never reached the service: it goes where every piece of
-            // given-up work goes, never to deletion.
-            const QString folder = *site.localPath();
-            const ReplacedFiles replaced = m_replacedFiles;
-            const QString pid = site.pid();
-            auto moving = runInBackground([replaced, folder, pid] { return replaced.setAsideFolder(folder, pid); });
-            const QString place = co_await std::move(moving);
-            AppLogger::log(QStringLiteral("SitesManagerService.deleteSite: folder set aside"),
-                {{"siteId", site.id()}, {"setAside", place}});
-        }
-        auto deleting = m_services.database->deleteSite(site.id());
-        co_await std::move(deleting);
-        auto tracking = SiteWorkflow::track(m_services.analytics, QStringLiteral("site_deleted"), site.id(),
-            {{"site_pid", site.pid()}, {"site_slug", site.slug()}});
-        co_await std::move(tracking);
-        m_manager->state()._setFlag(Flag::deletedOnServer, site.id(), false);
-        m_manager->state()._setFlag(Flag::localFolderMissing, site.id(), false);
-        if (m_manager->state().selectedSite() && m_manager->state().selectedSite()->id() == site.id())
-            m_manager->state().setSelectedSite(std::nullopt);
-        auto loading = m_manager->loadSites();
-        co_await std::move(loading);
-        co_return OperationOutcome::doneWith(QStringLiteral("Website removed successfully"));
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-        AppLogger::log(QStringLiteral("SitesManagerService.deleteSite failed"), {{"error", failure}});
-    }
-    co_return OperationOutcome::failure(failure);
-}
-
-QCoro::Task<OperationOutcome> SiteReview::reDownloadSite(SiteModel site)
-{
-    std::optional<QString> failure;
-    try {
-        m_manager->state().setSelectedSite(site);
-        m_manager->state()._safeUpdateUploads(site.id(), 0.0);
-        if (site.localPath() && !site.localPath()->isEmpty() && !QFileInfo::exists(*site.localPath()))
-            if (!QDir().mkpath(*site.localPath()))
-                throw AppException::raised(QStringLiteral("Could not create the local folder"));
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-        AppLogger::log(QStringLiteral("SitesManagerService.reDownloadSite failed"), {{"error", *failure}});
-    }
-    auto downloading = m_manager->operations().siteDownloader().startDownload(site, true, true);
-    OperationOutcome outcome = co_await std::move(downloading);
-    m_manager->state()._setFlag(Flag::localFolderMissing, site.id(), false);
-    auto logging = m_services.activityLog->logAction(QStringLiteral("Re-download site"),
-        {{"sitePid", site.pid()}, {"site", site.title()}, {"localPath", site.localPath().value_or(QString())}});
-    co_await std::move(logging);
-    co_return outcome;
-}
-
-QCoro::Task<OperationOutcome> SiteReview::reloadDeletedSite(SiteModel site)
-{
-    if (!site.localPath() || site.localPath()->isEmpty())
-        co_return OperationOutcome::failure(
-            QStringLiteral("No local files found"), QStringLiteral("No local files found"));
-    const QString folder = *site.localPath();
-    if (!QFileInfo(folder).isDir())
-        co_return OperationOutcome::failure(
-            QStringLiteral("Local folder not found"), QStringLiteral("Local folder not found"));
-    const qint64 id = site.id();
-    QString archive;
-    QString failure;
-    // A folder of our own under the system's temporary folder, made for this restore alone and
-    // removed with it: the archive's name carries the slug, which came from the service.
-    const QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/vantle-sync-XXXXXX"));
-    try {
-        m_manager->state().setSelectedSite(site);
-        m_manager->state()._safeUpdateUploads(id, 0.0);
-        if (!scratch.isValid())
-            throw AppException::raised(QStringLiteral("Failed to create a temporary folder"));
-        // The service names the new website after the archive; a stored slug that is no plain
-        // name (kept from before such slugs were refused) gives way to a neutral one.
-        const QString name = PathGuard::isPlainName(site.slug()) ? site.slug() : QStringLiteral("site");
-        archive = scratch.filePath(
-            name + QStringLiteral("_restore_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".zip");
-        m_manager->state()._safeUpdateUploads(id, 0.1);
-        // The snapshots describe what goes into the archive: an edit made while the service
-        // unpacks must still show as a local change afterwards, not pass for synchronised.
-        auto listing = m_services.files->getLocalFiles(folder);
-        const QList<LocalFileEntry> localFiles = co_await std::move(listing);
-        auto zipping = m_services.files->createZip(folder, archive);
-        co_await std::move(zipping);
-
-        m_manager->state()._safeUpdateUploads(id, 0.3);
-        auto uploading = SiteWorkflow::uploadArchive(m_services, archive);
-        const QJsonObject answer = co_await std::move(uploading);
-        const QString pid = answer.value(QStringLiteral("pid")).toString();
-        const QString answeredSlug = answer.value(QStringLiteral("slug")).toString();
-        const QString slug = PathGuard::isPlainName(answeredSlug) ? answeredSlug : site.slug();
-        const QString url = answer.value(QStringLiteral("url")).toString();
-        // The service made a new website with an id of its own; the record follows it, or later
-        // full uploads would name a website that no longer exists.
-        const qint64 newId = answer.value(QStringLiteral("site_id")).toInteger(id);
-
-        m_manager->state()._safeUpdateUploads(id, 0.7);
-        auto waiting = m_services.sites->getRemoteFilesWhenReadyAfterZipUpload(int(localFiles.size()), pid);
-        const QList<RemoteFileEntry> remoteFiles = co_await std::move(waiting);
-
-        m_manager->state()._safeUpdateUploads(id, 0.8);
-        const IgnoreFileService ignoreFiles;
-        auto ensuring = ignoreFiles.ensureVantleignoreExists(folder);
-        co_await std::move(ensuring);
-        auto saving
-            = m_services.database->saveFileSnapshots(id, SnapshotRows::ofUploadedArchive(localFiles, remoteFiles));
-        co_await std::move(saving);
-
-        m_manager->state()._safeUpdateUploads(id, 0.9);
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        SiteModel::Fields fields = site.copyWith({.pid = pid,
-                                                     .slug = slug,
-                                                     .url = withoutHttps(url),
-                                                     .fullUrl = url,
-                                                     .updatedAt = now,
-                                                     .lastSyncAt = now})
-                                       .fields();
-        fields.id = newId;
-        auto rekeying = m_services.database->replaceSiteId(id, SiteModel(fields));
-        co_await std::move(rekeying);
-
-        m_manager->state()._setFlag(Flag::deletedOnServer, id, false);
-        m_manager->state()._setFlag(Flag::deletedOnServer, newId, false);
-        removeQuietly(archive);
-        m_manager->state()._safeUpdateUploads(id, 1.0);
-        auto loading = m_manager->loadSites();
-        co_await std::move(loading);
-        // The website is back, but a file the service still does not list did not arrive: no row
-        // says it is in step, and the restore is not reported as done.
-        const QStringList unconfirmed = SnapshotRows::unlisted(localFiles, remoteFiles);
-        if (!unconfirmed.isEmpty())
-            throw AppException::raised(
-                QStringLiteral("The service did not confirm: ") + unconfirmed.join(QStringLiteral(", ")));
-        auto pausing = SiteWorkflow::settlePause(500);
-        co_await std::move(pausing);
-        m_manager->_onOperationComplete(id);
-        auto logging = m_services.activityLog->logAction(QStringLiteral("Restore deleted site"),
-            {{"oldPid", site.pid()}, {"newPid", pid}, {"slug", slug}, {"localPath", folder}});
-        co_await std::move(logging);
-        co_return OperationOutcome::doneWith(QStringLiteral("Site restored successfully"));
-    } catch (const std::exception &error) {
-        failure = errorText(error);
-        AppLogger::log(QStringLiteral("SitesManagerService.reloadDeletedSite failed"), {{"error", failure}});
-        m_manager->state()._onOperationError(id);
-        removeQuietly(archive);
-    }
-    co_return OperationOutcome::failure(failure);
 }

@@ -8,7 +8,6 @@
 #include "core/sites-manager/site-workflow.h"
 #include "core/sites-manager/transfer-policy.h"
 #include "core/sites/sites.service.h"
-#include "core/sync/replaced-files.h"
 
 #include <QHash>
 #include <QStringList>
@@ -29,14 +28,12 @@ struct ChangedPaths {
     QStringList conflicts;
 };
 
-// What the user does to one website on request: review and apply or discard changes, resolve
-// conflicts, remove the site from this computer, download it anew, restore it after it was
-// deleted on the service. Works on the sites manager's state; never throws. The operations answer
+// What the user does to one website's changes on request: review and apply or discard them, and
+// resolve conflicts. Works on the sites manager's state; never throws. The operations answer
 // their outcome and show nothing themselves; a review that cannot be built shows its error.
 class SiteReview {
 public:
-    SiteReview(
-        SitesManagerService *manager, SiteWorkflowServices services, PopupService *popup, ReplacedFiles replacedFiles);
+    SiteReview(SitesManagerService *manager, SiteWorkflowServices services, PopupService *popup);
     ~SiteReview();
     SiteReview(const SiteReview &) = delete;
     SiteReview &operator=(const SiteReview &) = delete;
@@ -68,9 +65,6 @@ public:
     // shown: the versions the review showed; a remote discard records them as in step.
     QCoro::Task<OperationOutcome> discardSelectedChanges(
         SiteModel site, QStringList paths, bool isRemote, ShownVersions shown = {});
-    QCoro::Task<OperationOutcome> deleteSite(SiteModel site);
-    QCoro::Task<OperationOutcome> reDownloadSite(SiteModel site);
-    QCoro::Task<OperationOutcome> reloadDeletedSite(SiteModel site);
     // A changes review's buttons: the dialog closes, then the chosen paths move or are given up.
     QCoro::Task<OperationOutcome> applyChanges(SiteModel site, bool isRemote, QStringList paths);
     QCoro::Task<OperationOutcome> discardFromDialog(
@@ -100,7 +94,6 @@ private:
     SitesManagerService *m_manager;
     SiteWorkflowServices m_services;
     PopupService *m_popup;
-    ReplacedFiles m_replacedFiles;
     // Null when the services it needs are not given (some tests); the review then offers no compare.
     std::unique_ptr<FileCompareService> m_compare;
 };

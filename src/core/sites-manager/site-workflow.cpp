@@ -33,15 +33,13 @@ QCoro::Task<void> settlePause(int milliseconds)
     co_await QCoro::sleepFor(std::chrono::milliseconds(milliseconds));
 }
 
-QCoro::Task<QJsonObject> uploadArchive(SiteWorkflowServices services, QString zipPath, std::optional<qint64> siteId)
+QCoro::Task<ArchiveReceipt> uploadArchive(SiteWorkflowServices services, QString zipPath, std::optional<qint64> siteId)
 {
     auto uploading = services.sites->uploadArchive(zipPath, siteId);
-    const QJsonObject answer = co_await std::move(uploading);
-    const QJsonValue id = answer.value(QStringLiteral("site_id"));
+    const ArchiveReceipt answer = co_await std::move(uploading);
     const QVariant answeredId
-        = id.isDouble() ? QVariant(QString::number(id.toInteger())) : QVariant::fromValue(nullptr);
-    const QVariantMap properties {{QStringLiteral("site_id"), answeredId},
-        {QStringLiteral("slug"), answer.value(QStringLiteral("slug")).toVariant()}};
+        = answer.siteId ? QVariant(QString::number(*answer.siteId)) : QVariant::fromValue(nullptr);
+    const QVariantMap properties {{QStringLiteral("site_id"), answeredId}, {QStringLiteral("slug"), answer.slug}};
     auto tracking = track(services.analytics, siteId ? QStringLiteral("site_updated") : QStringLiteral("site_created"),
         std::nullopt, properties);
     co_await std::move(tracking);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+struct ArchiveReceipt;
 class AnalyticsService;
 class AuthService;
 class DatabaseService;
@@ -63,7 +64,7 @@ QCoro::Task<void> settlePause(int milliseconds = 500);
 
 // Creates a website from the archive, or replaces the content of website siteId, and reports
 // it to analytics ("site_created", "site_updated") before answering.
-QCoro::Task<QJsonObject> uploadArchive(
+QCoro::Task<ArchiveReceipt> uploadArchive(
     SiteWorkflowServices services, QString zipPath, std::optional<qint64> siteId = std::nullopt);
 
 // The websites of the local database; never fails (an empty list instead).

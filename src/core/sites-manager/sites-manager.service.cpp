@@ -19,7 +19,7 @@ SitesManagerService *SitesManagerService::init()
 {
     connect(m_services.database, &DatabaseService::sitesChanged, this, [this] { m_monitor.launch(refreshSites()); });
     if (m_services.auth)
-        connect(m_services.auth, &AuthService::userProfileChanged, this, [this] { m_monitor._updateSpaceErrors(); });
+        connect(m_services.auth, &AuthService::userProfileChanged, this, [this] { m_monitor.updateSpaceErrors(); });
     m_monitor.start();
     m_monitor.launch(startAfterSignInRead());
     return this;
@@ -64,8 +64,8 @@ QCoro::Task<void> SitesManagerService::updateSitesOrder(QList<SiteModel> sites)
     }
 }
 
-void SitesManagerService::_onOperationComplete(qint64 id)
+void SitesManagerService::onOperationComplete(qint64 id)
 {
-    m_state._onOperationError(id);
+    m_state.onOperationError(id);
     m_monitor.launch(refreshSites());
 }

@@ -44,7 +44,7 @@ public:
 
     // The transfer of that site has ended: its progress, action and selection go, and the list
     // is loaded anew.
-    void _onOperationComplete(qint64 id);
+    void onOperationComplete(qint64 id);
 
     // Completes once no pass or refresh this service started on its own is running.
     QCoro::Task<void> whenIdle() { return m_monitor.whenIdle(); }

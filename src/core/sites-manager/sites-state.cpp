@@ -62,7 +62,7 @@ void SitesState::setSelectedAction(qint64 id, bool download)
     Q_EMIT selectedActionChanged(id);
 }
 
-void SitesState::_setFlag(Flag flag, qint64 id, bool value)
+void SitesState::setFlag(Flag flag, qint64 id, bool value)
 {
     QHash<qint64, bool> &values = m_flags[int(flag)];
     if (values.value(id, false) == value)
@@ -71,7 +71,7 @@ void SitesState::_setFlag(Flag flag, qint64 id, bool value)
     Q_EMIT flagChanged(flag, id);
 }
 
-void SitesState::_setCount(Count count, qint64 id, int value)
+void SitesState::setCount(Count count, qint64 id, int value)
 {
     QHash<qint64, int> &values = m_counts[int(count)];
     if (values.value(id, 0) == value)
@@ -80,16 +80,16 @@ void SitesState::_setCount(Count count, qint64 id, int value)
     Q_EMIT countChanged(count, id);
 }
 
-void SitesState::_clearChangeIndicators(qint64 id)
+void SitesState::clearChangeIndicators(qint64 id)
 {
     m_lastCheckResults.remove(id);
     m_conflictPaths.remove(id);
-    _setFlag(Flag::hasLocalChanges, id, false);
-    _setFlag(Flag::hasRemoteChanges, id, false);
-    _setFlag(Flag::hasConflicts, id, false);
-    _setCount(Count::localChanges, id, 0);
-    _setCount(Count::remoteChanges, id, 0);
-    _setCount(Count::conflicts, id, 0);
+    setFlag(Flag::hasLocalChanges, id, false);
+    setFlag(Flag::hasRemoteChanges, id, false);
+    setFlag(Flag::hasConflicts, id, false);
+    setCount(Count::localChanges, id, 0);
+    setCount(Count::remoteChanges, id, 0);
+    setCount(Count::conflicts, id, 0);
 }
 
 void SitesState::replaceRemoteFilesCache(QHash<QString, QList<RemoteFileEntry>> files)
@@ -100,7 +100,7 @@ void SitesState::replaceRemoteFilesCache(QHash<QString, QList<RemoteFileEntry>> 
     Q_EMIT remoteFilesCacheChanged();
 }
 
-void SitesState::_storeRemoteFiles(const QString &pid, QList<RemoteFileEntry> files)
+void SitesState::storeRemoteFiles(const QString &pid, QList<RemoteFileEntry> files)
 {
     if (m_remoteFilesCache.value(pid) == files && m_remoteFilesCache.contains(pid))
         return;
@@ -117,7 +117,7 @@ bool SitesState::recordStateSignature(qint64 id, const QString &signature)
     return true;
 }
 
-void SitesState::_safeUpdateUploads(qint64 id, double progress)
+void SitesState::safeUpdateUploads(qint64 id, double progress)
 {
     const auto found = m_uploads.constFind(id);
     if (found != m_uploads.constEnd() && *found == progress)
@@ -126,22 +126,22 @@ void SitesState::_safeUpdateUploads(qint64 id, double progress)
     Q_EMIT uploadsChanged(id);
 }
 
-void SitesState::_safeRemoveUploads(qint64 id)
+void SitesState::safeRemoveUploads(qint64 id)
 {
     if (m_uploads.remove(id))
         Q_EMIT uploadsChanged(id);
 }
 
-void SitesState::_safeRemoveSelectedAction(qint64 id)
+void SitesState::safeRemoveSelectedAction(qint64 id)
 {
     if (m_selectedAction.remove(id))
         Q_EMIT selectedActionChanged(id);
 }
 
-void SitesState::_onOperationError(qint64 id)
+void SitesState::onOperationError(qint64 id)
 {
-    _safeRemoveUploads(id);
-    _safeRemoveSelectedAction(id);
+    safeRemoveUploads(id);
+    safeRemoveSelectedAction(id);
     if (m_selectedSite && m_selectedSite->id() == id)
         setSelectedSite(std::nullopt);
 }

@@ -51,15 +51,15 @@ public:
     int count(Count count, qint64 id) const { return m_counts[int(count)].value(id, 0); }
     int getLocalChangedFilesCount(qint64 id) const { return count(Count::localChanges, id); }
     int getRemoteChangedFilesCount(qint64 id) const { return count(Count::remoteChanges, id); }
-    void _setFlag(Flag flag, qint64 id, bool value);
-    void _setCount(Count count, qint64 id, int value);
-    void _clearChangeIndicators(qint64 id);
+    void setFlag(Flag flag, qint64 id, bool value);
+    void setCount(Count count, qint64 id, int value);
+    void clearChangeIndicators(qint64 id);
 
     // The service's file lists by site pid, as the last fetch left them.
     const QHash<QString, QList<RemoteFileEntry>> &remoteFilesCache() const { return m_remoteFilesCache; }
     void replaceRemoteFilesCache(QHash<QString, QList<RemoteFileEntry>> files);
     // One website's list in the cache, as a fresh fetch of it leaves it.
-    void _storeRemoteFiles(const QString &pid, QList<RemoteFileEntry> files);
+    void storeRemoteFiles(const QString &pid, QList<RemoteFileEntry> files);
 
     // The paths the last full check found in conflict; the local check leaves them to it.
     QSet<QString> conflictPaths(qint64 id) const { return m_conflictPaths.value(id); }
@@ -67,7 +67,7 @@ public:
     // What the last full check of a site found; nothing once its indicators were cleared (a
     // failed check among them).
     std::optional<SyncResult> lastCheckResult(qint64 id) const { return m_lastCheckResults.value(id); }
-    void _storeCheckResult(qint64 id, std::optional<SyncResult> result)
+    void storeCheckResult(qint64 id, std::optional<SyncResult> result)
     {
         m_lastCheckResults.insert(id, std::move(result));
     }
@@ -79,12 +79,12 @@ public:
     void forgetStateSignature(qint64 id) { m_lastStateSignatures.remove(id); }
 
     // The operation callbacks the workflows report through.
-    void _safeUpdateUploads(qint64 id, double progress);
-    void _safeRemoveUploads(qint64 id);
-    void _safeUpdateSelectedSite(std::optional<SiteModel> site) { setSelectedSite(std::move(site)); }
-    void _safeRemoveSelectedAction(qint64 id);
+    void safeUpdateUploads(qint64 id, double progress);
+    void safeRemoveUploads(qint64 id);
+    void safeUpdateSelectedSite(std::optional<SiteModel> site) { setSelectedSite(std::move(site)); }
+    void safeRemoveSelectedAction(qint64 id);
     // The site's transfer has ended: its progress, action and selection go.
-    void _onOperationError(qint64 id);
+    void onOperationError(qint64 id);
 
 Q_SIGNALS:
     void sitesChanged();

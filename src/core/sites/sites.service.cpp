@@ -215,7 +215,7 @@ QCoro::Task<RemoteFilesByPids> SitesService::getRemoteFilesByPids(QStringList pi
     co_return co_await std::move(decoding);
 }
 
-QCoro::Task<QJsonObject> SitesService::uploadArchive(QString zipPath, std::optional<qint64> siteId)
+QCoro::Task<ArchiveReceipt> SitesService::uploadArchive(QString zipPath, std::optional<qint64> siteId)
 {
     const QString bearer = requireToken();
     if (!QFileInfo(zipPath).isFile())
@@ -238,7 +238,11 @@ QCoro::Task<QJsonObject> SitesService::uploadArchive(QString zipPath, std::optio
     const QJsonObject json = decodeObject(answer.body);
     if (!isSuccess(json))
         throw AppException::raised(QStringLiteral("Upload failed: ") + messageOf(json));
-    co_return json;
+    const QJsonValue id = json.value(QStringLiteral("site_id"));
+    co_return ArchiveReceipt {.siteId = id.isDouble() ? std::optional<qint64>(id.toInteger()) : std::nullopt,
+        .pid = json.value(QStringLiteral("pid")).toString(),
+        .slug = json.value(QStringLiteral("slug")).toString(),
+        .url = json.value(QStringLiteral("url")).toString()};
 }
 
 QCoro::Task<QJsonObject> SitesService::uploadFiles(QList<UploadFile> files, QString pid)

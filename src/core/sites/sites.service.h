@@ -38,6 +38,15 @@ struct UploadFile {
     QString path;
 };
 
+// What the service answers to an uploaded archive: the website it made or replaced. The slug
+// and the addresses are the service's words, checked by whoever makes a folder name of them.
+struct ArchiveReceipt {
+    std::optional<qint64> siteId; // none when the answer carried no numeric id
+    QString pid;
+    QString slug;
+    QString url;
+};
+
 // The app's client of the hosting service's REST API for websites and their files.
 // It keeps no state between calls: every call reads the current access token anew.
 class SitesService : public QObject {
@@ -57,14 +66,12 @@ public:
 
     QCoro::Task<SitesService *> init();
 
-    QString _baseUrl() const;
-
     QCoro::Task<QList<SiteModel>> getSites();
     QCoro::Task<QList<RemoteFileEntry>> getRemoteFiles(QString pid);
     QCoro::Task<RemoteFilesByPids> getRemoteFilesByPids(QStringList pids);
     // Creates a website from the archive, or replaces the content of website siteId (the
     // workflows report it to analytics: SiteWorkflow::uploadArchive).
-    QCoro::Task<QJsonObject> uploadArchive(QString zipPath, std::optional<qint64> siteId = std::nullopt);
+    QCoro::Task<ArchiveReceipt> uploadArchive(QString zipPath, std::optional<qint64> siteId = std::nullopt);
     QCoro::Task<QJsonObject> uploadFiles(QList<UploadFile> files, QString pid);
     QCoro::Task<QJsonObject> deleteRemoteFiles(QStringList paths, QString pid);
     QCoro::Task<QString> downloadFiles(QStringList paths, QString pid);
@@ -82,6 +89,8 @@ public:
     static constexpr qint64 kJsonAnswerMaxBytes = 64ll * 1024 * 1024;
 
 private:
+    QString _baseUrl() const;
+
     using Answer = HttpAnswer;
 
     QString token() const;

@@ -9,6 +9,7 @@
 #include "core/logging/app-logger.h"
 #include "core/paths/path-guard.h"
 #include "core/shared-preferences/shared-preferences.service.h"
+#include "core/sync/change-rule.h"
 #include "core/sync/site-folder-change.h"
 #include "core/threads/background-work.h"
 
@@ -148,17 +149,32 @@ QCoro::Task<SyncResult> FileSyncService::detectChangesChecked(
 
 QCoro::Task<SyncResult> FileSyncService::detect(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles)
 {
-    QCoro::Task<HashCollection> collecting = _collectHashes(site, std::move(remoteFiles));
-    const HashCollection hashes = co_await std::move(collecting);
-    QCoro::Task<std::optional<bool>> reading
-        = m_preferences->getBool(SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete);
-    const std::optional<bool> removeRemote = co_await std::move(reading);
-    SyncOptions options;
-    options.removeRemoteOnLocalDelete = removeRemote.value_or(true);
-    SyncResult result = _computeDeltas(hashes, options);
+    QCoro::Task<SyncResult> classifying = classify(site, std::move(remoteFiles), RemoteSide::fetchWhenUnlisted);
+    SyncResult result = co_await std::move(classifying);
     if (result.isEmpty())
         co_return SyncResult::empty();
     co_return result;
+}
+
+QCoro::Task<SyncResult> FileSyncService::detectLocally(SiteModel site, std::optional<QList<RemoteFileEntry>> cachedList)
+{
+    return classify(std::move(site), std::move(cachedList), RemoteSide::lastSyncedWhenUnlisted);
+}
+
+QCoro::Task<SyncResult> FileSyncService::classify(
+    SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles, RemoteSide unlisted)
+{
+    const bool lastSynced = !remoteFiles && unlisted == RemoteSide::lastSyncedWhenUnlisted;
+    if (lastSynced)
+        remoteFiles = QList<RemoteFileEntry>();
+    QCoro::Task<HashCollection> collecting = _collectHashes(site, std::move(remoteFiles));
+    HashCollection hashes = co_await std::move(collecting);
+    if (lastSynced)
+        hashes.useSnapshotAsRemote();
+    QCoro::Task<std::optional<bool>> reading
+        = m_preferences->getBool(SharedPreferencesConstants::syncRemoveRemoteOnLocalDelete);
+    const std::optional<bool> removeRemote = co_await std::move(reading);
+    co_return ChangeRule::classify(hashes, SyncOptions {.removeRemoteOnLocalDelete = removeRemote.value_or(true)});
 }
 
 QCoro::Task<HashCollection> FileSyncService::_collectHashes(
@@ -210,53 +226,6 @@ QCoro::Task<HashCollection> FileSyncService::_collectHashes(
     co_return hashes;
 }
 
-SyncResult FileSyncService::_computeDeltas(const HashCollection &hashes, SyncOptions options) const
-{
-    const auto present = [](const QString &hash) { return hash.isEmpty() ? std::nullopt : std::optional(hash); };
-    QList<SyncDelta> deltas;
-    hashes.forEach([&](const QString &path, const PathHashes &row) {
-        if (path == QLatin1String(".gitignore") || path == QLatin1String(".vantleignore"))
-            return;
-        const QString &baseLocal = row.snapshotLocal;
-        const QString &baseRemote = row.snapshotRemote;
-        const QString &local = row.local;
-        const QString &remote = row.remote;
-
-        if (options.removeRemoteOnLocalDelete && !baseLocal.isEmpty() && local.isEmpty() && !remote.isEmpty()) {
-            // Deleting the service's copy is right only for the version the user saw; one changed
-            // or made anew on the service since is a conflict.
-            const FileChangeType type = remote == baseRemote ? FileChangeType::localDeleted : FileChangeType::conflict;
-            deltas.append({path, type, std::nullopt, remote});
-            return;
-        }
-        if (!baseRemote.isEmpty() && remote.isEmpty() && !local.isEmpty()) {
-            const FileChangeType type = local == baseLocal ? FileChangeType::remoteDeleted : FileChangeType::conflict;
-            deltas.append({path, type, local, std::nullopt});
-            return;
-        }
-        if (local.isEmpty() && remote.isEmpty())
-            return;
-        if (local == baseLocal && remote == baseRemote)
-            return;
-        if (!local.isEmpty() && local == remote)
-            return;
-        const bool localChanged = !local.isEmpty() && local != baseLocal;
-        const bool remoteChanged = !remote.isEmpty() && remote != baseRemote;
-        std::optional<FileChangeType> type;
-        if (localChanged && remoteChanged)
-            type = FileChangeType::conflict;
-        else if (baseLocal.isEmpty() && baseRemote.isEmpty())
-            type = localChanged ? FileChangeType::localNew : FileChangeType::remoteNew;
-        else if (localChanged)
-            type = FileChangeType::localModified;
-        else if (remoteChanged)
-            type = FileChangeType::remoteModified;
-        if (type)
-            deltas.append({path, *type, present(local), present(remote)});
-    });
-    return SyncResult(std::move(deltas));
-}
-
 QCoro::Task<QString> FileSyncService::localRootFolder() const
 {
     QCoro::Task<std::optional<QString>> reading = m_preferences->getString(SharedPreferencesConstants::localFolderPath);
@@ -264,7 +233,7 @@ QCoro::Task<QString> FileSyncService::localRootFolder() const
     co_return root.value_or(QString());
 }
 
-void FileSyncService::_removeEmptyParentDirectories(const QString &dirPath, const QString &siteFolder)
+void FileSyncService::removeEmptyParentDirectories(const QString &dirPath, const QString &siteFolder)
 {
     const QString root = normalisedAbsolute(siteFolder);
     QString folder = normalisedAbsolute(dirPath);
@@ -291,7 +260,7 @@ QCoro::Task<void> FileSyncService::transfer(
     qint64 siteId, QString failureMessage, std::function<QCoro::Task<void>()> work)
 {
     try {
-        QCoro::Task<void> guarded = _withSyncGuard<void>(siteId, std::move(work));
+        QCoro::Task<void> guarded = withSyncGuard<void>(siteId, std::move(work));
         co_await std::move(guarded);
     } catch (const std::exception &error) {
         AppLogger::log(failureMessage, siteError(siteId, error));
@@ -444,7 +413,7 @@ QCoro::Task<void> FileSyncService::upload(QStringList paths, Progress progress, 
     progress(1.0);
 }
 
-QCoro::Task<void> FileSyncService::_syncDownloadFiles(QStringList serverPaths, SiteModel site)
+QCoro::Task<void> FileSyncService::syncDownloadFiles(QStringList serverPaths, SiteModel site)
 {
     QCoro::Task<void> syncing = syncBackGuarded(std::move(serverPaths), {}, site);
     co_await std::move(syncing);
@@ -458,7 +427,7 @@ QCoro::Task<void> FileSyncService::syncBackGuarded(
         co_await std::move(syncing);
     } catch (const std::exception &error) {
         AppLogger::log(
-            QStringLiteral("FileSyncService._syncDownloadFiles: sync download failed"), siteError(site.id(), error));
+            QStringLiteral("FileSyncService.syncDownloadFiles: sync download failed"), siteError(site.id(), error));
     }
 }
 

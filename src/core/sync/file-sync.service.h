@@ -48,15 +48,16 @@ public:
 
     // Marks the website as transferring while the action runs. The mark counts, so two
     // overlapping transfers of one website keep it until the last of them ends.
-    template <typename T> QCoro::Task<T> _withSyncGuard(qint64 siteId, std::function<QCoro::Task<T>()> action)
+    template <typename T> QCoro::Task<T> withSyncGuard(qint64 siteId, std::function<QCoro::Task<T>()> action)
     {
         SyncMark mark(m_syncingSiteIds, siteId);
         QCoro::Task<T> running = action();
         co_return co_await std::move(running);
     }
 
-    QCoro::Task<HashCollection> _collectHashes(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles);
-    SyncResult _computeDeltas(const HashCollection &hashes, SyncOptions options) const;
+    // The detection of the frequent local pass, which never asks the service: its side is the
+    // cached list or, without one, the service as the last sync left it.
+    QCoro::Task<SyncResult> detectLocally(SiteModel site, std::optional<QList<RemoteFileEntry>> cachedList);
 
     // Before anything goes up, each path must still be on the service as it was at the last sync
     // (or already hold what goes up): a change made there since is a change nobody reviewed, and
@@ -69,9 +70,9 @@ public:
     QCoro::Task<void> undoLocalChanges(
         QStringList paths, Messages messages, Progress progress, SiteModel site, Places setAside = {});
     // The sync-back of an upload; never fails.
-    QCoro::Task<void> _syncDownloadFiles(QStringList serverPaths, SiteModel site);
+    QCoro::Task<void> syncDownloadFiles(QStringList serverPaths, SiteModel site);
     // Removes dirPath and then each emptied ancestor, stopping below siteFolder.
-    static void _removeEmptyParentDirectories(const QString &dirPath, const QString &siteFolder);
+    static void removeEmptyParentDirectories(const QString &dirPath, const QString &siteFolder);
 
 private:
     class SyncMark {
@@ -86,7 +87,15 @@ private:
         qint64 m_siteId;
     };
 
+    // What the service's side is when no list is given.
+    enum class RemoteSide { fetchWhenUnlisted, lastSyncedWhenUnlisted };
+
     QCoro::Task<SyncResult> detect(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles);
+    // The one detector: the folder, the snapshot rows and the service's side, classified by the
+    // change rule with the user's delete preference.
+    QCoro::Task<SyncResult> classify(
+        SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles, RemoteSide unlisted);
+    QCoro::Task<HashCollection> _collectHashes(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles);
     // The one path of uploads and downloads: the website is marked as transferring while work
     // runs, and a failure is logged under failureMessage before it reaches the caller.
     QCoro::Task<void> transfer(qint64 siteId, QString failureMessage, std::function<QCoro::Task<void>()> work);

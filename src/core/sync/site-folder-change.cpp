@@ -224,6 +224,6 @@ SiteFolderChange::Outcome SiteFolderChange::apply()
     QStringList folders(emptied.cbegin(), emptied.cend());
     std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     for (const QString &folder : std::as_const(folders))
-        FileSyncService::_removeEmptyParentDirectories(folder, m_siteFolder);
+        FileSyncService::removeEmptyParentDirectories(folder, m_siteFolder);
     return outcome;
 }

@@ -68,7 +68,7 @@ QCoro::Task<void> DownloadController::onDragDone(QStringList files)
         m_toast->showErrorToast(QStringLiteral("Only ZIP files are allowed"));
         co_return;
     }
-    auto handling = _handleZipFile(path);
+    auto handling = handleZipFile(path);
     co_await std::move(handling);
 }
 
@@ -78,7 +78,7 @@ QCoro::Task<void> DownloadController::pickFiles()
     const std::optional<QString> chosen = co_await std::move(picking);
     if (!chosen)
         co_return;
-    auto handling = _handleZipFile(*chosen);
+    auto handling = handleZipFile(*chosen);
     co_await std::move(handling);
 }
 
@@ -129,7 +129,7 @@ void DownloadController::removeUpload(qint64 id)
     Q_EMIT uploadsChanged();
 }
 
-QCoro::Task<void> DownloadController::_handleZipFile(QString path)
+QCoro::Task<void> DownloadController::handleZipFile(QString path)
 {
     if (m_selectedSite && isItemUploading(*m_selectedSite))
         co_return;

@@ -47,7 +47,7 @@ public:
     double getUploadProgress(const SiteModel &site) const;
     void onDownloadTap();
 
-    QCoro::Task<void> _handleZipFile(QString path);
+    QCoro::Task<void> handleZipFile(QString path);
 
     // Disposal: a workflow still running finishes without writing to this controller.
     void onClose() override;

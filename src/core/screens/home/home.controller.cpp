@@ -38,7 +38,7 @@ QCoro::Task<void> HomeController::decideOnceSignInIsKnown()
     // signed-in user on the login screen.
     auto loading = m_auth->whenLoaded();
     co_await std::move(loading);
-    auto deciding = _handleInitialNavigation();
+    auto deciding = handleInitialNavigation();
     co_await std::move(deciding);
 }
 
@@ -58,7 +58,7 @@ QCoro::Task<void> HomeController::loginWithVantleApp()
     try {
         auto signingIn = m_auth->login();
         co_await std::move(signingIn);
-        auto deciding = _handleInitialNavigation();
+        auto deciding = handleInitialNavigation();
         co_await std::move(deciding);
     } catch (const std::exception &error) {
         const QString text = errorText(error);
@@ -72,7 +72,7 @@ QCoro::Task<void> HomeController::loginWithVantleApp()
     setLoading(false);
 }
 
-QCoro::Task<void> HomeController::_handleInitialNavigation()
+QCoro::Task<void> HomeController::handleInitialNavigation()
 {
     if (!m_auth->isLoggedIn())
         co_return;
@@ -90,7 +90,7 @@ QCoro::Task<void> HomeController::_handleInitialNavigation()
         hasSites = !sites.isEmpty();
     } catch (const std::exception &error) {
         AppLogger::log(
-            QStringLiteral("HomeController._handleInitialNavigation sites failed"), {{"error", errorText(error)}});
+            QStringLiteral("HomeController.handleInitialNavigation sites failed"), {{"error", errorText(error)}});
     }
     if (!self)
         co_return;

@@ -23,7 +23,7 @@ public:
 
     // Signs in, then decides the first screen. Failures end in a notification, never here.
     QCoro::Task<void> loginWithVantleApp();
-    QCoro::Task<void> _handleInitialNavigation();
+    QCoro::Task<void> handleInitialNavigation();
     QCoro::Task<void> openMainSite();
 
     void onReady() override;

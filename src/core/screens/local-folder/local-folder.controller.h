@@ -27,8 +27,6 @@ public:
 
     QCoro::Task<void> browseForFolder();
     QCoro::Task<void> navigateToDownloadScreen();
-    QCoro::Task<void> _setInitialPath();
-    void _updateBreadcrumbs(const QString &path);
 
     // Runs _setInitialPath.
     void onInit() override;
@@ -44,6 +42,8 @@ Q_SIGNALS:
     void canContinueChanged(bool canContinue);
 
 private:
+    QCoro::Task<void> _setInitialPath();
+    void _updateBreadcrumbs(const QString &path);
     void setCanContinue(bool canContinue);
 
     FolderService *m_folders;

@@ -104,9 +104,9 @@ QString SitesController::changesSubtitle() const
 {
     const std::optional<SiteModel> &selected = m_manager->state().selectedSite();
     if (!selected)
-        return _getChangesSubtitle(std::nullopt, 0);
+        return getChangesSubtitle(std::nullopt, 0);
     const bool download = isDownloadDirection(*selected);
-    return _getChangesSubtitle(
+    return getChangesSubtitle(
         selected, download ? getRemoteChangedFilesCount(selected->id()) : getLocalChangedFilesCount(selected->id()));
 }
 
@@ -151,7 +151,7 @@ void SitesController::onCheckboxTap(const SiteModel &site, bool checked)
         return;
     }
     m_manager->state().setSelectedSite(std::nullopt);
-    m_manager->state()._safeRemoveSelectedAction(site.id());
+    m_manager->state().safeRemoveSelectedAction(site.id());
 }
 
 void SitesController::onLocalUpdateTap(const SiteModel &site)
@@ -246,6 +246,36 @@ QCoro::Task<void> SitesController::onRevalInFolderTap(std::optional<QString> pat
     }
     auto opening = m_folder->openFolder(*path);
     co_await std::move(opening);
+}
+
+QCoro::Task<void> SitesController::runMenuAction(SiteMenu::Action action, SiteModel site)
+{
+    using Action = SiteMenu::Action;
+    QCoro::Task<void> running;
+    switch (action) {
+    case Action::openLiveSite:
+        running = onSiteTap(site);
+        break;
+    case Action::viewOnVantle:
+        running = onSitePagesTap(site);
+        break;
+    case Action::siteSettings:
+        running = onSiteSettingsTap(site);
+        break;
+    case Action::showInFolder:
+        running = onRevalInFolderTap(site.localPath());
+        break;
+    case Action::remove:
+        running = onRemoveTap(site);
+        break;
+    case Action::uploadAgain:
+        running = onReloadDeletedSite(site);
+        break;
+    case Action::downloadAgain:
+        running = onReDownloadSite(site);
+        break;
+    }
+    co_await std::move(running);
 }
 
 QCoro::Task<void> SitesController::onRemoveTap(SiteModel site)
@@ -367,7 +397,7 @@ quint32 SitesController::accentFor(bool hasRemoteChanges, bool selected, std::op
     return hasRemoteChanges ? greenAccent : blueAccent;
 }
 
-QString SitesController::_getChangesSubtitle(const std::optional<SiteModel> &site, int count)
+QString SitesController::getChangesSubtitle(const std::optional<SiteModel> &site, int count)
 {
     if (!site)
         return {};

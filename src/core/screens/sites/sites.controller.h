@@ -2,6 +2,7 @@
 
 #include "core/models/site.model.h"
 #include "core/registry/lifecycle.h"
+#include "core/screens/sites/site-menu.model.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -79,6 +80,8 @@ public:
     QCoro::Task<void> onRemoteUpdateTextTap(SiteModel site);
     // The conflict indicator, icon or link: the conflict dialog of the site.
     QCoro::Task<void> onConflictTap(SiteModel site);
+    // What the website's actions menu entry does.
+    QCoro::Task<void> runMenuAction(SiteMenu::Action action, SiteModel site);
     QCoro::Task<void> onSiteTap(SiteModel site);
     QCoro::Task<void> onSitePagesTap(SiteModel site);
     QCoro::Task<void> onSiteSettingsTap(SiteModel site);
@@ -112,7 +115,7 @@ public:
     static quint32 accentFor(bool hasRemoteChanges, bool selected, std::optional<bool> selectedAction);
     static quint32 buttonColor(bool download) { return download ? greenAccent : blueAccent; }
     // "" without a site; "<n> file(s) changed • <url>"; the url alone for a count of 0.
-    static QString _getChangesSubtitle(const std::optional<SiteModel> &site, int count);
+    static QString getChangesSubtitle(const std::optional<SiteModel> &site, int count);
     // "3 files were changed", "1 remote update was made".
     static QString indicatorLinkText(const UpdateSiteModel &model, bool remote);
     // "1 file is in conflict", "3 files are in conflict".

@@ -13,9 +13,9 @@ public:
 
     NavigationStackWidget *stack() const { return m_stack; }
 
+private:
     // The screen of a route name; "Unknown route" for a name that is no AppRoutes path.
     static QWidget *_resolveRoute(const QString &name);
 
-private:
     NavigationStackWidget *m_stack;
 };

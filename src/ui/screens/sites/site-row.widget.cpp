@@ -537,31 +537,13 @@ void SiteRowWidget::rebuild()
         row->addWidget(folder);
     }
 
-    // Actions menu.
-    if (m_state.status.deletedOnServer) {
-        m_menuItems = {
-            {QStringLiteral("Show in Finder"),
-                [controller, site] { launch(controller->onRevalInFolderTap(site.localPath())); }},
-            {QStringLiteral("Upload it again"), [controller, site] { launch(controller->onReloadDeletedSite(site)); }},
-            {QStringLiteral("Delete Local Copy"), [controller, site] { launch(controller->onRemoveTap(site)); }},
-        };
-    } else if (m_state.status.localFolderMissing) {
-        m_menuItems = {
-            {QStringLiteral("Download from Remote"),
-                [controller, site] { launch(controller->onReDownloadSite(site)); }},
-            {QStringLiteral("Remove from List"), [controller, site] { launch(controller->onRemoveTap(site)); }},
-        };
-    } else {
-        m_menuItems = {
-            {QStringLiteral("Open Live Site \u2197"), [controller, site] { launch(controller->onSiteTap(site)); }},
-            {QStringLiteral("View on Vantle \u2197"), [controller, site] { launch(controller->onSitePagesTap(site)); }},
-            {QStringLiteral("Site Settings \u2197"),
-                [controller, site] { launch(controller->onSiteSettingsTap(site)); }},
-            {QString(), {}},
-            {QStringLiteral("Show in Finder"),
-                [controller, site] { launch(controller->onRevalInFolderTap(site.localPath())); }},
-            {QStringLiteral("Remove from Sync"), [controller, site] { launch(controller->onRemoveTap(site)); }},
-        };
+    // Actions menu: which entries the website's state offers is the core's rule.
+    for (const SiteMenu::Entry &entry :
+        SiteMenu::entriesFor(m_state.status.deletedOnServer, m_state.status.localFolderMissing)) {
+        std::function<void()> run;
+        if (entry.action)
+            run = [controller, site, action = *entry.action] { launch(controller->runMenuAction(action, site)); };
+        m_menuItems.append({entry.label, run});
     }
     QList<DropdownMenuItemModel> items;
     for (const auto &[label, action] : m_menuItems)
