@@ -8,6 +8,7 @@
 #include "core/feedback/toast.service.h"
 #include "core/files/files.service.h"
 #include "core/files/ignore-file.service.h"
+#include "core/files/private-temporary-folder.h"
 #include "core/logging/app-logger.h"
 #include "core/logging/user-activity-log.service.h"
 #include "core/paths/path-guard.h"
@@ -21,7 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryDir>
 #include <algorithm>
 
 namespace {
@@ -590,14 +590,11 @@ QCoro::Task<void> SiteReview::reloadDeletedSite(SiteModel site)
     }
     const qint64 id = site.id();
     QString archive;
-    // A folder of our own under the system's temporary folder, made for this restore alone and
-    // removed with it: the archive's name carries the slug, which came from the service.
-    const QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/vantle-sync-XXXXXX"));
+    // A private folder made for this restore alone and removed with it.
+    PrivateTemporaryFolder scratch;
     try {
         m_manager->state().setSelectedSite(site);
         m_manager->state()._safeUpdateUploads(id, 0.0);
-        if (!scratch.isValid())
-            throw AppException::raised(QStringLiteral("Failed to create a temporary folder"));
         // The service names the new website after the archive; a stored slug that is no plain
         // name (kept from before such slugs were refused) gives way to a neutral one.
         const QString name = PathGuard::isPlainName(site.slug()) ? site.slug() : QStringLiteral("site");
