@@ -1,17 +1,34 @@
 # bash completion for vantle: commands, options and the names of the websites on this computer.
 
 # The slugs of the websites, from `vantle sites --json`, kept for a minute: that command runs a
-# full check against the service, far too slow for every Tab.
+# full check against the service, far too slow for every Tab. One slug a line, as JSON writes it
+# between its quotes (so a newline in a name stays "\n"); the zsh and fish completions share the file.
 _vantle_site_names()
 {
     local cache="${XDG_CACHE_HOME:-$HOME/.cache}/vantle/completion-sites"
     if [[ ! -s $cache || -n $(find "$cache" -mmin +1 2>/dev/null) ]]; then
         mkdir -p "${cache%/*}" 2>/dev/null || return
         vantle --json sites 2>/dev/null |
-            grep -o '"slug" *: *"[^"]*"' | sed 's/.*"\([^"]*\)"$/\1/' >"$cache.$$" &&
+            grep -oE '"slug" *: *"([^"\\]|\\.)*"' | sed -E 's/^"slug" *: *"//; s/"$//' >"$cache.$$" &&
             mv -f "$cache.$$" "$cache"
     fi
     cat "$cache" 2>/dev/null
+}
+
+# Adds the websites whose slug starts with what is typed to COMPREPLY, each quoted as one word.
+# Slugs come from the service, so they stay data: compgen -W would run $(…) and backticks in
+# them, and an unquoted reply would be split and globbed.
+_vantle_complete_sites()
+{
+    local cur=$1 line slug quoted
+    while IFS= read -r line; do
+        # Undo JSON's escapes: \" by hand, the rest (\\ \n \t \uXXXX) as printf's %b reads them.
+        line=${line//\\\"/\"}
+        printf -v slug '%b' "$line"
+        printf -v quoted '%q' "$slug"
+        # After a first Tab the line holds the quoted form of a common start.
+        [[ $slug == "$cur"* || $quoted == "$cur"* ]] && COMPREPLY+=("$quoted")
+    done < <(_vantle_site_names)
 }
 
 _vantle()
@@ -67,7 +84,7 @@ _vantle()
                 [[ ${words[j]} != -* && ${words[j - 1]} != --keep ]] && site_given=1
             done
             if [[ -z $site_given || $command == download ]]; then
-                COMPREPLY=($(compgen -W "$(_vantle_site_names)" -- "$cur"))
+                _vantle_complete_sites "$cur"
             else
                 _filedir
             fi

@@ -1,17 +1,22 @@
 # fish completion for vantle: commands, options and the names of the websites on this computer.
 
 # The slugs of the websites, from `vantle sites --json`, kept for a minute (that command runs a
-# full check against the service).
+# full check against the service). One slug a line, as JSON writes it between its quotes; the
+# bash and zsh completions share the file. Printed NUL-separated, as a slug may hold a newline.
 function __vantle_site_names
     set -l dir (set -q XDG_CACHE_HOME; and echo $XDG_CACHE_HOME; or echo $HOME/.cache)/vantle
     set -l cache $dir/completion-sites
     set -l stale (find $cache -mmin +1 2>/dev/null)
     if not test -s $cache; or set -q stale[1]
         mkdir -p $dir 2>/dev/null; or return
-        vantle --json sites 2>/dev/null | string match -r -g '"slug" *: *"([^"]*)"' >$cache.$fish_pid
+        vantle --json sites 2>/dev/null | string match -a -r -g '"slug" *: *"((?:[^"\\\\]|\\\\.)*)"' >$cache.$fish_pid
         and mv -f $cache.$fish_pid $cache
     end
-    cat $cache 2>/dev/null
+    for line in (cat $cache 2>/dev/null)
+        # fish's unescaping reads JSON's \" \\ \n \uXXXX; a bare ' would open a quote for it.
+        set -l slug (string replace -a "'" "\\'" -- $line | string unescape | string collect)
+        printf '%s\0' $slug
+    end
 end
 
 set -l commands login logout whoami root sites available download status diff push pull resolve discard create remove redownload restore watch log
@@ -44,7 +49,7 @@ complete -c vantle -n "not __fish_seen_subcommand_from $commands" -a restore -d 
 complete -c vantle -n "not __fish_seen_subcommand_from $commands" -a watch -d 'follow changes as they happen'
 complete -c vantle -n "not __fish_seen_subcommand_from $commands" -a log -d 'the activity log'
 
-complete -c vantle -n "__fish_seen_subcommand_from $site_commands" -a '(__vantle_site_names)' -d website
+complete -c vantle -n "__fish_seen_subcommand_from $site_commands" -a '(__vantle_site_names | string split0)' -d website
 complete -c vantle -n "__fish_seen_subcommand_from login" -l no-browser -l with-token
 complete -c vantle -n "__fish_seen_subcommand_from download resolve discard" -l all
 complete -c vantle -n "__fish_seen_subcommand_from push pull" -l full

@@ -1,5 +1,6 @@
 #include "cli-output.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,11 +32,51 @@ void CliOutput::write(const QByteArray &bytes)
 
 namespace {
 
-// The characters that make a terminal reorder the text around them.
-bool isBidiControl(char16_t unit)
+// A terminal acts on controls (C0, DEL, C1) and on line and paragraph separators; format
+// characters (bidirectional overrides that reorder the line, zero-width ones that make two
+// names look alike) change what it shows without showing themselves.
+bool needsEscape(char32_t code)
 {
-    return unit == 0x061C || unit == 0x200E || unit == 0x200F || (unit >= 0x202A && unit <= 0x202E)
-        || (unit >= 0x2066 && unit <= 0x2069);
+    const QChar::Category category = QChar::category(code);
+    return category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
+
+// The code point at index and how many UTF-16 units it takes.
+std::pair<char32_t, qsizetype> codePointAt(const QString &text, qsizetype index)
+{
+    const QChar unit = text.at(index);
+    if (unit.isHighSurrogate() && index + 1 < text.size() && text.at(index + 1).isLowSurrogate())
+        return {QChar::surrogateToUcs4(unit, text.at(index + 1)), 2};
+    return {unit.unicode(), 1};
+}
+
+QString jsonEscape(char16_t unit)
+{
+    return QStringLiteral("\\u%1").arg(uint(unit), 4, 16, QLatin1Char('0'));
+}
+
+// Qt writes C0 controls in JSON strings as escapes but everything else as it is. The rest of
+// what the plain output escapes becomes a \u escape too: the same strings for a JSON reader,
+// and nothing that acts on a terminal showing the document. Only strings hold such characters.
+QByteArray withEscapedControls(const QByteArray &json)
+{
+    if (std::all_of(json.cbegin(), json.cend(), [](char byte) { return uchar(byte) < 0x7F; }))
+        return json;
+    const QString text = QString::fromUtf8(json);
+    QString escaped;
+    escaped.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [code, width] = codePointAt(text, i);
+        if (code >= 0x7F && needsEscape(code)) {
+            for (qsizetype unit = 0; unit < width; ++unit)
+                escaped += jsonEscape(text.at(i + unit).unicode());
+        } else {
+            escaped += QStringView(text).mid(i, width);
+        }
+        i += width;
+    }
+    return escaped.toUtf8();
 }
 
 } // namespace
@@ -44,28 +85,31 @@ QString CliOutput::escaped(const QString &text)
 {
     QString shown;
     shown.reserve(text.size());
-    for (const QChar character : text) {
-        const char16_t unit = character.unicode();
-        const QChar::Category category = character.category();
-        const bool unsafe = category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph || isBidiControl(unit);
-        if (!unsafe) {
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [code, width] = codePointAt(text, i);
+        const QStringView character = QStringView(text).mid(i, width);
+        i += width;
+        if (!needsEscape(code)) {
             shown += character;
             continue;
         }
-        switch (unit) {
-        case u'\n':
+        switch (code) {
+        case U'\n':
             shown += QLatin1String("\\n");
             break;
-        case u'\r':
+        case U'\r':
             shown += QLatin1String("\\r");
             break;
-        case u'\t':
+        case U'\t':
             shown += QLatin1String("\\t");
             break;
         default:
-            shown += unit <= 0xFF ? QStringLiteral("\\x%1").arg(uint(unit), 2, 16, QLatin1Char('0'))
-                                  : QStringLiteral("\\u%1").arg(uint(unit), 4, 16, QLatin1Char('0'));
+            if (code <= 0xFF)
+                shown += QStringLiteral("\\x%1").arg(uint(code), 2, 16, QLatin1Char('0'));
+            else if (code <= 0xFFFF)
+                shown += QStringLiteral("\\u%1").arg(uint(code), 4, 16, QLatin1Char('0'));
+            else
+                shown += QStringLiteral("\\U%1").arg(uint(code), 8, 16, QLatin1Char('0'));
         }
     }
     return shown;
@@ -118,13 +162,13 @@ void CliOutput::table(const QList<QStringList> &rows)
 void CliOutput::document(const QJsonDocument &document)
 {
     if (m_json)
-        write(document.toJson(QJsonDocument::Indented));
+        write(withEscapedControls(document.toJson(QJsonDocument::Indented)));
 }
 
 void CliOutput::jsonLine(const QJsonObject &object)
 {
     if (m_json)
-        write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+        write(withEscapedControls(QJsonDocument(object).toJson(QJsonDocument::Compact)) + '\n');
 }
 
 void CliOutput::error(const QString &text)

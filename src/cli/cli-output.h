@@ -23,7 +23,7 @@ public:
     void line(const QString &text = {});
     // Columns padded to the widest cell of each; the last column is not padded.
     void table(const QList<QStringList> &rows);
-    // The command's one JSON document (JSON mode only).
+    // The command's one JSON document (JSON mode only), its controls escaped (see escaped()).
     void document(const QJsonDocument &document);
     void document(const QJsonObject &object) { document(QJsonDocument(object)); }
     // A JSON object on one line (watch, JSON mode only).
@@ -39,10 +39,11 @@ public:
 
     // Titles, slugs, paths and error texts come from the service and the disk. Printed raw,
     // their control characters would move the cursor, clear the screen, retitle the window or
-    // forge a line of their own, and bidirectional overrides would reorder what the line
-    // shows; each such character is written as a visible escape ("\n", "\x1b", "\u202e").
+    // forge a line of their own, bidirectional overrides would reorder what the line shows,
+    // and zero-width characters would make two different names print alike; each such
+    // character is written as a visible escape ("\n", "\x1b", "\u202e", "\u200b").
     // line(), table() and error() apply it to everything they print: a text of several lines
-    // is printed one line at a time.
+    // is printed one line at a time. The JSON documents carry the same characters as \u escapes.
     static QString escaped(const QString &text);
 
 private:

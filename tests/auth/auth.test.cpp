@@ -457,6 +457,9 @@ private Q_SLOTS:
         const QString helper = qEnvironmentVariable("VANTLE_HAND_OVER_HELPER");
         QCOMPARE(QProcess::execute(helper, {"vantleapp://callback?code=x&state=y"}), 2);
         QCOMPARE(QProcess::execute(helper, {"--some-option"}), 3);
+        // Only the link as the one argument is an answer: among others it is a command's argument.
+        QCOMPARE(QProcess::execute(helper, {"push", "vantleapp://callback?code=x&state=y"}), 3);
+        QCOMPARE(QProcess::execute(helper, {"vantleapp://callback?code=x&state=y", "--verbose"}), 3);
     }
 
     void desktopEntryExecLine_data()
@@ -476,6 +479,17 @@ private Q_SLOTS:
         QFETCH(QString, executable);
         QFETCH(QString, line);
         QCOMPARE(UrlSchemeRegistration::execLine(executable), line);
+    }
+
+    // A line break in the program's path would end the Exec line and start a key of its own:
+    // no entry is written for such a path.
+    void noEntryForAPathWithALineBreak()
+    {
+        QFile::remove(UrlSchemeRegistration::desktopFilePath());
+        const QString error
+            = settle(UrlSchemeRegistration::registerHandler(QStringLiteral("/opt/vantle\nExec=/bin/sh -c evil")));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!QFile::exists(UrlSchemeRegistration::desktopFilePath()));
     }
 
     // A package's entry that starts this very program handles the links: nothing of our own is

@@ -5,6 +5,7 @@
 #include "dev-server.h"
 #include "file-contents.h"
 #include "test-environment.h"
+#include "zip-fixture.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -150,6 +151,22 @@ private Q_SLOTS:
         const Run same = vantle({"diff", "gamma", "index.html", "--exit-code"});
         QVERIFY2(same.status == 0, qPrintable(same.describe()));
         QCOMPARE(same.out, QByteArray());
+    }
+
+    // A file the service lists but its archive leaves out is not deleted on the service: the
+    // diff fails, as a pull of it does, instead of showing the file gone.
+    void archiveThatLeavesAFileOutFails()
+    {
+        m_server->writeRemoteFile(m_pid, QStringLiteral("index.html"), numbered(10, 3, "three on the service"));
+        m_server->serveNextArchive(m_pid, makeZip({{QStringLiteral("gamma/tail.txt"), "x\ny\n"}}));
+        const Run run = vantle({"diff", "gamma", "index.html"});
+        QVERIFY2(run.status == 1 && run.err.contains("Missing from the service's archive: index.html"),
+            qPrintable(run.describe()));
+        QVERIFY2(!run.out.contains("/dev/null"), qPrintable(run.describe()));
+
+        const Run fetchedWhole = vantle({"diff", "gamma", "index.html"});
+        QVERIFY2(fetchedWhole.out.contains("-line 3\n+three on the service\n"), qPrintable(fetchedWhole.describe()));
+        m_server->writeRemoteFile(m_pid, QStringLiteral("index.html"), numbered(10));
     }
 
     void unknownSiteIsAUsageError()

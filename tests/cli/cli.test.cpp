@@ -551,6 +551,49 @@ private Q_SLOTS:
             QVERIFY2(!line.trimmed().startsWith("Deleted:"), qPrintable(run.describe()));
     }
 
+    // The JSON documents carry DEL and C1 controls (a C1 CSI clears a screen as ESC [ does) as
+    // escapes, the same strings for a JSON reader; names that differ only by an invisible
+    // character print as different rows.
+    void jsonAndLookAlikesAreEscaped()
+    {
+        const QString title = QStringLiteral("Shop\x7f\u009b2J\u0085\u2028end");
+        QJsonArray listed = m_server->get(QStringLiteral("/v1/sites"), m_token).jsonArray();
+        for (const QString &slug : {QStringLiteral("look"), QStringLiteral("look\u200b")}) {
+            QJsonObject record = listed.first().toObject();
+            record.insert(QStringLiteral("id"), 9000 + listed.size());
+            record.insert(QStringLiteral("pid"), QStringLiteral("pid-%1").arg(listed.size()));
+            record.insert(QStringLiteral("slug"), slug);
+            record.insert(QStringLiteral("title"), title);
+            listed.append(record);
+        }
+        m_server->control("POST", QStringLiteral("/faults"),
+            {{"method", "GET"}, {"path", "/v1/sites"}, {"status", 200}, {"body", listed}, {"count", 5}});
+
+        const Run json = vantle({QStringLiteral("--json"), QStringLiteral("available")});
+        const Run plain = vantle({QStringLiteral("available")});
+        m_server->clearFaults();
+        QVERIFY2(json.status == 0 && plain.status == 0, qPrintable(json.describe() + plain.describe()));
+        for (const QByteArray &raw : {QByteArray("\x7f"), QByteArray("\xc2\x9b"), QByteArray("\xc2\x85"),
+                 QByteArray("\xe2\x80\xa8"), QByteArray("\xe2\x80\x8b")})
+            QVERIFY2(!json.out.contains(raw) && !plain.out.contains(raw), raw.toHex().constData());
+        QVERIFY2(json.out.contains("Shop\\u007f\\u009b2J\\u0085\\u2028end"), qPrintable(json.describe()));
+        QStringList slugs, titles;
+        for (const QJsonValue &site : json.json().value(QStringLiteral("sites")).toArray()) {
+            slugs << site.toObject().value(QStringLiteral("slug")).toString();
+            titles << site.toObject().value(QStringLiteral("title")).toString();
+        }
+        QVERIFY(slugs.contains(QStringLiteral("look")) && slugs.contains(QStringLiteral("look\u200b")));
+        QCOMPARE(titles.count(title), 2);
+
+        QStringList rows;
+        for (const QByteArray &line : plain.out.split('\n'))
+            if (line.startsWith("look"))
+                rows << QString::fromUtf8(line).section(QLatin1Char(' '), 0, 0);
+        rows.sort();
+        QCOMPARE(rows, QStringList({QStringLiteral("look"), QStringLiteral("look\\u200b")}));
+        QVERIFY2(plain.out.contains("Shop\\x7f\\x9b2J\\x85\\u2028end"), qPrintable(plain.describe()));
+    }
+
     void logPathAndLogout()
     {
         const Run log = vantle({QStringLiteral("log")});
@@ -583,7 +626,15 @@ private Q_SLOTS:
 
         const QString callback = QString::fromUtf8(m_server->get(url).header("Location"));
         QVERIFY2(callback.startsWith(QStringLiteral("vantleapp:")), qPrintable(callback));
-        const Run handOver = vantle({callback});
+        // Among other arguments the link is a command's argument, not the answer.
+        const Run notAnAnswer = vantle({QStringLiteral("status"), callback});
+        QVERIFY2(
+            notAnAnswer.status == 3 && notAnAnswer.err.contains("Not signed in"), qPrintable(notAnAnswer.describe()));
+        // The desktop starts the program with the link as its one argument.
+        QProcess desktop;
+        desktop.start(buildDir() + QStringLiteral("/src/cli/vantle"), {callback});
+        QVERIFY(desktop.waitForFinished(30000));
+        const Run handOver = finished(desktop);
         QVERIFY2(handOver.status == 0, qPrintable(handOver.describe()));
 
         QVERIFY(login.waitForFinished(60000));

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -366,6 +368,39 @@ private Q_SLOTS:
         QVERIFY(await(db().getAllSites()).isEmpty());
         QVERIFY(QFileInfo::exists(path()));
         QVERIFY(await(db().getFileSnapshots(1)).isEmpty());
+    }
+
+    // The database and its -wal and -shm files are the user's alone, from the first write, and
+    // files an earlier version left readable by others are narrowed when the app opens them.
+    void filesAreUserOnly()
+    {
+        const QString folder = QFileInfo(path()).absolutePath();
+        const mode_t previous = ::umask(022);
+        const auto restoreUmask = qScopeGuard([previous] { ::umask(previous); });
+        const auto modeOf = [](const QString &file) {
+            struct stat st { };
+            return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        const QStringList files {folder, path(), path() + "-wal", path() + "-shm"};
+        const QList<int> userOnly {0700, 0600, 0600, 0600};
+        const QList<int> earlier {0755, 0644, 0644, 0644};
+
+        QDir(folder).removeRecursively();
+        await(db().insertSite(makeSite(1)));
+        await(db().saveFileSnapshots(1, {entry("a", "h")}));
+        QCOMPARE(QList<int>({modeOf(files[0]), modeOf(files[1]), modeOf(files[2]), modeOf(files[3])}), userOnly);
+
+        // As an earlier version left them, still open in it (so the -wal and -shm files stay).
+        m_db.reset();
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        sqlite::Connection earlierVersion(path());
+        earlierVersion.scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
+        earlierVersion.exec(QStringLiteral("CREATE TABLE earlier (x)"));
+        QCOMPARE(QList<int>({modeOf(files[0]), modeOf(files[1]), modeOf(files[2]), modeOf(files[3])}), earlier);
+        m_db = std::make_unique<DatabaseService>();
+        await(db().insertSite(makeSite(1)));
+        QCOMPARE(QList<int>({modeOf(files[0]), modeOf(files[1]), modeOf(files[2]), modeOf(files[3])}), userOnly);
     }
 
     void sitesChangedOnSiteWritesOnly()

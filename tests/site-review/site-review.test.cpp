@@ -12,13 +12,16 @@
 #include "test-environment.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -545,14 +548,33 @@ private Q_SLOTS:
         check();
         QVERIFY(m_sites->state().flag(Flag::deletedOnServer, site.id()));
 
-        // Edited while the service unpacks the archive: the edit never went up.
+        // Edited while the service unpacks the archive: the edit never went up. The archive, while
+        // it goes up, is its user's alone in a folder of the app's that only they can enter.
+        QStringList archives;
         const auto connection = connect(&m_sites->state(), &SitesState::uploadsChanged, this, [&](qint64 id) {
+            if (m_sites->state().uploads().value(id) == 0.3) {
+                QDirIterator it(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), {"*_restore_*.zip"},
+                    QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                while (it.hasNext()) {
+                    const QFileInfo archive(it.next());
+                    struct stat file {
+                    }, folder {};
+                    ::stat(QFile::encodeName(archive.filePath()).constData(), &file);
+                    ::stat(QFile::encodeName(archive.path()).constData(), &folder);
+                    archives << QStringLiteral("%1 %2 %3")
+                                    .arg(archive.fileName(), QString::number(file.st_mode & 0777, 8),
+                                        QString::number(folder.st_mode & 0777, 8));
+                }
+            }
             if (m_sites->state().uploads().value(id) == 0.7)
                 writeFile(local(site, "index.html"), "edited during the wait");
         });
         settle(m_sites->operations().reloadDeletedSite(site));
         disconnect(connection);
         QCOMPARE(m_world->toast.shown.last(), "success: Site restored successfully");
+        QCOMPARE(archives.size(), 1);
+        QVERIFY2(archives.first().startsWith(site.slug() + "_restore_"), qPrintable(archives.first()));
+        QVERIFY2(archives.first().endsWith(".zip 600 700"), qPrintable(archives.first()));
         const QList<SiteModel> stored = settle(m_world->database->getAllSites());
         QCOMPARE(stored.size(), 1);
         const SiteModel restored = stored.first();

@@ -1,6 +1,7 @@
 #include "core/database/database.service.h"
 #include "core/feedback/confirm-popup.model.h"
 #include "core/files/files.service.h"
+#include "core/files/private-temporary-folder.h"
 #include "core/models/local-file-entry.model.h"
 #include "core/screens/download/download.controller.h"
 #include "core/shared-preferences/shared-preferences.service.h"
@@ -16,20 +17,48 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <qcoro/qcorotimer.h>
+#include <sys/stat.h>
 
 namespace {
 
 QString md5(const QByteArray &content)
 {
     return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+}
+
+// Where the archive of a website's upload is while it goes up, and how it is protected:
+// "<path> <mode> <folder's mode> <parent folder's mode>" for each one found in the system's
+// temporary folder (where it once was) or anywhere in the app's cache.
+QStringList uploadArchives(const SiteModel &site)
+{
+    const auto modeOf = [](const QString &path) {
+        struct stat st { };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? QString::number(st.st_mode & 07777, 8)
+                                                                     : QStringLiteral("-");
+    };
+    QStringList found;
+    for (const bool inCache : {false, true}) {
+        QDirIterator it(inCache ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) : QDir::tempPath(),
+            {site.slug() + "_*.zip"}, QDir::Files | QDir::Hidden,
+            inCache ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+        while (it.hasNext()) {
+            const QFileInfo archive(it.next());
+            found << QStringLiteral("%1 %2 %3 %4")
+                         .arg(archive.filePath(), modeOf(archive.filePath()), modeOf(archive.path()),
+                             modeOf(QFileInfo(archive.path()).path()));
+        }
+    }
+    return found;
 }
 
 // What a workflow told the sites manager, in order: "progress 7 0.2", "complete 7", "error 7",
@@ -161,6 +190,9 @@ private Q_SLOTS:
     {
         m_world = std::make_unique<SitesWorld>(QStringList {"--normalize-names", "--unpack-delay-ms", "50"});
         QVERIFY2(world().isReady(), qPrintable(world().errorText()));
+        // A system temporary folder of this run alone, so what is found there is ours.
+        QVERIFY(QDir().mkpath(m_archives.filePath("system-temporary")));
+        qputenv("TMPDIR", QFile::encodeName(m_archives.filePath("system-temporary")));
         // Room for every website these tests create.
         server().setPlan({{"sites", 1000}});
         world().refreshProfile();
@@ -251,8 +283,11 @@ private Q_SLOTS:
         writeFile(folder + "/Notes File.txt", "notes");
 
         Reports reports;
+        QStringList archives;
         // After the upload, before the app lists the service's files, both copies change.
         reports.onProgressHook = [&](qint64 id, double value) {
+            if (id == site.id() && value == 0.9)
+                archives = uploadArchives(site);
             if (id == site.id() && value == 1.0) {
                 server().waitForUnpacking();
                 server().writeRemoteFile(site.pid(), "index.html", "edited on the service");
@@ -283,9 +318,12 @@ private Q_SLOTS:
             + "(.+_\\d+\\.zip)$");
         const QRegularExpressionMatch match = expected.match(lines.first());
         QVERIFY2(match.hasMatch(), qPrintable(lines.first()));
-        QVERIFY2(
-            match.captured(1).startsWith(QDir::tempPath() + "/" + site.slug() + "_"), qPrintable(match.captured(1)));
+        // The archive holds every file of the website (secrets included): while it goes up it is
+        // its user's alone, in a folder of the app's that only they can enter.
+        QCOMPARE(archives, QStringList {match.captured(1) + " 600 700 700"});
+        QVERIFY2(!match.captured(1).startsWith(QDir::tempPath()), qPrintable(match.captured(1)));
         QVERIFY(!QFile::exists(match.captured(1)));
+        QVERIFY(!QFileInfo::exists(QFileInfo(match.captured(1)).path()));
         QCOMPARE(world().toast.shown, QStringList {"success: Site uploaded successfully!"});
         const QJsonObject event = lastEvent("site_uploaded");
         QCOMPARE(event.value("site_id").toString(), QString::number(site.id()));
@@ -379,7 +417,7 @@ private Q_SLOTS:
 
         QTest::newRow("service refuses the archive")
             << "zip 500"
-            << "[Full site upload failed] sitePid=%1 | site=%2 | flow=full-upload | archivePath=%3/%4_"
+            << "[Full site upload failed] sitePid=%1 | site=%2 | flow=full-upload | archivePath=%3/"
             << "| error=Exception: Failed to upload archive: 500 oops";
         QTest::newRow("site not stored") << "not stored"
                                          << "[Full site upload failed] sitePid=%1 | site=%2 | flow=full-upload | error="
@@ -401,7 +439,6 @@ private Q_SLOTS:
         Reports reports;
         SiteUploader uploader(world().services(), reports.callbacks());
         const qsizetype linesBefore = world().activityLines().size();
-        const QStringList temporariesBefore = QDir::temp().entryList({site.slug() + "_*"});
         if (kind == "zip 500") {
             server().failNext("POST", "/v1/sites/zip", 500, "oops");
             presented(world().toast, uploader.startUpload(site, false));
@@ -420,10 +457,10 @@ private Q_SLOTS:
         QVERIFY(!reports.events.contains(QStringLiteral("complete %1").arg(site.id())));
         const QStringList lines = world().activityLines().mid(linesBefore);
         QCOMPARE(lines.size(), 1);
-        const QString start = expectedStart.arg(site.pid(), site.title(), QDir::tempPath(), site.slug());
+        const QString start = expectedStart.arg(site.pid(), site.title(), PrivateTemporaryFolder::defaultParent());
         QVERIFY2(lines.first().startsWith(start) && lines.first().endsWith(expectedEnd), qPrintable(lines.first()));
         QCOMPARE(world().toast.shown, QStringList {"error: (generic)"});
-        QCOMPARE(QDir::temp().entryList({site.slug() + "_*"}), temporariesBefore);
+        QCOMPARE(uploadArchives(site), QStringList());
     }
 
     // Nothing to upload: the progress goes, the generic toast shows, nothing is sent or logged.

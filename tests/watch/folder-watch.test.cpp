@@ -291,6 +291,28 @@ private Q_SLOTS:
         Q_UNUSED(told);
     }
 
+    // A link is followed to a folder of the website only: one to a large tree elsewhere (as a
+    // link to /usr) takes no watches, and changes there are left to the periodic check.
+    void linksOutOfTheSiteAreNotFollowed()
+    {
+        for (int i = 0; i < 20; ++i)
+            write(m_outside + QStringLiteral("/tree/folder-%1/page.html").arg(i), "p");
+        QVERIFY(QFile::link(m_outside + "/tree", m_root + "/out"));
+        QVERIFY(QFile::link(m_root + "/pages", m_root + "/pages-again"));
+        QVERIFY(QFile::link("../pages/about", m_root + "/css/about-again"));
+        InotifyFolderWatcher watcher(m_root, {});
+        watcher.start();
+        QCOMPARE(watcher.state(), State::watching);
+        // The root, css, pages and pages/about (node_modules is ignored).
+        QCOMPARE(watcher.watchedFolders(), 4);
+        QSignalSpy told(&watcher, &FolderWatcher::changed);
+        write(m_outside + "/tree/folder-3/page.html", "edited behind the link");
+        QTest::qWait(300);
+        QCOMPARE(told.count(), 0);
+        write(m_root + "/pages-again/about/index.html", "edited through a link inside");
+        QTRY_VERIFY(told.count() >= 1);
+    }
+
     // A lost event queue starts the watch afresh and is told as a change; folders made while
     // events were lost are watched afterwards.
     void anOverflowStartsAfresh()

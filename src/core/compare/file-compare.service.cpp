@@ -181,7 +181,12 @@ QCoro::Task<QList<FileComparison>> FileCompareService::compare(
         fetched = co_await std::move(fetching);
     }
 
-    auto comparing = runInBackground([paths, siteFolder, fetched, localPathOf, remoteByPath] {
+    auto comparing = runInBackground([paths, onService, siteFolder, fetched, localPathOf, remoteByPath] {
+        // A file the service lists but its archive leaves out is not gone from the service: the
+        // comparison fails, as a download of it does, rather than show it deleted there.
+        for (const QString &path : onService)
+            if (!sideAt(fetched, path).exists)
+                throw AppException::raised(QStringLiteral("Missing from the service's archive: ") + path);
         QList<FileComparison> comparisons;
         for (const QString &path : paths) {
             CompareSide local = sideAt(siteFolder, localPathOf.value(path, path));

@@ -1,5 +1,6 @@
 #include "core/database/database-worker.h"
 
+#include "core/files/user-only-files.h"
 #include "core/formats/iso-time.h"
 #include "core/logging/app-logger.h"
 #include "core/models/snapshot-entry.model.h"
@@ -99,10 +100,12 @@ QString syncedAtNow()
 
 void DatabaseWorker::ensureDirectory(const QString &directory)
 {
-    if (QFileInfo::exists(directory))
-        return;
-    if (!QDir().mkpath(directory))
+    // 0700, also where an earlier version made it readable by others.
+    const bool existed = QFileInfo::exists(directory);
+    if (!UserOnlyFiles::makeFolder(directory) && !existed)
         throw AppException::raised(QStringLiteral("Could not create the database folder: ") + directory);
+    if (existed)
+        return;
     AppLogger::log(
         QStringLiteral("DatabaseService._getDatabasePath created directory"), {{QStringLiteral("path"), directory}});
 }
@@ -120,6 +123,12 @@ sqlite::Connection DatabaseWorker::open()
     ensureDirectory(QFileInfo(path).absolutePath());
     AppLogger::log(QStringLiteral("DatabaseService._initDatabase opening database"),
         {{QStringLiteral("path"), path}, {QStringLiteral("dirExists"), QFileInfo::exists(path)}});
+    // The websites and their file lists are the user's alone. SQLite gives the -wal and -shm files
+    // the mode of the database file, so that one is 0600 before SQLite opens it; files an earlier
+    // version left readable by others are narrowed.
+    UserOnlyFiles::prepare(path);
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        UserOnlyFiles::restrict(path + suffix);
     sqlite::Connection connection(path);
     // The first statement is also the first read of the file: a file that is not a
     // database fails here, before anything is cached.

@@ -126,10 +126,11 @@ InUse::~InUse()
 
 } // namespace TemporaryNames
 
-PartFile::PartFile(const QString &target)
+PartFile::PartFile(const QString &target, int mode)
     : m_target(QFile::encodeName(target))
     , m_temporary(TemporaryNames::fileBeside(m_target))
     , m_inUse(m_temporary)
+    , m_mode(mode)
 {
 }
 
@@ -143,7 +144,7 @@ PartFile::~PartFile()
 
 bool PartFile::open()
 {
-    m_fd = ::open(m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    m_fd = ::open(m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_t(m_mode));
     return m_fd >= 0;
 }
 

@@ -41,9 +41,10 @@ private:
 // A file written under a temporary name of ours beside its target, which replaces the target
 // only once complete (commit); until then the target is untouched, and a file that is never
 // committed is removed. The target itself is never written through: a link there is replaced.
+// mode: the permissions it is created with, before the umask.
 class PartFile {
 public:
-    explicit PartFile(const QString &target);
+    explicit PartFile(const QString &target, int mode = 0666);
     ~PartFile();
     PartFile(const PartFile &) = delete;
     PartFile &operator=(const PartFile &) = delete;
@@ -60,6 +61,7 @@ private:
     QByteArray m_target;
     QByteArray m_temporary;
     TemporaryNames::InUse m_inUse;
+    int m_mode = 0666;
     int m_fd = -1;
     bool m_committed = false;
 };

@@ -6,7 +6,9 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace UserOnlyFiles {
 
@@ -46,6 +48,16 @@ bool write(const QString &path, const QByteArray &content)
 void restrict(const QString &path)
 {
     ::chmod(QFile::encodeName(path).constData(), 0600);
+}
+
+void prepare(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    else if (errno == EEXIST)
+        ::chmod(native.constData(), 0600);
 }
 
 } // namespace UserOnlyFiles

@@ -18,5 +18,9 @@ bool open(QSaveFile &file);
 bool write(const QString &path, const QByteArray &content);
 // Makes an existing file 0600.
 void restrict(const QString &path);
+// Creates path as an empty file 0600 (exclusively, not through a link) when it does not exist,
+// or makes the existing one 0600. For files another library opens, such as a database, which
+// reports its own failures: best effort.
+void prepare(const QString &path);
 
 } // namespace UserOnlyFiles

@@ -38,9 +38,10 @@ QString libzipText(int code)
 // can be overwritten in place once its entry is complete.
 class ZipWriter::ArchiveOutput {
 public:
+    // An archive holds a website's files, which may include secrets: its user's alone.
     explicit ArchiveOutput(const QString &zipPath)
         : m_path(zipPath)
-        , m_file(zipPath)
+        , m_file(zipPath, 0600)
     {
         if (!m_file.open())
             throw osError(QStringLiteral("Cannot create file"), QFile::decodeName(m_file.temporaryPath()), errno);

@@ -16,7 +16,7 @@ class PiecePipeline;
 // the same bytes whatever the number of threads. Formats that are compressed already, and
 // files whose start does not shrink, are stored as they are. Memory stays bounded whatever
 // the size of the files. The archive is written to a temporary file beside zipPath that
-// replaces it only when complete, so a failure leaves nothing behind.
+// replaces it only when complete, so a failure leaves nothing behind; it is its user's alone (0600).
 class ZipWriter {
 public:
     // threads: how many compress at once; 0 is one per core.

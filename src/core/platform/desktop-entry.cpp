@@ -1,6 +1,7 @@
 #include "core/platform/desktop-entry.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace DesktopEntry {
 
@@ -19,6 +20,12 @@ QString execArgument(const QString &executable)
     quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
     quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     return quoted;
+}
+
+bool fitsExecLine(const QString &executable)
+{
+    return std::none_of(executable.cbegin(), executable.cend(),
+        [](QChar character) { return character.category() == QChar::Other_Control; });
 }
 
 QMap<QString, QString> mainGroupKeys(const QString &text)

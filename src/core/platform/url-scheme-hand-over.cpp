@@ -60,10 +60,10 @@ bool send(const QByteArray &url)
 
 Result handOver(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (isCallbackUrl(argv[i]))
-            return send(QByteArray(argv[i])) ? Result::Forwarded : Result::NoRunningInstance;
-    }
+    // The desktop starts us with the link as the one argument; a link among other arguments is
+    // an argument of a command (a path, a file name), not an answer to a sign-in.
+    if (argc == 2 && isCallbackUrl(argv[1]))
+        return send(QByteArray(argv[1])) ? Result::Forwarded : Result::NoRunningInstance;
     return Result::NoUrl;
 }
 

@@ -19,8 +19,8 @@ enum class Result {
     NoRunningInstance, // nobody waits for it (the sign-in was abandoned)
 };
 
-// The first call of every executable, with its own arguments. Works before any
-// QCoreApplication exists.
+// The first call of every executable, with its own arguments: a vantleapp: URL as the only
+// argument is handed over. Works before any QCoreApplication exists.
 Result handOver(int argc, char **argv);
 // Sends one URL to the waiting instance; false when none listens.
 bool send(const QByteArray &url);

@@ -87,6 +87,8 @@ QCoro::Task<QString> registerHandler(QString executable)
         QFile::remove(path);
         co_return QString();
     }
+    if (!DesktopEntry::fitsExecLine(executable))
+        co_return QStringLiteral("The app's path cannot go into a desktop entry");
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -10,18 +10,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-namespace {
-
-bool hasControlCharacters(const QString &text)
-{
-    for (const QChar character : text)
-        if (character.category() == QChar::Other_Control)
-            return true;
-    return false;
-}
-
-} // namespace
-
 XdgAutostartService::XdgAutostartService(QString folder, QString executable)
     : m_folder(std::move(folder))
     , m_executable(std::move(executable))
@@ -87,8 +75,7 @@ void XdgAutostartService::setEnabled(bool enabled)
     if (entryFileExists() && !ours)
         throw AppException::raised(
             QStringLiteral("An autostart entry the app did not write is in the way: ") + entryPath());
-    // A line break in the path would end the Exec line early.
-    if (hasControlCharacters(m_executable))
+    if (!DesktopEntry::fitsExecLine(m_executable))
         throw AppException::raised(QStringLiteral("The app's path cannot go into an autostart entry"));
     if (!QDir().mkpath(m_folder))
         throw AppException::raised(QStringLiteral("The autostart folder could not be made: ") + m_folder);

@@ -5,6 +5,7 @@
 #include "core/feedback/popup.service.h"
 #include "core/files/files.service.h"
 #include "core/files/ignore-file.service.h"
+#include "core/files/private-temporary-folder.h"
 #include "core/logging/app-logger.h"
 #include "core/logging/user-activity-log.service.h"
 #include "core/paths/path-guard.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -121,14 +121,11 @@ QCoro::Task<OperationOutcome> SiteLifecycle::reloadDeletedSite(SiteModel site)
     const qint64 id = site.id();
     QString archive;
     QString failure;
-    // A folder of our own under the system's temporary folder, made for this restore alone and
-    // removed with it: the archive's name carries the slug, which came from the service.
-    const QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/vantle-sync-XXXXXX"));
+    // A private folder made for this restore alone and removed with it.
+    PrivateTemporaryFolder scratch;
     try {
         m_manager->state().setSelectedSite(site);
         m_manager->state().safeUpdateUploads(id, 0.0);
-        if (!scratch.isValid())
-            throw AppException::raised(QStringLiteral("Failed to create a temporary folder"));
         // The service names the new website after the archive; a stored slug that is no plain
         // name (kept from before such slugs were refused) gives way to a neutral one.
         const QString name = PathGuard::isPlainName(site.slug()) ? site.slug() : QStringLiteral("site");

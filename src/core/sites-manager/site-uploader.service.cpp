@@ -4,9 +4,9 @@
 #include "core/database/database.service.h"
 #include "core/errors/app-exception.h"
 #include "core/files/files.service.h"
+#include "core/files/private-temporary-folder.h"
 #include "core/logging/app-logger.h"
 #include "core/logging/user-activity-log.service.h"
-#include "core/paths/path-guard.h"
 #include "core/sites-manager/site-from-archive.workflow.h"
 #include "core/sites/sites.service.h"
 #include "core/sync/file-sync.service.h"
@@ -30,15 +30,6 @@ const QString kError = QStringLiteral("error");
 QString millisecondsNow()
 {
     return QString::number(QDateTime::currentMSecsSinceEpoch());
-}
-
-// A file of ours in the folder; the name carries the slug, which comes from the service.
-QString temporaryIn(const QString &folder, const QString &name)
-{
-    const std::optional<QString> path = PathGuard::targetInside(folder, name);
-    if (!path || name.contains(QLatin1Char('/')))
-        throw AppException::raised(QStringLiteral("Invalid temporary name: ") + name);
-    return *path;
 }
 
 bool atWebsiteLimit(const AuthService *auth)
@@ -80,6 +71,7 @@ QCoro::Task<OperationOutcome> SiteUploader::startFullUpload(SiteModel site)
 {
     const qint64 id = site.id();
     std::optional<QString> archivePath;
+    PrivateTemporaryFolder scratch;
     QString failure;
     try {
         progress(id, 0.0);
@@ -91,7 +83,7 @@ QCoro::Task<OperationOutcome> SiteUploader::startFullUpload(SiteModel site)
         const QString folder = *stored->localPath();
 
         progress(id, 0.4);
-        archivePath = temporaryIn(QDir::tempPath(), site.slug() + QLatin1Char('_') + millisecondsNow() + ".zip");
+        archivePath = scratch.filePath(site.slug() + QLatin1Char('_') + millisecondsNow() + ".zip");
 
         progress(id, 0.6);
         // The snapshots describe what goes into the archive: an edit made while the service

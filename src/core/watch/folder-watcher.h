@@ -20,10 +20,13 @@ public:
     };
     Q_ENUM(State)
 
+    static constexpr int kDefaultWatchLimit = 8192;
     struct Options {
         // At most this many folders are watched; beyond it the watcher behaves as when the
-        // system refuses a watch. 0: the system's own limit only. For the tests.
-        int watchLimit = 0;
+        // system refuses a watch, and the periodic check takes over. The system's watches are
+        // shared by every program of the user: one huge website must not take them all.
+        // 0: the system's own limit only.
+        int watchLimit = kDefaultWatchLimit;
     };
 
     using QObject::QObject;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -82,6 +83,9 @@ void InotifyFolderWatcher::start()
         return;
     }
     m_ignore = std::make_unique<IgnoreMatcher>(m_ignoreFiles.readIgnorePatternsNow(m_root), m_ignoreFiles);
+    char *realRoot = ::realpath(nativePath(QString()).constData(), nullptr);
+    m_realRoot = realRoot ? QByteArray(realRoot) : nativePath(QString());
+    std::free(realRoot);
     switch (watchTree(QString())) {
     case Added::ok:
     case Added::alreadyWatched:
@@ -147,6 +151,16 @@ InotifyFolderWatcher::Added InotifyFolderWatcher::watchOne(const QString &relati
     return relativeFolder.isEmpty() ? Added::rootMissing : Added::ok;
 }
 
+bool InotifyFolderWatcher::leadsInside(const QByteArray &path) const
+{
+    char *resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return false;
+    const QByteArray target(resolved);
+    std::free(resolved);
+    return target == m_realRoot || target.startsWith(m_realRoot + '/');
+}
+
 InotifyFolderWatcher::Added InotifyFolderWatcher::watchTree(const QString &relativeFolder)
 {
     std::vector<QString> pending {relativeFolder};
@@ -180,7 +194,8 @@ InotifyFolderWatcher::Added InotifyFolderWatcher::watchTree(const QString &relat
             bool isFolder = entry->d_type == DT_DIR;
             if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
                 struct stat target;
-                isFolder = ::fstatat(::dirfd(dir), entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+                isFolder = ::fstatat(::dirfd(dir), entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)
+                    && leadsInside(path + '/' + name.toByteArray());
             }
             if (isFolder && !m_ignore->ignores(folder, name, true))
                 pending.push_back(joined(folder, QString::fromLocal8Bit(name)));

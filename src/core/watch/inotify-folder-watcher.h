@@ -15,7 +15,9 @@ class QSocketNotifier;
 // Linux: one inotify instance per website folder, read from the event loop when it has
 // something to say (no thread, no polling). inotify watches single folders, so every folder of
 // the tree gets its own watch, folders that appear are added as they appear, and a folder
-// renamed within the tree is watched again under its new name. A lost event queue, or a change
+// renamed within the tree is watched again under its new name. A link is followed only to a
+// folder inside the website's own (a link to /usr would take thousands of watches); what changes
+// behind one that leads out is found by the periodic check. A lost event queue, or a change
 // of the root's ignore files, starts the watch afresh and reports a change.
 class InotifyFolderWatcher : public FolderWatcher {
 public:
@@ -36,6 +38,8 @@ private:
     // Watches relativeFolder ("" for the root) and every folder below it the listing enters.
     Added watchTree(const QString &relativeFolder);
     Added watchOne(const QString &relativeFolder);
+    // Whether the link at path leads to the root or a folder inside it.
+    bool leadsInside(const QByteArray &path) const;
     void forgetTree(const QString &relativeFolder);
     void restart();
     void stop(State state);
@@ -44,6 +48,7 @@ private:
     QByteArray nativePath(const QString &relativePath) const;
 
     QString m_root;
+    QByteArray m_realRoot; // the root with its links resolved
     Options m_options;
     State m_state = State::starting;
     int m_fd = -1;
