@@ -296,8 +296,12 @@ QCoro::Task<void> SiteUploader::_refreshHtmlFiles(SiteFromArchive *archive, QLis
         for (const QString &path : htmlPaths) {
             const QString localPath = localByRemote.value(path, path);
             const QString synced = syncedByRemote.value(path);
+            // The archive's bytes went up as they are: a page still holding them may take the
+            // service's version of it.
+            const std::optional<SiteFolderChange::LastSync> lastSync
+                = synced.isEmpty() ? std::nullopt : std::optional(SiteFolderChange::LastSync {synced, synced});
             change->replace(localPath, change->incomingFolder() + QLatin1Char('/') + path, remoteHashes.value(path),
-                synced.isEmpty() ? std::nullopt : std::optional(synced), SiteFolderChange::Diverged::keep);
+                lastSync, SiteFolderChange::Diverged::keep);
             remoteOf.insert(localPath, path);
         }
         auto applying = runInBackground([change] { return change->apply(); });
