@@ -85,6 +85,28 @@ bool flushToDisk(const QString &path, bool folder)
     return flushed;
 }
 
+// Writes every staged file's bytes to the disk before any of them takes its place. On Linux one
+// syncfs of the staging folder's file system does it for all of them at once (a thousand fsyncs
+// one after the other cost seconds); elsewhere each file is flushed on its own.
+bool flushStaged(const QString &staging, const QStringList &stagedFiles)
+{
+#if defined(Q_OS_LINUX)
+    Q_UNUSED(stagedFiles);
+    const int fd = ::open(encoded(staging).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::syncfs(fd) == 0;
+    ::close(fd);
+    return flushed;
+#else
+    Q_UNUSED(staging);
+    for (const QString &file : stagedFiles)
+        if (!flushToDisk(file, false))
+            return false;
+    return true;
+#endif
+}
+
 const QString kKeptList = QStringLiteral("/kept.list");
 
 } // namespace
@@ -264,6 +286,13 @@ SiteFolderChange::Outcome SiteFolderChange::apply()
             planned << plan;
         }
 
+        QStringList staged;
+        for (const Planned &plan : std::as_const(planned))
+            if (plan.step.stagedFile)
+                staged << *plan.step.stagedFile;
+        if (!staged.isEmpty() && !flushStaged(m_staging, staged))
+            throw osError(QStringLiteral("Flush failed"), m_staging, errno);
+
         for (const Planned &plan : std::as_const(planned)) {
             if (beforeEachMove)
                 beforeEachMove(plan.step.localPath);
@@ -282,8 +311,6 @@ SiteFolderChange::Outcome SiteFolderChange::apply()
                 throw AppException::raised(QStringLiteral("Changed while being replaced: ") + plan.step.localPath);
             if (plan.step.stagedFile) {
                 makeParents(plan.target, m_siteFolder, created);
-                if (!flushToDisk(*plan.step.stagedFile, false))
-                    throw osError(QStringLiteral("Flush failed"), *plan.step.stagedFile, errno);
                 if (::rename(encoded(*plan.step.stagedFile).constData(), encoded(plan.target).constData()) != 0)
                     throw osError(QStringLiteral("Rename failed"), plan.target, errno);
                 outcome.written << plan.step.localPath;
