@@ -91,7 +91,8 @@ QCoro::Task<void> SiteUploader::_startFullUpload(SiteModel site)
         const std::optional<SiteModel> stored = co_await std::move(reading);
         if (!stored || !stored->localPath() || stored->localPath()->isEmpty())
             throw AppException::raised(QStringLiteral("Site local path not found in database"));
-        const QString folder = *stored->localPath();
+        auto checking = m_services.fileSync->checkedSiteFolder(*stored);
+        const QString folder = co_await std::move(checking);
 
         progress(id, 0.4);
         archivePath = temporaryIn(QDir::tempPath(), site.slug() + QLatin1Char('_') + millisecondsNow() + ".zip");

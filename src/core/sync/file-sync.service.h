@@ -73,6 +73,9 @@ public:
         Places setAside = {}, Skipped skipped = {});
     QCoro::Task<void> undoLocalChanges(QStringList paths, Messages messages, Progress progress, SiteModel site,
         Places setAside = {}, Skipped skipped = {});
+    // The site's folder; throws, naming the folder, when it or the root folder above it is a
+    // symbolic link (what it leads to was never chosen to be published).
+    QCoro::Task<QString> checkedSiteFolder(SiteModel site) const;
     // The sync-back of an upload; never fails.
     QCoro::Task<void> _syncDownloadFiles(QStringList serverPaths, SiteModel site);
     // Removes dirPath and then each emptied ancestor, stopping below siteFolder.
@@ -108,8 +111,6 @@ private:
     QCoro::Task<void> syncBack(QStringList serverPaths, QHash<QString, QString> uploadedHashes, SiteModel site);
     QCoro::Task<void> syncBackGuarded(QStringList serverPaths, QHash<QString, QString> uploadedHashes, SiteModel site);
     QCoro::Task<QString> localRootFolder() const;
-    // The site's folder, refused when it or the root folder above it is a symbolic link.
-    QCoro::Task<QString> checkedSiteFolder(SiteModel site) const;
 
     DatabaseService *m_database;
     FilesService *m_files;
