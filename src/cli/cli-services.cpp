@@ -14,6 +14,7 @@
 #include "core/shared-preferences/shared-preferences.service.h"
 #include "core/sites/sites.service.h"
 #include "core/sync/file-sync.service.h"
+#include "core/sync/stopped-transfer-recovery.h"
 #include "core/telemetry/analytics.service.h"
 
 namespace {
@@ -96,6 +97,10 @@ QCoro::Task<void> CliServices::start(Options options, ConsoleToastService *toast
     registry.put(std::make_unique<FilesService>(IgnoreFileService()));
     registry.put(std::make_unique<FileSyncService>(
         find<DatabaseService>(), find<FilesService>(), find<SitesService>(), find<SharedPreferencesService>()));
+    // Before any command touches a site folder: what a stopped run left there is taken in.
+    auto recovering
+        = StoppedTransferRecovery::recover(find<DatabaseService>(), find<SharedPreferencesService>(), false);
+    co_await std::move(recovering);
 
     auto loading = find<AuthService>()->whenLoaded();
     co_await std::move(loading);

@@ -3,14 +3,13 @@
 #include "core/config/dot-env.h"
 #include "core/database/database.service.h"
 #include "core/errors/app-exception.h"
-#include "core/files/part-file.h"
 #include "core/logging/app-logger.h"
 #include "core/logging/user-activity-log.service.h"
 #include "core/registry/service-registry.h"
 #include "core/shared-preferences/shared-preferences.service.h"
+#include "core/sync/stopped-transfer-recovery.h"
 #include "core/telemetry/analytics.service.h"
 #include "core/telemetry/crash-reporter.h"
-#include "core/threads/background-work.h"
 #include "ui/desktop/desktop-browser.gui.h"
 #include "ui/desktop/desktop-folder-service.gui.h"
 #include "ui/desktop/desktop-url-opener.gui.h"
@@ -49,37 +48,13 @@ void prepareWindow(QWidget *window)
     window->activateWindow();
 }
 
-// Folders where a transfer cut off by the close button may have left temporaries of ours:
-// the root folder (archives) and every stored site's folder.
-// Each folder with whether its whole tree is searched (site folders) or only the folder itself.
-QCoro::Task<QList<QPair<QString, bool>>> siteFolders()
-{
-    QList<QPair<QString, bool>> folders;
-    auto reading = Registry::find<SharedPreferencesService>()->getString(SharedPreferencesConstants::localFolderPath);
-    const std::optional<QString> root = co_await std::move(reading);
-    if (root && !root->isEmpty())
-        folders.append({*root, false});
-    try {
-        auto loading = Registry::find<DatabaseService>()->getAllSites();
-        const QList<SiteModel> sites = co_await std::move(loading);
-        for (const SiteModel &site : sites)
-            if (site.localPath() && !site.localPath()->isEmpty())
-                folders.append({*site.localPath(), true});
-    } catch (const std::exception &error) {
-        AppLogger::log(QStringLiteral("main.removeStaleTemporaries failed"), {{"error", errorText(error)}});
-    }
-    co_return folders;
-}
-
+// What a transfer cut off by the close button (or a kill) left in the root folder and every
+// stored site's folder: versions on their way to the trash go there, then our temporaries go.
 QCoro::Task<void> removeStaleTemporaries()
 {
-    auto listing = siteFolders();
-    const QList<QPair<QString, bool>> folders = co_await std::move(listing);
-    auto cleaning = runInBackground([folders] {
-        for (const auto &[folder, wholeTree] : folders)
-            TemporaryNames::removeStale(folder, wholeTree);
-    });
-    co_await std::move(cleaning);
+    auto recovering = StoppedTransferRecovery::recover(
+        Registry::find<DatabaseService>(), Registry::find<SharedPreferencesService>(), true);
+    co_await std::move(recovering);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -306,6 +307,46 @@ private Q_SLOTS:
         QCOMPARE(
             readFile(sitePath(QStringLiteral("beta"), QStringLiteral("index.html"))), QByteArray("<h1>beta v2</h1>"));
         QCOMPARE(pathsIn(statusOf(QStringLiteral("beta")), QStringLiteral("remote")), QStringList());
+    }
+
+    // A pull killed half-way left its staging folder with a version on its way to the trash: the
+    // next command takes it in (the trash entry names the file's own place) before it starts, and
+    // leaves a running process's staging folder alone.
+    void stoppedPullIsTakenInByTheNextCommand()
+    {
+        const QString folder = m_root.path() + QStringLiteral("/beta");
+        QProcess ended;
+        ended.start(QStringLiteral("true"));
+        QVERIFY(ended.waitForStarted());
+        const qint64 endedPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        QProcess running;
+        running.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(running.waitForStarted());
+        const QString stopped = folder + QStringLiteral("/.vantle-%1-k3y.stage").arg(endedPid);
+        const QString live = folder + QStringLiteral("/.vantle-%1-k3y.stage").arg(running.processId());
+        for (const QString &staging : {stopped, live}) {
+            QVERIFY(QDir().mkpath(staging + QStringLiteral("/aside/notes")));
+            writeFile(staging + QStringLiteral("/aside/notes/todo.txt"), "mine, on its way " + staging.toUtf8());
+        }
+
+        const Run status = vantle({QStringLiteral("status"), QStringLiteral("beta")});
+        running.kill();
+        running.waitForFinished();
+        QVERIFY2(status.status == 0, qPrintable(status.describe()));
+        QVERIFY(!QFileInfo::exists(stopped));
+        QVERIFY(QFileInfo::exists(live + QStringLiteral("/aside/notes/todo.txt")));
+        QDir(live).removeRecursively();
+        const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+        QStringList restored;
+        for (const QString &info : QDir(trash + QStringLiteral("/info")).entryList({QStringLiteral("*.trashinfo")})) {
+            const QByteArray text = readFile(trash + QStringLiteral("/info/") + info);
+            const qsizetype at = text.indexOf("\nPath=");
+            const QByteArray path = text.mid(at + 6, text.indexOf('\n', at + 1) - at - 6);
+            if (QFile::decodeName(QByteArray::fromPercentEncoding(path)) == folder + QStringLiteral("/notes/todo.txt"))
+                restored << QString::fromUtf8(readFile(trash + QStringLiteral("/files/") + info.chopped(10)));
+        }
+        QCOMPARE(restored, QStringList {QStringLiteral("mine, on its way ") + stopped});
     }
 
     // A full upload replaces the website: an edit on the service stops it, named, unless forced.

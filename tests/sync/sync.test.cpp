@@ -3,10 +3,13 @@
 #include "core/database/database.service.h"
 #include "core/errors/app-exception.h"
 #include "core/files/files.service.h"
+#include "core/files/home-trash.h"
 #include "core/logging/app-logger.h"
 #include "core/shared-preferences/shared-preferences.service.h"
 #include "core/sites/sites.service.h"
 #include "core/sync/file-sync.service.h"
+#include "core/sync/site-folder-change.h"
+#include "core/sync/stopped-transfer-recovery.h"
 #include "dev-server.h"
 #include "settle.h"
 #include "test-environment.h"
@@ -19,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -104,6 +108,61 @@ bool keptAside(const QByteArray &content)
 
 enum class Snapshot { none, synced, versionOne };
 enum class Preference { absent, on, off };
+
+QByteArray readFile(const QString &path)
+{
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<absent>");
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(out.write(content), content.size());
+}
+
+// The trash's info entry for a file in its "files/" folder.
+QString infoOf(const QString &inTrash)
+{
+    return QFileInfo(inTrash).absolutePath() + "/../info/" + QFileInfo(inTrash).fileName() + ".trashinfo";
+}
+
+// What a file manager's "restore" does: the file goes back to the place its info entry names
+// (its folder made again when it is gone), and the entry goes.
+void putBackFromTrash(const QString &inTrash)
+{
+    const std::optional<QString> place = HomeTrash::originalPathOf(infoOf(inTrash));
+    QVERIFY2(place, qPrintable(inTrash));
+    QFile::remove(*place);
+    QDir().mkpath(QFileInfo(*place).absolutePath());
+    QVERIFY(QDir().rename(inTrash, *place));
+    QVERIFY(QFile::remove(infoOf(inTrash)));
+}
+
+// Points the user's data folder (and with it the trash) below a file, where no folder can be
+// made, for as long as it lives.
+class UnusableTrash {
+public:
+    UnusableTrash()
+        : m_saved(qgetenv("XDG_DATA_HOME"))
+    {
+        writeFile(m_dir.filePath("a-file"), "in the way");
+        qputenv("XDG_DATA_HOME", m_dir.filePath("a-file/data").toUtf8());
+    }
+    ~UnusableTrash() { qputenv("XDG_DATA_HOME", m_saved); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_saved;
+};
+
+// A staging folder of ours as a process with this id would have made it in folder.
+QString stagingOf(const QString &folder, qint64 pid)
+{
+    return folder + QStringLiteral("/.vantle-%1-k3y.stage").arg(pid);
+}
 
 } // namespace
 
@@ -864,6 +923,325 @@ private Q_SLOTS:
                      {"b.html"}, [](double) {}, site, true)),
             QStringLiteral("Exception: Local folder path not set"));
         QCOMPARE(readLocal(site, "b.html"), QByteArray("b"));
+    }
+
+    // Every version a pull, a "keep remote" or a "discard local" gives up can be put back: its
+    // trash entry names the file's own place (where the trash cannot be used, replaced/ keeps a
+    // copy listed with its site, path, time and why). Put back, it is a local change again, and
+    // the app's start leaves it alone.
+    void setAsideVersionsCanBePutBack_data()
+    {
+        QTest::addColumn<bool>("trashUsable");
+        QTest::newRow("trash") << true;
+        QTest::newRow("replaced/") << false;
+    }
+
+    void setAsideVersionsCanBePutBack()
+    {
+        QFETCH(bool, trashUsable);
+        const QTemporaryDir data;
+        FileSyncService sync(
+            m_database.get(), m_files.get(), m_sites.get(), m_preferences.get(), ReplacedFiles(data.path()));
+        const SiteModel site = downloadedSite({{"pulled.html", "p"}, {"kept.html", "k"}, {"discarded.html", "d"}});
+        const QString folder = folderOf(site);
+        writeLocal(site, "pulled.html", "mine, pulled over");
+        writeLocal(site, "kept.html", "mine, kept remote");
+        writeLocal(site, "discarded.html", "mine, discarded");
+        writeLocal(site, "sub/new.html", "mine, new and discarded");
+        m_server->writeRemoteFile(site.pid(), "pulled.html", "p2");
+        m_server->writeRemoteFile(site.pid(), "kept.html", "k2");
+
+        std::optional<UnusableTrash> unusable;
+        if (!trashUsable)
+            unusable.emplace();
+        const FileSyncService::Places places = std::make_shared<QList<SetAsideCopy>>();
+        settle(sync.downloadFiles(
+            {"pulled.html"}, [](double) {}, site, true, places));
+        settle(sync.downloadFiles(
+            {"kept.html"}, [](double) {}, site, true, places));
+        settle(sync.undoLocalChanges(
+            {"discarded.html", "sub/new.html"}, [](QString) {}, [](double) {}, site, places));
+        unusable.reset();
+
+        QStringList paths;
+        for (const SetAsideCopy &copy : std::as_const(*places))
+            paths << copy.path;
+        QCOMPARE(paths, QStringList({"pulled.html", "kept.html", "discarded.html", "sub/new.html"}));
+        QVERIFY(detect(site).isEmpty());
+        const QList<QJsonObject> index = [&] {
+            QList<QJsonObject> lines;
+            QFile file(data.filePath("replaced/index.jsonl"));
+            for (const QByteArray &line :
+                file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QByteArrayList())
+                if (!line.isEmpty())
+                    lines << QJsonDocument::fromJson(line).object();
+            return lines;
+        }();
+        QCOMPARE(index.size(), trashUsable ? 0 : 4);
+        for (int i = 0; i < places->size(); ++i) {
+            const SetAsideCopy &copy = places->at(i);
+            QVERIFY2(!copy.place.startsWith(folder), qPrintable(copy.place));
+            QCOMPARE(copy.why, QStringLiteral("not in step with the service"));
+            if (trashUsable) {
+                QCOMPARE(HomeTrash::originalPathOf(infoOf(copy.place)), std::optional(folder + "/" + copy.path));
+                QVERIFY(readFile(infoOf(copy.place)).contains("\nDeletionDate="));
+                putBackFromTrash(copy.place);
+            } else {
+                QCOMPARE(index[i].value("site").toString(), site.pid());
+                QCOMPARE(index[i].value("path").toString(), copy.path);
+                QCOMPARE(index[i].value("kept").toString(), copy.place);
+                QCOMPARE(index[i].value("why").toString(), copy.why);
+                QVERIFY(QDateTime::fromString(index[i].value("time").toString(), Qt::ISODate).isValid());
+                writeLocal(site, copy.path, readFile(copy.place));
+            }
+        }
+        QCOMPARE(readLocal(site, "sub/new.html"), QByteArray("mine, new and discarded"));
+
+        const QStringList expected {"discarded.html FileChangeType.localModified",
+            "kept.html FileChangeType.localModified", "pulled.html FileChangeType.localModified",
+            "sub/new.html FileChangeType.localNew"};
+        QCOMPARE(sortedKinds(detect(site)), expected);
+        settle(StoppedTransferRecovery::recover(m_database.get(), m_preferences.get(), true));
+        QCOMPARE(readLocal(site, "pulled.html"), QByteArray("mine, pulled over"));
+        QCOMPARE(sortedKinds(detect(site)), expected);
+    }
+
+    // A save into the file between its hash and the rename (an editor writing in place) is set
+    // aside and reported; one that lands as a new file stops the change with the folder as it was.
+    void savesDuringAReplace_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("written in place") << true;
+        QTest::newRow("saved as a new file") << false;
+    }
+
+    void savesDuringAReplace()
+    {
+        QFETCH(bool, inPlace);
+        const SiteModel site = downloadedSite({{"p.html", "p"}, {"q.html", "q"}});
+        m_server->writeRemoteFile(site.pid(), "p.html", "p remote");
+        m_server->writeRemoteFile(site.pid(), "q.html", "q remote");
+        const QString file = folderOf(site) + "/p.html";
+        SiteFolderChange::beforeEachMove = [&](const QString &localPath) {
+            if (localPath != "p.html")
+                return;
+            if (inPlace) {
+                QFile out(file);
+                if (out.open(QIODevice::ReadWrite | QIODevice::Truncate))
+                    out.write("saved in place");
+            } else {
+                writeFile(file + ".tmp", "saved as a new file");
+                QFile::remove(file);
+                QFile::rename(file + ".tmp", file);
+            }
+        };
+        const FileSyncService::Places places = std::make_shared<QList<SetAsideCopy>>();
+        const QString error = errorOf(m_sync->downloadFiles(
+            {"p.html", "q.html"}, [](double) {}, site, true, places));
+        SiteFolderChange::beforeEachMove = nullptr;
+
+        if (inPlace) {
+            QCOMPARE(error, QString());
+            QCOMPARE(readLocal(site, "p.html"), QByteArray("p remote"));
+            QCOMPARE(places->size(), 1);
+            QCOMPARE(places->first().path, QStringLiteral("p.html"));
+            QCOMPARE(places->first().why, QStringLiteral("saved during the replace"));
+            QCOMPARE(readFile(places->first().place), QByteArray("saved in place"));
+            QVERIFY(detect(site).isEmpty());
+        } else {
+            QCOMPARE(error, QStringLiteral("Exception: Changed while being replaced: p.html"));
+            QCOMPARE(readLocal(site, "p.html"), QByteArray("saved as a new file"));
+            QCOMPARE(readLocal(site, "q.html"), QByteArray("q"));
+        }
+    }
+
+    // Bytes the service did not have at the last sync are set aside before a pull replaces or
+    // deletes them, whatever the detection made of them: "discard remote" on a file merged by
+    // hand records it with the merge as local hash and the service's version as remote hash.
+    void unsyncedBytesAreSetAsideBeforeAPull_data()
+    {
+        QTest::addColumn<bool>("deletedOnService");
+        QTest::newRow("edited on the service") << false;
+        QTest::newRow("deleted on the service") << true;
+    }
+
+    void unsyncedBytesAreSetAsideBeforeAPull()
+    {
+        QFETCH(bool, deletedOnService);
+        const QByteArray merged = deletedOnService ? "merged by hand, then deleted there" : "merged by hand";
+        const SiteModel site = downloadedSite({{"m.html", "base"}});
+        writeLocal(site, "m.html", merged);
+        m_server->writeRemoteFile(site.pid(), "m.html", "their edit");
+        settle(m_database->updateFileSnapshotsForPaths(
+            site.id(), {"m.html"}, {{"m.html", "m.html", md5(merged), md5("their edit")}}));
+        QVERIFY(detect(site).isEmpty());
+
+        if (deletedOnService)
+            m_server->deleteRemoteFile(site.pid(), "m.html");
+        else
+            m_server->writeRemoteFile(site.pid(), "m.html", "their next edit");
+        QCOMPARE(kinds(detect(site)),
+            QStringList {
+                deletedOnService ? "m.html FileChangeType.remoteDeleted" : "m.html FileChangeType.remoteModified"});
+        settle(m_sync->downloadFiles(
+            {"m.html"}, [](double) {}, site, true));
+        QCOMPARE(readLocal(site, "m.html"), deletedOnService ? QByteArray("<absent>") : QByteArray("their next edit"));
+        QVERIFY(keptAside(merged));
+    }
+
+    // A site folder, or the root folder above it, replaced by a link (here to a folder like the
+    // home folder) is never read, sent or written through; the error names the folder.
+    void linkedSiteFoldersAreRefused_data()
+    {
+        QTest::addColumn<bool>("rootLinked");
+        QTest::newRow("site folder") << false;
+        QTest::newRow("root folder") << true;
+    }
+
+    void linkedSiteFoldersAreRefused()
+    {
+        QFETCH(bool, rootLinked);
+        const SiteModel stored = downloadedSite({{"index.html", "i"}});
+        const QTemporaryDir elsewhere;
+        writeFile(elsewhere.filePath((rootLinked ? "site/" : "") + QStringLiteral(".ssh/id")), "secret");
+        writeFile(elsewhere.filePath((rootLinked ? "site/" : "") + QStringLiteral("index.html")), "not the site");
+        QString linked;
+        SiteModel site = stored;
+        if (rootLinked) {
+            linked = m_root.filePath("linked-root");
+            QVERIFY(QFile::link(elsewhere.path(), linked));
+            QVERIFY(settle(m_preferences->saveData(SharedPreferencesConstants::localFolderPath, linked)));
+            site = stored.copyWith({.localPath = linked + "/site"});
+        } else {
+            linked = folderOf(stored);
+            QVERIFY(QDir(linked).removeRecursively());
+            QVERIFY(QFile::link(elsewhere.path(), linked));
+        }
+        const QString error = "Exception: The folder is a symbolic link, not synced: " + linked;
+        QCOMPARE(errorOf(m_sync->detectChangesChecked(site)), error);
+        m_server->clearRecords();
+        QCOMPARE(errorOf(m_sync->uploadFiles(
+                     {".ssh/id", "index.html"}, [](double) {}, site, false)),
+            error);
+        QCOMPARE(errorOf(m_sync->downloadFiles(
+                     {"index.html"}, [](double) {}, site, false)),
+            error);
+        QCOMPARE(errorOf(m_sync->undoLocalChanges(
+                     {".ssh/id"}, [](QString) {}, [](double) {}, site)),
+            error);
+        QVERIFY2(m_server->requests().isEmpty(), "nothing reaches the service");
+        QCOMPARE(readFile(elsewhere.filePath((rootLinked ? "site/" : "") + QStringLiteral(".ssh/id"))), "secret");
+        QCOMPARE(
+            readFile(elsewhere.filePath((rootLinked ? "site/" : "") + QStringLiteral("index.html"))), "not the site");
+        QCOMPARE(m_server->get("/v1/sites/files/" + site.pid(), m_token).body.contains("index.html"), true);
+    }
+
+    // A link inside the website that leads out of it keeps today's rule (it is not followed), and
+    // the transfer names the path it left instead of passing over it in silence.
+    void linksLeadingOutAreNamed()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"docs/x.html", "x"}});
+        const QTemporaryDir outside;
+        writeFile(outside.filePath("x.html"), "outside");
+        writeFile(outside.filePath("secret.txt"), "secret");
+        QVERIFY(QDir(folderOf(site) + "/docs").removeRecursively());
+        QVERIFY(QFile::link(outside.path(), folderOf(site) + "/docs"));
+        writeLocal(site, "a.html", "a2");
+
+        const FileSyncService::Skipped skipped = std::make_shared<QList<LeftPath>>();
+        settle(m_sync->uploadFiles(
+            {"a.html", "docs/secret.txt"}, [](double) {}, site, true, {}, skipped));
+        m_server->writeRemoteFile(site.pid(), "docs/x.html", "x2");
+        settle(m_sync->downloadFiles(
+            {"docs/x.html"}, [](double) {}, site, true, {}, skipped));
+        const QList<LeftPath> expected {
+            {"docs/secret.txt", "leads out of the site folder"}, {"docs/x.html", "leads out of the site folder"}};
+        QCOMPARE(*skipped, expected);
+        QCOMPARE(readFile(outside.filePath("x.html")), QByteArray("outside"));
+        QVERIFY(!m_server->get("/v1/sites/files/" + site.pid(), m_token).body.contains("secret"));
+    }
+
+    // On a volume that ignores letter case, the service's "About.html" renamed to "about.html"
+    // is one file: the change writes "about.html" and must not delete it as "About.html". Here
+    // the second name is made a hard link to the written file just before the deletion.
+    void sameFileUnderAnotherNameIsNotDeleted()
+    {
+        const QTemporaryDir site;
+        writeFile(site.filePath("About.html"), "old");
+        const ReplacedFiles replaced(m_root.filePath("data"));
+        SiteFolderChange change(site.path(), replaced, "pid");
+        writeFile(change.incomingFolder() + "/about.html", "new");
+        change.replace("about.html", change.incomingFolder() + "/about.html", md5("new"), std::nullopt);
+        change.remove("About.html", SiteFolderChange::LastSync {md5("old"), md5("old")});
+        SiteFolderChange::beforeEachMove = [&](const QString &localPath) {
+            if (localPath != "About.html")
+                return;
+            QFile::remove(site.filePath("About.html"));
+            QVERIFY(::link(QFile::encodeName(site.filePath("about.html")).constData(),
+                        QFile::encodeName(site.filePath("About.html")).constData())
+                == 0);
+        };
+        SiteFolderChange::Outcome outcome;
+        try {
+            outcome = change.apply();
+        } catch (const std::exception &error) {
+            QFAIL(qPrintable(errorText(error)));
+        }
+        SiteFolderChange::beforeEachMove = nullptr;
+        QCOMPARE(outcome.written, QStringList {"about.html"});
+        QCOMPARE(outcome.removed, QStringList());
+        QCOMPARE(outcome.skipped, (QList<LeftPath> {{"About.html", "the same file as one written"}}));
+        QCOMPARE(readFile(site.filePath("about.html")), QByteArray("new"));
+        QCOMPARE(readFile(site.filePath("About.html")), QByteArray("new"));
+    }
+
+    // A staging folder left by a process that was stopped: the version that was on its way to the
+    // trash, and a kept original saved into after it was hashed, reach the trash with their own
+    // places; then the folder goes. A running process's folder stays as it is.
+    void stoppedTransfersAreTakenIn()
+    {
+        const SiteModel site = downloadedSite({{"p.html", "p"}, {"css/a.css", "a"}});
+        const QString folder = folderOf(site);
+        QProcess ended;
+        ended.start("true");
+        QVERIFY(ended.waitForStarted());
+        const qint64 endedPid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        QProcess running;
+        running.start("sleep", {"60"});
+        QVERIFY(running.waitForStarted());
+
+        const QString stopped = stagingOf(folder, endedPid);
+        writeFile(stopped + "/aside/css/a.css", "on its way to the trash");
+        writeFile(stopped + "/old/1", "saved after the hash");
+        writeFile(stopped + "/old/2", "q as hashed");
+        writeFile(stopped + "/in/p.html", "incoming");
+        writeFile(stopped + "/kept.list",
+            "1 " + md5("p as hashed").toLatin1() + " p.html\n2 " + md5("q as hashed").toLatin1() + " q.html\n");
+        const QString live = stagingOf(folder, running.processId());
+        writeFile(live + "/aside/css/a.css", "a running transfer's");
+
+        settle(StoppedTransferRecovery::recover(m_database.get(), m_preferences.get(), false));
+        running.kill();
+        running.waitForFinished();
+
+        QVERIFY(!QFileInfo::exists(stopped));
+        QCOMPARE(readFile(live + "/aside/css/a.css"), QByteArray("a running transfer's"));
+        QDir(live).removeRecursively();
+        QMap<QString, QByteArray> trashed; // original place -> bytes
+        QDirIterator it(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files",
+            QDir::Files | QDir::Hidden);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const std::optional<QString> place = HomeTrash::originalPathOf(infoOf(file));
+            if (place && place->startsWith(folder + "/"))
+                trashed.insert(place->mid(folder.size() + 1), readFile(file));
+        }
+        const QMap<QString, QByteArray> expected {
+            {"css/a.css", "on its way to the trash"}, {"p.html", "saved after the hash"}};
+        QCOMPARE(trashed, expected);
+        QCOMPARE(readLocal(site, "p.html"), QByteArray("p"));
+        QVERIFY(detect(site).isEmpty());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "core/files/part-file.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QMutex>
@@ -91,6 +92,12 @@ QByteArray folderBeside(const QByteArray &target)
 QByteArray stagingIn(const QByteArray &folder)
 {
     return uniqueName(folder + '/', ".stage");
+}
+
+bool isLeftBehind(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    return isStale(clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1), QFile::encodeName(clean));
 }
 
 void removeStale(const QString &folder, bool wholeTree)

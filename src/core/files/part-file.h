@@ -19,6 +19,8 @@ QByteArray fileBeside(const QByteArray &target);
 QByteArray folderBeside(const QByteArray &target);
 // A fresh name of ours inside folder for a staging folder of new contents.
 QByteArray stagingIn(const QByteArray &folder);
+// Whether path is a temporary of ours that no running process of ours is writing any more.
+bool isLeftBehind(const QString &path);
 // Removes our temporaries in folder that no running process of ours is still writing:
 // directly in it, or in the whole tree below it (links are not followed). Best effort.
 void removeStale(const QString &folder, bool wholeTree);

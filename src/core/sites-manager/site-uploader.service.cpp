@@ -80,7 +80,8 @@ QCoro::Task<OperationOutcome> SiteUploader::startFullUpload(SiteModel site)
         const std::optional<SiteModel> stored = co_await std::move(reading);
         if (!stored || !stored->localPath() || stored->localPath()->isEmpty())
             throw AppException::raised(QStringLiteral("Site local path not found in database"));
-        const QString folder = *stored->localPath();
+        auto checking = m_services.fileSync->checkedSiteFolder(*stored);
+        const QString folder = co_await std::move(checking);
 
         progress(id, 0.4);
         archivePath = scratch.filePath(site.slug() + QLatin1Char('_') + millisecondsNow() + ".zip");
@@ -286,8 +287,12 @@ QCoro::Task<void> SiteUploader::refreshHtmlFiles(SiteFromArchive *archive, QList
         for (const QString &path : htmlPaths) {
             const QString localPath = localByRemote.value(path, path);
             const QString synced = syncedByRemote.value(path);
+            // The archive's bytes went up as they are: a page still holding them may take the
+            // service's version of it.
+            const std::optional<SiteFolderChange::LastSync> lastSync
+                = synced.isEmpty() ? std::nullopt : std::optional(SiteFolderChange::LastSync {synced, synced});
             change->replace(localPath, change->incomingFolder() + QLatin1Char('/') + path, remoteHashes.value(path),
-                synced.isEmpty() ? std::nullopt : std::optional(synced), SiteFolderChange::Diverged::keep);
+                lastSync, SiteFolderChange::Diverged::keep);
             remoteOf.insert(localPath, path);
         }
         auto applying = runInBackground([change] { return change->apply(); });

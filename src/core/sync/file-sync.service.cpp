@@ -98,6 +98,32 @@ QString siteFolderOf(const SiteModel &site)
     return *site.localPath();
 }
 
+// A site folder, or the root folder above it, that is a symbolic link leads somewhere the user
+// never chose to publish (a link to the home folder would send it all and delete the site's
+// pages): nothing is read, sent or written through it.
+void refuseLinkedFolders(const QString &siteFolder, const QString &root)
+{
+    const QString folder = normalisedAbsolute(siteFolder);
+    const QString top = root.isEmpty() ? QString() : normalisedAbsolute(root);
+    const bool belowRoot = !top.isEmpty() && liesBelow(folder, top);
+    for (QString at = folder;; at = QFileInfo(at).absolutePath()) {
+        if (QFileInfo(at).isSymLink())
+            throw AppException::raised(QStringLiteral("The folder is a symbolic link, not synced: ") + at);
+        if (!belowRoot || at == top || at.size() <= top.size())
+            break;
+    }
+}
+
+// The snapshot row of a path as SiteFolderChange compares it, when there is one.
+std::optional<SiteFolderChange::LastSync> lastSyncOf(
+    const QHash<QString, FileSnapshotHashes> &snapshots, const QString &remotePath)
+{
+    const auto row = snapshots.constFind(remotePath);
+    if (row == snapshots.cend())
+        return std::nullopt;
+    return SiteFolderChange::LastSync {row->localHash, row->remoteHash};
+}
+
 } // namespace
 
 FileSyncService::SyncMark::SyncMark(QHash<qint64, int> &marks, qint64 siteId)
@@ -180,7 +206,8 @@ QCoro::Task<SyncResult> FileSyncService::classify(
 QCoro::Task<HashCollection> FileSyncService::_collectHashes(
     SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles)
 {
-    const QString folder = siteFolderOf(site);
+    QCoro::Task<QString> checking = checkedSiteFolder(site);
+    const QString folder = co_await std::move(checking);
     if (!QFileInfo(folder).isDir())
         throw AppException::raised(QStringLiteral("Folder not found: ") + folder);
 
@@ -233,6 +260,15 @@ QCoro::Task<QString> FileSyncService::localRootFolder() const
     co_return root.value_or(QString());
 }
 
+QCoro::Task<QString> FileSyncService::checkedSiteFolder(SiteModel site) const
+{
+    const QString folder = siteFolderOf(site);
+    QCoro::Task<QString> readingRoot = localRootFolder();
+    const QString root = co_await std::move(readingRoot);
+    refuseLinkedFolders(folder, root);
+    co_return folder;
+}
+
 void FileSyncService::removeEmptyParentDirectories(const QString &dirPath, const QString &siteFolder)
 {
     const QString root = normalisedAbsolute(siteFolder);
@@ -269,11 +305,11 @@ QCoro::Task<void> FileSyncService::transfer(
 }
 
 QCoro::Task<void> FileSyncService::uploadFiles(QStringList paths, Progress progress, SiteModel site,
-    bool updateOnlySelectedFiles, QHash<QString, QString> replacing)
+    bool updateOnlySelectedFiles, QHash<QString, QString> replacing, Skipped skipped)
 {
     return transfer(site.id(), QStringLiteral("FileSyncService.uploadFiles error"),
-        [this, paths, progress, site, updateOnlySelectedFiles, replacing] {
-            return upload(paths, progress, site, updateOnlySelectedFiles, replacing);
+        [this, paths, progress, site, updateOnlySelectedFiles, replacing, skipped] {
+            return upload(paths, progress, site, updateOnlySelectedFiles, replacing, skipped);
         });
 }
 
@@ -305,9 +341,10 @@ QCoro::Task<QStringList> FileSyncService::changedOnService(
 }
 
 QCoro::Task<void> FileSyncService::upload(QStringList paths, Progress progress, SiteModel site,
-    bool updateOnlySelectedFiles, QHash<QString, QString> replacing)
+    bool updateOnlySelectedFiles, QHash<QString, QString> replacing, Skipped skipped)
 {
-    const QString folder = siteFolderOf(site);
+    QCoro::Task<QString> checking = checkedSiteFolder(site);
+    const QString folder = co_await std::move(checking);
     progress(0.1);
     QCoro::Task<QHash<QString, QString>> readingReverse = m_database->getReversePathMapping(site.id());
     const QHash<QString, QString> reverse = co_await std::move(readingReverse);
@@ -316,8 +353,11 @@ QCoro::Task<void> FileSyncService::upload(QStringList paths, Progress progress, 
     QStringList deletions;
     for (const QString &path : paths) {
         const std::optional<QString> file = localFileOf(path, reverse, folder);
-        if (!file)
+        if (!file) {
+            if (skipped)
+                skipped->append({path, QStringLiteral("leads out of the site folder")});
             continue;
+        }
         if (QFileInfo(*file).isFile())
             uploads.append(UploadFile {*file, path});
         else
@@ -436,7 +476,8 @@ QCoro::Task<void> FileSyncService::syncBack(
 {
     if (serverPaths.isEmpty())
         co_return;
-    const QString folder = siteFolderOf(site);
+    QCoro::Task<QString> checking = checkedSiteFolder(site);
+    const QString folder = co_await std::move(checking);
     QCoro::Task<QList<RemoteFileEntry>> fetching = m_sites->getRemoteFiles(site.pid());
     const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
     const QHash<QString, QString> remoteHashes = remoteFileHashes(remoteFiles, true);
@@ -466,9 +507,12 @@ QCoro::Task<void> FileSyncService::syncBack(
     QHash<QString, QString> remoteOf; // local path -> remote path
     for (const QString &path : std::as_const(kept)) {
         const QString localPath = reverse.value(path, path);
-        const QString uploaded = uploadedHashes.value(path, snapshots.value(path).localHash);
+        // Replaced only while it holds what went up and the service confirmed as its own.
+        std::optional<SiteFolderChange::LastSync> lastSync = lastSyncOf(snapshots, path);
+        if (lastSync && uploadedHashes.contains(path))
+            lastSync->local = uploadedHashes.value(path);
         change->replace(localPath, change->incomingFolder() + QLatin1Char('/') + path, remoteHashes.value(path),
-            uploaded.isEmpty() ? std::nullopt : std::optional(uploaded), SiteFolderChange::Diverged::keep);
+            lastSync, SiteFolderChange::Diverged::keep);
         remoteOf.insert(localPath, path);
     }
     QCoro::Task<SiteFolderChange::Outcome> applying = runInBackground([change] { return change->apply(); });
@@ -479,22 +523,23 @@ QCoro::Task<void> FileSyncService::syncBack(
     co_await std::move(writing);
 }
 
-QCoro::Task<void> FileSyncService::downloadFiles(
-    QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles, Places setAside)
+QCoro::Task<void> FileSyncService::downloadFiles(QStringList paths, Progress progress, SiteModel site,
+    bool updateOnlySelectedFiles, Places setAside, Skipped skipped)
 {
     return transfer(site.id(), QStringLiteral("FileSyncService.downloadFiles error"),
-        [this, paths, progress, site, updateOnlySelectedFiles, setAside] {
-            return download(paths, progress, site, updateOnlySelectedFiles, setAside);
+        [this, paths, progress, site, updateOnlySelectedFiles, setAside, skipped] {
+            return download(paths, progress, site, updateOnlySelectedFiles, setAside, skipped);
         });
 }
 
-QCoro::Task<void> FileSyncService::download(
-    QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles, Places setAside)
+QCoro::Task<void> FileSyncService::download(QStringList paths, Progress progress, SiteModel site,
+    bool updateOnlySelectedFiles, Places setAside, Skipped skipped)
 {
     progress(0.05);
     if (paths.isEmpty())
         co_return;
-    const QString folder = siteFolderOf(site);
+    QCoro::Task<QString> checking = checkedSiteFolder(site);
+    const QString folder = co_await std::move(checking);
     QCoro::Task<QList<RemoteFileEntry>> fetching = m_sites->getRemoteFiles(site.pid());
     const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
     const QHash<QString, QString> remoteHashes = remoteFileHashes(remoteFiles, true);
@@ -512,10 +557,6 @@ QCoro::Task<void> FileSyncService::download(
     const QHash<QString, QString> reverse = co_await std::move(readingReverse);
     QCoro::Task<QHash<QString, FileSnapshotHashes>> readingSnapshots = m_database->getFileSnapshotsFull(site.id());
     const QHash<QString, FileSnapshotHashes> snapshots = co_await std::move(readingSnapshots);
-    const auto lastSynced = [&snapshots](const QString &path) -> std::optional<QString> {
-        const QString hash = snapshots.value(path).localHash;
-        return hash.isEmpty() ? std::nullopt : std::optional(hash);
-    };
 
     if (!toRemove.isEmpty())
         progress(0.12);
@@ -544,16 +585,18 @@ QCoro::Task<void> FileSyncService::download(
     QHash<QString, QString> remoteOf; // local path -> remote path
     for (const QString &path : std::as_const(toDownload)) {
         const QString localPath = reverse.value(path, path);
-        change->replace(
-            localPath, change->incomingFolder() + QLatin1Char('/') + path, remoteHashes.value(path), lastSynced(path));
+        change->replace(localPath, change->incomingFolder() + QLatin1Char('/') + path, remoteHashes.value(path),
+            lastSyncOf(snapshots, path));
         remoteOf.insert(localPath, path);
     }
     for (const QString &path : std::as_const(toRemove))
-        change->remove(reverse.value(path, path), lastSynced(path));
+        change->remove(reverse.value(path, path), lastSyncOf(snapshots, path));
     QCoro::Task<SiteFolderChange::Outcome> applying = runInBackground([change] { return change->apply(); });
     const SiteFolderChange::Outcome outcome = co_await std::move(applying);
     if (setAside)
         setAside->append(outcome.setAside);
+    if (skipped)
+        skipped->append(outcome.skipped);
     if (!toDownload.isEmpty()) {
         progress(0.75);
         progress(0.8);
@@ -574,7 +617,7 @@ QCoro::Task<void> FileSyncService::download(
 }
 
 QCoro::Task<void> FileSyncService::undoLocalChanges(
-    QStringList paths, Messages messages, Progress progress, SiteModel site, Places setAside)
+    QStringList paths, Messages messages, Progress progress, SiteModel site, Places setAside, Skipped skipped)
 {
     try {
         progress(0.0);
@@ -584,7 +627,8 @@ QCoro::Task<void> FileSyncService::undoLocalChanges(
             messages(QStringLiteral("No local changes to undo"));
             co_return;
         }
-        const QString folder = siteFolderOf(site);
+        QCoro::Task<QString> checking = checkedSiteFolder(site);
+        const QString folder = co_await std::move(checking);
         QCoro::Task<QHash<QString, FileSnapshotHashes>> readingSnapshots = m_database->getFileSnapshotsFull(site.id());
         const QHash<QString, FileSnapshotHashes> snapshots = co_await std::move(readingSnapshots);
         QCoro::Task<QList<RemoteFileEntry>> fetching = m_sites->getRemoteFiles(site.pid());
@@ -611,7 +655,7 @@ QCoro::Task<void> FileSyncService::undoLocalChanges(
         if (!toDownload.isEmpty()) {
             messages(QStringLiteral("Downloading %1 files from server...").arg(toDownload.size()));
             Progress downloadProgress = [progress](double fraction) { progress(0.3 + 0.5 * fraction); };
-            QCoro::Task<void> downloading = downloadFiles(toDownload, downloadProgress, site, true, setAside);
+            QCoro::Task<void> downloading = downloadFiles(toDownload, downloadProgress, site, true, setAside, skipped);
             co_await std::move(downloading);
         }
         progress(0.8);
@@ -626,10 +670,8 @@ QCoro::Task<void> FileSyncService::undoLocalChanges(
             QCoro::Task<SiteFolderChange::Outcome> deleting
                 = runInBackground([folder, replaced, pid, toDelete, reverse, snapshots] {
                       SiteFolderChange change(folder, replaced, pid);
-                      for (const QString &path : toDelete) {
-                          const QString hash = snapshots.value(path).localHash;
-                          change.remove(reverse.value(path, path), hash.isEmpty() ? std::nullopt : std::optional(hash));
-                      }
+                      for (const QString &path : toDelete)
+                          change.remove(reverse.value(path, path), lastSyncOf(snapshots, path));
                       return change.apply();
                   });
             const SiteFolderChange::Outcome outcome = co_await std::move(deleting);
@@ -637,6 +679,8 @@ QCoro::Task<void> FileSyncService::undoLocalChanges(
                 messages(QStringLiteral("Deleted: ") + localPath);
             if (setAside)
                 setAside->append(outcome.setAside);
+            if (skipped)
+                skipped->append(outcome.skipped);
             for (const QString &path : std::as_const(toDelete))
                 recorded.append(reverse.value(path, path));
             QCoro::Task<void> forgetting = m_database->deleteFileSnapshotsByLocalPaths(site.id(), recorded);

@@ -30,6 +30,9 @@ public:
     using Messages = std::function<void(QString)>;
     // Collects the local work a transfer gave up and where each version went (the trash, replaced/).
     using Places = std::shared_ptr<QList<SetAsideCopy>>;
+    // Collects the paths a transfer left alone and why: a path that leads out of the site folder
+    // (through a link), or a file that is the one just written under another name.
+    using Skipped = std::shared_ptr<QList<LeftPath>>;
 
     // replacedFiles: where given-up local work goes when the trash cannot take it.
     FileSyncService(DatabaseService *database, FilesService *files, SitesService *sites,
@@ -63,12 +66,17 @@ public:
     // (or already hold what goes up): a change made there since is a change nobody reviewed, and
     // the upload fails naming it. replacing: the service's versions the user chose to replace
     // (path -> the hash they saw, empty for "absent"), which take the place of the last sync's.
+    // A site folder, or the root folder above it, that is a symbolic link fails every transfer
+    // and detection, naming the folder.
     QCoro::Task<void> uploadFiles(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles,
-        QHash<QString, QString> replacing = {});
-    QCoro::Task<void> downloadFiles(
-        QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles, Places setAside = {});
-    QCoro::Task<void> undoLocalChanges(
-        QStringList paths, Messages messages, Progress progress, SiteModel site, Places setAside = {});
+        QHash<QString, QString> replacing = {}, Skipped skipped = {});
+    QCoro::Task<void> downloadFiles(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles,
+        Places setAside = {}, Skipped skipped = {});
+    QCoro::Task<void> undoLocalChanges(QStringList paths, Messages messages, Progress progress, SiteModel site,
+        Places setAside = {}, Skipped skipped = {});
+    // The site's folder; throws, naming the folder, when it or the root folder above it is a
+    // symbolic link (what it leads to was never chosen to be published).
+    QCoro::Task<QString> checkedSiteFolder(SiteModel site) const;
     // The sync-back of an upload; never fails.
     QCoro::Task<void> syncDownloadFiles(QStringList serverPaths, SiteModel site);
     // Removes dirPath and then each emptied ancestor, stopping below siteFolder.
@@ -100,13 +108,13 @@ private:
     // runs, and a failure is logged under failureMessage before it reaches the caller.
     QCoro::Task<void> transfer(qint64 siteId, QString failureMessage, std::function<QCoro::Task<void>()> work);
     QCoro::Task<void> upload(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles,
-        QHash<QString, QString> replacing);
+        QHash<QString, QString> replacing, Skipped skipped);
     // The paths of uploads and deletions whose copy on the service is neither the last-synced
     // one (nor the one in replacing) nor what goes up.
     QCoro::Task<QStringList> changedOnService(
         SiteModel site, QHash<QString, QString> sending, QStringList deleting, QHash<QString, QString> replacing);
-    QCoro::Task<void> download(
-        QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles, Places setAside);
+    QCoro::Task<void> download(QStringList paths, Progress progress, SiteModel site, bool updateOnlySelectedFiles,
+        Places setAside, Skipped skipped);
     // uploadedHashes: remote path -> the local hash that went up; a path without one is compared
     // with its snapshot row.
     QCoro::Task<void> syncBack(QStringList serverPaths, QHash<QString, QString> uploadedHashes, SiteModel site);
