@@ -378,6 +378,24 @@ private Q_SLOTS:
         QCOMPARE(snapshotLines(site.id()), QStringList {"index.html <- index.html : " + md5("v1") + " / " + md5("v1")});
     }
 
+    // A site folder replaced by a link (here to a folder like the home folder) is never packed and
+    // sent: the upload fails before anything reaches the service.
+    void fullUploadOfALinkedFolderSendsNothing()
+    {
+        const SiteModel site = downloadedSite({{"index.html", "v1"}});
+        const QTemporaryDir home;
+        writeFile(home.filePath(".ssh/id"), "secret");
+        QVERIFY(QDir(*site.localPath()).removeRecursively());
+        QVERIFY(QFile::link(home.path(), *site.localPath()));
+        server().clearRecords();
+        Reports reports;
+        SiteUploader uploader(world().services(), reports.callbacks());
+        settle(uploader.startUpload(site, false));
+        QCOMPARE(world().toast.shown, QStringList {"error: (generic)"});
+        QCOMPARE(requestsTo("/v1/sites/zip"), 0);
+        QCOMPARE(remotePaths(site.pid()), QStringList {"index.html"});
+    }
+
     // With local changes only the changed files travel, in one request.
     void partialUpload()
     {

@@ -65,6 +65,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -650,7 +651,8 @@ private Q_SLOTS:
     }
 
     // The close button: queued log lines and analytics events leave, then the process ends
-    // with status 0; a temporary left by a transfer cut off this way is gone at the next start.
+    // with status 0; a temporary left by a transfer cut off this way is gone at the next start,
+    // and a version that was on its way to the trash reaches it, naming its own place.
     void closingTheWindow()
     {
         const QString site = m_dir.filePath("root/blog");
@@ -660,6 +662,16 @@ private Q_SLOTS:
         QVERIFY(part.open(QIODevice::WriteOnly));
         part.write("half a file");
         part.close();
+        QProcess ended;
+        ended.start("true");
+        QVERIFY(ended.waitForStarted());
+        const QString staging = site + QStringLiteral("/.vantle-%1-k3y.stage").arg(ended.processId());
+        QVERIFY(ended.waitForFinished());
+        QDir().mkpath(staging + "/aside/notes");
+        QFile aside(staging + "/aside/notes/todo.txt");
+        QVERIFY(aside.open(QIODevice::WriteOnly));
+        aside.write("mine, on its way");
+        aside.close();
         QFile kept(site + "/index.html");
         QVERIFY(kept.open(QIODevice::WriteOnly));
         kept.close();
@@ -680,6 +692,16 @@ private Q_SLOTS:
         startApp(serverEnv());
         QTRY_VERIFY(!QFile::exists(leftover));
         QVERIFY(QFile::exists(site + "/index.html"));
+        QTRY_VERIFY(!QFile::exists(staging));
+        const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
+        QFile info(trash + "/info/todo.txt.trashinfo");
+        QVERIFY(info.open(QIODevice::ReadOnly));
+        QVERIFY2(info.readAll().contains(
+                     "\nPath=" + QUrl::toPercentEncoding(QFile::encodeName(site + "/notes/todo.txt"), "/")),
+            qPrintable(info.fileName()));
+        QFile trashed(trash + "/files/todo.txt");
+        QVERIFY(trashed.open(QIODevice::ReadOnly));
+        QCOMPARE(trashed.readAll(), QByteArray("mine, on its way"));
 
         m_server->clearRecords();
         auto *log = Registry::find<UserActivityLogService>();
