@@ -689,6 +689,32 @@ private Q_SLOTS:
         QVERIFY(settle(world->database->getSiteById(site.id())).has_value());
     }
 
+    // A pull that leaves a path alone (here a folder that is a link out of the website) is no plain
+    // success: the outcome is partly done and names the path and why, and the toast says so.
+    void aPullThatSkipsALinkSaysSo()
+    {
+        const SiteModel site = downloadedSite("linked-docs", {{"a.html", "a"}, {"docs/x.html", "x"}});
+        const QTemporaryDir outside;
+        writeFile(outside.filePath("x.html"), "outside");
+        QVERIFY(QDir(*site.localPath() + "/docs").removeRecursively());
+        QVERIFY(QFile::link(outside.path(), *site.localPath() + "/docs"));
+        world->server().writeRemoteFile(site.pid(), "docs/x.html", "x2");
+        world->server().writeRemoteFile(site.pid(), "a.html", "a2");
+
+        Recorder recorder;
+        SiteDownloader downloader(world->services(), recorder.callbacks());
+        const OperationOutcome outcome = presented(world->toast,
+            downloader.downloadSelectedFiles(
+                {"a.html", "docs/x.html"}, "Download changes", {}, site, "Changes downloaded successfully.", true));
+        QCOMPARE(int(outcome.result), int(OperationOutcome::Result::partlyDone));
+        QCOMPARE(outcome.done, QStringList {"a.html"});
+        QCOMPARE(outcome.left, (QList<LeftPath> {{"docs/x.html", "leads out of the site folder"}}));
+        QCOMPARE(world->toast.shown.last(),
+            "error: Some files were left as they are:\nLeft docs/x.html: leads out of the site folder");
+        QCOMPARE(readFile(*site.localPath() + "/a.html"), QByteArray("a2"));
+        QCOMPARE(readFile(outside.filePath("x.html")), QByteArray("outside"));
+    }
+
     void bulkDownloadThatCannotStart()
     {
         world->server().failNext("GET", "/v1/sites", 500);

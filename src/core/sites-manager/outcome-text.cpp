@@ -60,7 +60,7 @@ void showAsToast(ToastService &toast, const OperationOutcome &outcome)
             toast.showSuccessToast(joinedForToast(outcome.message, setAsideLines(outcome)));
         return;
     case Result::partlyDone:
-        toast.showErrorToast(joinedForToast(outcome.message, setAsideLines(outcome)));
+        toast.showErrorToast(joinedForToast(outcome.message, leftLines(outcome) + setAsideLines(outcome)));
         return;
     case Result::refused:
         if (!outcome.message.isEmpty())

@@ -217,11 +217,12 @@ QCoro::Task<OperationOutcome> SiteDownloader::downloadSelectedFiles(QStringList 
 
     std::optional<QString> failure;
     const FileSyncService::Places setAside = std::make_shared<QList<SetAsideCopy>>();
+    const FileSyncService::Skipped skipped = std::make_shared<QList<LeftPath>>();
     try {
         const auto onProgress = m_callbacks.onProgress;
         auto downloading = m_services.fileSync->downloadFiles(
             paths, [onProgress, id](double progress) { onProgress(id, progress); }, site, updateOnlySelectedFiles,
-            setAside);
+            setAside, skipped);
         co_await std::move(downloading);
     } catch (const std::exception &error) {
         failure = errorText(error);
@@ -250,6 +251,7 @@ QCoro::Task<OperationOutcome> SiteDownloader::downloadSelectedFiles(QStringList 
                 {QStringLiteral("download_type"), QStringLiteral("partial")},
                 {QStringLiteral("files_count"), paths.size()}},
             .paths = paths,
-            .setAside = *setAside});
+            .setAside = *setAside,
+            .left = *skipped});
     co_return co_await std::move(finishing);
 }

@@ -458,9 +458,10 @@ QCoro::Task<OperationOutcome> SiteReview::discardLocal(SiteModel site, QStringLi
     m_manager->state().safeUpdateUploads(id, 0.0);
     SitesManagerService *manager = m_manager;
     const FileSyncService::Places places = std::make_shared<QList<SetAsideCopy>>();
+    const FileSyncService::Skipped skipped = std::make_shared<QList<LeftPath>>();
     auto undoing = m_services.fileSync->undoLocalChanges(
         paths, [](QString) {}, [manager, id](double progress) { manager->state().safeUpdateUploads(id, progress); },
-        site, places);
+        site, places, skipped);
     co_await std::move(undoing);
     auto pausing = SiteWorkflow::settlePause(500);
     co_await std::move(pausing);
@@ -473,6 +474,13 @@ QCoro::Task<OperationOutcome> SiteReview::discardLocal(SiteModel site, QStringLi
     co_await std::move(logging);
     OperationOutcome outcome = OperationOutcome::doneWith(QStringLiteral("Changes discarded successfully."), paths);
     outcome.setAside = *places;
+    if (!skipped->isEmpty()) {
+        outcome.result = OperationOutcome::Result::partlyDone;
+        outcome.message = QStringLiteral("Some files were left as they are:");
+        outcome.left = *skipped;
+        for (const LeftPath &left : std::as_const(*skipped))
+            outcome.done.removeAll(left.path);
+    }
     co_return outcome;
 }
 

@@ -168,7 +168,9 @@ QCoro::Task<OperationOutcome> SiteUploader::uploadSelectedFiles(QStringList path
     try {
         const auto onProgress = m_callbacks.onProgress;
         FileSyncService::Progress reporting = [onProgress, id](double value) { onProgress(id, value); };
-        auto uploading = m_services.fileSync->uploadFiles(paths, reporting, site, updateOnlySelectedFiles, replacing);
+        const FileSyncService::Skipped skipped = std::make_shared<QList<LeftPath>>();
+        auto uploading
+            = m_services.fileSync->uploadFiles(paths, reporting, site, updateOnlySelectedFiles, replacing, skipped);
         co_await std::move(uploading);
 
         LogDetails entries = SiteWorkflow::selectedFilesDetails(site, paths, updateOnlySelectedFiles);
@@ -182,7 +184,8 @@ QCoro::Task<OperationOutcome> SiteUploader::uploadSelectedFiles(QStringList path
                 .properties = {{QStringLiteral("site_pid"), site.pid()}, {QStringLiteral("site_slug"), site.slug()},
                     {QStringLiteral("upload_type"), QStringLiteral("partial")},
                     {QStringLiteral("files_count"), filesCount}},
-                .paths = paths});
+                .paths = paths,
+                .left = *skipped});
         co_return co_await std::move(finishing);
     } catch (const std::exception &error) {
         failure = errorText(error);

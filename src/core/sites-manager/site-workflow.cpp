@@ -15,6 +15,11 @@
 
 namespace SiteWorkflow {
 
+namespace {
+// What a transfer says when the engine left some of its paths alone; the lines that follow name them.
+const QString kSomeLeft = QStringLiteral("Some files were left as they are:");
+} // namespace
+
 bool isDownloadedSite(const SiteModel &site)
 {
     return site.isDownloaded() && site.localPath() && !site.localPath()->isEmpty();
@@ -99,6 +104,13 @@ QCoro::Task<OperationOutcome> finishTransfer(
     co_await std::move(refreshing);
     OperationOutcome outcome = OperationOutcome::doneWith(done.successMessage, done.paths);
     outcome.setAside = done.setAside;
+    if (!done.left.isEmpty()) {
+        outcome.result = OperationOutcome::Result::partlyDone;
+        outcome.message = kSomeLeft;
+        outcome.left = done.left;
+        for (const LeftPath &left : std::as_const(done.left))
+            outcome.done.removeAll(left.path);
+    }
     co_return outcome;
 }
 

@@ -91,6 +91,9 @@ struct TransferDone {
     // The paths moved, and the local versions given up on the way (named in the outcome).
     QStringList paths = {};
     QList<SetAsideCopy> setAside = {};
+    // The paths the engine left alone (a link leading out of the folder, …): the transfer is then
+    // only partly done, and says which.
+    QList<LeftPath> left = {};
 };
 
 // The closing steps of a transfer that went through, in this order: the short pause, the end of
