@@ -176,7 +176,7 @@ int main(int argc, char **argv)
         entries << fileEntry(i);
     const SiteModel site(
         SiteModel::Fields {.id = 1, .title = QStringLiteral("Website"), .url = QStringLiteral("w.vantle.site")});
-    const auto noop = [](QStringList) -> QCoro::Task<void> { co_return; };
+    const auto noop = [](QStringList) -> QCoro::Task<OperationOutcome> { co_return OperationOutcome {}; };
     const auto dialog = [&](const QList<ReviewEntry> &files) {
         return [&popup, site, files, noop]() -> QWidget * {
             SiteChangesReview review {.site = site,
