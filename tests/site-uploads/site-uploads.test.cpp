@@ -156,6 +156,27 @@ private:
         return paths;
     }
 
+    // The wait for the service's list runs out at once: each pause moves the clock on 30 s.
+    void useHurriedReadinessClock()
+    {
+        static QDateTime clock;
+        clock = QDateTime::currentDateTimeUtc();
+        world().sites->setReadinessClock({[] { return clock; },
+            [](std::chrono::milliseconds) -> QCoro::Task<void> {
+                clock = clock.addSecs(30);
+                co_return;
+            }});
+    }
+
+    // The wait as the tests run it otherwise: real time, short pauses.
+    void useReadinessClock()
+    {
+        world().sites->setReadinessClock({[] { return QDateTime::currentDateTimeUtc(); },
+            [](std::chrono::milliseconds) -> QCoro::Task<void> {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            }});
+    }
+
     QString pidOfSlug(const QString &slug)
     {
         for (const QJsonValue &site : server().get("/v1/sites", world().token()).jsonArray())
@@ -197,10 +218,7 @@ private Q_SLOTS:
         server().setPlan({{"sites", 1000}});
         world().refreshProfile();
         // The service unpacks in 50 ms; waiting two seconds between looks only slows the tests.
-        world().sites->setReadinessClock({[] { return QDateTime::currentDateTimeUtc(); },
-            [](std::chrono::milliseconds) -> QCoro::Task<void> {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-            }});
+        useReadinessClock();
     }
 
     void cleanup()
@@ -358,21 +376,12 @@ private Q_SLOTS:
         server().control("POST", "/faults",
             {{"method", "GET"}, {"path", "/v1/sites/files/" + site.pid()}, {"status", 200}, {"body", before},
                 {"count", 1000}});
-        static QDateTime clock;
-        clock = QDateTime::currentDateTimeUtc();
-        world().sites->setReadinessClock({[] { return clock; },
-            [](std::chrono::milliseconds) -> QCoro::Task<void> {
-                clock = clock.addSecs(30);
-                co_return;
-            }});
+        useHurriedReadinessClock();
         Reports reports;
         SiteUploader uploader(world().services(), reports.callbacks());
         presented(world().toast, uploader.startUpload(site, false));
         server().clearFaults();
-        world().sites->setReadinessClock({[] { return QDateTime::currentDateTimeUtc(); },
-            [](std::chrono::milliseconds) -> QCoro::Task<void> {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-            }});
+        useReadinessClock();
 
         QCOMPARE(world().toast.shown, QStringList {"error: (generic)"});
         QCOMPARE(snapshotLines(site.id()), QStringList {"index.html <- index.html : " + md5("v1") + " / " + md5("v1")});
@@ -390,7 +399,9 @@ private Q_SLOTS:
         server().clearRecords();
         Reports reports;
         SiteUploader uploader(world().services(), reports.callbacks());
-        settle(uploader.startUpload(site, false));
+        const OperationOutcome outcome = presented(world().toast, uploader.startUpload(site, false));
+        QVERIFY2(outcome.error.contains("The folder is a symbolic link, not synced: " + *site.localPath()),
+            qPrintable(outcome.error));
         QCOMPARE(world().toast.shown, QStringList {"error: (generic)"});
         QCOMPARE(requestsTo("/v1/sites/zip"), 0);
         QCOMPARE(remotePaths(site.pid()), QStringList {"index.html"});
@@ -581,21 +592,12 @@ private Q_SLOTS:
         const QByteArray listing
             = QJsonDocument(QJsonObject {{"status", "success"}, {"files", QJsonArray {listed}}}).toJson();
         server().failNext("GET", "/v1/sites/files/*", 200, listing, 1000);
-        static QDateTime clock;
-        clock = QDateTime::currentDateTimeUtc();
-        world().sites->setReadinessClock({[] { return clock; },
-            [](std::chrono::milliseconds) -> QCoro::Task<void> {
-                clock = clock.addSecs(30);
-                co_return;
-            }});
+        useHurriedReadinessClock();
         Reports reports;
         SiteUploader uploader(world().services(), reports.callbacks());
         const OperationOutcome outcome = presented(world().toast, uploader.startArchiveUpload(zipPath));
         server().clearFaults();
-        world().sites->setReadinessClock({[] { return QDateTime::currentDateTimeUtc(); },
-            [](std::chrono::milliseconds) -> QCoro::Task<void> {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-            }});
+        useReadinessClock();
 
         QCOMPARE(int(outcome.result), int(OperationOutcome::Result::failed));
         QVERIFY2(outcome.error.endsWith("The service did not confirm: extra.css"), qPrintable(outcome.error));

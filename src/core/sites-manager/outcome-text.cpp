@@ -59,9 +59,13 @@ void showAsToast(ToastService &toast, const OperationOutcome &outcome)
         if (!outcome.message.isEmpty() || !outcome.setAside.isEmpty())
             toast.showSuccessToast(joinedForToast(outcome.message, setAsideLines(outcome)));
         return;
-    case Result::partlyDone:
-        toast.showErrorToast(joinedForToast(outcome.message, leftLines(outcome) + setAsideLines(outcome)));
+    case Result::partlyDone: {
+        // A message that ends in a colon introduces the paths left; any other names them itself.
+        const bool introducesList = outcome.message.isEmpty() || outcome.message.endsWith(QLatin1Char(':'));
+        toast.showErrorToast(joinedForToast(
+            outcome.message, (introducesList ? leftLines(outcome) : QStringList()) + setAsideLines(outcome)));
         return;
+    }
     case Result::refused:
         if (!outcome.message.isEmpty())
             toast.showErrorToast(outcome.message);

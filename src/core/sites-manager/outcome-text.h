@@ -19,9 +19,11 @@ QStringList setAsideLines(const OperationOutcome &outcome);
 // One line per path the operation left: "Left new.html: new on the service".
 QStringList leftLines(const OperationOutcome &outcome);
 
-// The toast of an outcome: a success shows its message and names what it set aside; a failure
-// or a refusal with a message shows that message as an error (a failure without one: the generic
-// error toast); an outcome without a message shows nothing (a review opened, a dialog said it).
+// The toast of an outcome: a success shows its message and names what it set aside; a partial one
+// is an error that names what was left (when its message ends in a colon that introduces them) and
+// what was set aside; a failure or a refusal with a message shows that message as an error (a
+// failure without one: the generic error toast); an outcome without a message shows nothing (a
+// review opened, a dialog said it).
 void showAsToast(ToastService &toast, const OperationOutcome &outcome);
 
 } // namespace OutcomeText
