@@ -93,6 +93,9 @@ private Q_SLOTS:
         QTest::newRow("a full push looks at the service first")
             << fullPush << SiteFlags {} << remoteEdit << qsizetype(10) << int(Verdict::remoteFirst) << QStringList {}
             << 0 << false;
+        QTest::newRow("no local changes shown: the service's changes first")
+            << Request {.direction = Direction::upload, .remoteFirst = true} << SiteFlags {} << mixed << qsizetype(10)
+            << int(Verdict::remoteFirst) << QStringList {} << 0 << false;
         QTest::newRow("19 of 20 deleted: below the floor")
             << push << SiteFlags {} << deleted(19) << qsizetype(20) << start << names(19) << 19 << false;
         QTest::newRow("20 of 80 deleted: a quarter exactly")

@@ -295,12 +295,10 @@ private Q_SLOTS:
     {
         const QString page = writeFile("about us.html", "<p>About</p>");
         const QString style = writeFile("nested/theme.css", "p{}");
-        const QJsonObject uploaded
+        const UploadReceipt uploaded
             = settle(m_sites->uploadFiles({{page, "about us.html"}, {style, "css/theme.css"}}, pid()));
-        QCOMPARE(uploaded.value("status").toString(), QStringLiteral("success"));
-        const QJsonArray stored = uploaded.value("files").toArray();
-        QCOMPARE(stored.size(), 2);
-        QCOMPARE(stored.at(1).toObject().value("remote_path").toString(), QStringLiteral("css/theme.css"));
+        QCOMPARE(uploaded.files.size(), 2);
+        QCOMPARE(uploaded.files.at(1).remotePath, QStringLiteral("css/theme.css"));
         QVERIFY(paths(settle(m_sites->getRemoteFiles(pid()))).contains("about us.html"));
 
         const QJsonObject deleted = settle(m_sites->deleteRemoteFiles({"about us.html"}, pid()));

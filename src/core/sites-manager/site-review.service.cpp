@@ -131,7 +131,9 @@ QCoro::Task<OperationOutcome> SiteReview::startTransfer(SiteModel site, Directio
         co_return OperationOutcome::failure(failure);
     const qsizetype siteFiles = TransferPolicy::serviceFileCount(state.remoteFilesCache(), site.pid());
     const TransferPolicy::Decision decision
-        = TransferPolicy::decide({.direction = TransferPolicy::Direction::upload, .full = changes->localCount() == 0},
+        = TransferPolicy::decide({.direction = TransferPolicy::Direction::upload,
+                                     .full = changes->localCount() == 0,
+                                     .remoteFirst = !state.flag(Flag::hasLocalChanges, id)},
             flags, *changes, siteFiles);
     using Verdict = TransferPolicy::Decision::Verdict;
     switch (decision.verdict) {

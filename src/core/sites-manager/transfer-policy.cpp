@@ -49,8 +49,9 @@ Decision decide(const Request &request, const SiteFlags &flags, const SyncResult
     const bool replacingAll = upload && request.full && request.force;
     if (changes.conflictCount() > 0 && !replacingAll)
         return {.verdict = Verdict::conflictsFirst, .conflicts = changes.conflictPaths()};
-    // The archive replaces the website's content: edits made on the service would be gone.
-    if (upload && request.full && !request.force && changes.remoteCount() > 0)
+    // The archive replaces the website's content: edits made on the service would be gone. And
+    // a user who saw no local changes is shown the service's before anything goes up.
+    if (upload && (request.full || request.remoteFirst) && !request.force && changes.remoteCount() > 0)
         return {.verdict = Verdict::remoteFirst, .remote = changes.remotePaths()};
 
     const QList<SyncDelta> pending = upload ? changes.localChanges() : changes.remoteChanges();

@@ -31,6 +31,9 @@ struct Request {
     bool force = false;
     // The paths chosen among the pending changes; empty: every pending change.
     QStringList paths = {};
+    // The user was shown no local changes (the window's upload button on a row without them): a
+    // change on the service is reviewed before anything goes up, as for a full upload.
+    bool remoteFirst = false;
 };
 
 struct Decision {

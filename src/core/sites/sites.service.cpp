@@ -245,7 +245,7 @@ QCoro::Task<ArchiveReceipt> SitesService::uploadArchive(QString zipPath, std::op
         .url = json.value(QStringLiteral("url")).toString()};
 }
 
-QCoro::Task<QJsonObject> SitesService::uploadFiles(QList<UploadFile> files, QString pid)
+QCoro::Task<UploadReceipt> SitesService::uploadFiles(QList<UploadFile> files, QString pid)
 {
     const QString bearer = requireToken();
     const QString path = QStringLiteral("/sites/upload-files/") + pidSegment(pid);
@@ -261,7 +261,17 @@ QCoro::Task<QJsonObject> SitesService::uploadFiles(QList<UploadFile> files, QStr
     const QJsonObject json = decodeObject(answer.body);
     if (!isSuccess(json))
         throw AppException::raised(QStringLiteral("Upload failed: ") + messageOf(json));
-    co_return json;
+    UploadReceipt receipt;
+    for (const QJsonValue &value : json.value(QStringLiteral("files")).toArray()) {
+        const QJsonObject file = value.toObject();
+        const QJsonValue localPath = file.value(QStringLiteral("local_path"));
+        const QJsonValue remotePath = file.value(QStringLiteral("remote_path"));
+        const QJsonValue hash = file.value(QStringLiteral("hash"));
+        if (!localPath.isString() || !remotePath.isString() || !hash.isString() || hash.toString().isEmpty())
+            continue;
+        receipt.files.append({localPath.toString(), remotePath.toString(), hash.toString()});
+    }
+    co_return receipt;
 }
 
 QCoro::Task<QJsonObject> SitesService::deleteRemoteFiles(QStringList paths, QString pid)

@@ -47,6 +47,18 @@ struct ArchiveReceipt {
     QString url;
 };
 
+// What the service answers to uploaded files: each file it stored, under the path it sent and the
+// path and hash it keeps. Entries without all three (or with an empty hash) are left out; the paths
+// are the service's words, contained by whoever writes with them.
+struct UploadReceipt {
+    struct StoredFile {
+        QString localPath;
+        QString remotePath;
+        QString hash;
+    };
+    QList<StoredFile> files;
+};
+
 // The app's client of the hosting service's REST API for websites and their files.
 // It keeps no state between calls: every call reads the current access token anew.
 class SitesService : public QObject {
@@ -72,7 +84,7 @@ public:
     // Creates a website from the archive, or replaces the content of website siteId (the
     // workflows report it to analytics: SiteWorkflow::uploadArchive).
     QCoro::Task<ArchiveReceipt> uploadArchive(QString zipPath, std::optional<qint64> siteId = std::nullopt);
-    QCoro::Task<QJsonObject> uploadFiles(QList<UploadFile> files, QString pid);
+    QCoro::Task<UploadReceipt> uploadFiles(QList<UploadFile> files, QString pid);
     QCoro::Task<QJsonObject> deleteRemoteFiles(QStringList paths, QString pid);
     QCoro::Task<QString> downloadFiles(QStringList paths, QString pid);
     QCoro::Task<QString> getDownloadUrl(QString pid);

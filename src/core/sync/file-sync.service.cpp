@@ -381,9 +381,9 @@ QCoro::Task<void> FileSyncService::upload(QStringList paths, Progress progress, 
             QStringLiteral("Changed on the service since the last sync: ") + changed.join(QStringLiteral(", ")));
 
     progress(0.25);
-    QJsonObject answer;
+    UploadReceipt answer;
     if (!uploads.isEmpty()) {
-        QCoro::Task<QJsonObject> sending = m_sites->uploadFiles(uploads, site.pid());
+        QCoro::Task<UploadReceipt> sending = m_sites->uploadFiles(uploads, site.pid());
         answer = co_await std::move(sending);
     }
     progress(0.55);
@@ -394,19 +394,13 @@ QCoro::Task<void> FileSyncService::upload(QStringList paths, Progress progress, 
 
     progress(0.8);
     QHash<QString, std::pair<QString, QString>> stored; // path sent -> (remote path, hash)
-    for (const QJsonValue &value : answer.value(QStringLiteral("files")).toArray()) {
-        const QJsonObject file = value.toObject();
-        const QJsonValue localPath = file.value(QStringLiteral("local_path"));
-        const QJsonValue remotePath = file.value(QStringLiteral("remote_path"));
-        const QJsonValue hash = file.value(QStringLiteral("hash"));
-        if (!localPath.isString() || !remotePath.isString() || !hash.isString() || hash.toString().isEmpty())
-            continue;
-        if (!PathGuard::cleanRelative(localPath.toString()) || !PathGuard::cleanRelative(remotePath.toString())) {
+    for (const UploadReceipt::StoredFile &file : std::as_const(answer.files)) {
+        if (!PathGuard::cleanRelative(file.localPath) || !PathGuard::cleanRelative(file.remotePath)) {
             AppLogger::log(QStringLiteral("FileSyncService: path outside the site folder skipped"),
-                {{QStringLiteral("path"), remotePath.toString()}});
+                {{QStringLiteral("path"), file.remotePath}});
             continue;
         }
-        stored.insert(localPath.toString(), {remotePath.toString(), hash.toString()});
+        stored.insert(file.localPath, {file.remotePath, file.hash});
     }
 
     // Only the rows of the files the service confirmed change, and their remote hash is the
