@@ -25,6 +25,32 @@ QString joinedForToast(const QString &message, const QStringList &lines)
 
 } // namespace
 
+QString someLeftText()
+{
+    return QStringLiteral("Some files were left as they are:");
+}
+
+QString namesOf(const QList<LeftPath> &paths)
+{
+    QStringList names;
+    for (const LeftPath &path : paths)
+        names << path.path;
+    return names.join(QStringLiteral(", "));
+}
+
+void leave(
+    OperationOutcome &outcome, const QList<LeftPath> &paths, const QString &text, OperationOutcome::Result noneDone)
+{
+    if (paths.isEmpty())
+        return;
+    for (const LeftPath &path : paths)
+        outcome.done.removeAll(path.path);
+    outcome.left += paths;
+    outcome.result = outcome.done.isEmpty() ? noneDone : OperationOutcome::Result::partlyDone;
+    outcome.message = text;
+    outcome.error = text;
+}
+
 QString placeName(const QString &place)
 {
     const QString clean = QDir::fromNativeSeparators(place);

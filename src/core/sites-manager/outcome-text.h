@@ -13,6 +13,19 @@ namespace OutcomeText {
 // Where a set-aside copy went, as a person reads it: "the trash", or the copy's own path.
 QString placeName(const QString &place);
 
+// What an operation says when the engine left some of its paths alone; the lines of leftLines
+// follow and name them.
+QString someLeftText();
+
+// Paths left, as a list a sentence can name: "a.html, b.html".
+QString namesOf(const QList<LeftPath> &paths);
+
+// Records the paths the operation left, each no longer among those done: the outcome is then
+// partly done, or noneDone when nothing was done at all, and text is what the user reads (and
+// the error). Nothing changes when no path was left.
+void leave(OperationOutcome &outcome, const QList<LeftPath> &paths, const QString &text,
+    OperationOutcome::Result noneDone = OperationOutcome::Result::partlyDone);
+
 // One line per version the operation set aside: "Kept your version of a.html in the trash".
 QStringList setAsideLines(const OperationOutcome &outcome);
 

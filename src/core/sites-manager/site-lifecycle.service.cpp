@@ -16,7 +16,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 
@@ -30,12 +29,6 @@ QString withoutHttps(QString url)
     if (at >= 0)
         url.remove(at, 8);
     return url;
-}
-
-void removeQuietly(const QString &file)
-{
-    if (!file.isEmpty() && QFileInfo::exists(file))
-        QFile::remove(file);
 }
 
 } // namespace
@@ -119,9 +112,8 @@ QCoro::Task<OperationOutcome> SiteLifecycle::reloadDeletedSite(SiteModel site)
         co_return OperationOutcome::failure(
             QStringLiteral("Local folder not found"), QStringLiteral("Local folder not found"));
     const qint64 id = site.id();
-    QString archive;
     QString failure;
-    // A private folder made for this restore alone and removed with it.
+    // A private folder made for this restore alone; the archive goes with it, whatever happens.
     PrivateTemporaryFolder scratch;
     try {
         m_manager->state().setSelectedSite(site);
@@ -129,7 +121,7 @@ QCoro::Task<OperationOutcome> SiteLifecycle::reloadDeletedSite(SiteModel site)
         // The service names the new website after the archive; a stored slug that is no plain
         // name (kept from before such slugs were refused) gives way to a neutral one.
         const QString name = PathGuard::isPlainName(site.slug()) ? site.slug() : QStringLiteral("site");
-        archive = scratch.filePath(
+        const QString archive = scratch.filePath(
             name + QStringLiteral("_restore_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".zip");
         m_manager->state().safeUpdateUploads(id, 0.1);
         // The snapshots describe what goes into the archive: an edit made while the service
@@ -177,7 +169,6 @@ QCoro::Task<OperationOutcome> SiteLifecycle::reloadDeletedSite(SiteModel site)
 
         m_manager->state().setFlag(Flag::deletedOnServer, id, false);
         m_manager->state().setFlag(Flag::deletedOnServer, newId, false);
-        removeQuietly(archive);
         m_manager->state().safeUpdateUploads(id, 1.0);
         auto loading = m_manager->loadSites();
         co_await std::move(loading);
@@ -198,7 +189,6 @@ QCoro::Task<OperationOutcome> SiteLifecycle::reloadDeletedSite(SiteModel site)
         failure = errorText(error);
         AppLogger::log(QStringLiteral("SitesManagerService.reloadDeletedSite failed"), {{"error", failure}});
         m_manager->state().onOperationError(id);
-        removeQuietly(archive);
     }
     co_return OperationOutcome::failure(failure);
 }

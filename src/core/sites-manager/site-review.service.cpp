@@ -11,6 +11,7 @@
 #include "core/logging/app-logger.h"
 #include "core/logging/user-activity-log.service.h"
 #include "core/paths/path-guard.h"
+#include "core/sites-manager/outcome-text.h"
 #include "core/sites-manager/sites-manager.service.h"
 #include "core/sites-manager/transfer-policy.h"
 #include "core/sync/file-sync.service.h"
@@ -476,13 +477,7 @@ QCoro::Task<OperationOutcome> SiteReview::discardLocal(SiteModel site, QStringLi
     co_await std::move(logging);
     OperationOutcome outcome = OperationOutcome::doneWith(QStringLiteral("Changes discarded successfully."), paths);
     outcome.setAside = *places;
-    if (!skipped->isEmpty()) {
-        outcome.result = OperationOutcome::Result::partlyDone;
-        outcome.message = QStringLiteral("Some files were left as they are:");
-        outcome.left = *skipped;
-        for (const LeftPath &left : std::as_const(*skipped))
-            outcome.done.removeAll(left.path);
-    }
+    OutcomeText::leave(outcome, *skipped, OutcomeText::someLeftText());
     co_return outcome;
 }
 
@@ -565,29 +560,15 @@ QCoro::Task<OperationOutcome> SiteReview::discardRemote(SiteModel site, QStringL
 
     // A file that is new on the service has no local version to keep: nothing here removes it
     // from the service, so it stays a remote change and is not reported as discarded.
-    const QSet<QString> rewrittenRemote = [&] {
-        QSet<QString> set;
-        for (const SnapshotEntry &entry : std::as_const(entries))
-            set.insert(entry.remotePath);
-        return set;
-    }();
-    OperationOutcome outcome = OperationOutcome::doneWith(QStringLiteral("Changes discarded successfully."));
-    for (const QString &path : std::as_const(paths)) {
-        if (restored.contains(path) || rewrittenRemote.contains(path))
-            outcome.done << path;
-        else
-            outcome.left << LeftPath {path, QStringLiteral("new on the service, nothing here to keep instead")};
-    }
-    if (!outcome.left.isEmpty()) {
-        outcome.result
-            = outcome.done.isEmpty() ? OperationOutcome::Result::refused : OperationOutcome::Result::partlyDone;
-        outcome.message = QStringLiteral("Not discarded: ") + [&] {
-            QStringList left;
-            for (const LeftPath &path : std::as_const(outcome.left))
-                left << path.path;
-            return left.join(QStringLiteral(", "));
-        }();
-        outcome.error = outcome.message;
-    }
+    QSet<QString> kept = restored;
+    for (const SnapshotEntry &entry : std::as_const(entries))
+        kept.insert(entry.remotePath);
+    OperationOutcome outcome = OperationOutcome::doneWith(QStringLiteral("Changes discarded successfully."), paths);
+    QList<LeftPath> left;
+    for (const QString &path : std::as_const(paths))
+        if (!kept.contains(path))
+            left << LeftPath {path, QStringLiteral("new on the service, nothing here to keep instead")};
+    OutcomeText::leave(outcome, left, QStringLiteral("Not discarded: ") + OutcomeText::namesOf(left),
+        OperationOutcome::Result::refused);
     co_return outcome;
 }

@@ -7,6 +7,7 @@
 #include "core/logging/app-logger.h"
 #include "core/logging/user-activity-log.service.h"
 #include "core/shared-preferences/shared-preferences.service.h"
+#include "core/sites-manager/outcome-text.h"
 #include "core/sites/sites.service.h"
 #include "core/telemetry/analytics.service.h"
 
@@ -14,11 +15,6 @@
 #include <qcoro/qcorotimer.h>
 
 namespace SiteWorkflow {
-
-namespace {
-// What a transfer says when the engine left some of its paths alone; the lines that follow name them.
-const QString kSomeLeft = QStringLiteral("Some files were left as they are:");
-} // namespace
 
 bool isDownloadedSite(const SiteModel &site)
 {
@@ -104,13 +100,7 @@ QCoro::Task<OperationOutcome> finishTransfer(
     co_await std::move(refreshing);
     OperationOutcome outcome = OperationOutcome::doneWith(done.successMessage, done.paths);
     outcome.setAside = done.setAside;
-    if (!done.left.isEmpty()) {
-        outcome.result = OperationOutcome::Result::partlyDone;
-        outcome.message = kSomeLeft;
-        outcome.left = done.left;
-        for (const LeftPath &left : std::as_const(done.left))
-            outcome.done.removeAll(left.path);
-    }
+    OutcomeText::leave(outcome, done.left, OutcomeText::someLeftText());
     co_return outcome;
 }
 

@@ -202,26 +202,20 @@ QCoro::Task<OperationOutcome> DownloadPopupController::onDownloadTap()
         const QString root = co_await std::move(readingRoot);
         auto loggingBefore = services.database->logDatabaseState();
         co_await std::move(loggingBefore);
+        QList<LeftPath> failed;
         for (const SiteModel &site : chosen) {
             auto downloading = downloadOne(services, root, site);
             const std::optional<QString> failure = co_await std::move(downloading);
+            const QString name = site.slug().isEmpty() ? site.title() : site.slug();
+            outcome.done << name;
             if (failure)
-                outcome.left << LeftPath {site.slug().isEmpty() ? site.title() : site.slug(), *failure};
-            else
-                outcome.done << site.slug();
+                failed << LeftPath {name, *failure};
         }
         auto loggingAfter = services.database->logDatabaseState();
         co_await std::move(loggingAfter);
-        if (!outcome.left.isEmpty()) {
-            // Only what arrived is reported as downloaded; each failure is also in the activity log.
-            QStringList names;
-            for (const LeftPath &left : std::as_const(outcome.left))
-                names << left.path;
-            outcome.result
-                = outcome.done.isEmpty() ? OperationOutcome::Result::failed : OperationOutcome::Result::partlyDone;
-            outcome.message = QStringLiteral("Not downloaded: ") + names.join(QStringLiteral(", "));
-            outcome.error = outcome.message;
-        }
+        // Only what arrived is reported as downloaded; each failure is also in the activity log.
+        OutcomeText::leave(outcome, failed, QStringLiteral("Not downloaded: ") + OutcomeText::namesOf(failed),
+            OperationOutcome::Result::failed);
         // The dialog owns this controller: when the user closed it during the run, "close the top
         // dialog" would close some other dialog instead.
         if (self)
