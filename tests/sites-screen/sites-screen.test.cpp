@@ -21,8 +21,8 @@
 #include "ui/screens/sites/sites-download-upload-button.widget.h"
 #include "ui/screens/sites/sites-list.widget.h"
 #include "ui/screens/sites/sites.screen.h"
-#include "ui/theme/app-colors.h"
 #include "ui/theme/current-theme.h"
+#include "ui/theme/direction-colors.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -235,9 +235,7 @@ private slots:
         QCOMPARE(button->height(), 78);
         QCOMPARE(button->width(), m_screen->width());
         // The selected row's accent follows an explicit choice, else the remote changes.
-        const quint32 accent = action ? (*action ? SitesController::greenAccent : SitesController::blueAccent)
-                                      : (hasRemoteChanges ? SitesController::greenAccent : SitesController::blueAccent);
-        QCOMPARE(row(0)->state().accent, accent);
+        QCOMPARE(row(0)->accent(), action ? AppColors::direction(*action) : AppColors::direction(hasRemoteChanges));
         QVERIFY(row(0)->checkbox());
         QCOMPARE(row(0)->checkbox()->isChecked(), true);
     }
@@ -297,22 +295,36 @@ private slots:
         QCOMPARE(indicator->dateText(), prettyAgoWithExact(UpdateSiteModel::of(site, 1).date));
         QVERIFY(edited->folderButton());
 
+        // A second edit rewrites the row in place: the same pieces, the new count.
+        const QPointer<SiteChangeIndicatorWidget> sameIndicator = indicator;
+        const QPointer<QWidget> sameMenu = edited->menuButton();
+        const QPointer<QWidget> sameFolder = edited->folderButton();
+        writeLocal(site, QStringLiteral("contact.html"), "<p>new too</p>");
+        settle(m_manager->monitor().checkAllSitesForLocalChanges());
+        settleEvents();
+        QCOMPARE(m_manager->state().count(Count::localChanges, site.id()), 2);
+        QCOMPARE(row(1), edited);
+        QVERIFY(sameIndicator && sameMenu && sameFolder);
+        QCOMPARE(edited->indicators(), QList<SiteChangeIndicatorWidget *> {indicator});
+        QCOMPARE(indicator->linkText(), QStringLiteral("2 files were changed"));
+        QCOMPARE(edited->menuButton(), sameMenu.data());
+
         // Hovering a row shows its drag handle while nothing is selected.
         QTest::mouseMove(row(0), row(0)->rect().center());
         settleEvents();
-        QCOMPARE(controller()->hoveredIndex(), 0);
+        QCOMPARE(m_screen->list()->hoveredRow(), 0);
         QVERIFY(row(0)->handle()->isShown());
 
         click(indicator);
         settleEvents();
         QVERIFY(controller()->isItemSelected(site));
         QCOMPARE(m_manager->state().selectedAction(site.id()), std::optional<bool>(false));
-        QCOMPARE(row(1)->state().accent, SitesController::blueAccent);
+        QCOMPARE(row(1)->accent(), AppColors::blue);
         QCOMPARE(row(1)->background().rgb(), AppColors::blue.rgb());
         SitesDownloadUploadButtonWidget *button = m_screen->bottomButton();
         QVERIFY(button);
         QCOMPARE(button->title(), QStringLiteral("Upload Changes"));
-        QCOMPARE(button->subtitle(), QStringLiteral("1 file changed \u2022 ") + site.url());
+        QCOMPARE(button->subtitle(), QStringLiteral("2 files changed \u2022 ") + site.url());
         for (SiteRowWidget *built : m_screen->list()->builtRows())
             QVERIFY(!built->handle()->isShown());
         // The selected row shows its checkbox in place of the icon.
@@ -382,7 +394,7 @@ private slots:
         QVERIFY(indicators[0]->x() < indicators[1]->x());
         QCOMPARE(indicators[0]->linkText(), QStringLiteral("2 remote updates were made"));
         QCOMPARE(indicators[1]->linkText(), QStringLiteral("1 file was changed"));
-        QCOMPARE(shown->state().accent, SitesController::greenAccent);
+        QCOMPARE(shown->accent(), AppColors::green);
 
         // The icon selects for download; the link opens the changed-files dialog of that side.
         indicators[0]->tapIcon();
@@ -609,7 +621,7 @@ private slots:
         QVERIFY(!dragged->handle()->isShown());
         QTest::mouseMove(dragged, dragged->rect().center());
         settleEvents();
-        QCOMPARE(controller()->hoveredIndex(), 1);
+        QCOMPARE(m_screen->list()->hoveredRow(), 1);
         QVERIFY(dragged->handle()->isShown());
         QTest::qWait(150);
         QCOMPARE(dragged->handle()->opacity(), 1.0);
@@ -620,7 +632,7 @@ private slots:
         const QPoint start = handle->mapTo(viewport, handle->rect().center());
         const auto onHandle = [handle, viewport](QPoint inList) { return handle->mapFrom(viewport, inList); };
         QTest::mousePress(handle, Qt::LeftButton, {}, onHandle(start));
-        QCOMPARE(controller()->draggingIndex(), 1);
+        QCOMPARE(m_screen->list()->draggingRow(), 1);
         // Down by 2.4 rows in steps, as a hand would: the middle of the row passes the gap under row 3.
         const int distance = int(SiteRowWidget::rowHeight * 2.4);
         for (int step = 1; step <= 10; ++step)
@@ -632,10 +644,10 @@ private slots:
         // The system's pointer is where the hand let go (events sent to a widget leave it behind).
         QCursor::setPos(viewport->mapToGlobal(start + QPoint(0, distance)));
         QTest::mouseRelease(handle, Qt::LeftButton, {}, onHandle(start + QPoint(0, distance)));
-        QCOMPARE(controller()->draggingIndex(), -1);
+        QCOMPARE(m_screen->list()->draggingRow(), -1);
         // The dropped row is the hovered one.
         settleEvents();
-        QCOMPARE(controller()->hoveredIndex(), 3);
+        QCOMPARE(m_screen->list()->hoveredRow(), 3);
 
         QList<qint64> after;
         for (const SiteModel &site : m_manager->state().sites())
@@ -654,7 +666,7 @@ private slots:
         // The same move through the controller.
         settle(controller()->reorder(1, 4));
         QCOMPARE(m_manager->state().sites().at(3).id(), after[1]);
-        QCOMPARE(controller()->hoveredIndex(), 3);
+        QCOMPARE(m_screen->list()->hoveredRow(), 3);
         // Upwards: 3 to 1 puts it back at 1.
         settle(controller()->reorder(3, 1));
         QCOMPARE(m_manager->state().sites().at(1).id(), after[1]);
@@ -670,7 +682,7 @@ private slots:
         settleEvents();
         QVERIFY(!row(1)->handle()->isShown());
         QTest::mousePress(row(1)->handle(), Qt::LeftButton, {}, row(1)->handle()->rect().center());
-        QCOMPARE(controller()->draggingIndex(), -1);
+        QCOMPARE(m_screen->list()->draggingRow(), -1);
         QTest::mouseRelease(row(1)->handle(), Qt::LeftButton, {}, row(1)->handle()->rect().center());
     }
 

@@ -301,8 +301,9 @@ private Q_SLOTS:
         QCOMPARE(uploaded.files.at(1).remotePath, QStringLiteral("css/theme.css"));
         QVERIFY(paths(settle(m_sites->getRemoteFiles(pid()))).contains("about us.html"));
 
-        const QJsonObject deleted = settle(m_sites->deleteRemoteFiles({"about us.html"}, pid()));
-        QCOMPARE(deleted.value("deleted").toInt(), 1);
+        const DeleteReceipt deleted = settle(m_sites->deleteRemoteFiles({"about us.html", "never there.html"}, pid()));
+        QCOMPARE(deleted.deleted, 1);
+        QCOMPARE(deleted.paths, QStringList {"about us.html"});
         QVERIFY(!paths(settle(m_sites->getRemoteFiles(pid()))).contains("about us.html"));
 
         // Both download addresses are fetched without the bearer header.
@@ -565,8 +566,8 @@ private Q_SLOTS:
         QCOMPARE(failureOf(m_sites->uploadFiles({}, pid())), QStringLiteral("Exception: No token found"));
 
         m_token = m_server->accessToken();
-        const QJsonObject empty = settle(m_sites->deleteRemoteFiles({}, pid()));
-        QCOMPARE(empty, (QJsonObject {{"status", "success"}, {"deleted", 0}, {"paths", QJsonArray()}}));
+        const DeleteReceipt empty = settle(m_sites->deleteRemoteFiles({}, pid()));
+        QVERIFY(empty.deleted == 0 && empty.paths.isEmpty());
         QCOMPARE(apiRequests().size(), 0);
     }
 

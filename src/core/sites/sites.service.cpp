@@ -69,11 +69,6 @@ QByteArray jsonBody(const QString &member, const QStringList &values)
     return QJsonDocument(QJsonObject {{member, QJsonArray::fromStringList(values)}}).toJson(QJsonDocument::Compact);
 }
 
-QJsonObject emptyDeleteAnswer()
-{
-    return QJsonObject {{"status", kSuccess}, {"deleted", 0}, {"paths", QJsonArray()}};
-}
-
 int countFiles(const QList<RemoteFileEntry> &entries)
 {
     return int(
@@ -274,11 +269,11 @@ QCoro::Task<UploadReceipt> SitesService::uploadFiles(QList<UploadFile> files, QS
     co_return receipt;
 }
 
-QCoro::Task<QJsonObject> SitesService::deleteRemoteFiles(QStringList paths, QString pid)
+QCoro::Task<DeleteReceipt> SitesService::deleteRemoteFiles(QStringList paths, QString pid)
 {
     const QString bearer = requireToken();
     if (paths.isEmpty())
-        co_return emptyDeleteAnswer();
+        co_return DeleteReceipt {};
     const Answer answer
         = co_await send("POST", jsonRequest(QStringLiteral("/sites/delete-files/") + pidSegment(pid), bearer),
             jsonBody(QStringLiteral("paths"), paths));
@@ -288,7 +283,12 @@ QCoro::Task<QJsonObject> SitesService::deleteRemoteFiles(QStringList paths, QStr
     const QJsonObject json = decodeObject(answer.body);
     if (!isSuccess(json))
         throw AppException::raised(QStringLiteral("Delete failed: ") + messageOf(json));
-    co_return json;
+    DeleteReceipt receipt;
+    receipt.deleted = json.value(QStringLiteral("deleted")).toInt();
+    for (const QJsonValue &path : json.value(QStringLiteral("paths")).toArray())
+        if (path.isString())
+            receipt.paths.append(path.toString());
+    co_return receipt;
 }
 
 QCoro::Task<QString> SitesService::downloadFiles(QStringList paths, QString pid)

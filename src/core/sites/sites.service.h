@@ -59,6 +59,13 @@ struct UploadReceipt {
     QList<StoredFile> files;
 };
 
+// What the service answers to deleted files: how many it deleted and their paths (unknown paths
+// are skipped by the service, so these can be fewer than were asked for).
+struct DeleteReceipt {
+    int deleted = 0;
+    QStringList paths;
+};
+
 // The app's client of the hosting service's REST API for websites and their files.
 // It keeps no state between calls: every call reads the current access token anew.
 class SitesService : public QObject {
@@ -85,7 +92,7 @@ public:
     // workflows report it to analytics: SiteWorkflow::uploadArchive).
     QCoro::Task<ArchiveReceipt> uploadArchive(QString zipPath, std::optional<qint64> siteId = std::nullopt);
     QCoro::Task<UploadReceipt> uploadFiles(QList<UploadFile> files, QString pid);
-    QCoro::Task<QJsonObject> deleteRemoteFiles(QStringList paths, QString pid);
+    QCoro::Task<DeleteReceipt> deleteRemoteFiles(QStringList paths, QString pid);
     QCoro::Task<QString> downloadFiles(QStringList paths, QString pid);
     QCoro::Task<QString> getDownloadUrl(QString pid);
     // Waits (up to 90 s, fetching every 2 s) until the service lists expectedCount files.

@@ -388,7 +388,7 @@ QCoro::Task<void> FileSyncService::upload(QStringList paths, Progress progress, 
     }
     progress(0.55);
     if (!deletions.isEmpty()) {
-        QCoro::Task<QJsonObject> deleting = m_sites->deleteRemoteFiles(deletions, site.pid());
+        QCoro::Task<DeleteReceipt> deleting = m_sites->deleteRemoteFiles(deletions, site.pid());
         co_await std::move(deleting);
     }
 

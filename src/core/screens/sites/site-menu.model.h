@@ -16,6 +16,8 @@ enum class Action {
     remove,
     uploadAgain,
     downloadAgain,
+    // The plan's billing page (an expired plan, full storage).
+    openBilling,
 };
 
 // One entry; an entry without an action is a separator.

@@ -84,9 +84,9 @@ bool SitesController::isDownloadDirection(const SiteModel &site) const
         m_manager->state().selectedAction(site.id()), m_manager->state().flag(Flag::hasRemoteChanges, site.id()));
 }
 
-quint32 SitesController::accentColor(const SiteModel &site) const
+bool SitesController::showsDownloadAccent(const SiteModel &site) const
 {
-    return accentFor(m_manager->state().flag(Flag::hasRemoteChanges, site.id()), isItemSelected(site),
+    return accentIsDownload(m_manager->state().flag(Flag::hasRemoteChanges, site.id()), isItemSelected(site),
         m_manager->state().selectedAction(site.id()));
 }
 
@@ -274,6 +274,9 @@ QCoro::Task<void> SitesController::runMenuAction(SiteMenu::Action action, SiteMo
     case Action::downloadAgain:
         running = onReDownloadSite(site);
         break;
+    case Action::openBilling:
+        running = openMainSiteBillingSection();
+        break;
     }
     co_await std::move(running);
 }
@@ -313,26 +316,9 @@ QCoro::Task<void> SitesController::reorder(int oldIndex, int newIndex)
     if (oldIndex < newIndex)
         --newIndex;
     newIndex = std::clamp(newIndex, 0, int(sites.size()));
-    setHoveredIndex(newIndex);
     sites.insert(newIndex, moved);
     auto storing = m_manager->updateSitesOrder(sites);
     co_await std::move(storing);
-}
-
-void SitesController::changeDragging(int index)
-{
-    if (m_draggingIndex == index)
-        return;
-    m_draggingIndex = index;
-    Q_EMIT draggingIndexChanged(index);
-}
-
-void SitesController::setHoveredIndex(int index)
-{
-    if (m_hoveredIndex == index)
-        return;
-    m_hoveredIndex = index;
-    Q_EMIT hoveredIndexChanged(index);
 }
 
 QProperty<bool> *SitesController::openMenu(int index)
@@ -390,11 +376,11 @@ bool SitesController::directionIsDownload(std::optional<bool> selectedAction, st
     return false;
 }
 
-quint32 SitesController::accentFor(bool hasRemoteChanges, bool selected, std::optional<bool> selectedAction)
+bool SitesController::accentIsDownload(bool hasRemoteChanges, bool selected, std::optional<bool> selectedAction)
 {
     if (selected && selectedAction)
-        return *selectedAction ? greenAccent : blueAccent;
-    return hasRemoteChanges ? greenAccent : blueAccent;
+        return *selectedAction;
+    return hasRemoteChanges;
 }
 
 QString SitesController::getChangesSubtitle(const std::optional<SiteModel> &site, int count)

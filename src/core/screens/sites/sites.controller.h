@@ -32,17 +32,13 @@ struct UpdateSiteModel {
 };
 
 // The sites screen's logic: a view over SitesManagerService that forwards every
-// action to it, to the URL launcher, to FolderService or to analytics. Its own state is the
-// open menus, the dragged row and the hovered row. The sites screen builds it and registers
-// it in the service registry; it is removed when the screen goes (current() is then null).
+// action to it, to the URL launcher, to FolderService or to analytics. Its own state is which
+// row's menu is open; what only the view cares about (hover, drag, colours) stays in the view.
+// The sites screen builds it and registers it in the service registry; it is removed when the
+// screen goes (current() is then null).
 class SitesController : public QObject, public Lifecycle {
     Q_OBJECT
-    Q_PROPERTY(int draggingIndex READ draggingIndex NOTIFY draggingIndexChanged)
-    Q_PROPERTY(int hoveredIndex READ hoveredIndex WRITE setHoveredIndex NOTIFY hoveredIndexChanged)
 public:
-    static constexpr quint32 greenAccent = 0xFF27AE60;
-    static constexpr quint32 blueAccent = 0xFF3E87F8;
-
     SitesController(const AppConfig *config, AuthService *auth, SitesManagerService *manager, ToastService *toast,
         UrlLauncherService *urlLauncher, FolderService *folder, AnalyticsService *analytics, QObject *parent = nullptr);
     ~SitesController() override;
@@ -62,8 +58,8 @@ public:
     int getRemoteChangedFilesCount(qint64 id) const;
     // The bottom button's direction for this site: true is download.
     bool isDownloadDirection(const SiteModel &site) const;
-    // The row's accent colour (ARGB).
-    quint32 accentColor(const SiteModel &site) const;
+    // Whether the row is tinted for a download (else for an upload).
+    bool showsDownloadAccent(const SiteModel &site) const;
     UpdateSiteModel remoteUpdateModel(const SiteModel &site) const;
     UpdateSiteModel localUpdateModel(const SiteModel &site) const;
     // The selected site's bottom-button subtitle.
@@ -94,13 +90,9 @@ public:
     // Moves the site at oldIndex so that it lands before the row that was at newIndex (counted
     // before the row is taken out) and stores the order.
     QCoro::Task<void> reorder(int oldIndex, int newIndex);
-    void changeDragging(int index);
     void toggleDropdown(int index);
 
     // ---- observable state ----
-    int draggingIndex() const { return m_draggingIndex; }
-    int hoveredIndex() const { return m_hoveredIndex; }
-    void setHoveredIndex(int index);
     // The row's menu flag (created false when missing); lives as long as the controller.
     QProperty<bool> *openMenu(int index);
     bool isMenuOpen(int index) const;
@@ -111,9 +103,9 @@ public:
     static bool isTransferring(std::optional<double> upload);
     // selectedAction, else hasRemoteChanges, else upload (false); true is download.
     static bool directionIsDownload(std::optional<bool> selectedAction, std::optional<bool> hasRemoteChanges);
-    // Green with remote changes, blue otherwise; an explicit selected action of the selected row wins.
-    static quint32 accentFor(bool hasRemoteChanges, bool selected, std::optional<bool> selectedAction);
-    static quint32 buttonColor(bool download) { return download ? greenAccent : blueAccent; }
+    // A download's tint with remote changes, an upload's otherwise; an explicit selected action of
+    // the selected row wins.
+    static bool accentIsDownload(bool hasRemoteChanges, bool selected, std::optional<bool> selectedAction);
     // "" without a site; "<n> file(s) changed • <url>"; the url alone for a count of 0.
     static QString getChangesSubtitle(const std::optional<SiteModel> &site, int count);
     // "3 files were changed", "1 remote update was made".
@@ -126,8 +118,6 @@ public:
     void onClose() override;
 
 Q_SIGNALS:
-    void draggingIndexChanged(int index);
-    void hoveredIndexChanged(int index);
     void openMenuChanged(int index, bool open);
 
 private:
@@ -144,8 +134,6 @@ private:
     FolderService *m_folder;
     AnalyticsService *m_analytics;
 
-    int m_draggingIndex = -1;
-    int m_hoveredIndex = -1;
     QHash<int, std::shared_ptr<QProperty<bool>>> m_openMenus;
     QHash<int, std::shared_ptr<QPropertyNotifier>> m_menuNotifiers;
 };

@@ -3,15 +3,14 @@
 #include "core/formats/date-format.h"
 #include "core/logging/detached-work.h"
 #include "core/screens/sites/sites.controller.h"
-#include "core/sites-manager/sites-manager.service.h"
 #include "ui/controls/checkbox/my-checkbox.widget.h"
 #include "ui/controls/dropdown-overlay/dropdown-overlay.widget.h"
 #include "ui/controls/icon/favicon-cache.gui.h"
 #include "ui/controls/icon/icon.widget.h"
 #include "ui/controls/ink-well/tappable.widget.h"
 #include "ui/controls/text/text-label.widget.h"
-#include "ui/theme/app-colors.h"
 #include "ui/theme/current-theme.h"
+#include "ui/theme/direction-colors.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -20,8 +19,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-
-using Flag = SitesManagerService::Flag;
 
 namespace {
 
@@ -43,19 +40,24 @@ const QImage &placeholderImage()
 // cannot be had.
 class FaviconWidget : public QWidget {
 public:
-    explicit FaviconWidget(const SiteModel &site, QWidget *parent = nullptr)
+    explicit FaviconWidget(QWidget *parent = nullptr)
         : QWidget(parent)
     {
         setObjectName(QStringLiteral("siteFavicon"));
         setFixedSize(iconSize, iconSize);
-        if (site.favicon())
-            m_address = FaviconCache::siteIconAddress(site.fullUrl(), *site.favicon());
-        if (!m_address.isEmpty()) {
-            connect(&FaviconCache::instance(), &FaviconCache::arrived, this, [this](const QString &address) {
-                if (address == m_address)
-                    update();
-            });
-        }
+        connect(&FaviconCache::instance(), &FaviconCache::arrived, this, [this](const QString &address) {
+            if (!m_address.isEmpty() && address == m_address)
+                update();
+        });
+    }
+    void setSite(const SiteModel &site)
+    {
+        const QString address
+            = site.favicon() ? FaviconCache::siteIconAddress(site.fullUrl(), *site.favicon()) : QString();
+        if (address == m_address)
+            return;
+        m_address = address;
+        update();
     }
     bool showsPlaceholder() const
     {
@@ -104,6 +106,14 @@ public:
         setTappable(true);
     }
     QString text() const { return m_text; }
+    void setText(const QString &text)
+    {
+        if (text == m_text)
+            return;
+        m_text = text;
+        updateGeometry();
+        update();
+    }
     QString shownText() const override { return m_text; }
     QAccessible::Role accessibleRole() const override { return QAccessible::Link; }
     QSize sizeHint() const override
@@ -180,12 +190,18 @@ private:
 // The transfer dot before the title.
 class DotWidget : public QWidget {
 public:
-    explicit DotWidget(QColor color, QWidget *parent = nullptr)
+    explicit DotWidget(QWidget *parent = nullptr)
         : QWidget(parent)
-        , m_color(color)
     {
         setObjectName(QStringLiteral("transferDot"));
         setFixedSize(8, 8);
+    }
+    void setColor(const QColor &color)
+    {
+        if (color == m_color)
+            return;
+        m_color = color;
+        update();
     }
 
 protected:
@@ -208,51 +224,13 @@ TextStyle elided(TextStyle style)
     return style;
 }
 
-QColor withAlpha(quint32 argb, double alpha)
+QColor withAlpha(QColor color, double alpha)
 {
-    QColor color = QColor::fromRgba(argb);
     color.setAlphaF(alpha);
     return color;
 }
 
 } // namespace
-
-// ---- state ----
-
-SiteRowState SiteRowState::of(const SitesController &controller, const SiteModel &site, int index)
-{
-    const SitesManagerService *manager = controller.manager();
-    const qint64 id = site.id();
-    SiteRowState state;
-    state.site = site;
-    state.index = index;
-    state.selected = controller.isItemSelected(site);
-    state.transferring = controller.isItemUploading(site);
-    state.accent = controller.accentColor(site);
-    state.status.deletedOnServer = manager->state().flag(Flag::deletedOnServer, id);
-    state.status.localFolderMissing = manager->state().flag(Flag::localFolderMissing, id);
-    state.status.planExpired = manager->state().flag(Flag::planExpired, id);
-    state.status.storageFull = manager->state().flag(Flag::storageFull, id);
-    state.hasRemoteChanges = manager->state().flag(Flag::hasRemoteChanges, id);
-    state.hasLocalChanges = manager->state().flag(Flag::hasLocalChanges, id);
-    state.remoteCount = controller.getRemoteChangedFilesCount(id);
-    state.localCount = controller.getLocalChangedFilesCount(id);
-    state.hasConflicts = manager->state().flag(Flag::hasConflicts, id);
-    state.conflictCount = manager->state().count(SitesManagerService::Count::conflicts, id);
-    return state;
-}
-
-bool SiteRowState::operator==(const SiteRowState &other) const
-{
-    return index == other.index && selected == other.selected && transferring == other.transferring
-        && accent == other.accent && status.deletedOnServer == other.status.deletedOnServer
-        && status.localFolderMissing == other.status.localFolderMissing
-        && status.planExpired == other.status.planExpired && status.storageFull == other.status.storageFull
-        && hasRemoteChanges == other.hasRemoteChanges && hasLocalChanges == other.hasLocalChanges
-        && remoteCount == other.remoteCount && localCount == other.localCount && hasConflicts == other.hasConflicts
-        && conflictCount == other.conflictCount && site.fields().id == other.site.fields().id
-        && site.toJson() == other.site.toJson();
-}
 
 // ---- drag handle ----
 
@@ -346,21 +324,28 @@ SiteRowWidget::SiteRowWidget(SitesController *controller, QWidget *parent)
         update();
     });
     CurrentTheme::follow(this, [this] { update(); });
+    build();
 }
 
 SiteRowWidget::~SiteRowWidget() = default;
 
-QColor SiteRowWidget::targetBackground() const
+QColor SiteRowWidget::accent() const
 {
-    return m_state.selected ? withAlpha(m_state.accent, 0.10) : QColor(Qt::transparent);
+    return AppColors::direction(m_state.downloadAccent);
 }
 
-bool SiteRowWidget::setState(const SiteRowState &state)
+QColor SiteRowWidget::targetBackground() const
 {
-    if (m_built && state == m_state)
+    return m_state.selected ? withAlpha(accent(), 0.10) : QColor(Qt::transparent);
+}
+
+bool SiteRowWidget::setState(const SiteRowModel &state)
+{
+    if (m_shown && state == m_state)
         return false;
     const QColor before = targetBackground();
-    const bool animate = m_built && isVisible();
+    const bool animate = m_shown && isVisible();
+    const SiteRowModel previous = m_state;
     m_state = state;
     const QColor after = targetBackground();
     m_backgroundAnimation->stop();
@@ -373,18 +358,18 @@ bool SiteRowWidget::setState(const SiteRowState &state)
     } else {
         m_background = after;
     }
-    rebuild();
-    m_built = true;
+    apply(m_shown ? std::optional<SiteRowModel>(previous) : std::nullopt);
+    m_shown = true;
+    update();
     return true;
 }
 
 void SiteRowWidget::setHandleShown(bool shown)
 {
-    if (m_handle)
-        m_handle->setShown(shown);
+    m_handle->setShown(shown);
 }
 
-void SiteRowWidget::setDividers(bool first, std::optional<quint32> selectedBelowAccent)
+void SiteRowWidget::setDividers(bool first, std::optional<QColor> selectedBelowAccent)
 {
     if (m_first == first && m_selectedBelowAccent == selectedBelowAccent)
         return;
@@ -393,36 +378,17 @@ void SiteRowWidget::setDividers(bool first, std::optional<quint32> selectedBelow
     update();
 }
 
-void SiteRowWidget::rebuild()
+// The pieces every row has are made once; a change of state shows, hides or rewrites them in
+// place, so a pointer over the row, an open tooltip and keyboard focus survive a new count.
+// Callbacks read the row's site when they run, not when they were made.
+void SiteRowWidget::build()
 {
-    // Whatever the old content had open (a tooltip, a menu) goes with it; later, as the old
-    // content may be handling the click that changed the state.
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_statusIcon = nullptr;
-    m_remoteIndicator = nullptr;
-    m_localIndicator = nullptr;
-    m_conflictIndicator = nullptr;
-    m_checkbox = nullptr;
-    m_link = nullptr;
-    m_problem = nullptr;
-    m_folder = nullptr;
-    m_menuItems.clear();
-
-    SitesController *controller = m_controller;
-    const SiteModel site = m_state.site;
-    const QColor accent = QColor::fromRgba(m_state.accent);
-
     m_content = new QWidget(this);
     m_content->setGeometry(rect());
     auto *row = new QHBoxLayout(m_content);
     row->setContentsMargins(8, 0, 16, 0);
     row->setSpacing(8);
 
-    // Drag handle.
-    const bool handleWasShown = m_handle && m_handle->isShown();
     m_handle = new SiteDragHandleWidget;
     m_handle->onPress = [this](QPoint global) {
         if (onDragStart)
@@ -437,112 +403,182 @@ void SiteRowWidget::rebuild()
         if (end)
             end();
     };
-    m_handle->setShown(handleWasShown);
     row->addWidget(m_handle);
 
-    // Icon or checkbox.
+    // The favicon, or the checkbox of the selected row (always checked: it is only ever shown there).
     auto *iconBox = new QWidget;
     iconBox->setFixedSize(iconSize, iconSize);
     auto *iconLayout = new QVBoxLayout(iconBox);
     iconLayout->setContentsMargins(0, 0, 0, 0);
-    if (m_state.selected) {
-        // Checked: the checkbox is only ever shown for the selected row.
-        m_checked.setValue(true);
-        m_checkbox = new MyCheckboxWidget(&m_checked);
-        m_checkbox->setObjectName(QStringLiteral("siteCheckbox"));
-        m_checkbox->setAccessibleName(site.title());
-        m_checkbox->setCheckedColor(accent);
-        m_checkbox->setClickable(true, [controller, site](bool checked) { controller->onCheckboxTap(site, checked); });
-        iconLayout->addWidget(m_checkbox, 0, Qt::AlignCenter);
-    } else {
-        iconLayout->addWidget(new FaviconWidget(site));
-    }
+    m_checkbox = new MyCheckboxWidget(&m_checked);
+    m_checkbox->setObjectName(QStringLiteral("siteCheckbox"));
+    m_checkbox->setClickable(true, [this](bool checked) { m_controller->onCheckboxTap(m_state.site, checked); });
+    iconLayout->addWidget(m_checkbox, 0, Qt::AlignCenter);
+    m_favicon = new FaviconWidget;
+    iconLayout->addWidget(m_favicon);
     row->addWidget(iconBox);
     row->addSpacing(4);
 
-    // Main information.
     auto *info = new QVBoxLayout;
     info->setContentsMargins(0, 0, 0, 0);
     info->setSpacing(2);
     info->addStretch(1);
     auto *titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
-    if (m_state.transferring)
-        titleLine->addWidget(new DotWidget(accent), 0, Qt::AlignVCenter);
-    m_title = new TextLabelWidget(site.title(), elided(TextStyle().regularSize().mediumWeight().buttonTextColor()));
+    m_dot = new DotWidget;
+    titleLine->addWidget(m_dot, 0, Qt::AlignVCenter);
+    m_title = new TextLabelWidget({}, elided(TextStyle().regularSize().mediumWeight().buttonTextColor()));
     m_title->setObjectName(QStringLiteral("siteTitle"));
     m_title->setTextFormat(Qt::PlainText);
     titleLine->addWidget(m_title, 1);
     info->addLayout(titleLine);
-    if (m_state.status.deletedOnServer || m_state.status.localFolderMissing) {
-        m_problem = new TextLabelWidget(m_state.status.deletedOnServer ? QStringLiteral("Domain not assigned yet")
-                                                                       : QStringLiteral("Local folder not found"),
-            elided(TextStyle().smallSize().regularWeight().withColor(AppColors::orange)));
-        m_problem->setObjectName(QStringLiteral("siteProblem"));
-        m_problem->setTextFormat(Qt::PlainText);
-        info->addWidget(m_problem);
-    } else {
-        m_link = new LinkTextWidget(site.url(), [controller, site] { launch(controller->onSiteTap(site)); });
-        info->addWidget(m_link);
-    }
+    m_problem = new TextLabelWidget({}, elided(TextStyle().smallSize().regularWeight().withColor(AppColors::orange)));
+    m_problem->setObjectName(QStringLiteral("siteProblem"));
+    m_problem->setTextFormat(Qt::PlainText);
+    info->addWidget(m_problem);
+    m_link = new LinkTextWidget({}, [this] { launch(m_controller->onSiteTap(m_state.site)); });
+    info->addWidget(m_link);
     m_time = new TextLabelWidget({}, TextStyle().xSmallSize().regularWeight().withColor(AppColors::grey));
     m_time->setObjectName(QStringLiteral("siteTime"));
     m_time->setTextFormat(Qt::PlainText);
     info->addWidget(m_time);
-    refreshTime();
     info->addStretch(1);
     row->addLayout(info, 1);
 
-    // Status or changes.
-    if (const std::optional<SiteStatusCase> status = m_state.status.firstCase()) {
-        SiteStatusIconWidget::Actions actions {
-            {QStringLiteral("delete"), [controller, site] { launch(controller->onRemoveTap(site)); }},
-            {QStringLiteral("upload"), [controller, site] { launch(controller->onReloadDeletedSite(site)); }},
-            {QStringLiteral("remove"), [controller, site] { launch(controller->onRemoveTap(site)); }},
-            {QStringLiteral("download"), [controller, site] { launch(controller->onReDownloadSite(site)); }},
-            {QStringLiteral("billing"), [controller] { launch(controller->openMainSiteBillingSection()); }},
-        };
+    // The status icon or the change indicators come and go here, in this order.
+    m_trailing = new QHBoxLayout;
+    m_trailing->setContentsMargins(0, 0, 0, 0);
+    m_trailing->setSpacing(8);
+    row->addLayout(m_trailing);
+
+    auto *folder = new IconButtonWidget(
+        ImageAsset::smallFolder, 16, [this] { launch(m_controller->onRevalInFolderTap(m_state.site.localPath())); });
+    folder->setObjectName(QStringLiteral("folderButton"));
+    folder->setAccessibleName(QStringLiteral("Show in Finder"));
+    m_folder = folder;
+    row->addWidget(folder);
+
+    m_menuSlot = new QHBoxLayout;
+    m_menuSlot->setContentsMargins(0, 0, 0, 0);
+    row->addLayout(m_menuSlot);
+}
+
+void SiteRowWidget::apply(const std::optional<SiteRowModel> &previous)
+{
+    const SiteModel &site = m_state.site;
+    const QColor tint = accent();
+
+    m_checkbox->setVisible(m_state.selected);
+    m_checkbox->setAccessibleName(site.title());
+    m_checkbox->setCheckedColor(tint);
+    if (m_state.selected)
+        m_checked.setValue(true);
+    m_favicon->setVisible(!m_state.selected);
+    static_cast<FaviconWidget *>(m_favicon)->setSite(site);
+
+    m_dot->setVisible(m_state.transferring);
+    static_cast<DotWidget *>(m_dot)->setColor(tint);
+    m_title->setText(site.title());
+    const bool problem = m_state.status.deletedOnServer || m_state.status.localFolderMissing;
+    m_problem->setVisible(problem);
+    m_problem->setText(!problem              ? QString()
+            : m_state.status.deletedOnServer ? QStringLiteral("Domain not assigned yet")
+                                             : QStringLiteral("Local folder not found"));
+    m_link->setVisible(!problem);
+    static_cast<LinkTextWidget *>(m_link)->setText(site.url());
+    refreshTime();
+
+    applyTrailing();
+    m_folder->setVisible(!m_state.status.firstCase());
+
+    if (!previous || previous->index != m_state.index || previous->menu() != m_state.menu())
+        applyMenu();
+    m_menu->setAccessibleName(QStringLiteral("Actions for ") + site.title());
+}
+
+void SiteRowWidget::applyTrailing()
+{
+    const std::optional<SiteStatusCase> status = m_state.status.firstCase();
+    if (m_statusIcon && (!status || m_statusIcon->status() != *status)) {
+        m_statusIcon->hide();
+        m_statusIcon->deleteLater();
+        m_statusIcon = nullptr;
+    }
+    if (status && !m_statusIcon) {
+        SiteStatusIconWidget::Actions actions;
+        for (const QString &name : SiteStatusIconWidget::linkNames(*status)) {
+            if (const std::optional<SiteMenu::Action> action = SiteRowModel::statusLinkAction(name))
+                actions.insert(
+                    name, [this, action = *action] { launch(m_controller->runMenuAction(action, m_state.site)); });
+        }
         m_statusIcon = new SiteStatusIconWidget(
-            *status, [controller] { launch(controller->refreshUserProfile(false)); }, actions);
-        row->addWidget(m_statusIcon);
-    } else {
-        if (m_state.hasRemoteChanges) {
-            const UpdateSiteModel model = UpdateSiteModel::of(site, m_state.remoteCount);
-            m_remoteIndicator = new SiteChangeIndicatorWidget(
-                SiteChangeIndicatorWidget::Kind::remote, SitesController::indicatorLinkText(model, true),
-                prettyAgoWithExact(model.date), [controller, site] { controller->onRemoteUpdateTap(site); },
-                [controller, site] { launch(controller->onRemoteUpdateTextTap(site)); });
-            row->addWidget(m_remoteIndicator);
-        }
-        if (m_state.hasLocalChanges) {
-            const UpdateSiteModel model = UpdateSiteModel::of(site, m_state.localCount);
-            m_localIndicator = new SiteChangeIndicatorWidget(
-                SiteChangeIndicatorWidget::Kind::local, SitesController::indicatorLinkText(model, false),
-                prettyAgoWithExact(model.date), [controller, site] { controller->onLocalUpdateTap(site); },
-                [controller, site] { launch(controller->onLocalUpdateTextTap(site)); });
-            row->addWidget(m_localIndicator);
-        }
-        if (m_state.hasConflicts) {
-            const UpdateSiteModel model = UpdateSiteModel::of(site, m_state.conflictCount);
-            const auto resolve = [controller, site] { launch(controller->onConflictTap(site)); };
-            m_conflictIndicator = new SiteChangeIndicatorWidget(SiteChangeIndicatorWidget::Kind::conflict,
-                SitesController::conflictLinkText(model.count), prettyAgoWithExact(model.date), resolve, resolve);
-            row->addWidget(m_conflictIndicator);
-        }
-        auto *folder = new IconButtonWidget(ImageAsset::smallFolder, 16,
-            [controller, site] { launch(controller->onRevalInFolderTap(site.localPath())); });
-        folder->setObjectName(QStringLiteral("folderButton"));
-        folder->setAccessibleName(QStringLiteral("Show in Finder"));
-        m_folder = folder;
-        row->addWidget(folder);
+            *status, [this] { launch(m_controller->refreshUserProfile(false)); }, actions);
+        m_trailing->insertWidget(0, m_statusIcon);
     }
 
-    // Actions menu: which entries the website's state offers is the core's rule.
-    for (const SiteMenu::Entry &entry :
-        SiteMenu::entriesFor(m_state.status.deletedOnServer, m_state.status.localFolderMissing)) {
+    const bool indicators = !status;
+    const UpdateSiteModel remote = UpdateSiteModel::of(m_state.site, m_state.remoteCount);
+    placeIndicator(m_remoteIndicator, indicators && m_state.hasRemoteChanges, SiteChangeIndicatorWidget::Kind::remote,
+        SitesController::indicatorLinkText(remote, true), prettyAgoWithExact(remote.date), 0);
+    const UpdateSiteModel local = UpdateSiteModel::of(m_state.site, m_state.localCount);
+    placeIndicator(m_localIndicator, indicators && m_state.hasLocalChanges, SiteChangeIndicatorWidget::Kind::local,
+        SitesController::indicatorLinkText(local, false), prettyAgoWithExact(local.date), m_remoteIndicator ? 1 : 0);
+    const UpdateSiteModel conflict = UpdateSiteModel::of(m_state.site, m_state.conflictCount);
+    placeIndicator(m_conflictIndicator, indicators && m_state.hasConflicts, SiteChangeIndicatorWidget::Kind::conflict,
+        SitesController::conflictLinkText(conflict.count), prettyAgoWithExact(conflict.date),
+        (m_remoteIndicator ? 1 : 0) + (m_localIndicator ? 1 : 0));
+}
+
+void SiteRowWidget::placeIndicator(SiteChangeIndicatorWidget *&indicator, bool shown,
+    SiteChangeIndicatorWidget::Kind kind, const QString &linkText, const QString &dateText, int position)
+{
+    if (!shown) {
+        if (indicator) {
+            // Later: the indicator may be handling the click that changed the state.
+            indicator->hide();
+            indicator->deleteLater();
+            indicator = nullptr;
+        }
+        return;
+    }
+    if (indicator) {
+        indicator->setTexts(linkText, dateText);
+        return;
+    }
+    using Kind = SiteChangeIndicatorWidget::Kind;
+    std::function<void()> onIcon;
+    std::function<void()> onLink;
+    switch (kind) {
+    case Kind::remote:
+        onIcon = [this] { m_controller->onRemoteUpdateTap(m_state.site); };
+        onLink = [this] { launch(m_controller->onRemoteUpdateTextTap(m_state.site)); };
+        break;
+    case Kind::local:
+        onIcon = [this] { m_controller->onLocalUpdateTap(m_state.site); };
+        onLink = [this] { launch(m_controller->onLocalUpdateTextTap(m_state.site)); };
+        break;
+    case Kind::conflict:
+        onIcon = [this] { launch(m_controller->onConflictTap(m_state.site)); };
+        onLink = onIcon;
+        break;
+    }
+    indicator = new SiteChangeIndicatorWidget(kind, linkText, dateText, onIcon, onLink);
+    m_trailing->insertWidget(position, indicator);
+}
+
+void SiteRowWidget::applyMenu()
+{
+    if (m_menu) {
+        // Later: the menu may be handling the click that changed the state.
+        m_menu->hide();
+        m_menu->deleteLater();
+        m_menu = nullptr;
+    }
+    m_menuItems.clear();
+    for (const SiteMenu::Entry &entry : m_state.menu()) {
         std::function<void()> run;
         if (entry.action)
-            run = [controller, site, action = *entry.action] { launch(controller->runMenuAction(action, site)); };
+            run = [this, action = *entry.action] { launch(m_controller->runMenuAction(action, m_state.site)); };
         m_menuItems.append({entry.label, run});
     }
     QList<DropdownMenuItemModel> items;
@@ -550,47 +586,41 @@ void SiteRowWidget::rebuild()
         items << (action ? DropdownMenuItemModel {label, std::nullopt, action} : DropdownMenuItemModel::separator());
     // Without an action of its own: its clicks go to the dropdown around it, its hover shows.
     auto *dots = new IconButtonWidget(ImageAsset::more, 18, {});
+    SitesController *controller = m_controller;
     const int index = m_state.index;
     QProperty<bool> *openFlag = controller->openMenu(index);
     m_menu = new DropdownOverlayWidget(
         dots, items, menuWidth, openFlag, [controller, index] { controller->toggleDropdown(index); });
     m_menu->setObjectName(QStringLiteral("siteMenuButton"));
-    m_menu->setAccessibleName(QStringLiteral("Actions for ") + site.title());
     dots->setActive(openFlag->value());
     connect(controller, &SitesController::openMenuChanged, dots, [dots, index](int changed, bool open) {
         if (changed == index)
             dots->setActive(open);
     });
-    row->addWidget(m_menu);
-
-    m_content->show();
+    m_menuSlot->addWidget(m_menu);
 }
 
 void SiteRowWidget::refreshTime()
 {
-    if (!m_time)
-        return;
     const QDateTime when = m_state.site.lastSyncAt() ? *m_state.site.lastSyncAt() : m_state.site.updatedAt();
     m_time->setText(when.isValid() ? timeAgo(when) : QString());
 }
 
 QString SiteRowWidget::titleText() const
 {
-    return m_title ? m_title->text() : QString();
+    return m_title->text();
 }
 
 QString SiteRowWidget::subtitleText() const
 {
-    if (m_problem)
+    if (!m_problem->isHidden())
         return m_problem->text();
-    if (auto *link = dynamic_cast<LinkTextWidget *>(m_link))
-        return link->text();
-    return {};
+    return static_cast<LinkTextWidget *>(m_link)->text();
 }
 
 QString SiteRowWidget::timeText() const
 {
-    return m_time ? m_time->text() : QString();
+    return m_time->text();
 }
 
 QList<SiteChangeIndicatorWidget *> SiteRowWidget::indicators() const
@@ -637,7 +667,7 @@ void SiteRowWidget::paintEvent(QPaintEvent *)
         painter.fillRect(
             QRectF(0, y, painter.device()->width() / painter.device()->devicePixelRatioF(), thickness), color);
     };
-    const QColor tinted = withAlpha(m_state.accent, 0.20);
+    const QColor tinted = withAlpha(accent(), 0.20);
     if (m_first)
         m_state.selected ? line(0, 2, tinted) : line(0, 1, plain);
     if (m_state.selected)
@@ -651,12 +681,13 @@ void SiteRowWidget::paintEvent(QPaintEvent *)
 void SiteRowWidget::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
-    m_controller->setHoveredIndex(m_state.index);
+    if (onHover)
+        onHover(this, true);
 }
 
 void SiteRowWidget::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
-    if (m_controller->hoveredIndex() == m_state.index)
-        m_controller->setHoveredIndex(-1);
+    if (onHover)
+        onHover(this, false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/site.model.h"
+#include "core/screens/sites/site-row.model.h"
 #include "ui/screens/sites/site-status-icon.widget.h"
 
 #include <QColor>
@@ -11,30 +12,11 @@
 #include <functional>
 
 class DropdownOverlayWidget;
+class QHBoxLayout;
 class MyCheckboxWidget;
 class QVariantAnimation;
 class SitesController;
 class TextLabelWidget;
-
-// Everything one row shows, read from the sites manager through the controller.
-struct SiteRowState {
-    SiteModel site {SiteModel::Fields {}};
-    int index = -1;
-    bool selected = false;
-    bool transferring = false;
-    quint32 accent = 0;
-    SiteStatusFlags status;
-    bool hasRemoteChanges = false;
-    bool hasLocalChanges = false;
-    bool hasConflicts = false;
-    int remoteCount = 0;
-    int localCount = 0;
-    int conflictCount = 0;
-
-    static SiteRowState of(const SitesController &controller, const SiteModel &site, int index);
-    bool operator==(const SiteRowState &other) const;
-    bool operator!=(const SiteRowState &other) const { return !(*this == other); }
-};
 
 // The move icon at the start of a row: pressing it and moving drags the row. It shows only
 // while no site is selected and its row is hovered or dragged, fading in over 100 ms.
@@ -65,7 +47,8 @@ private:
 
 // One site of the list: drag handle, favicon or checkbox, title with the transfer
 // dot, address or problem, time of the last synchronisation, the status icon or the change
-// indicators and folder icon, and the actions menu. Rebuilt only when its state changes.
+// indicators and folder icon, and the actions menu. Its pieces are made once and updated in
+// place when its state changes.
 class SiteRowWidget : public QWidget {
     Q_OBJECT
 public:
@@ -75,29 +58,31 @@ public:
     explicit SiteRowWidget(SitesController *controller, QWidget *parent = nullptr);
     ~SiteRowWidget() override;
 
-    // Rebuilds the content when the state differs from the shown one; true when it did.
-    bool setState(const SiteRowState &state);
-    const SiteRowState &state() const { return m_state; }
+    // Updates the content when the state differs from the shown one; true when it did.
+    bool setState(const SiteRowModel &state);
+    const SiteRowModel &state() const { return m_state; }
     int index() const { return m_state.index; }
     qint64 siteId() const { return m_state.site.id(); }
     void setHandleShown(bool shown);
     // The dividers: over the first row, and under every row (thick and tinted next to the selected row).
-    void setDividers(bool first, std::optional<quint32> selectedBelowAccent);
+    void setDividers(bool first, std::optional<QColor> selectedBelowAccent);
     QColor background() const { return m_background; }
-    // Rebuilds the time text ("5 minutes ago" grows old).
+    // The row's tint: green when it stands for a download, blue for an upload.
+    QColor accent() const;
+    // Rewrites the time text ("5 minutes ago" grows old).
     void refreshTime();
 
-    // The row's pieces, for the screen and the tests.
+    // The row's pieces, for the screen and the tests; a piece the state hides is null.
     SiteDragHandleWidget *handle() const { return m_handle; }
-    MyCheckboxWidget *checkbox() const { return m_checkbox; }
+    MyCheckboxWidget *checkbox() const { return m_state.selected ? m_checkbox : nullptr; }
     QString titleText() const;
     QString subtitleText() const;
-    QWidget *siteLink() const { return m_link; }
+    QWidget *siteLink() const { return m_link->isHidden() ? nullptr : m_link; }
     QString timeText() const;
     bool showsTransferDot() const { return m_state.transferring; }
     SiteStatusIconWidget *statusIcon() const { return m_statusIcon; }
     QList<SiteChangeIndicatorWidget *> indicators() const;
-    QWidget *folderButton() const { return m_folder; }
+    QWidget *folderButton() const { return m_folder->isHidden() ? nullptr : m_folder; }
     DropdownOverlayWidget *menuButton() const { return m_menu; }
     // The actions menu's entries in order; a separator is an empty text.
     QStringList menuLabels() const;
@@ -107,6 +92,8 @@ public:
     std::function<void(SiteRowWidget *, QPoint globalPos)> onDragStart;
     std::function<void(QPoint globalPos)> onDragMove;
     std::function<void()> onDragEnd;
+    // The pointer came onto the row (true) or left it.
+    std::function<void(SiteRowWidget *, bool entered)> onHover;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -114,20 +101,28 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    void rebuild();
+    void build();
+    // Brings the pieces to m_state; `previous` is what they showed (none the first time).
+    void apply(const std::optional<SiteRowModel> &previous);
+    void applyTrailing();
+    void placeIndicator(SiteChangeIndicatorWidget *&indicator, bool shown, SiteChangeIndicatorWidget::Kind kind,
+        const QString &linkText, const QString &dateText, int position);
+    void applyMenu();
     QColor targetBackground() const;
 
     SitesController *m_controller;
-    SiteRowState m_state;
-    bool m_built = false;
+    SiteRowModel m_state;
+    bool m_shown = false;
     bool m_first = false;
-    std::optional<quint32> m_selectedBelowAccent;
+    std::optional<QColor> m_selectedBelowAccent;
     QColor m_background = Qt::transparent;
     QVariantAnimation *m_backgroundAnimation;
 
     QWidget *m_content = nullptr;
     SiteDragHandleWidget *m_handle = nullptr;
     MyCheckboxWidget *m_checkbox = nullptr;
+    QWidget *m_favicon = nullptr;
+    QWidget *m_dot = nullptr;
     TextLabelWidget *m_title = nullptr;
     QWidget *m_link = nullptr;
     TextLabelWidget *m_problem = nullptr;
@@ -136,7 +131,9 @@ private:
     SiteChangeIndicatorWidget *m_remoteIndicator = nullptr;
     SiteChangeIndicatorWidget *m_localIndicator = nullptr;
     SiteChangeIndicatorWidget *m_conflictIndicator = nullptr;
+    QHBoxLayout *m_trailing = nullptr;
     QWidget *m_folder = nullptr;
+    QHBoxLayout *m_menuSlot = nullptr;
     DropdownOverlayWidget *m_menu = nullptr;
     QList<std::pair<QString, std::function<void()>>> m_menuItems;
     QProperty<bool> m_checked {true};

@@ -38,19 +38,6 @@ QList<Piece> piecesOf(SiteStatusCase status)
 
 } // namespace
 
-std::optional<SiteStatusCase> SiteStatusFlags::firstCase() const
-{
-    if (deletedOnServer)
-        return SiteStatusCase::deletedOnServer;
-    if (localFolderMissing)
-        return SiteStatusCase::localFolderMissing;
-    if (planExpired)
-        return SiteStatusCase::planExpired;
-    if (storageFull)
-        return SiteStatusCase::storageFull;
-    return std::nullopt;
-}
-
 SiteStatusIconWidget::SiteStatusIconWidget(
     SiteStatusCase status, std::function<void()> onIconTap, Actions actions, QWidget *parent)
     : MyTooltipWidget(ImageAsset::error, richText(status), std::move(onIconTap), parent)
@@ -111,13 +98,16 @@ ImageAsset indicatorIcon(SiteChangeIndicatorWidget::Kind kind)
     return ImageAsset::upload;
 }
 
+QString indicatorText(const QString &linkText, const QString &dateText)
+{
+    return link(QStringLiteral("changes"), linkText) + QLatin1Char(' ') + dateText.toHtmlEscaped();
+}
+
 } // namespace
 
 SiteChangeIndicatorWidget::SiteChangeIndicatorWidget(Kind kind, const QString &linkText, const QString &dateText,
     std::function<void()> onIconTap, std::function<void()> onLinkTap, QWidget *parent)
-    : MyTooltipWidget(indicatorIcon(kind),
-        link(QStringLiteral("changes"), linkText) + QLatin1Char(' ') + dateText.toHtmlEscaped(), std::move(onIconTap),
-        parent)
+    : MyTooltipWidget(indicatorIcon(kind), indicatorText(linkText, dateText), std::move(onIconTap), parent)
     , m_kind(kind)
     , m_linkText(linkText)
     , m_dateText(dateText)
@@ -129,6 +119,15 @@ SiteChangeIndicatorWidget::SiteChangeIndicatorWidget(Kind kind, const QString &l
     icon()->setIconSize(20, 20);
     icon()->setTint(tints[int(kind)]);
     setOnLinkTap([this](const QString &) { activateLink(); });
+}
+
+void SiteChangeIndicatorWidget::setTexts(const QString &linkText, const QString &dateText)
+{
+    if (linkText == m_linkText && dateText == m_dateText)
+        return;
+    m_linkText = linkText;
+    m_dateText = dateText;
+    setText(indicatorText(linkText, dateText));
 }
 
 void SiteChangeIndicatorWidget::activateLink() const

@@ -1,25 +1,11 @@
 #pragma once
 
+#include "core/screens/sites/site-row.model.h"
 #include "ui/controls/tooltip/my-tooltip.widget.h"
 
 #include <QHash>
 #include <functional>
 #include <optional>
-
-// A site's problem, in the order the status icon looks for one.
-enum class SiteStatusCase { deletedOnServer, localFolderMissing, planExpired, storageFull };
-
-// The flags the status icon reads.
-struct SiteStatusFlags {
-    bool deletedOnServer = false;
-    bool localFolderMissing = false;
-    bool planExpired = false;
-    bool storageFull = false;
-
-    bool any() const { return deletedOnServer || localFolderMissing || planExpired || storageFull; }
-    // The first case that holds, or none.
-    std::optional<SiteStatusCase> firstCase() const;
-};
 
 // The error icon of a site with a problem: its tooltip explains the problem in a centred text
 // with underlined links; a click on the icon itself refreshes the user's profile. The links are
@@ -63,6 +49,8 @@ public:
     QString dateText() const { return m_dateText; }
     // The tooltip's text as read: link, a blank, the date.
     QString plainText() const { return m_linkText + QLatin1Char(' ') + m_dateText; }
+    // New texts for the same indicator (a new count); an open tooltip shows them when it opens again.
+    void setTexts(const QString &linkText, const QString &dateText);
     void activateLink() const;
     void tapIcon() { tap(); }
 

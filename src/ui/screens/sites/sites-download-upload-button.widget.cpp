@@ -1,6 +1,7 @@
 #include "ui/screens/sites/sites-download-upload-button.widget.h"
 
 #include "core/screens/sites/sites.controller.h"
+#include "ui/theme/direction-colors.h"
 
 #include <algorithm>
 
@@ -19,8 +20,7 @@ void SitesDownloadUploadButtonWidget::setState(
     const double fraction = std::clamp(progress, 0.0, 1.0);
     m_download = download;
     m_progress = progress;
-    setLook(
-        download ? ImageAsset::download : ImageAsset::upload, QColor::fromRgba(SitesController::buttonColor(download)));
+    setLook(download ? ImageAsset::download : ImageAsset::upload, AppColors::direction(download));
     setTexts(transferring ? (download ? QStringLiteral("Downloading...") : QStringLiteral("Uploading..."))
                           : (download ? QStringLiteral("Download Changes") : QStringLiteral("Upload Changes")),
         transferring ? SitesController::progressText(fraction) : subtitle);

@@ -3,7 +3,7 @@
 #include "core/screens/sites/sites.controller.h"
 #include "core/sites-manager/sites-manager.service.h"
 #include "ui/screens/sites/site-row.widget.h"
-#include "ui/theme/app-colors.h"
+#include "ui/theme/direction-colors.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -84,9 +84,16 @@ void SitesListWidget::refreshHandles()
     const bool anySelected = m_controller->manager()->state().selectedSite().has_value();
     for (auto it = m_rows.constBegin(); it != m_rows.constEnd(); ++it) {
         const int index = indexOf(it.key());
-        it.value()->setHandleShown(
-            !anySelected && (m_controller->hoveredIndex() == index || m_controller->draggingIndex() == index));
+        it.value()->setHandleShown(!anySelected && (m_hoveredIndex == index || m_dragIndex == index));
     }
+}
+
+void SitesListWidget::setHoveredRow(int index)
+{
+    if (m_hoveredIndex == index)
+        return;
+    m_hoveredIndex = index;
+    refreshHandles();
 }
 
 void SitesListWidget::refreshTimes()
@@ -122,14 +129,13 @@ void SitesListWidget::applyRow(SiteRowWidget *row, int index)
     if (index < 0 || (m_dragRow && row == m_dragRow))
         return;
     const SiteModel &site = m_sites[index];
-    row->setState(SiteRowState::of(*m_controller, site, index));
-    std::optional<quint32> belowAccent;
+    row->setState(SiteRowModel::of(*m_controller, site, index));
+    std::optional<QColor> belowAccent;
     if (index + 1 < m_sites.size() && m_controller->isItemSelected(m_sites[index + 1]))
-        belowAccent = m_controller->accentColor(m_sites[index + 1]);
+        belowAccent = AppColors::direction(m_controller->showsDownloadAccent(m_sites[index + 1]));
     row->setDividers(index == 0, belowAccent);
     const bool anySelected = m_controller->manager()->state().selectedSite().has_value();
-    row->setHandleShown(
-        !anySelected && (m_controller->hoveredIndex() == index || m_controller->draggingIndex() == index));
+    row->setHandleShown(!anySelected && (m_hoveredIndex == index || m_dragIndex == index));
 }
 
 void SitesListWidget::discard(SiteRowWidget *row)
@@ -177,6 +183,12 @@ void SitesListWidget::layoutRows()
             row->onDragStart = [this](SiteRowWidget *dragged, QPoint global) { startDrag(dragged, global); };
             row->onDragMove = [this](QPoint global) { moveDrag(global); };
             row->onDragEnd = [this] { endDrag(); };
+            row->onHover = [this](SiteRowWidget *hovered, bool entered) {
+                if (entered)
+                    setHoveredRow(hovered->index());
+                else if (m_hoveredIndex == hovered->index())
+                    setHoveredRow(-1);
+            };
             m_rows.insert(id, row);
         }
         row->setGeometry(0, i * rowHeight - top, width, rowHeight);
@@ -227,7 +239,7 @@ void SitesListWidget::startDrag(SiteRowWidget *row, QPoint globalPos)
     m_dragStartScroll = verticalScrollBar()->value();
     m_dragDy = 0;
     m_dropSlot = m_dragIndex;
-    m_controller->changeDragging(m_dragIndex);
+    refreshHandles();
 }
 
 void SitesListWidget::moveDrag(QPoint globalPos)
@@ -258,11 +270,13 @@ void SitesListWidget::endDrag()
     m_dragIndex = -1;
     m_dragDy = 0;
     m_dropSlot = -1;
-    m_controller->changeDragging(-1);
     if (to >= 0 && to != from && to != from + 1) {
+        // The pointer stays on the row it dropped, now at its new place.
+        m_hoveredIndex = std::clamp(from < to ? to - 1 : to, 0, int(m_sites.size()) - 1);
         // Started, not awaited: the new order shows at once, storing it follows.
         auto reordering = m_controller->reorder(from, to);
         Q_UNUSED(reordering);
     }
+    refreshHandles();
     layoutRows();
 }

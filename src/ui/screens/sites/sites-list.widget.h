@@ -39,6 +39,9 @@ public:
     SiteRowWidget *builtRow(qint64 id) const { return m_rows.value(id); }
     QList<SiteRowWidget *> builtRows() const;
     int draggingRow() const { return m_dragIndex; }
+    // The row under the pointer, -1 when none.
+    int hoveredRow() const { return m_hoveredIndex; }
+    void setHoveredRow(int index);
     // Where a dragged row would land now (the new index before removal), -1 when none.
     int dropSlot() const { return m_dropSlot; }
 
@@ -64,6 +67,7 @@ private:
 
     QPointer<SiteRowWidget> m_dragRow;
     int m_dragIndex = -1;
+    int m_hoveredIndex = -1;
     int m_dragStartY = 0;
     int m_dragStartScroll = 0;
     int m_dragDy = 0;

@@ -142,8 +142,6 @@ void SitesScreen::setUp()
         [rowAndButton](SitesManagerService::Flag, qint64 id) { rowAndButton(id); });
     connect(&manager->state(), &SitesState::countChanged, this,
         [rowAndButton](SitesManagerService::Count, qint64 id) { rowAndButton(id); });
-    connect(m_controller, &SitesController::hoveredIndexChanged, m_list, &SitesListWidget::refreshHandles);
-    connect(m_controller, &SitesController::draggingIndexChanged, m_list, &SitesListWidget::refreshHandles);
 
     m_clock = new QTimer(this);
     m_clock->setInterval(60 * 1000);
