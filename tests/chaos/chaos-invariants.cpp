@@ -77,6 +77,11 @@ QString trashInfoPath(const QString &infoFile)
     return {};
 }
 
+void ChaosInvariants::setSite(const QString &pid, const QString &siteFolder, const QString &serviceFolder)
+{
+    m_sites.insert(pid, {siteFolder, serviceFolder});
+}
+
 QStringList ChaosInvariants::afterStep(const WrittenVersions &versions)
 {
     QStringList problems;
@@ -92,8 +97,14 @@ QStringList ChaosInvariants::afterStep(const WrittenVersions &versions)
             problems << QStringLiteral("set aside naming a staging folder as its place: %1").arg(original);
     }
     QSet<QByteArray> present;
-    for (const QString &folder :
-        {m_places.siteFolder, m_places.serviceFolder, m_places.trash, m_places.replaced, m_places.root})
+    QStringList folders {m_places.trash, m_places.replaced, m_places.root};
+    QSet<QString> siteNames;
+    for (const SitePlaces &site : std::as_const(m_sites)) {
+        folders << site.serviceFolder;
+        if (!site.siteFolder.isEmpty())
+            siteNames.insert(QFileInfo(site.siteFolder).fileName());
+    }
+    for (const QString &folder : std::as_const(folders))
         for (const QByteArray &hash : hashesBelow(folder))
             present.insert(hash);
     for (const QByteArray &hash : versions.wanted())
@@ -106,9 +117,8 @@ QStringList ChaosInvariants::afterStep(const WrittenVersions &versions)
     for (const QString &entry : entriesOf(m_places.home))
         if (!m_homeEntries.contains(entry))
             problems << QStringLiteral("written into the home folder: %1").arg(entry);
-    const QString siteName = QFileInfo(m_places.siteFolder).fileName();
     for (const QString &entry : entriesOf(m_places.root))
-        if (entry != siteName && !isTemporaryOfOurs(entry))
+        if (!siteNames.contains(entry) && !isTemporaryOfOurs(entry))
             problems << QStringLiteral("written into the root folder: %1").arg(entry);
     return problems;
 }
@@ -121,8 +131,8 @@ QStringList ChaosInvariants::outcome(const TransferClaim &claim, const QStringLi
             successes << toast;
     if (successes.isEmpty())
         return {};
-    const QHash<QString, QByteArray> localNow = hashesBelow(m_places.siteFolder);
-    const QHash<QString, QByteArray> serviceNow = hashesBelow(m_places.serviceFolder);
+    const QHash<QString, QByteArray> localNow = hashesBelow(claim.siteFolder);
+    const QHash<QString, QByteArray> serviceNow = hashesBelow(claim.serviceFolder);
     const QHash<QString, QByteArray> &expected = claim.toService ? claim.localBefore : claim.serviceBefore;
     const QHash<QString, QByteArray> &now = claim.toService ? serviceNow : localNow;
     QStringList paths = claim.paths;
@@ -147,33 +157,38 @@ QStringList ChaosInvariants::outcome(const TransferClaim &claim, const QStringLi
     return problems;
 }
 
-void ChaosInvariants::acceptDifference(const QString &path, const QByteArray &localHash, const QByteArray &serviceHash)
+void ChaosInvariants::acceptDifference(
+    const QString &siteFolder, const QString &path, const QByteArray &localHash, const QByteArray &serviceHash)
 {
-    m_acceptedDifferences.insert(path, {localHash, serviceHash});
+    m_acceptedDifferences.insert(siteFolder + QLatin1Char('/') + path, {localHash, serviceHash});
 }
 
 QStringList ChaosInvariants::reconciled()
 {
     QStringList problems;
-    const QHash<QString, QByteArray> local = hashesBelow(m_places.siteFolder);
-    const QHash<QString, QByteArray> service = hashesBelow(m_places.serviceFolder);
-    QSet<QString> all;
-    for (const QString &path : local.keys() + service.keys())
-        all.insert(path);
-    for (const QString &path : std::as_const(all)) {
-        if (isHidden(path) || m_acceptedDifferences.value(path) == qMakePair(local.value(path), service.value(path)))
-            continue;
-        if (!local.contains(path) || !service.contains(path)) {
-            problems << QStringLiteral("after reconciliation %1 is only %2")
-                            .arg(path,
-                                local.contains(path) ? QStringLiteral("in the folder")
-                                                     : QStringLiteral("on the service"));
-            continue;
+    for (const SitePlaces &site : std::as_const(m_sites)) {
+        const QHash<QString, QByteArray> local = hashesBelow(site.siteFolder);
+        const QHash<QString, QByteArray> service = hashesBelow(site.serviceFolder);
+        QSet<QString> all;
+        for (const QString &path : local.keys() + service.keys())
+            all.insert(path);
+        for (const QString &path : std::as_const(all)) {
+            const QString place = site.siteFolder + QLatin1Char('/') + path;
+            if (isHidden(path)
+                || m_acceptedDifferences.value(place) == qMakePair(local.value(path), service.value(path)))
+                continue;
+            if (!local.contains(path) || !service.contains(path)) {
+                problems << QStringLiteral("after reconciliation %1 is only %2")
+                                .arg(place,
+                                    local.contains(path) ? QStringLiteral("in the folder")
+                                                         : QStringLiteral("on the service"));
+                continue;
+            }
+            QFile a(place);
+            QFile b(site.serviceFolder + QLatin1Char('/') + path);
+            if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
+                problems << QStringLiteral("after reconciliation %1 differs between folder and service").arg(place);
         }
-        QFile a(m_places.siteFolder + QLatin1Char('/') + path);
-        QFile b(m_places.serviceFolder + QLatin1Char('/') + path);
-        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
-            problems << QStringLiteral("after reconciliation %1 differs between folder and service").arg(path);
     }
     QDirIterator it(m_places.root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
         QDirIterator::Subdirectories);

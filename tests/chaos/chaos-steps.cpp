@@ -1,10 +1,13 @@
 #include "chaos-steps.h"
 
+#include "core/database/database.service.h"
+#include "core/screens/download/download-popup/download-popup.controller.h"
 #include "core/screens/sites/changes-popup/changes-popup.controller.h"
 #include "core/screens/sites/sync-conflict-popup/sync-conflict-popup.controller.h"
 #include "core/sites-manager/sites-manager.service.h"
 #include "core/sites/sites.service.h"
 #include "core/sync/file-sync.service.h"
+#include "core/sync/site-folder-change.h"
 #include "file-contents.h"
 #include "sites-world.h"
 #include "test-environment.h"
@@ -16,6 +19,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QTimer>
+#include <mutex>
 
 namespace {
 
@@ -57,6 +61,21 @@ ChaosSteps::ChaosSteps(SitesWorld *world, SitesManagerService *manager, SiteMode
     , m_random(seed)
     , m_envFile(std::move(envFile))
 {
+    m_serviceFolder = m_world->server().dataDir() + QStringLiteral("/sites/") + m_site.pid();
+    m_invariants->setSite(m_site.pid(), m_site.localPath().value_or(QString()), m_serviceFolder);
+}
+
+void ChaosSteps::refreshSite()
+{
+    std::optional<SiteModel> listed;
+    for (const SiteModel &site : m_manager->state().sites())
+        if (site.id() == m_site.id())
+            listed = site;
+    if (listed)
+        m_site = *listed;
+    else
+        m_site = SiteModel(SiteModel::Fields {.id = m_site.id(), .pid = m_site.pid(), .slug = m_site.slug()});
+    m_invariants->setSite(m_site.pid(), m_site.localPath().value_or(QString()), m_serviceFolder);
 }
 
 QString ChaosSteps::local(const QString &path) const
@@ -76,7 +95,7 @@ QStringList ChaosSteps::localPaths()
 
 QStringList ChaosSteps::servicePaths()
 {
-    QStringList paths = m_invariants->hashesBelow(m_invariants->places().serviceFolder).keys();
+    QStringList paths = m_invariants->hashesBelow(m_serviceFolder).keys();
     paths.sort();
     return paths;
 }
@@ -89,7 +108,13 @@ QString ChaosSteps::anyPath()
 
 QString ChaosSteps::runOne(QStringList *problems)
 {
-    const int roll = std::uniform_int_distribution<int>(0, 99)(m_random);
+    if (!downloaded()) {
+        // Off this computer, the website still changes on the service until it comes back.
+        if (chance(0.6))
+            return chance(0.7) ? remoteEdit(chance(0.3)) : remoteDelete();
+        return bulkDownload(problems);
+    }
+    const int roll = std::uniform_int_distribution<int>(0, 107)(m_random);
     if (roll < 14)
         return localEdit(false);
     if (roll < 20)
@@ -124,7 +149,11 @@ QString ChaosSteps::runOne(QStringList *problems)
         return resolve(std::nullopt, problems);
     if (roll < 94)
         return chance(0.5) ? emptyFolder(problems) : putBack(problems);
-    return killedCommandLine();
+    if (roll < 100)
+        return killedCommandLine();
+    if (roll < 105)
+        return windowBesideCommandLine(problems);
+    return removeFromSync(problems);
 }
 
 // ---- edits ----
@@ -166,7 +195,7 @@ QString ChaosSteps::remoteEdit(bool create)
 {
     const QStringList existing = servicePaths();
     const QString path = create || existing.isEmpty() ? anyPath() : pick(existing);
-    m_versions->giveUp(m_invariants->hashesBelow(m_invariants->places().serviceFolder).value(path));
+    m_versions->giveUp(m_invariants->hashesBelow(m_serviceFolder).value(path));
     m_world->server().writeRemoteFile(m_site.pid(), path, m_versions->write(QStringLiteral("service"), path, m_random));
     return QStringLiteral("service write %1").arg(path);
 }
@@ -177,7 +206,7 @@ QString ChaosSteps::remoteDelete()
     if (existing.size() < 2)
         return remoteEdit(true);
     const QString path = pick(existing);
-    m_versions->giveUp(m_invariants->hashesBelow(m_invariants->places().serviceFolder).value(path));
+    m_versions->giveUp(m_invariants->hashesBelow(m_serviceFolder).value(path));
     m_world->server().deleteRemoteFile(m_site.pid(), path);
     return QStringLiteral("service delete %1").arg(path);
 }
@@ -189,8 +218,7 @@ QString ChaosSteps::remoteRename()
     if (existing.isEmpty() || existing.contains(to))
         return remoteEdit(true);
     const QString from = pick(existing);
-    m_world->server().writeRemoteFile(
-        m_site.pid(), to, readFile(m_invariants->places().serviceFolder + QLatin1Char('/') + from));
+    m_world->server().writeRemoteFile(m_site.pid(), to, readFile(m_serviceFolder + QLatin1Char('/') + from));
     m_world->server().deleteRemoteFile(m_site.pid(), from);
     return QStringLiteral("service rename %1 -> %2").arg(from, to);
 }
@@ -227,8 +255,10 @@ QString ChaosSteps::transfer(TransferClaim claim, std::function<QCoro::Task<void
     QStringList notes;
     if (!m_calm && chance(0.35))
         notes << installFault();
+    claim.siteFolder = *m_site.localPath();
+    claim.serviceFolder = m_serviceFolder;
     claim.localBefore = m_invariants->hashesBelow(*m_site.localPath());
-    claim.serviceBefore = m_invariants->hashesBelow(m_invariants->places().serviceFolder);
+    claim.serviceBefore = m_invariants->hashesBelow(m_serviceFolder);
 
     // The user saves a file while the transfer runs: the timer fires between its steps.
     QTimer concurrentEdit;
@@ -250,13 +280,52 @@ QString ChaosSteps::transfer(TransferClaim claim, std::function<QCoro::Task<void
         concurrentEdit.start(delay);
         notes << QStringLiteral("local write %1 after %2 ms").arg(path).arg(delay);
     }
+    const qsizetype concurrentNote = notes.size() - 1;
+    // Or the user's editor writes into the very file the transfer is about to replace or delete,
+    // after the transfer hashed it: the bytes must be set aside, not lost with the old file.
+    struct InPlaceSave {
+        std::mutex mutex;
+        QByteArray content;
+        QString path;
+        QByteArray overwritten;
+    };
+    const auto inPlace = std::make_shared<InPlaceSave>();
+    if (!m_calm && chance(0.2)) {
+        inPlace->content = m_versions->write(QStringLiteral("local (in place)"), QString(), m_random);
+        const QString folder = *m_site.localPath() + QLatin1Char('/');
+        SiteFolderChange::beforeEachMove = [inPlace, folder](const QString &localPath) {
+            // On the transfer's worker thread: file work only, the run's books are kept after.
+            const std::lock_guard lock(inPlace->mutex);
+            if (!inPlace->path.isEmpty())
+                return;
+            QFile file(folder + localPath);
+            if (!file.exists() || !file.open(QIODevice::ReadWrite))
+                return;
+            inPlace->overwritten = file.readAll();
+            file.seek(0);
+            file.resize(0);
+            file.write(inPlace->content);
+            inPlace->path = localPath;
+        };
+    }
     const qsizetype toastsBefore = m_world->toast.shown.size();
     const QString error = runTask(run());
+    SiteFolderChange::beforeEachMove = nullptr;
+    if (!inPlace->content.isEmpty()) {
+        if (inPlace->path.isEmpty()) {
+            m_versions->giveUp(WrittenVersions::hashOf(inPlace->content));
+            notes << QStringLiteral("a save in place (nothing was replaced)");
+        } else {
+            m_versions->giveUp(WrittenVersions::hashOf(inPlace->overwritten));
+            claim.touchedDuring.insert(inPlace->path);
+            notes << QStringLiteral("saved into %1 in place just before its move").arg(inPlace->path);
+        }
+    }
     if (concurrentEdit.isActive()) {
         concurrentEdit.stop();
         // Never saved: the content was not written, so it is not wanted.
         m_versions->giveUp(WrittenVersions::hashOf(unsaved));
-        notes.last() += QStringLiteral(" (not reached)");
+        notes[concurrentNote] += QStringLiteral(" (not reached)");
     }
     m_world->server().clearFaults();
     m_world->server().waitForUnpacking();
@@ -324,7 +393,7 @@ QString ChaosSteps::review(bool isRemote, bool discard, QStringList *problems)
     if (isRemote && discard) {
         // "Keep local / cancel sync": a file the service deleted goes up again; for one it changed
         // only the base moves, so the two sides keep their versions and the detection sees none.
-        const QHash<QString, QByteArray> service = m_invariants->hashesBelow(m_invariants->places().serviceFolder);
+        const QHash<QString, QByteArray> service = m_invariants->hashesBelow(m_serviceFolder);
         const QHash<QString, QByteArray> folder = m_invariants->hashesBelow(*m_site.localPath());
         const QStringList ticked = claim.paths;
         // What the dialog showed decides: a file it showed as changed that the service deleted since
@@ -340,7 +409,7 @@ QString ChaosSteps::review(bool isRemote, bool discard, QStringList *problems)
             else if (service.contains(path) && folder.contains(path)) {
                 // The user keeps the local version: the service's is given up, though it stays there.
                 m_versions->giveUp(service.value(path));
-                m_invariants->acceptDifference(path, folder.value(path), service.value(path));
+                m_invariants->acceptDifference(*m_site.localPath(), path, folder.value(path), service.value(path));
             }
         }
         if (claim.paths.isEmpty())
@@ -348,9 +417,19 @@ QString ChaosSteps::review(bool isRemote, bool discard, QStringList *problems)
         claim.flow = flow + QStringLiteral(" [%1], restoring").arg(ticked.join(QStringLiteral(", ")));
     }
     m_world->popup.defaultAnswer = true;
-    return transfer(
+    const QStringList ticked = dialog->selectedFilePaths();
+    QString line = transfer(
         claim, [dialog, discard] { return discard ? dialog->performDiscardAction() : dialog->performAction(); },
         problems);
+    if (isRemote && discard && chance(0.5)) {
+        // The service's editor goes on with a file whose change the user just turned down.
+        const QString path = pick(ticked);
+        m_versions->giveUp(m_invariants->hashesBelow(m_serviceFolder).value(path));
+        m_world->server().writeRemoteFile(
+            m_site.pid(), path, m_versions->write(QStringLiteral("service"), path, m_random));
+        line += QStringLiteral(", then service write %1").arg(path);
+    }
+    return line;
 }
 
 QString ChaosSteps::resolve(std::optional<bool> keepLocal, QStringList *problems)
@@ -370,7 +449,7 @@ QString ChaosSteps::resolve(std::optional<bool> keepLocal, QStringList *problems
     claim.toService = keepLocal.value_or(chance(0.5));
     claim.flow = claim.toService ? QStringLiteral("keep local") : QStringLiteral("keep remote");
     if (claim.toService) {
-        const QHash<QString, QByteArray> service = m_invariants->hashesBelow(m_invariants->places().serviceFolder);
+        const QHash<QString, QByteArray> service = m_invariants->hashesBelow(m_serviceFolder);
         for (const QString &path : std::as_const(claim.paths))
             m_versions->giveUp(service.value(path));
     }
@@ -392,12 +471,12 @@ QString ChaosSteps::emptyFolder(QStringList *problems)
     const bool confirmed = chance(0.5);
     m_world->popup.answers = {confirmed};
     const qsizetype asked = m_world->popup.confirmations.size();
-    const QHash<QString, QByteArray> serviceBefore = m_invariants->hashesBelow(m_invariants->places().serviceFolder);
+    const QHash<QString, QByteArray> serviceBefore = m_invariants->hashesBelow(m_serviceFolder);
     const QString line = bigButton(true, problems);
     m_world->popup.answers.clear();
     const bool askedNow = m_world->popup.confirmations.size() > asked
         && m_world->popup.confirmations.last().title == QStringLiteral("Delete these files from the website?");
-    if (askedNow && !confirmed && m_invariants->hashesBelow(m_invariants->places().serviceFolder) != serviceBefore)
+    if (askedNow && !confirmed && m_invariants->hashesBelow(m_serviceFolder) != serviceBefore)
         *problems << QStringLiteral("the deletion was declined, yet the service changed");
     return QStringLiteral("local delete of all %1 files (%2 answers %3), then %4")
         .arg(existing.size())
@@ -422,7 +501,7 @@ QString ChaosSteps::putBack(QStringList *problems)
             continue;
         QFile::remove(info.absoluteFilePath());
         const QByteArray hash = m_invariants->hashesBelow(folder).value(path);
-        const QByteArray service = m_invariants->hashesBelow(m_invariants->places().serviceFolder).value(path);
+        const QByteArray service = m_invariants->hashesBelow(m_serviceFolder).value(path);
         auto detecting = m_world->fileSync->detectChanges(m_site);
         const SyncResult changes = await(std::move(detecting));
         if (hash != service && !changes.localPaths().contains(path) && !changes.conflictPaths().contains(path))
@@ -439,7 +518,7 @@ QString ChaosSteps::resolvePaths(QStringList paths, bool keepLocal, QStringList 
     claim.toService = keepLocal;
     claim.flow = keepLocal ? QStringLiteral("resolve keeping local") : QStringLiteral("resolve keeping remote");
     if (keepLocal) {
-        const QHash<QString, QByteArray> service = m_invariants->hashesBelow(m_invariants->places().serviceFolder);
+        const QHash<QString, QByteArray> service = m_invariants->hashesBelow(m_serviceFolder);
         for (const QString &path : std::as_const(paths))
             m_versions->giveUp(service.value(path));
     }
@@ -475,12 +554,131 @@ QString ChaosSteps::killedCommandLine()
     return QStringLiteral("vantle %1 %2").arg(push ? "push" : "pull", ending);
 }
 
+QString ChaosSteps::windowBesideCommandLine(QStringList *problems)
+{
+    const bool push = chance(0.5);
+    QProcess process;
+    process.setWorkingDirectory(m_invariants->places().sentinel);
+    process.start(buildDir() + QStringLiteral("/src/cli/vantle"),
+        {QStringLiteral("--env"), m_envFile, QStringLiteral("--yes"),
+            push ? QStringLiteral("push") : QStringLiteral("pull"), m_site.slug()});
+    if (!process.waitForStarted(10000))
+        return QStringLiteral("vantle did not start: %1").arg(process.errorString());
+    // The window's transfer starts while the command runs; which of the two moves what is open,
+    // so only what is kept is held against them, not what either reported.
+    const bool upload = chance(0.5);
+    TransferClaim claim;
+    claim.toService = upload;
+    claim.flow
+        = QStringLiteral("%1 button beside vantle %2").arg(upload ? "upload" : "download", push ? "push" : "pull");
+    for (const QString &path : localPaths() + servicePaths())
+        claim.touchedDuring.insert(path);
+    const SiteModel site = m_site;
+    const QString line = transfer(
+        claim,
+        [this, site, upload] {
+            return withoutOutcome(
+                upload ? m_manager->operations().startUpload(site) : m_manager->operations().startDownload(site));
+        },
+        problems);
+    process.waitForFinished(120000);
+    const QString ending = process.state() == QProcess::NotRunning ? QStringLiteral("exited %1").arg(process.exitCode())
+                                                                   : QStringLiteral("still running after 2 minutes");
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(10000);
+        *problems << QStringLiteral("vantle %1 did not end beside the window's transfer").arg(push ? "push" : "pull");
+    }
+    return line + QStringLiteral("; vantle %1 %2").arg(push ? "push" : "pull", ending);
+}
+
+QString ChaosSteps::removeFromSync(QStringList *problems)
+{
+    const QString folder = *m_site.localPath();
+    m_world->popup.answers = {true};
+    auto removing = m_manager->operations().deleteSite(m_site);
+    const OperationOutcome outcome = await(std::move(removing));
+    m_world->popup.answers.clear();
+    refreshSite();
+    if (outcome.succeeded() && (downloaded() || QFileInfo::exists(folder)))
+        *problems << QStringLiteral("\"Remove from Sync\" reported success but %1 is still there").arg(folder);
+    if (!outcome.succeeded() && !QFileInfo::exists(folder))
+        *problems << QStringLiteral("\"Remove from Sync\" failed but the folder is gone: %1").arg(outcome.error);
+    return QStringLiteral("remove from sync -> %1")
+        .arg(outcome.succeeded() ? outcome.message : QStringLiteral("failed: ") + outcome.error);
+}
+
+QString ChaosSteps::bulkDownload(QStringList *problems)
+{
+    DownloadPopupController dialog(&m_world->navigation, &m_world->toast, m_world->sites.get(), m_world->files.get(),
+        m_world->preferences.get(), m_world->database.get(), m_world->activityLog.get());
+    await(dialog.whenLoaded());
+    bool offered = false;
+    for (const SiteModel &item : dialog.items())
+        if (item.id() == m_site.id()) {
+            item.isSelected()->setValue(true);
+            offered = true;
+        }
+    if (!offered)
+        return QStringLiteral("download dialog: %1 is not offered").arg(m_site.slug());
+
+    // The user opens the folder as soon as it is there and saves into it.
+    const QString folder = m_world->root() + QLatin1Char('/') + m_site.slug();
+    const QString path = anyPath();
+    QByteArray content;
+    bool saved = false;
+    QTimer watch;
+    if (!m_calm && chance(0.6)) {
+        content = m_versions->write(QStringLiteral("local"), path, m_random);
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (saved || !QFileInfo(folder).isDir())
+                return;
+            const QString file = folder + QLatin1Char('/') + path;
+            if (QFileInfo::exists(file))
+                m_versions->giveUp(WrittenVersions::hashOf(readFile(file)));
+            writeFile(file, content);
+            saved = true;
+        });
+        watch.start();
+    }
+    const qsizetype toastsBefore = m_world->toast.shown.size();
+    auto downloading = dialog.onDownloadTap();
+    const OperationOutcome outcome = await(std::move(downloading));
+    watch.stop();
+    m_world->server().waitForUnpacking();
+    if (!content.isEmpty() && !saved)
+        m_versions->giveUp(WrittenVersions::hashOf(content));
+    await(m_manager->loadSites());
+    refreshSite();
+    if (outcome.succeeded() && !downloaded())
+        *problems
+            << QStringLiteral("the download dialog reported success but %1 is not on the list").arg(m_site.slug());
+    if (outcome.succeeded() && downloaded() && !saved) {
+        // Nothing was saved into it: the folder holds what the service held.
+        QHash<QString, QByteArray> local = m_invariants->hashesBelow(*m_site.localPath());
+        for (auto it = local.begin(); it != local.end();)
+            it = QFileInfo(it.key()).fileName().startsWith(QLatin1Char('.')) ? local.erase(it) : std::next(it);
+        if (local != m_invariants->hashesBelow(m_serviceFolder))
+            *problems << QStringLiteral("the downloaded folder of %1 differs from the service").arg(m_site.slug());
+    }
+    const QStringList toasts = m_world->toast.shown.mid(toastsBefore);
+    return QStringLiteral("download dialog for %1%2 -> %3")
+        .arg(m_site.slug(),
+            content.isEmpty()
+                ? QString()
+                : QStringLiteral(" with a save of %1 %2").arg(path, saved ? "as it ended" : "(not reached)"),
+            toasts.isEmpty() ? QStringLiteral("no toast") : toasts.join(QStringLiteral("; ")));
+}
+
 // ---- the end ----
 
 void ChaosSteps::reconcile(QStringList *log, QStringList *problems)
 {
     m_world->server().clearFaults();
     m_calm = true;
+    if (!downloaded())
+        *log << QStringLiteral("reconcile: ") + bulkDownload(problems);
     for (int round = 1; round <= 12; ++round) {
         check();
         auto reading = m_manager->operations().review().getChangedFilesForSite(m_site);

@@ -13,16 +13,20 @@
 class SitesManagerService;
 class SitesWorld;
 
-// The steps of a run: edits on either side, and transfers through the workflows the window
-// uses (the big buttons, the review dialogs, the conflict dialog), some with a server fault or
-// an edit saved while they run, and the command line killed mid-transfer. Each step returns
-// one line for the replayable log and adds what it found wrong to problems.
+// The steps of a run on one website: edits on either side, and transfers through the workflows
+// the window uses (the big buttons, the review dialogs, the conflict dialog), some with a server
+// fault or an edit saved while they run (a new file renamed over it, or bytes written into the
+// very file the transfer is about to replace), the command line killed mid-transfer or running
+// beside the window, and the website taken off this computer and downloaded again with the
+// download dialog. Each step returns one line for the replayable log and adds what it found
+// wrong to problems.
 class ChaosSteps {
 public:
     ChaosSteps(SitesWorld *world, SitesManagerService *manager, SiteModel site, ChaosInvariants *invariants,
         WrittenVersions *versions, quint32 seed, QString envFile);
 
     QString runOne(QStringList *problems);
+    const SiteModel &site() const { return m_site; }
     // Faults off, every conflict resolved (either way) and every change moved, until the
     // detection finds nothing; the log gets a line per round.
     void reconcile(QStringList *log, QStringList *problems);
@@ -46,12 +50,23 @@ private:
     // A version the app put in the trash, put back where its info file says, as a person restores
     // it: it must land in the site folder and count as a local change there.
     QString putBack(QStringList *problems);
+    // The command line pushes or pulls the website while the window runs one of its transfers on
+    // it: one waits for the other or is told the website is busy, and nothing is lost either way.
+    QString windowBesideCommandLine(QStringList *problems);
+    // "Remove from Sync": the folder goes to replaced/ and the website leaves the list.
+    QString removeFromSync(QStringList *problems);
+    // The download dialog brings the website back, while the user saves into its folder as soon
+    // as it appears.
+    QString bulkDownload(QStringList *problems);
     QString check();
 
     // Runs one transfer with maybe a fault and maybe an edit saved while it runs, and holds
     // what it reported against what the folder and the service hold afterwards.
     QString transfer(TransferClaim claim, std::function<QCoro::Task<void>()> run, QStringList *problems);
     QString installFault();
+    // Takes the website as the sites manager lists it now and tells the invariants its folder.
+    void refreshSite();
+    bool downloaded() const { return m_site.localPath() && !m_site.localPath()->isEmpty(); }
 
     QStringList localPaths();
     QStringList servicePaths();
@@ -66,6 +81,7 @@ private:
     SitesWorld *m_world;
     SitesManagerService *m_manager;
     SiteModel m_site;
+    QString m_serviceFolder;
     ChaosInvariants *m_invariants;
     WrittenVersions *m_versions;
     std::mt19937 m_random;

@@ -1,6 +1,7 @@
-// A seeded random run of the sync workflows against the reference server: edits on both
-// sides, transfers through the window's workflows with server faults and edits saved while
-// they run, and the command line killed mid-transfer. After every step nothing the user wrote
+// A seeded random run of the sync workflows on two websites against the reference server:
+// edits on both sides, transfers through the window's workflows with server faults and edits
+// saved while they run, the command line killed mid-transfer or running beside the window, and
+// websites taken off this computer and downloaded again. After every step nothing the user wrote
 // may be lost, nothing may be written where it does not belong and no failed transfer may
 // report success; at the end, without faults, the folder must come into step with the
 // service. A failure prints the seed and every step, so the run can be replayed:
@@ -23,8 +24,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -53,10 +57,13 @@ private Q_SLOTS:
         QVERIFY2(world.isReady(), qPrintable(world.errorText()));
         std::mt19937 random(g_seed);
         WrittenVersions versions;
-        QMap<QString, QByteArray> files;
-        for (const QString path : {"index.html", "css/site.css", "img/deep/f1.txt"})
-            files.insert(path, versions.write(QStringLiteral("service"), path, random));
-        const SiteModel site = world.downloadedSite(QStringLiteral("chaos"), files);
+        QList<SiteModel> sites;
+        for (const QString slug : {"chaos", "chaos-two"}) {
+            QMap<QString, QByteArray> files;
+            for (const QString path : {"index.html", "css/site.css", "img/deep/f1.txt"})
+                files.insert(path, versions.write(QStringLiteral("service"), path, random));
+            sites << world.downloadedSite(slug, files);
+        }
 
         SitesManagerService manager(world.services(), &world.popup, nullptr,
             {std::chrono::seconds(0), std::chrono::seconds(0), std::chrono::seconds(0)});
@@ -72,13 +79,14 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(sentinel.path()));
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         ChaosInvariants invariants({.root = world.root(),
-            .siteFolder = *site.localPath(),
-            .serviceFolder = world.server().dataDir() + QStringLiteral("/sites/") + site.pid(),
             .trash = data + QStringLiteral("/Trash/files"),
             .replaced = ReplacedFiles::defaultDataFolder() + QStringLiteral("/replaced"),
             .sentinel = sentinel.path(),
             .home = QDir::homePath()});
-        ChaosSteps steps(&world, &manager, site, &invariants, &versions, random(), envFile);
+        std::vector<std::unique_ptr<ChaosSteps>> steps;
+        for (const SiteModel &site : std::as_const(sites))
+            steps.push_back(
+                std::make_unique<ChaosSteps>(&world, &manager, site, &invariants, &versions, random(), envFile));
 
         QStringList log;
         QStringList problems;
@@ -94,13 +102,20 @@ private Q_SLOTS:
         QElapsedTimer elapsed;
         elapsed.start();
         while (elapsed.elapsed() < qint64(g_seconds) * 1000) {
-            log << steps.runOne(&problems);
+            // Mostly the first website, so its sequences grow long; now and then the other.
+            ChaosSteps &site = *steps[std::uniform_int_distribution<int>(0, 3)(random) == 0 ? 1 : 0];
+            log << site.site().slug() + QStringLiteral(": ") + site.runOne(&problems);
             problems << invariants.afterStep(versions);
             if (!problems.isEmpty())
                 return fail();
         }
         const int randomSteps = int(log.size());
-        steps.reconcile(&log, &problems);
+        for (const std::unique_ptr<ChaosSteps> &site : steps) {
+            QStringList lines;
+            site->reconcile(&lines, &problems);
+            for (const QString &line : std::as_const(lines))
+                log << site->site().slug() + QStringLiteral(": ") + line;
+        }
         problems << invariants.afterStep(versions);
         problems << invariants.reconciled();
         if (!problems.isEmpty())
@@ -110,6 +125,22 @@ private Q_SLOTS:
                   .arg(g_seed)
                   .arg(randomSteps)
                   .arg(versions.count()));
+        // How often the rarer sequences came up, so a short run that never met one is seen as such.
+        const auto count = [&log](const char *needle) {
+            return std::count_if(log.cbegin(), log.cend(),
+                [needle](const QString &line) { return line.contains(QLatin1String(needle)); });
+        };
+        print(QStringLiteral("chaos: among them %1 saves into a file just before its move, %2 window transfers beside "
+                             "the command line, %3 removals from sync, %4 downloads with the download dialog (%5 with "
+                             "a save as they ended), %6 turned-down service changes edited again on the service, %7 "
+                             "versions put back from the trash")
+                  .arg(count("in place just before its move"))
+                  .arg(count("beside vantle"))
+                  .arg(count("remove from sync"))
+                  .arg(count("download dialog for"))
+                  .arg(count("as it ended"))
+                  .arg(count(", then service write"))
+                  .arg(count("from the trash")));
     }
 };
 
