@@ -495,6 +495,17 @@ private Q_SLOTS:
             qPrintable(m_world->popup.confirmations.last().message));
         QVERIFY(remoteHas(site, "a.html") && remoteHas(site, "c.html"));
 
+        // The changes dialog, every deletion ticked, asks the same before its upload.
+        const qsizetype asked = m_world->popup.confirmations.size();
+        settle(m_sites->operations().review().openChangesPopup(site, false));
+        const auto dialog = m_world->popup.changesPopups.last().second;
+        QCOMPARE(dialog->selectedFilePaths().size(), 3);
+        m_world->popup.answers = {false};
+        settle(dialog->performAction());
+        QCOMPARE(m_world->popup.confirmations.size(), asked + 1);
+        QCOMPARE(m_world->popup.confirmations.last().title, "Delete these files from the website?");
+        QVERIFY(remoteHas(site, "a.html") && remoteHas(site, "c.html"));
+
         m_world->popup.answers = {true};
         settle(m_sites->operations().startUpload(site));
         QVERIFY(!remoteHas(site, "a.html") && !remoteHas(site, "c.html"));

@@ -325,6 +325,19 @@ QCoro::Task<OperationOutcome> SiteReview::applyChanges(SiteModel site, bool isRe
 {
     if (paths.isEmpty())
         co_return OperationOutcome::nothing(QString());
+    if (!isRemote) {
+        // Ticked in a long list, deletions weigh as much as from the upload button: many asks first.
+        TransferPolicy::Decision decision;
+        const QString folder = site.localPath().value_or(QString());
+        for (const QString &path : std::as_const(paths))
+            if (!folder.isEmpty() && !QFileInfo::exists(folder + QLatin1Char('/') + path))
+                decision.deletions << path;
+        const qsizetype siteFiles = TransferPolicy::serviceFileCount(m_manager->state().remoteFilesCache(), site.pid());
+        decision.confirmDeletions = TransferPolicy::isMassDeletion(decision.deletions.size(), siteFiles);
+        auto confirming = confirmDeletions(decision, siteFiles);
+        if (!co_await std::move(confirming))
+            co_return OperationOutcome {.result = OperationOutcome::Result::refused, .error = "Not uploaded"};
+    }
     if (sitesScreenOpen()) {
         m_manager->state().setSelectedSite(site);
         m_manager->state().setSelectedAction(site.id(), isRemote);
