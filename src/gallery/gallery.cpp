@@ -1,5 +1,6 @@
 #include "gallery-pieces.h"
 #include "ui/theme/current-theme.h"
+#include "ui/theme/scroll-bar.style.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    ScrollBarStyle::install();
     installGalleryServices();
     const QList<GalleryPiece> pieces = galleryPieces();
 

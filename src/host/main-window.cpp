@@ -2,6 +2,7 @@
 
 #include "app-delegate.h"
 #include "core/registry/service-registry.h"
+#include "ui/theme/scroll-bar.style.h"
 #include "ui/tray/tray.service.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@ MainWindow::MainWindow(AppDelegate *delegate, QWidget *parent)
     : QWidget(parent)
     , m_delegate(delegate)
 {
+    ScrollBarStyle::install();
 #if defined(Q_OS_MACOS)
     // A menu bar without a parent is the application's own; Qt moves an action with the
     // About role into the application menu, where macOS users look for it.

@@ -284,7 +284,8 @@ private Q_SLOTS:
 
         auto *folder = shown<LocalFolderScreen>();
         QVERIFY(folder);
-        QVERIFY(!folder->continueButton()->isEnabled());
+        // The proposed folder is a choice already: Continue is on before Browse… is used.
+        QTRY_VERIFY(folder->continueButton()->isEnabled());
         saveScreenshot(QStringLiteral("scenario-local-folder"));
         click(folder->browseButton());
         QVERIFY(chooseInFileDialog(root()));

@@ -582,13 +582,10 @@ private Q_SLOTS:
         auto *screen = m_window->findChild<LocalFolderScreen *>();
         QVERIFY(screen);
         auto *controller = Registry::find<LocalFolderController>();
-        // A folder in the home folder is proposed, neither made nor stored; Continue waits for a choice.
+        // A folder in the home folder is proposed, neither made nor stored yet; Continue is on at once.
         QTRY_COMPARE(controller->breadcrumbs(), LocalFolderController::breadcrumbsOf(proposed));
         QVERIFY(!QFileInfo::exists(proposed));
-        QVERIFY(!screen->continueButton()->isEnabled());
-        QTest::mouseClick(static_cast<QWidget *>(screen->continueButton()), Qt::LeftButton);
-        QTest::qWait(50);
-        QCOMPARE(shellRoute(), QStringLiteral("/local-folder"));
+        QTRY_VERIFY(screen->continueButton()->isEnabled());
         for (bool dark : {false, true}) {
             useTheme(dark ? ThemeModeCustom::dark : ThemeModeCustom::light);
             saveScreenshot(dark ? "startup-local-folder-dark.png" : "startup-local-folder-light.png");
@@ -605,14 +602,20 @@ private Q_SLOTS:
         QCOMPARE(controller->breadcrumbs(), before);
         QVERIFY(!stored().has_value());
         QVERIFY(!QFileInfo::exists(proposed));
-        QVERIFY(!screen->continueButton()->isEnabled());
+        QVERIFY(screen->continueButton()->isEnabled());
 
-        // One click on "Choose" takes the proposed folder: made, stored, and Continue is on.
-        QTest::mouseClick(screen->browseButton(), Qt::LeftButton);
-        QVERIFY(chooseInFileDialog(proposed));
-        QTRY_COMPARE(stored().value_or(QString()), proposed);
+        // Continue takes the proposal: made, stored, and on to the download screen.
+        QTest::mouseClick(static_cast<QWidget *>(screen->continueButton()), Qt::LeftButton);
+        QTRY_COMPARE(shellRoute(), QStringLiteral("/download"));
+        QCOMPARE(stored().value_or(QString()), proposed);
         QVERIFY(QFileInfo(proposed).isDir());
-        QTRY_VERIFY(screen->continueButton()->isEnabled());
+
+        // Back on the folder screen, the stored folder is shown and the chooser can replace it.
+        Registry::find<NavigationService>()->to(AppRoutes::localFolder);
+        QTRY_VERIFY(m_window->findChild<LocalFolderScreen *>());
+        screen = m_window->findChild<LocalFolderScreen *>();
+        controller = Registry::find<LocalFolderController>();
+        QTRY_COMPARE(controller->breadcrumbs(), LocalFolderController::breadcrumbsOf(proposed));
 
         // Another folder replaces it.
         QTest::mouseClick(screen->browseButton(), Qt::LeftButton);

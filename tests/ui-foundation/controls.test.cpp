@@ -17,6 +17,7 @@
 #include "ui/controls/tooltip/my-tooltip.widget.h"
 #include "ui/theme/app-colors.h"
 #include "ui/theme/current-theme.h"
+#include "ui/theme/scroll-bar.style.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -24,7 +25,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 Q_DECLARE_METATYPE(QList<DropdownMenuItemModel>)
@@ -533,6 +536,10 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(taps, 1);
         QVERIFY2(button->hasFocus() && !button->showsFocusRing(), "a click focuses without the ring");
+        // Focus the app sets after a click (a view that opens on its "Back") shows none either.
+        stage.before->setFocus(Qt::OtherFocusReason);
+        button->setFocus(Qt::OtherFocusReason);
+        QVERIFY2(button->hasFocus() && !button->showsFocusRing(), "focus set after a click has no ring");
 
         QCOMPARE(stage.tabFromBefore(), button);
         QVERIFY(button->showsFocusRing());
@@ -627,6 +634,42 @@ private Q_SLOTS:
         QTRY_VERIFY(!frame.controller()->isRunning());
         QCOMPARE(frame.contentOpacity(), 1.0);
         QCOMPARE(frame.grab().toImage().pixelColor(centre), QColor(Qt::red));
+    }
+
+    // The app's scroll bars: thin, no arrow buttons, short of the box's rounded ends, and nothing
+    // drawn but a handle in the theme's text colour, so a dark dialog gets no light track.
+    void scrollBarsFollowTheTheme()
+    {
+        ScrollBarStyle::install();
+        CurrentTheme::instance().setMode(UiThemeMode::dark, false);
+        struct OpenBar : QScrollBar {
+            using QScrollBar::initStyleOption;
+        };
+        OpenBar bar;
+        bar.setOrientation(Qt::Vertical);
+        bar.setRange(0, 900);
+        bar.setPageStep(100);
+        bar.setValue(0);
+        QCOMPARE(bar.sizeHint().width(), ScrollBarStyle::extent);
+        bar.resize(ScrollBarStyle::extent, 300);
+        QStyleOptionSlider option;
+        bar.initStyleOption(&option);
+        QStyle *style = bar.style();
+        for (QStyle::SubControl arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine})
+            QVERIFY(style->subControlRect(QStyle::CC_ScrollBar, &option, arrow, &bar).isEmpty());
+        const QRect slider = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+        QCOMPARE(slider.top(), ScrollBarStyle::endInset);
+        QVERIFY(slider.height() >= ScrollBarStyle::sliderMin && slider.height() < 60);
+
+        QImage picture(bar.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        bar.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        QCOMPARE(picture.pixelColor(bar.width() / 2, 200).alpha(), 0); // the track: nothing
+        const QColor handle = picture.pixelColor(bar.width() / 2, slider.center().y());
+        const QColor text = ThemeColorsX::themeColors().text;
+        QVERIFY(handle.alpha() > 0);
+        QVERIFY2(qAbs(handle.toRgb().red() - text.red()) < 24, qPrintable(handle.name(QColor::HexArgb)));
+        CurrentTheme::instance().setMode(UiThemeMode::system, false);
     }
 
     // During a transfer the content reads in two colours: white over the fill, the theme's text

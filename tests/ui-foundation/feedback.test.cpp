@@ -175,6 +175,7 @@ private Q_SLOTS:
         QCOMPARE(
             generic->accessibleName(), QStringLiteral("Something went wrong! Please try again later or contact us."));
 
+        QTest::keyClick(&window.layer, Qt::Key_Tab);
         message->setFocus(Qt::TabFocusReason);
         QVERIFY(message->hasFocus());
         QVERIFY2(!message->timerActive(), "a toast in keyboard focus stays");
@@ -188,6 +189,23 @@ private Q_SLOTS:
         QVERIFY(generic->isDismissing());
         QTRY_COMPARE(opened, QList<QUrl> {QUrl(QStringLiteral("https://help.example/support"))});
         QTRY_VERIFY(window.layer.toasts().isEmpty());
+    }
+
+    // After a click, focus that Qt hands on with the Tab reason (a dialog that closes) is no
+    // keyboard focus: the toast keeps its time and goes.
+    void toastHandedFocusAfterAClickStillGoes()
+    {
+        Window window;
+        window.layer.setTimings(300, 1);
+        QApplication::setActiveWindow(&window.layer);
+        QVERIFY(QTest::qWaitForWindowActive(&window.layer));
+        QTest::mouseClick(&window.layer, Qt::LeftButton, {}, QPoint(5, 5));
+        QPointer<ToastWidget> toast
+            = window.layer.showToast(QStringLiteral("Website removed successfully"), ToastWidget::Kind::success);
+        toast->setFocus(Qt::TabFocusReason);
+        QVERIFY(toast->hasFocus());
+        QVERIFY2(toast->timerActive(), "handed focus holds no toast");
+        QTRY_VERIFY(!toast);
     }
 
     void toastClickedWhileSlidingInTurnsBackFromWhereItIs()
@@ -334,6 +352,38 @@ private Q_SLOTS:
         saveInBothThemes(&window.layer, QStringLiteral("toasts-over-a-dialog"));
         WindowNavigationService().backFromPopup();
         QCOMPARE(await(std::move(answer)), false);
+    }
+
+    // Under a tall dialog whose card leaves room for one toast, a second one does not send the
+    // stack to the top over the card's header: the newest shows at the bottom, the older waits.
+    void toastsUnderATallDialogKeepToTheBottom()
+    {
+        Window window;
+        window.layer.setTimings(60000, 1);
+        WindowToastService toasts;
+        toasts.showSuccessToast(QStringLiteral("Changes uploaded successfully!"));
+        QTRY_VERIFY(!window.layer.toasts().isEmpty() && window.layer.toasts().last()->shown() == 1.0);
+        const QPointer<ToastWidget> older = window.layer.toasts().last();
+        const int room = older->height() + ToastLayerWidget::spacing + ToastLayerWidget::margin;
+        auto *card = new QWidget(window.shell);
+        card->setGeometry(16, 60, window.shell->width() - 32, window.layer.height() - 60 - room);
+        ToastLayerWidget::keepClear(card);
+        card->show();
+        const QRect cardArea(card->mapTo(&window.layer, QPoint(0, 0)), card->size());
+
+        toasts.showSuccessToast(QStringLiteral("Changes downloaded successfully."));
+        QTRY_VERIFY(window.layer.toasts().last()->shown() == 1.0);
+        ToastWidget *newest = window.layer.toasts().last();
+        QVERIFY(newest != older);
+        QVERIFY(newest->isVisible());
+        QVERIFY(!newest->geometry().intersects(cardArea));
+        QCOMPARE(newest->geometry().bottom(), window.layer.height() - ToastLayerWidget::margin - 1);
+        QVERIFY(older && !older->isVisible());
+
+        // The dialog goes: both show again, the newest at the bottom.
+        card->hide();
+        QTRY_VERIFY(older->isVisible());
+        QVERIFY(older->geometry().bottom() < newest->geometry().top());
     }
 
     void showCompletesWithTheValueOrNothing()

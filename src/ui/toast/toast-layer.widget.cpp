@@ -7,6 +7,9 @@
 namespace {
 
 constexpr char kKeepClear[] = "toastKeepClear";
+// A toast left out while the stack has no room for it, and one the layer has placed before.
+constexpr char kWaiting[] = "toastWaiting";
+constexpr char kPlaced[] = "toastPlaced";
 
 QList<ToastLayerWidget *> &liveLayers()
 {
@@ -128,7 +131,7 @@ void ToastLayerWidget::keepClear(QWidget *widget)
     widget->installEventFilter(&watch);
 }
 
-int ToastLayerWidget::clearBottom(int stackHeight) const
+std::optional<int> ToastLayerWidget::clearBottom(int stackHeight) const
 {
     QList<QRect> blocked;
     if (m_content)
@@ -141,8 +144,9 @@ int ToastLayerWidget::clearBottom(int stackHeight) const
     for (const QRect &rect : std::as_const(blocked))
         if (bottom - stackHeight <= rect.bottom() && bottom >= rect.top())
             bottom = rect.top() - spacing;
-    // No room above them: the top of the window, where nothing of ours waits for a click.
-    return bottom - stackHeight < margin ? margin + stackHeight : bottom;
+    if (bottom - stackHeight < margin)
+        return std::nullopt;
+    return bottom;
 }
 
 void ToastLayerWidget::arrange()
@@ -151,21 +155,43 @@ void ToastLayerWidget::arrange()
     const auto heightOf = [toastWidth](ToastWidget *toast) {
         return toast->heightForWidth(toastWidth) > 0 ? toast->heightForWidth(toastWidth) : toast->sizeHint().height();
     };
-    int stackHeight = 0;
-    for (const QPointer<ToastWidget> &toast : std::as_const(m_toasts))
-        if (toast)
-            stackHeight += heightOf(toast) + (stackHeight > 0 ? spacing : 0);
-    int bottom = clearBottom(stackHeight);
-    for (auto it = m_toasts.crbegin(); it != m_toasts.crend(); ++it) {
-        ToastWidget *toast = *it;
-        if (!toast)
+    const QList<ToastWidget *> live = toasts(); // oldest first
+    // A stack that finds no room clear of the cards (a tall dialog is open) keeps to the bottom
+    // with its newest toasts; the older ones wait, unseen, until there is room or their time is up.
+    qsizetype oldestShown = 0;
+    std::optional<int> bottom;
+    while (oldestShown < live.size()) {
+        int stackHeight = 0;
+        for (qsizetype i = oldestShown; i < live.size(); ++i)
+            stackHeight += heightOf(live[i]) + (stackHeight > 0 ? spacing : 0);
+        bottom = clearBottom(stackHeight);
+        if (bottom)
+            break;
+        if (oldestShown == live.size() - 1) {
+            // Not even the newest fits: the top of the window, where nothing of ours waits for a click.
+            bottom = margin + stackHeight;
+            break;
+        }
+        ++oldestShown;
+    }
+    int next = bottom.value_or(height() - margin);
+    for (qsizetype i = live.size() - 1; i >= 0; --i) {
+        ToastWidget *toast = live[i];
+        const bool waiting = i < oldestShown;
+        toast->setProperty(kWaiting, waiting);
+        if (waiting) {
+            toast->hide();
             continue;
+        }
         const int toastHeight = heightOf(toast);
-        const int slotTop = bottom - toastHeight;
+        const int slotTop = next - toastHeight;
         // Sliding in from one toast height below its place.
         const int slide = int(toastHeight * (1 - toast->shown()));
         toast->setGeometry(margin, slotTop + slide, toastWidth, toastHeight);
+        if (toast->isHidden() && toast->property(kPlaced).toBool())
+            toast->show();
+        toast->setProperty(kPlaced, true);
         toast->raise();
-        bottom = slotTop - spacing;
+        next = slotTop - spacing;
     }
 }

@@ -5,11 +5,14 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 // The layer above every screen and dialog where toasts appear: bottom centre, 24 from
 // the window's left, right and bottom edges; several toasts stack upwards, the newest
 // at the bottom. The stack never covers a widget marked with keepClear (the big bottom
-// buttons, an open dialog's card): it rises above it, or goes to the top when it cannot.
+// buttons, an open dialog's card): it rises above it; where it cannot (a tall dialog), only
+// the newest toasts that fit below it show, the others waiting for room. Only a toast that
+// fits nowhere below goes to the top.
 class ToastLayerWidget : public QWidget {
     Q_OBJECT
 public:
@@ -37,8 +40,9 @@ protected:
 
 private:
     void arrange();
-    // Where the stack of this height may end, clear of every shown keepClear widget.
-    int clearBottom(int stackHeight) const;
+    // Where the stack of this height may end, clear of every shown keepClear widget; none when
+    // it has no room.
+    std::optional<int> clearBottom(int stackHeight) const;
 
     QPointer<QWidget> m_content;
     QList<QPointer<ToastWidget>> m_toasts;

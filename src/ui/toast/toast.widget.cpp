@@ -2,6 +2,7 @@
 
 #include "core/feedback/url-launcher.service.h"
 #include "core/registry/service-registry.h"
+#include "ui/controls/ink-well/keyboard-use.gui.h"
 #include "ui/controls/text/text-label.widget.h"
 #include "ui/theme/current-theme.h"
 #include "ui/toast/window-toast-service.gui.h"
@@ -24,6 +25,7 @@ ToastWidget::ToastWidget(const QString &message, Kind kind, int displayMs, int a
     , m_opacity(new QGraphicsOpacityEffect(this))
     , m_animation(new QVariantAnimation(this))
 {
+    KeyboardUse::watch();
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_Hover);
     m_label->setWordWrap(true);
@@ -147,9 +149,11 @@ void ToastWidget::leaveEvent(QEvent *event)
 void ToastWidget::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    // Only Tab counts: a window that turns active hands its first stop focus, and a toast must
-    // not stay up for that.
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    // Only Tab from a user on the keyboard counts: a window that turns active hands its first
+    // stop focus, and a dialog that closes passes focus on with the Tab reason; a toast must
+    // neither show a ring nor stay up for those.
+    m_keyboardFocus = (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        && KeyboardUse::isActive();
     holdChanged();
     update();
 }

@@ -10,6 +10,7 @@
 #include "ui/controls/popup-wrapper/popup-wrapper.widget.h"
 #include "ui/dialogs/popup-route.widget.h"
 #include "ui/theme/current-theme.h"
+#include "ui/theme/scroll-bar.style.h"
 #include "ui/theme/theme.service.h"
 
 #include <QAbstractAnimation>
@@ -22,6 +23,7 @@
 
 AppWindow::AppWindow(QSize size)
 {
+    ScrollBarStyle::install();
     root = new NavigationStackWidget(
         QString::fromLatin1(NavigatorIds::root), [](const QString &) { return new QWidget; }, QStringLiteral("/"));
     layer.setContent(root);

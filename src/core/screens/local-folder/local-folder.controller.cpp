@@ -2,6 +2,7 @@
 
 #include "core/feedback/folder.service.h"
 #include "core/feedback/navigation.service.h"
+#include "core/feedback/toast.service.h"
 #include "core/logging/app-logger.h"
 #include "core/registry/service-registry.h"
 #include "core/shared-preferences/shared-preferences.service.h"
@@ -46,6 +47,7 @@ QString LocalFolderController::joinComponents(const QStringList &components)
 
 void LocalFolderController::_updateBreadcrumbs(const QString &path)
 {
+    m_path = QDir::cleanPath(path);
     const QStringList components = breadcrumbsOf(path);
     if (components == m_breadcrumbs)
         return;
@@ -67,11 +69,11 @@ QCoro::Task<void> LocalFolderController::_setInitialPath()
     std::optional<QString> path = co_await std::move(reading);
     const bool stored = path && !path->isEmpty();
     if (!stored) {
-        // Only shown, not stored: the chooser opens there and the user confirms it.
+        // Only shown, not made or stored yet: the chooser opens there, and Continue takes it.
         path = FolderService::proposedRootFolder();
     }
     _updateBreadcrumbs(*path);
-    setCanContinue(stored);
+    setCanContinue(true);
 }
 
 QCoro::Task<void> LocalFolderController::browseForFolder()
@@ -97,9 +99,34 @@ QCoro::Task<void> LocalFolderController::browseForFolder()
     setCanContinue(m_canContinue || saved);
 }
 
+QCoro::Task<bool> LocalFolderController::takeShownFolder()
+{
+    auto reading = m_preferences->getString(SharedPreferencesConstants::localFolderPath);
+    const std::optional<QString> stored = co_await std::move(reading);
+    if (stored && !stored->isEmpty())
+        co_return true;
+    QString failure;
+    if (m_path.isEmpty() || !QDir::isAbsolutePath(m_path) || !QDir().mkpath(m_path) || !QFileInfo(m_path).isDir()) {
+        failure = QStringLiteral("Could not create the folder %1").arg(m_path);
+    } else {
+        auto saving = m_preferences->saveData(SharedPreferencesConstants::localFolderPath, m_path);
+        if (!co_await std::move(saving))
+            failure = QStringLiteral("Could not remember the folder %1").arg(m_path);
+    }
+    if (failure.isEmpty())
+        co_return true;
+    AppLogger::log(QStringLiteral("LocalFolderController: the shown folder was not taken"), {{"error", failure}});
+    if (ServiceRegistry::instance().isRegistered<ToastService>())
+        ServiceRegistry::instance().find<ToastService>()->showErrorToast(failure);
+    co_return false;
+}
+
 QCoro::Task<void> LocalFolderController::navigateToDownloadScreen()
 {
     if (!m_canContinue)
+        co_return;
+    auto taking = takeShownFolder();
+    if (!co_await std::move(taking))
         co_return;
     auto &registry = ServiceRegistry::instance();
     if (registry.isRegistered<AnalyticsService>()) {

@@ -21,8 +21,8 @@ public:
         QObject *parent = nullptr);
 
     QStringList breadcrumbs() const { return m_breadcrumbs; }
-    // True once a root folder is stored: going on without one leaves every download failing
-    // with "Local folder path not set".
+    // True once the folder to go on with is known: the stored one, else the proposal, which
+    // Continue makes and stores (so no download ever meets an unset root folder).
     bool canContinue() const { return m_canContinue; }
 
     QCoro::Task<void> browseForFolder();
@@ -44,11 +44,14 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> _setInitialPath();
     void _updateBreadcrumbs(const QString &path);
+    // The proposal shown is the user's choice once they go on: the folder is made and stored.
+    QCoro::Task<bool> takeShownFolder();
     void setCanContinue(bool canContinue);
 
     FolderService *m_folders;
     NavigationService *m_navigation;
     SharedPreferencesService *m_preferences;
     QStringList m_breadcrumbs;
+    QString m_path; // the folder the breadcrumbs show
     bool m_canContinue = false;
 };

@@ -1,5 +1,6 @@
 #include "ui/controls/ink-well/tappable.widget.h"
 
+#include "ui/controls/ink-well/keyboard-use.gui.h"
 #include "ui/controls/ink-well/tappable.accessible.h"
 #include "ui/theme/current-theme.h"
 
@@ -14,6 +15,7 @@ TappableWidget::TappableWidget(QWidget *parent, TapOn tapOn)
     , m_tapOn(tapOn)
 {
     setAttribute(Qt::WA_Hover);
+    KeyboardUse::watch();
     TappableAccessible::installFactory();
     applyTappable();
 }
@@ -139,7 +141,7 @@ void TappableWidget::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
     if (!returnsAsItWas(event))
-        m_keyboardFocus = event->reason() != Qt::MouseFocusReason;
+        m_keyboardFocus = event->reason() != Qt::MouseFocusReason && KeyboardUse::isActive();
     interactionChanged();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/screens/sites/changes-popup/file-list.widget.h"
 
 #include "ui/controls/checkbox/painted-checkbox.widget.h"
+#include "ui/controls/ink-well/keyboard-use.gui.h"
 #include "ui/controls/ink-well/tappable.widget.h"
 #include "ui/theme/current-theme.h"
 #include "ui/theme/text-style-helpers.h"
@@ -52,6 +53,7 @@ FileListWidget::FileListWidget(QWidget *parent)
     : QListView(parent)
 {
     setFixedHeight(boxHeight);
+    KeyboardUse::watch();
     setFrameShape(QFrame::NoFrame);
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -91,7 +93,8 @@ void FileListWidget::focusCompare(int row)
         scrollTo(index);
     }
     setCompareFocused(true);
-    m_keyboardFocus = true;
+    // Back from the compare view: a ring only for a user on the keyboard, not after a click.
+    m_keyboardFocus = KeyboardUse::isActive();
     setFocus(Qt::OtherFocusReason);
 }
 
@@ -113,7 +116,7 @@ void FileListWidget::focusInEvent(QFocusEvent *event)
     else if (reason == Qt::BacktabFocusReason)
         setCompareFocused(m_compareEnabled);
     if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
-        m_keyboardFocus = true;
+        m_keyboardFocus = KeyboardUse::isActive();
     else if (reason == Qt::MouseFocusReason)
         m_keyboardFocus = false;
     QListView::focusInEvent(event);
