@@ -1,4 +1,5 @@
 #include "app-window.h"
+#include "contrast-check.h"
 #include "core/database/database.service.h"
 #include "core/feedback/url-launcher.service.h"
 #include "core/formats/date-format.h"
@@ -440,6 +441,36 @@ private slots:
         QTRY_COMPARE(m_world->popup.conflictPopups.size(), 2);
         QVERIFY(m_world->popup.changesPopups.isEmpty());
         save(m_screen.get(), QStringLiteral("sites-screen-conflict"));
+    }
+
+    // Every text of the sites screen reads on what is behind it, in both themes: plain rows, rows
+    // with a problem, the selected row and its bottom bar. (Also run alone as the "contrast" test.)
+    void textsReadOnTheirBackgrounds()
+    {
+        addSite();
+        addSite();
+        addSite();
+        openScreen();
+        m_manager->state().setFlag(Flag::deletedOnServer, siteAt(0).id(), true);
+        m_manager->state().setFlag(Flag::localFolderMissing, siteAt(1).id(), true);
+        controller()->onCheckboxTap(siteAt(2), true);
+        settleEvents();
+        QCOMPARE(row(0)->subtitleText(), QStringLiteral("Domain not assigned yet"));
+        QVERIFY(m_screen->bottomButton());
+        for (bool dark : {false, true}) {
+            switchThemeTo(dark);
+            untilAnimationsEnd(m_screen.get());
+            // On the window's background, as the app's root view gives it.
+            QPalette palette = m_screen->palette();
+            palette.setColor(QPalette::Window, CurrentTheme::instance().colors().bg);
+            m_screen->setPalette(palette);
+            m_screen->setAutoFillBackground(true);
+            const QStringList problems = lowContrastTexts(m_screen.get());
+            QVERIFY2(problems.isEmpty(),
+                qPrintable((dark ? QStringLiteral("dark: ") : QStringLiteral("light: "))
+                    + problems.join(QStringLiteral("; "))));
+        }
+        switchThemeTo(false);
     }
 
     void deletedOnServerRow()

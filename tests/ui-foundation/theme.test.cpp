@@ -187,6 +187,13 @@ private Q_SLOTS:
         // white → 0xFF222222 halfway
         QCOMPARE(light.lerp(&dark, 0.5).bg.rgba(), QRgb(0xFF919191));
         QCOMPARE(light.popupBack.rgba(), QRgb(0xB3181818));
+        // The veil behind dialogs darkens the dark window too: white at half washed it out, and
+        // the white texts under it with it.
+        for (const ThemeColorsExtension *colors : {&light, &dark}) {
+            const double a = colors->popupBack.alphaF();
+            const double veiled = colors->popupBack.lightnessF() * a + colors->bg.lightnessF() * (1 - a);
+            QVERIFY(veiled <= colors->bg.lightnessF());
+        }
         QCOMPARE(dark.toastBorder.rgba(), QRgb(0x17FFFFFF));
 
         CurrentTheme::instance().setMode(UiThemeMode::light, false);

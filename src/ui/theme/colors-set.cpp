@@ -169,7 +169,9 @@ QColor ColorsSetDarkTheme::dropdownIcon() const
 }
 QColor ColorsSetDarkTheme::popupBack() const
 {
-    return argb(0x80FFFFFF);
+    // Dark, not white at half: a white veil turned the dark window almost white under two
+    // dialogs, and the white texts under it unreadable.
+    return argb(0x99000000);
 }
 // Dark: the same washes, deep enough that light text stays readable on them.
 QColor ColorsSetDarkTheme::diffRemoved() const

@@ -1,5 +1,6 @@
 #include "ui/theme/text-style-helpers.h"
 
+#include "ui/theme/app-colors.h"
 #include "ui/theme/app-fonts.h"
 #include "ui/theme/current-theme.h"
 
@@ -73,6 +74,14 @@ QColor TextStyle::resolvedColor() const
         return colors.buttonText;
     case TextColorRole::tooltipText:
         return colors.tooltipTextColor;
+    case TextColorRole::warning:
+        // The orange itself reads on the dark background (7:1) but not on white (2.2:1): on a
+        // light background, text takes a deeper shade of the same hue (5:1).
+        return colors.bg.lightness() > 128 ? QColor::fromRgb(0xB4, 0x53, 0x09) : AppColors::orange;
+    case TextColorRole::secondary:
+        // The grey reads at 3.8:1 on white and 4.1:1 on the dark background: a shade deeper on
+        // light, a shade lighter on dark.
+        return colors.bg.lightness() > 128 ? QColor::fromRgb(0x6B, 0x6B, 0x6B) : QColor::fromRgb(0xA0, 0xA0, 0xA0);
     case TextColorRole::text:
         break;
     }

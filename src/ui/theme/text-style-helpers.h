@@ -8,7 +8,10 @@
 
 // The colour roles text is drawn in; resolved against the current theme when drawn,
 // so text follows a theme change.
-enum class TextColorRole { text, buttonText, tooltipText };
+// warning: the orange of problems and destructive actions, in a shade that reads as text on the
+// theme's background.
+// secondary: the grey of times and addresses, in a shade that reads on the theme's background.
+enum class TextColorRole { text, buttonText, tooltipText, warning, secondary };
 
 // A text style in the Inter font. The modifiers return a changed copy, so styles read
 // as chains: TextStyle().smallSize().mediumWeight().buttonTextColor().
@@ -33,6 +36,8 @@ struct TextStyle {
     TextStyle xSmallSize() const;
     TextStyle buttonTextColor() const { return withRole(TextColorRole::buttonText); }
     TextStyle tooltipTextColor() const { return withRole(TextColorRole::tooltipText); }
+    TextStyle warningColor() const { return withRole(TextColorRole::warning); }
+    TextStyle secondaryColor() const { return withRole(TextColorRole::secondary); }
     TextStyle withColor(const QColor &fixed) const;
     TextStyle withLineHeight(double factor) const;
     TextStyle underlined() const;

@@ -4,6 +4,7 @@
 #include "ui/controls/text/text-label.widget.h"
 #include "ui/theme/app-colors.h"
 #include "ui/theme/current-theme.h"
+#include "ui/theme/readable-colors.h"
 #include "ui/toast/toast-layer.widget.h"
 
 #include <QEasingCurve>
@@ -187,11 +188,13 @@ void TransferBarWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), ThemeColorsX::themeColors().progressBarBack);
-    painter.fillRect(QRectF(0, 0, width() * m_shownFraction, height()), m_color);
+    // The white title and subtitle sit on the fill: a shade of the colour they can be read on.
+    const QColor fill = ReadableColors::underWhiteText(m_color);
+    painter.fillRect(QRectF(0, 0, width() * m_shownFraction, height()), fill);
     if (!m_transferring) {
-        QColor face = m_color;
+        QColor face = fill;
         if (isTappable() && isHovered())
-            face = AppColors::hover(m_color, this).value_or(m_color);
+            face = AppColors::hover(fill, this).value_or(fill);
         painter.fillRect(rect(), face);
     }
     paintFocusRing(painter, rect(), 0);

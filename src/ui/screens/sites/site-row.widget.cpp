@@ -131,7 +131,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setPen(isHovered() ? AppColors::blue : AppColors::grey);
+        painter.setPen(isHovered() ? AppColors::blue : TextStyle().secondaryColor().resolvedColor());
         const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width());
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
         paintFocusRing(painter, rect(), 2);
@@ -432,13 +432,13 @@ void SiteRowWidget::build()
     m_title->setTextFormat(Qt::PlainText);
     titleLine->addWidget(m_title, 1);
     info->addLayout(titleLine);
-    m_problem = new TextLabelWidget({}, elided(TextStyle().smallSize().regularWeight().withColor(AppColors::orange)));
+    m_problem = new TextLabelWidget({}, elided(TextStyle().smallSize().regularWeight().warningColor()));
     m_problem->setObjectName(QStringLiteral("siteProblem"));
     m_problem->setTextFormat(Qt::PlainText);
     info->addWidget(m_problem);
     m_link = new LinkTextWidget({}, [this] { launch(m_controller->onSiteTap(m_state.site)); });
     info->addWidget(m_link);
-    m_time = new TextLabelWidget({}, TextStyle().xSmallSize().regularWeight().withColor(AppColors::grey));
+    m_time = new TextLabelWidget({}, TextStyle().xSmallSize().regularWeight().secondaryColor());
     m_time->setObjectName(QStringLiteral("siteTime"));
     m_time->setTextFormat(Qt::PlainText);
     info->addWidget(m_time);

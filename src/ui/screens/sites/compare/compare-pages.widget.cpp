@@ -17,7 +17,7 @@ ComparePagesWidget::ComparePagesWidget(
     , m_compare(compare)
     , m_inConflicts(inConflicts)
 {
-    m_error = new TextLabelWidget({}, TextStyle().extraSmallText().mediumWeight().withColor(AppColors::orange));
+    m_error = new TextLabelWidget({}, TextStyle().extraSmallText().mediumWeight().warningColor());
     m_error->setObjectName(QStringLiteral("compareError"));
     m_error->setWordWrap(true);
     m_error->setContentsMargins(24, 16, 24, 0);

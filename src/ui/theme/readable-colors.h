@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QColor>
+
+// Shades of the app's colours that text can be read on or in: the colours of the look stay as
+// they are for fills, icons and marks; where text meets them, a deeper shade of the same hue
+// keeps the contrast at 4.5:1 or more.
+namespace ReadableColors {
+
+// The contrast ratio of two opaque colours (1 to 21).
+double contrast(const QColor &a, const QColor &b);
+
+// `fill`, darkened in its own hue until white text reads on it.
+QColor underWhiteText(const QColor &fill);
+
+} // namespace ReadableColors

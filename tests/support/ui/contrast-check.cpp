@@ -1,0 +1,81 @@
+#include "contrast-check.h"
+
+#include "ui/controls/text/text-label.widget.h"
+
+#include <QHash>
+#include <QImage>
+#include <QWidget>
+#include <cmath>
+
+namespace {
+
+double channel(double value)
+{
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor &color)
+{
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+// What the eye sees of a colour with alpha laid over an opaque one.
+QColor over(const QColor &top, const QColor &below)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)),
+        float(top.greenF() * a + below.greenF() * (1 - a)), float(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+QColor mostCommonColour(const QImage &picture, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[picture.pixel(x, y)];
+    QRgb best = 0;
+    int bestCount = -1;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+        if (it.value() > bestCount) {
+            best = it.key();
+            bestCount = it.value();
+        }
+    return QColor::fromRgb(best);
+}
+
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QStringList lowContrastTexts(QWidget *root)
+{
+    const QImage picture = root->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double scale = root->devicePixelRatioF();
+    QStringList problems;
+    for (TextLabelWidget *label : root->findChildren<TextLabelWidget *>()) {
+        if (!label->isVisibleTo(root) || label->text().trimmed().isEmpty() || label->visibleRegion().isEmpty())
+            continue;
+        const QRect area = QRect(QPointF(QPointF(label->mapTo(root, QPoint(0, 0))) * scale).toPoint(),
+            QSizeF(QSizeF(label->size()) * scale).toSize())
+                               .intersected(picture.rect());
+        if (area.isEmpty())
+            continue;
+        const QColor background = mostCommonColour(picture, area);
+        const QColor text = over(label->style().resolvedColor(), background);
+        const QFont font = label->style().font();
+        const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4 / 3;
+        const bool large = pixels >= 24 || (pixels >= 18.66 && font.weight() >= QFont::Bold);
+        const double ratio = contrastRatio(text, background);
+        if (ratio < (large ? 3.0 : 4.5))
+            problems << QStringLiteral("\"%1\": %2 on %3 is %4:1")
+                            .arg(label->text().left(40), text.name(), background.name())
+                            .arg(ratio, 0, 'f', 2);
+    }
+    return problems;
+}
