@@ -543,9 +543,12 @@ private slots:
         QCOMPARE(dialog.downloadButton()->currentFill(), AppColors::green);
         saveInBothThemes(&dialog, QStringLiteral("download-dialog"));
 
+        const QPoint selectAllBefore = dialog.selectAllButton()->pos();
         click(dialog.downloadButton());
         QVERIFY(controller->isDownloading());
         QCOMPARE(dialog.downloadButton()->label(), QStringLiteral("Downloading..."));
+        settleEvents();
+        QCOMPARE(dialog.selectAllButton()->pos(), selectAllBefore); // the buttons beside it stay put
         QVERIFY(!dialog.downloadButton()->isReactive());
         QVERIFY(!dialog.selectAllButton()->isReactive() && !dialog.selectNoneButton()->isReactive());
         QCOMPARE(dialog.selectAllButton()->textColor(), AppColors::grey);

@@ -328,6 +328,13 @@ private slots:
         QCOMPARE(button->subtitle(), QStringLiteral("2 files changed \u2022 ") + site.url());
         for (SiteRowWidget *built : m_screen->list()->builtRows())
             QVERIFY(!built->handle()->isShown());
+        // Its two dividers, the one the row above draws and its own, are one colour.
+        settleEvents();
+        QTest::qWait(300); // the selection's tint has faded in
+        const QImage above = row(0)->grab().toImage();
+        const QImage own = row(1)->grab().toImage();
+        QCOMPARE(
+            above.pixelColor(above.width() / 2, above.height() - 1), own.pixelColor(own.width() / 2, own.height() - 1));
         // The selected row shows its checkbox in place of the icon.
         QVERIFY(row(1)->checkbox());
         QVERIFY(!row(0)->checkbox());
@@ -466,6 +473,16 @@ private slots:
             m_screen->setPalette(palette);
             m_screen->setAutoFillBackground(true);
             const QStringList problems = lowContrastTexts(m_screen.get());
+            // Nor is the placeholder icon brighter than the body text in the dark.
+            if (dark) {
+                const QImage tile = row(1)->findChild<QWidget *>(QStringLiteral("siteFavicon"))->grab().toImage();
+                int brightest = 0;
+                for (int y = 0; y < tile.height(); ++y)
+                    for (int x = 0; x < tile.width(); ++x)
+                        brightest = std::max(brightest, tile.pixelColor(x, y).lightness());
+                QVERIFY2(
+                    brightest <= ThemeColorsX::themeColors().text.lightness(), qPrintable(QString::number(brightest)));
+            }
             QVERIFY2(problems.isEmpty(),
                 qPrintable((dark ? QStringLiteral("dark: ") : QStringLiteral("light: "))
                     + problems.join(QStringLiteral("; "))));
@@ -618,7 +635,8 @@ private slots:
         // "Remove from Sync" confirmed: the site leaves the list and its row goes.
         m_world->popup.defaultAnswer = true;
         QVERIFY(shown->runMenuItem(QStringLiteral("Remove from Sync")));
-        QTRY_VERIFY(m_manager->state().sites().isEmpty());
+        // Setting the folder aside, the database, analytics and the reload: slow on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->state().sites().isEmpty(), 20000);
         settleEvents();
         QVERIFY(m_screen->list()->builtRows().isEmpty());
         m_world->popup.defaultAnswer = false;

@@ -45,6 +45,7 @@ public:
     {
         setObjectName(QStringLiteral("siteFavicon"));
         setFixedSize(iconSize, iconSize);
+        CurrentTheme::follow(this, [this] { update(); });
         connect(&FaviconCache::instance(), &FaviconCache::arrived, this, [this](const QString &address) {
             if (!m_address.isEmpty() && address == m_address)
                 update();
@@ -68,9 +69,13 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QImage image = m_address.isEmpty() ? QImage() : FaviconCache::instance().icon(m_address, iconSize);
-        if (image.isNull())
+        const bool placeholder = image.isNull();
+        if (placeholder)
             image = placeholderImage();
         QPainter painter(this);
+        // The light placeholder tile would be the brightest thing of a dark row: it stays in the back.
+        if (placeholder && CurrentTheme::instance().isDark())
+            painter.setOpacity(0.45);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath clip;
@@ -667,13 +672,21 @@ void SiteRowWidget::paintEvent(QPaintEvent *)
         painter.fillRect(
             QRectF(0, y, painter.device()->width() / painter.device()->devicePixelRatioF(), thickness), color);
     };
-    const QColor tinted = withAlpha(accent(), 0.20);
+    // The selected row's dividers are opaque: the one above it lies on a plain row, its own on its
+    // tinted background, and a see-through tint would read as two colours.
+    const QColor back = ThemeColorsX::themeColors().bg;
+    const auto tintOf = [&back](const QColor &color) {
+        const double a = 0.20;
+        return QColor::fromRgbF(float(color.redF() * a + back.redF() * (1 - a)),
+            float(color.greenF() * a + back.greenF() * (1 - a)), float(color.blueF() * a + back.blueF() * (1 - a)));
+    };
+    const QColor tinted = tintOf(accent());
     if (m_first)
         m_state.selected ? line(0, 2, tinted) : line(0, 1, plain);
     if (m_state.selected)
         line(height() - 2, 2, tinted);
     else if (m_selectedBelowAccent)
-        line(height() - 2, 2, withAlpha(*m_selectedBelowAccent, 0.20));
+        line(height() - 2, 2, tintOf(*m_selectedBelowAccent));
     else
         line(height() - 1, 1, plain);
 }

@@ -257,6 +257,11 @@ DownloadPopupWidget::DownloadPopupWidget(std::unique_ptr<DownloadPopupController
     m_download->setObjectName(QStringLiteral("download"));
     m_download->setBorderless(true);
     m_download->setTextColor(QColor(Qt::white));
+    // As wide as its longer label, so the buttons beside it stay put when a download starts.
+    m_download->setLabel(QStringLiteral("Downloading..."));
+    const int downloadingWidth = m_download->sizeHint().width();
+    m_download->setLabel(QStringLiteral("Download Selected"));
+    m_download->setMinimumWidth(std::max(downloadingWidth, m_download->sizeHint().width()));
     m_selectAll = textButton(QStringLiteral("Select all"), [this] { m_controller->selectDeselectAll(true); });
     m_selectAll->setObjectName(QStringLiteral("selectAll"));
     m_selectNone = textButton(QStringLiteral("Select none"), [this] { m_controller->selectDeselectAll(false); });
