@@ -1,5 +1,7 @@
 #include "update-releases.store.h"
 
+#include "core/platform/operating-system.h"
+#include "core/updates/appcast-item-signature.h"
 #include "site-archive.h"
 
 #include <QCryptographicHash>
@@ -10,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <sodium.h>
 
 namespace devserver {
@@ -52,13 +55,15 @@ QJsonObject UpdateFeedSettings::toJson() const
 {
     return {{"version", version}, {"short_version", shortVersion}, {"sha256", sha256}, {"length_offset", lengthOffset},
         {"wrong_sha256", wrongSha256}, {"ed_signature", edSignature}, {"wrong_ed_signature", wrongEdSignature},
-        {"payload_bytes", payloadBytes}};
+        {"payload_bytes", payloadBytes}, {"os", os}, {"item_signature", itemSignature},
+        {"rewritten_attributes", rewrittenAttributes}};
 }
 
 UpdateReleases::UpdateReleases(QString folder)
     : m_folder(std::move(folder))
 {
     m_settings.version = nextPatchOf(QStringLiteral(VANTLE_APP_VERSION));
+    m_settings.os = operatingSystemName();
     loadOrMakeKey();
 }
 
@@ -136,6 +141,12 @@ bool UpdateReleases::update(const QJsonObject &json, QString &error)
         next.edSignature = json.value("ed_signature").toBool();
     if (json.contains("wrong_ed_signature"))
         next.wrongEdSignature = json.value("wrong_ed_signature").toBool();
+    if (json.contains("os"))
+        next.os = json.value("os").toString();
+    if (json.contains("item_signature"))
+        next.itemSignature = json.value("item_signature").toBool();
+    if (json.contains("rewritten_attributes"))
+        next.rewrittenAttributes = json.value("rewritten_attributes").toObject();
     if (json.contains("payload_bytes")) {
         next.payloadBytes = json.value("payload_bytes").toInteger(-1);
         if (next.payloadBytes < 0 || next.payloadBytes > 64ll * 1024 * 1024) {
@@ -227,23 +238,50 @@ QByteArray UpdateReleases::appcast(const QString &publicUrl)
         writer.writeCDATA(QStringLiteral("<ul><li>Faster uploads of large sites.</li>"
                                          "<li>The menu-bar item remembers its place.</li></ul>"));
         writer.writeEndElement();
-        writer.writeEmptyElement(QStringLiteral("enclosure"));
-        writer.writeAttribute(
-            QStringLiteral("url"), publicUrl + QStringLiteral("/updates/VantleSync-%1.zip").arg(s.version));
-        writer.writeAttribute(QStringLiteral("length"), QString::number(package->length + s.lengthOffset));
-        writer.writeAttribute(QStringLiteral("type"), QStringLiteral("application/zip"));
-        writer.writeAttribute(sparkle, QStringLiteral("version"), s.version);
-        writer.writeAttribute(
-            sparkle, QStringLiteral("shortVersionString"), s.shortVersion.isEmpty() ? s.version : s.shortVersion);
-        if (s.sha256) {
-            const QByteArray sha256 = s.wrongSha256
-                ? QCryptographicHash::hash(QByteArrayLiteral("other bytes"), QCryptographicHash::Sha256).toHex()
-                : package->sha256;
-            writer.writeAttribute(QStringLiteral("sha256"), QString::fromLatin1(sha256));
+        // The item as announced, signed as announced: a mistaken length or digest still fails
+        // at the download, and rewritten attributes fail the signature.
+        AppcastItem announced;
+        announced.version = s.version;
+        announced.shortVersion = s.shortVersion.isEmpty() ? s.version : s.shortVersion;
+        announced.operatingSystem = s.os;
+        announced.length = package->length + s.lengthOffset;
+        announced.sha256 = s.wrongSha256
+            ? QCryptographicHash::hash(QByteArrayLiteral("other bytes"), QCryptographicHash::Sha256).toHex()
+            : package->sha256;
+        const std::optional<QByteArray> signedText = AppcastItemSignature::signedText(announced);
+        const QByteArray packageSignature
+            = s.wrongEdSignature ? sign(QByteArrayLiteral("other bytes")) : package->signature;
+        QList<std::pair<QString, QString>> attributes {
+            {QStringLiteral("url"), publicUrl + QStringLiteral("/updates/VantleSync-%1.zip").arg(s.version)},
+            {QStringLiteral("length"), QString::number(announced.length)},
+            {QStringLiteral("type"), QStringLiteral("application/zip")},
+            {QStringLiteral("sparkle:version"), announced.version},
+            {QStringLiteral("sparkle:shortVersionString"), announced.shortVersion},
+            {QStringLiteral("sparkle:os"), announced.operatingSystem},
+            {QStringLiteral("sha256"), s.sha256 ? QString::fromLatin1(*announced.sha256) : QString()},
+            {QStringLiteral("sparkle:edSignature"), s.edSignature ? QString::fromLatin1(packageSignature) : QString()},
+            {QStringLiteral("itemSignature"),
+                s.itemSignature && signedText ? QString::fromLatin1(sign(*signedText)) : QString()},
+        };
+        for (auto it = s.rewrittenAttributes.begin(); it != s.rewrittenAttributes.end(); ++it) {
+            const auto same = [&](const auto &each) {
+                return each.first == it.key() || each.first == QStringLiteral("sparkle:") + it.key();
+            };
+            const auto found = std::find_if(attributes.begin(), attributes.end(), same);
+            if (found != attributes.end())
+                found->second = it.value().toString();
+            else
+                attributes.append({it.key(), it.value().toString()});
         }
-        const QByteArray signature = s.wrongEdSignature ? sign(QByteArrayLiteral("other bytes")) : package->signature;
-        if (s.edSignature && !signature.isEmpty())
-            writer.writeAttribute(sparkle, QStringLiteral("edSignature"), QString::fromLatin1(signature));
+        writer.writeEmptyElement(QStringLiteral("enclosure"));
+        for (const auto &[name, value] : attributes) {
+            if (value.isEmpty())
+                continue;
+            if (name.startsWith(QStringLiteral("sparkle:")))
+                writer.writeAttribute(sparkle, name.mid(8), value);
+            else
+                writer.writeAttribute(name, value);
+        }
     }
     writer.writeEndDocument();
     return xml;

@@ -18,13 +18,19 @@ struct UpdateFeedSettings {
     bool edSignature = true; // the feed carries the package's Ed25519 signature (sparkle:edSignature)
     bool wrongEdSignature = false; // the signature is one of other bytes
     qint64 payloadBytes = 256 * 1024; // filler in the package, so a download shows progress
+    QString os; // sparkle:os; by default this server's system, empty: none
+    bool itemSignature = true; // the feed carries the item's signature (itemSignature)
+    // Enclosure attributes set after the item is signed, as someone between the publisher and
+    // the app could ("version": "99.0.0"); an empty value removes the attribute.
+    QJsonObject rewrittenAttributes;
 
     QJsonObject toJson() const;
 };
 
 // The app's releases for the update feed: the appcast and the latest release's package, a real
-// ZIP built once per version and size under DIR/updates/, signed with an Ed25519 key of the
-// server's own (made at the first start, kept in DIR/updates/signing.key, user-only).
+// ZIP built once per version and size under DIR/updates/. An Ed25519 key of the server's own
+// (made at the first start, kept in DIR/updates/signing.key, user-only) signs the package and
+// the item as it is announced (AppcastItemSignature: version, build, system, length, SHA-256).
 class UpdateReleases {
 public:
     explicit UpdateReleases(QString folder);

@@ -5,6 +5,7 @@
 #include "core/feedback/navigation.service.h"
 #include "core/feedback/url-launcher.service.h"
 #include "core/feedback/url-opener.interface.h"
+#include "core/platform/operating-system.h"
 #include "core/registry/service-registry.h"
 #include "core/updates/app-version.h"
 #include "core/updates/appcast.reader.h"
@@ -35,6 +36,7 @@
 #include "ui/toast/toast-layer.widget.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
@@ -45,6 +47,7 @@
 #include <memory>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
+#include <sodium.h>
 #include <sys/stat.h>
 
 namespace {
@@ -146,6 +149,32 @@ QStringList downloadedFiles()
     return files;
 }
 
+// An Ed25519 key pair of the test's own, to sign feed items as a publisher would.
+class TestKey {
+public:
+    TestKey()
+        : m_public(crypto_sign_PUBLICKEYBYTES, Qt::Uninitialized)
+        , m_secret(crypto_sign_SECRETKEYBYTES, Qt::Uninitialized)
+    {
+        QVERIFY(sodium_init() >= 0);
+        crypto_sign_keypair(
+            reinterpret_cast<unsigned char *>(m_public.data()), reinterpret_cast<unsigned char *>(m_secret.data()));
+    }
+    QString publicKey() const { return QString::fromLatin1(m_public.toBase64()); }
+    QByteArray sign(const QByteArray &text) const
+    {
+        QByteArray signature(crypto_sign_BYTES, Qt::Uninitialized);
+        crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
+            reinterpret_cast<const unsigned char *>(text.constData()), static_cast<unsigned long long>(text.size()),
+            reinterpret_cast<const unsigned char *>(m_secret.constData()));
+        return signature.toBase64();
+    }
+
+private:
+    QByteArray m_public;
+    QByteArray m_secret;
+};
+
 int modeOf(const QString &path)
 {
     struct stat info { };
@@ -165,23 +194,31 @@ private:
     std::unique_ptr<DevServer> m_server;
 
     QString feedUrl() const { return m_server->baseUrl() + QStringLiteral("/updates/appcast.xml"); }
+    // The feed without a key: updates are off.
     AppConfig withFeed() const { return configFrom(QStringLiteral("UPDATE_FEED_URL=") + feedUrl()); }
+    // The key the server signs its releases with.
+    QString serverKey() const
+    {
+        return m_server->control("GET", QStringLiteral("/updates"))
+            .value("package")
+            .toObject()
+            .value("public_key")
+            .toString();
+    }
     // The feed with the key the server signs its releases with (or another key's text).
-    AppConfig withKey(QString key = {})
+    AppConfig withKey(QString key = {}) const
     {
         if (key.isEmpty())
-            key = m_server->control("GET", QStringLiteral("/updates"))
-                      .value("package")
-                      .toObject()
-                      .value("public_key")
-                      .toString();
+            key = serverKey();
         return configFrom(QStringLiteral("UPDATE_FEED_URL=%1\nUPDATE_PUBLIC_KEY=%2").arg(feedUrl(), key));
     }
-    // What the feed offers; the other settings go back to a plain release with a SHA-256.
+    // What the feed offers; the other settings go back to a plain release for this system, the
+    // package and the item signed by the server.
     QJsonObject offer(const QString &version, const QJsonObject &changes = {})
     {
         QJsonObject body {{"version", version}, {"short_version", ""}, {"sha256", true}, {"length_offset", 0},
-            {"wrong_sha256", false}, {"ed_signature", true}, {"wrong_ed_signature", false}};
+            {"wrong_sha256", false}, {"ed_signature", true}, {"wrong_ed_signature", false},
+            {"os", operatingSystemName()}, {"item_signature", true}, {"rewritten_attributes", QJsonObject {}}};
         for (auto it = changes.begin(); it != changes.end(); ++it)
             body.insert(it.key(), it.value());
         return m_server->control("POST", QStringLiteral("/updates"), body);
@@ -270,7 +307,14 @@ private slots:
         QTest::addColumn<QString>("items");
         QTest::addColumn<QString>("newest"); // "" when nothing is offered
         QTest::addColumn<QString>("error"); // part of the error text; "" when none
-        const QString ok = QStringLiteral("<enclosure url=\"p/%1.zip\" length=\"10\" sparkle:version=\"%1\"/>");
+        const QString ok = QStringLiteral("<enclosure url=\"p/%1.zip\" length=\"10\" sparkle:version=\"%1\" "
+                                          "sparkle:shortVersionString=\"%1\" sparkle:os=\"%2\"/>")
+                               .arg("%1", operatingSystemName());
+        // An enclosure for this system with a short version and the given attributes.
+        const auto here = [](const QString &attributes) {
+            return QStringLiteral("<item><enclosure sparkle:shortVersionString=\"1\" sparkle:os=\"%1\" %2/></item>")
+                .arg(operatingSystemName(), attributes);
+        };
         QTest::newRow("newest of several, relative address")
             << "<item>" + ok.arg("1.9") + "</item><item>" + ok.arg("1.10") + "</item><item>" + ok.arg("1.2") + "</item>"
             << "1.10"
@@ -279,40 +323,34 @@ private slots:
                                                      << ""
                                                      << "";
         QTest::newRow("version as an element")
-            << "<item><sparkle:version>3.0</sparkle:version><enclosure url=\"https://x.test/a.zip\" "
-               "length=\"5\"/></item>"
+            << "<item><sparkle:version>3.0</sparkle:version><sparkle:shortVersionString>3</sparkle:shortVersionString>"
+               "<enclosure url=\"https://x.test/a.zip\" length=\"5\" sparkle:os=\""
+                + operatingSystemName() + "\"/></item>"
             << "3.0"
             << "";
-        QTest::newRow("no length") << "<item><enclosure url=\"a.zip\" sparkle:version=\"2\"/></item>"
-                                   << ""
+        QTest::newRow("no length") << here("url=\"a.zip\" sparkle:version=\"2\"") << ""
                                    << "no valid length";
-        QTest::newRow("script address")
-            << "<item><enclosure url=\"javascript:alert(1)\" length=\"5\" sparkle:version=\"2\"/></item>"
-            << ""
-            << "not a web address";
+        QTest::newRow("script address") << here("url=\"javascript:alert(1)\" length=\"5\" sparkle:version=\"2\"") << ""
+                                        << "not a web address";
         QTest::newRow("malformed sha256")
-            << "<item><enclosure url=\"a.zip\" length=\"5\" sparkle:version=\"2\" sha256=\"abc\"/></item>"
-            << ""
+            << here("url=\"a.zip\" length=\"5\" sparkle:version=\"2\" sha256=\"abc\"") << ""
             << "SHA-256";
         QTest::newRow("cut short") << "<item><enclosure url=\"a.zip\" length=\"5\""
                                    << ""
                                    << "cannot be read";
         QTest::newRow("a malformed release beside a good one")
-            << "<item><enclosure url=\"a.zip\" sparkle:version=\"9\"/></item><item>" + ok.arg("1.2") + "</item>"
+            << here("url=\"a.zip\" sparkle:version=\"9\"") + "<item>" + ok.arg("1.2") + "</item>"
             << "1.2"
             << "";
-        QTest::newRow("plain http package") << "<item><enclosure url=\"http://x.test/a.zip\" length=\"5\" "
-                                               "sparkle:version=\"2\"/></item>"
-                                            << ""
-                                            << "https";
-        QTest::newRow("plain http package on loopback") << "<item><enclosure url=\"http://127.0.0.1:9/a.zip\" "
-                                                           "length=\"5\" sparkle:version=\"2\"/></item>"
-                                                        << "2"
-                                                        << "";
-        QTest::newRow("announced beyond 2 GiB") << "<item><enclosure url=\"a.zip\" length=\"2147483649\" "
-                                                   "sparkle:version=\"2\"/></item>"
-                                                << ""
-                                                << "2 GiB";
+        QTest::newRow("plain http package")
+            << here("url=\"http://x.test/a.zip\" length=\"5\" sparkle:version=\"2\"") << ""
+            << "https";
+        QTest::newRow("plain http package on loopback")
+            << here("url=\"http://127.0.0.1:9/a.zip\" length=\"5\" sparkle:version=\"2\"") << "2"
+            << "";
+        QTest::newRow("announced beyond 2 GiB")
+            << here("url=\"a.zip\" length=\"2147483649\" sparkle:version=\"2\"") << ""
+            << "2 GiB";
         QTest::newRow("another operating system's release is left out")
             << "<item><enclosure url=\"w.zip\" length=\"5\" sparkle:version=\"9\" sparkle:os=\"windows\"/></item>"
                "<item>"
@@ -323,6 +361,22 @@ private slots:
             << "<item><enclosure url=\"w.zip\" length=\"5\" sparkle:version=\"9\" sparkle:os=\"windows\"/></item>"
             << ""
             << "";
+        QTest::newRow("a release that names no operating system is left out")
+            << "<item><enclosure url=\"setup.exe\" length=\"5\" sparkle:version=\"9\" "
+               "sparkle:shortVersionString=\"9\"/></item><item>"
+                + ok.arg("1.2") + "</item>"
+            << "1.2"
+            << "";
+        QTest::newRow("a huge build without a short version beside a newer release")
+            << "<item><enclosure url=\"old.zip\" length=\"5\" sparkle:version=\"99999999999\" sparkle:os=\""
+                + operatingSystemName() + "\"/></item><item>" + ok.arg("1.2") + "</item>"
+            << "1.2"
+            << "";
+        QTest::newRow("only a release without a short version") << "<item><enclosure url=\"a.zip\" length=\"5\" "
+                                                                   "sparkle:version=\"2\" sparkle:os=\""
+                + operatingSystemName() + "\"/></item>"
+                                                                << ""
+                                                                << "no short version";
     }
     void readerKeepsOnlyReleasesItCanTrust()
     {
@@ -365,8 +419,9 @@ private slots:
     {
         QFETCH(QString, configured);
         QFETCH(int, interval);
-        Updates updates(configFrom(
-            QStringLiteral("UPDATE_FEED_URL=  %1  \nAPP_UPDATE_CHECK_INTERVAL_SECONDS=%2").arg(feedUrl(), configured)));
+        Updates updates(configFrom(QStringLiteral("UPDATE_FEED_URL=  %1  \nUPDATE_PUBLIC_KEY=%2\n"
+                                                  "APP_UPDATE_CHECK_INTERVAL_SECONDS=%3")
+                                       .arg(feedUrl(), serverKey(), configured)));
         const QStringList lines = consoleLinesOf([&] { settle(updates.service->init()); });
         QVERIFY2(lines.contains(
                      logLine(QStringLiteral("UpdateService.init configured {intervalSeconds: %1}").arg(interval))),
@@ -404,7 +459,7 @@ private slots:
     void aFeedThatIsNoHttpsAddressFailsInit()
     {
         QFETCH(QString, feed);
-        Updates updates(configFrom(QStringLiteral("UPDATE_FEED_URL=") + feed));
+        Updates updates(configFrom(QStringLiteral("UPDATE_FEED_URL=%1\nUPDATE_PUBLIC_KEY=%2").arg(feed, serverKey())));
         const QStringList lines = consoleLinesOf([&] { settle(updates.service->init()); });
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith(logLine(QStringLiteral("UpdateService.init failed {error: Exception: "))),
@@ -430,7 +485,7 @@ private slots:
         QFETCH(QString, latest);
         QFETCH(QString, shown);
         offer(latest);
-        Updates updates(withFeed());
+        Updates updates(withKey());
         updates.recorded.download = false;
         settle(updates.service->init());
         settle(updates.service->checkForUpdatesManually());
@@ -455,8 +510,10 @@ private slots:
                                    << "";
         QTest::newRow("release without a length") << QJsonObject {{"status", 200},
             {"body",
-                "<rss version=\"2.0\"><channel><item><enclosure url=\"/p.zip\" version=\"99\"/></item>"
-                "</channel></rss>"}} << "";
+                "<rss version=\"2.0\"><channel><item><enclosure url=\"/p.zip\" version=\"99\" "
+                "shortVersionString=\"99\" os=\""
+                    + operatingSystemName() + "\"/></item></channel></rss>"}}
+                                                  << "";
         QTest::newRow("connection lost") << QJsonObject {{"drop", true}} << "";
         QTest::newRow("not a web address") << QJsonObject {} << "ftp://updates.vantle.test/appcast.xml";
     }
@@ -471,7 +528,9 @@ private slots:
             fault.insert("content_type", "application/rss+xml");
             m_server->control("POST", QStringLiteral("/faults"), fault);
         }
-        Updates updates(feed.isEmpty() ? withFeed() : configFrom("UPDATE_FEED_URL=" + feed));
+        Updates updates(withKey());
+        if (!feed.isEmpty())
+            updates.config.updateFeedUrl = feed;
         const QStringList lines = consoleLinesOf([&] { settle(updates.service->checkForUpdatesManually()); });
         QCOMPARE(updates.toasts.shown, QStringList {QStringLiteral("error: Could not check for updates.")});
         const QString failed = logLine(QStringLiteral("UpdateService.checkForUpdatesManually failed {error: "));
@@ -497,7 +556,7 @@ private slots:
         offer(latest);
         if (broken)
             m_server->failNext("GET", QStringLiteral("/updates/appcast.xml"), 500);
-        Updates updates(withFeed());
+        Updates updates(withKey());
         updates.recorded.download = false;
         settle(updates.service->init());
         const QStringList lines = consoleLinesOf([&] { settle(updates.framework()->checkForUpdatesInBackground()); });
@@ -511,7 +570,7 @@ private slots:
     void scheduledChecksRunOnTheTimer()
     {
         offer(QStringLiteral("99.0.0"));
-        Updates updates(withFeed());
+        Updates updates(withKey());
         updates.recorded.download = false;
         settle(updates.service->init());
         // The service never schedules more often than hourly; the framework itself takes any interval.
@@ -525,23 +584,21 @@ private slots:
     void aVerifiedPackageIsHandedToTheSystem_data()
     {
         QTest::addColumn<QJsonObject>("feed");
-        QTest::addColumn<bool>("withServerKey"); // the app carries the key the server signs with
         QTest::addColumn<bool>("install");
-        QTest::newRow("with sha256") << QJsonObject {} << false << true;
-        QTest::newRow("signed") << QJsonObject {{"short_version", "99 (spring)"}} << true << true;
-        QTest::newRow("signed, without sha256") << QJsonObject {{"sha256", false}} << true << true;
-        QTest::newRow("install later") << QJsonObject {} << false << false;
+        QTest::newRow("signed") << QJsonObject {} << true;
+        QTest::newRow("a short version of words") << QJsonObject {{"short_version", "99 (spring)"}} << true;
+        QTest::newRow("without the package's own signature") << QJsonObject {{"ed_signature", false}} << true;
+        QTest::newRow("install later") << QJsonObject {} << false;
     }
     // "Install and Relaunch" hands the package to the system and ends the app, so its installer
     // can replace it.
     void aVerifiedPackageIsHandedToTheSystem()
     {
         QFETCH(QJsonObject, feed);
-        QFETCH(bool, withServerKey);
         QFETCH(bool, install);
         const QJsonObject state = offer(QStringLiteral("99.0.0"), feed);
         const QString shownVersion = feed.value("short_version").toString(QStringLiteral("99.0.0"));
-        Updates updates(withServerKey ? withKey() : withFeed());
+        Updates updates(withKey());
         updates.recorded.install = install;
         const QStringList lines = consoleLinesOf([&] { settle(updates.service->checkForUpdatesManually()); });
 
@@ -565,37 +622,180 @@ private slots:
         Q_UNUSED(lines);
     }
 
-    void onlyVerifiedReleasesInstall_data()
+    void aFeedIsTrustedOnlyAsItsPublisherSignedIt_data()
     {
         QTest::addColumn<QJsonObject>("feed");
-        QTest::addColumn<QString>("key"); // "server": the server's own; "": none; else that text
-        QTest::addColumn<QString>("outcome"); // "up to date", or the refusal's words
-        QTest::newRow("signed by another key") << QJsonObject {{"wrong_ed_signature", true}} << "server"
-                                               << "signature does not match";
-        QTest::newRow("not signed, a key configured") << QJsonObject {{"ed_signature", false}} << "server"
-                                                      << "up to date";
-        QTest::newRow("a configured key that is no key") << QJsonObject {} << "bm90IGEga2V5"
-                                                         << "signature does not match";
-        QTest::newRow("neither key nor sha256") << QJsonObject {{"sha256", false}} << ""
+        QTest::addColumn<QString>("signer"); // of the item: "server", or "test" (a key of this test's)
+        QTest::addColumn<QString>("appKey"); // the key the app checks with: "server" or "test"
+        // "up to date", "installed", "not checked" (the feed is refused whole), or the refusal's words
+        QTest::addColumn<QString>("outcome");
+        const QString here = operatingSystemName();
+        const QString otherDigest
+            = QCryptographicHash::hash(QByteArrayLiteral("other bytes"), QCryptographicHash::Sha256).toHex();
+        const auto rewritten = [](const QJsonObject &attributes, QJsonObject feed = {}) {
+            feed.insert("rewritten_attributes", attributes);
+            return feed;
+        };
+        QTest::newRow("an old release announced as a new one")
+            << rewritten({{"version", "99.0.0"}, {"shortVersionString", "99.0.0"}}, {{"version", "0.0.1"}}) << "server"
+            << "server"
+            << "up to date";
+        QTest::newRow("an old release announced with a huge build and no short version")
+            << rewritten({{"version", "99999999999"}, {"shortVersionString", ""}}, {{"version", "0.0.1"}}) << "server"
+            << "server"
+            << "not checked";
+        QTest::newRow("another length") << rewritten({{"length", "1"}}) << "server"
+                                        << "server"
+                                        << "up to date";
+        QTest::newRow("another package digest") << rewritten({{"sha256", otherDigest}}) << "server"
+                                                << "server"
                                                 << "up to date";
+        QTest::newRow("signed for no system") << QJsonObject {{"os", ""}} << "server"
+                                              << "server"
+                                              << "up to date";
+        QTest::newRow("signed for another system") << QJsonObject {{"os", "windows"}} << "server"
+                                                   << "server"
+                                                   << "up to date";
+        QTest::newRow("another system's release announced for this one")
+            << rewritten({{"os", here}}, {{"os", "windows"}}) << "server"
+            << "server"
+            << "up to date";
+        QTest::newRow("the package signed, the item not") << QJsonObject {{"item_signature", false}} << "server"
+                                                          << "server"
+                                                          << "up to date";
+        QTest::newRow("the item signed by another key") << QJsonObject {} << "test"
+                                                        << "server"
+                                                        << "up to date";
+        QTest::newRow("signed for an older version than this one") << QJsonObject {{"version", "0.0.1"}} << "server"
+                                                                   << "server"
+                                                                   << "up to date";
+        QTest::newRow("the package's own signature of other bytes")
+            << QJsonObject {{"wrong_ed_signature", true}} << "server"
+            << "server"
+            << "signature does not match";
+        // The signed text as the feed's format describes it, signed here: the format, not only
+        // the server's and the app's agreement on it.
+        QTest::newRow("the item signed by the key the app carries") << QJsonObject {{"ed_signature", false}} << "test"
+                                                                    << "test"
+                                                                    << "installed";
     }
-    // With a key, a release must be signed by it; without one, it must carry a SHA-256. Anything
-    // less is never offered, and a package whose signature does not match is never installed.
-    void onlyVerifiedReleasesInstall()
+    // A release is offered only when its publisher signed what the feed claims of it (version,
+    // build, system, length, package digest) and it is newer than this build; a package that
+    // then does not match is never installed.
+    void aFeedIsTrustedOnlyAsItsPublisherSignedIt()
     {
         QFETCH(QJsonObject, feed);
-        QFETCH(QString, key);
+        QFETCH(QString, signer);
+        QFETCH(QString, appKey);
         QFETCH(QString, outcome);
-        offer(QStringLiteral("99.0.0"), feed);
-        Updates updates(key.isEmpty() ? withFeed() : withKey(key == "server" ? QString() : key));
+        const QJsonObject state = offer(QStringLiteral("99.0.0"), feed);
+        TestKey testKey;
+        if (signer == "test") {
+            const QJsonObject package = state.value("package").toObject();
+            const QByteArray text = QByteArrayLiteral("vantle-update-item 1\nversion 99.0.0\nbuild 99.0.0\nos ")
+                + operatingSystemName().toUtf8() + "\nlength " + QByteArray::number(package.value("length").toInteger())
+                + "\nsha256 " + package.value("sha256").toString().toLatin1() + "\n";
+            QJsonObject attributes = feed.value("rewritten_attributes").toObject();
+            attributes.insert("itemSignature", QString::fromLatin1(testKey.sign(text)));
+            m_server->control("POST", QStringLiteral("/updates"), {{"rewritten_attributes", attributes}});
+        }
+        Updates updates(withKey(appKey == "test" ? testKey.publicKey() : QString()));
         settle(updates.service->checkForUpdatesManually());
+        const QString calls = updates.recorded.calls.join('\n');
         if (outcome == "up to date") {
             QCOMPARE(updates.recorded.calls, QStringList {"upToDate " + kAppVersion});
+        } else if (outcome == "not checked") {
+            QCOMPARE(updates.recorded.calls, QStringList {});
+            QCOMPARE(updates.toasts.shown, QStringList {QStringLiteral("error: Could not check for updates.")});
+        } else if (outcome == "installed") {
+            QCOMPARE(updates.recorded.calls,
+                QStringList({"offer 99.0.0", "progress 99.0.0", "progress closed", "install 99.0.0"}));
+            QCOMPARE(updates.recorded.opened.size(), 1);
+            return;
         } else {
             QCOMPARE(
                 updates.recorded.calls.mid(0, 3), QStringList({"offer 99.0.0", "progress 99.0.0", "progress closed"}));
-            QVERIFY2(updates.recorded.calls.last().contains(outcome), qPrintable(updates.recorded.calls.join('\n')));
+            QVERIFY2(updates.recorded.calls.last().contains(outcome), qPrintable(calls));
         }
+        QVERIFY(updates.recorded.opened.isEmpty());
+        QVERIFY(downloadedFiles().isEmpty());
+    }
+
+    void updatesNeedTheBuildsKey_data()
+    {
+        QTest::addColumn<QString>("key"); // UPDATE_PUBLIC_KEY; "" for none
+        QTest::addColumn<QString>("initLine");
+        QTest::addColumn<QStringList>("dialogs");
+        QTest::addColumn<QStringList>("toasts");
+        QTest::newRow("none: updates are off")
+            << ""
+            << "UpdateService.init skipped: no update key (UPDATE_PUBLIC_KEY) in this build {}" << QStringList {}
+            << QStringList {QStringLiteral("error: Updates are not configured.")};
+        const QString unreadable = QStringLiteral("Updates cannot be installed: the key this app checks them with "
+                                                  "(UPDATE_PUBLIC_KEY) cannot be read. Please reinstall Vantle Sync.");
+        QTest::newRow("one that is no key")
+            << "bm90IGEga2V5"
+            << "UpdateService.init failed {error: Exception: " + unreadable + ", stack: UpdateService.init}"
+            << QStringList {"error " + unreadable} << QStringList {};
+        QTest::newRow("one of 31 bytes") << QString::fromLatin1(QByteArray(31, 'k').toBase64())
+                                         << "UpdateService.init failed {error: Exception: " + unreadable
+                + ", stack: UpdateService.init}"
+                                         << QStringList {"error " + unreadable} << QStringList {};
+    }
+    // The feed's own SHA-256 proves nothing: without the publisher's key nothing is offered, and
+    // a key that cannot be read says so instead of "up to date".
+    void updatesNeedTheBuildsKey()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, initLine);
+        QFETCH(QStringList, dialogs);
+        QFETCH(QStringList, toasts);
+        offer(QStringLiteral("99.0.0"));
+        Updates updates(key.isEmpty() ? withFeed() : withKey(key));
+        const QStringList lines = consoleLinesOf([&] { settle(updates.service->init()); });
+        QVERIFY2(lines.contains(logLine(initLine)), qPrintable(lines.join('\n')));
+        QVERIFY(!updates.framework()->hasScheduledChecks());
+        settle(updates.service->checkForUpdatesManually());
+        QCOMPARE(updates.recorded.calls, dialogs);
+        QCOMPARE(updates.toasts.shown, toasts);
+        QVERIFY(downloadedFiles().isEmpty());
+    }
+
+    void everyRedirectIsHeldToHttpsOrLoopback_data()
+    {
+        QTest::addColumn<QString>("path"); // the request that redirects
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("the feed to plain http on another host")
+            << "/updates/appcast.xml"
+            << "http://updates.vantle.invalid/updates/appcast.xml" << false;
+        QTest::newRow("the feed to plain http on loopback") << "/updates/appcast.xml"
+                                                            << "/updates/appcast.xml" << true;
+        QTest::newRow("the package to plain http on another host")
+            << "/updates/VantleSync-99.0.0.zip"
+            << "http://updates.vantle.invalid/VantleSync-99.0.0.zip" << false;
+    }
+    // A feed or package on loopback may redirect, but only to https or to loopback again.
+    void everyRedirectIsHeldToHttpsOrLoopback()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, target);
+        QFETCH(bool, followed);
+        offer(QStringLiteral("99.0.0"));
+        m_server->control("POST", QStringLiteral("/faults"),
+            {{"method", "GET"}, {"path", path}, {"status", 302},
+                {"redirect", target.startsWith('/') ? m_server->baseUrl() + target : target}});
+        Updates updates(withKey());
+        updates.recorded.install = false;
+        const QStringList lines = consoleLinesOf([&] { settle(updates.service->checkForUpdatesManually()); });
+        const QString all = lines.join('\n') + '\n' + updates.recorded.calls.join('\n');
+        if (followed) {
+            QCOMPARE(updates.recorded.calls.value(0), QStringLiteral("offer 99.0.0"));
+            QCOMPARE(updates.recorded.calls.last(), QStringLiteral("install 99.0.0"));
+            return;
+        }
+        const QString refusal = "redirects to " + target + ", which is not allowed";
+        QVERIFY2(all.contains(refusal), qPrintable(all));
         QVERIFY(updates.recorded.opened.isEmpty());
         QVERIFY(downloadedFiles().isEmpty());
     }
@@ -612,7 +812,7 @@ private slots:
         file.write(twoHoursAgo.toString(Qt::ISODateWithMs).toLatin1());
         file.close();
 
-        Updates updates(withFeed());
+        Updates updates(withKey());
         updates.recorded.download = false;
         settle(updates.service->init());
         QTRY_COMPARE_WITH_TIMEOUT(updates.recorded.calls, QStringList {"offer 99.0.0"}, 10000);
@@ -624,7 +824,7 @@ private slots:
     void aSecondCheckBringsTheOpenDialogForward()
     {
         offer(QStringLiteral("99.0.0"));
-        Updates updates(withFeed());
+        Updates updates(withKey());
         updates.recorded.download = false;
         updates.recorded.holdOfferMs = 1500;
         auto first = updates.service->checkForUpdatesManually();
@@ -648,7 +848,7 @@ private slots:
         QFETCH(QJsonObject, feed);
         QFETCH(QString, reason);
         offer(QStringLiteral("99.0.0"), feed);
-        Updates updates(withFeed());
+        Updates updates(withKey());
         settle(updates.service->checkForUpdatesManually());
         QCOMPARE(updates.recorded.calls.size(), 4);
         QCOMPARE(updates.recorded.calls.mid(0, 3), QStringList({"offer 99.0.0", "progress 99.0.0", "progress closed"}));
@@ -682,7 +882,7 @@ private slots:
             m_server->dropNext("GET", package);
         else if (status != 200)
             m_server->failNext("GET", package, status);
-        Updates updates(withFeed());
+        Updates updates(withKey());
         updates.recorded.cancelOnProgress = cancel;
         settle(updates.service->checkForUpdatesManually());
         QCOMPARE(updates.recorded.calls.mid(0, 3), QStringList({"offer 99.0.0", "progress 99.0.0", "progress closed"}));
@@ -746,7 +946,7 @@ private slots:
         AppWindow window;
         ServiceRegistry::instance().put<PopupService>(std::make_unique<WindowPopupService>());
         offer(QStringLiteral("99.0.0"));
-        Updates updates(withFeed(), std::make_unique<WindowUpdateDialogs>());
+        Updates updates(withKey(), std::make_unique<WindowUpdateDialogs>());
         auto checking = updates.service->checkForUpdatesManually();
 
         QTRY_VERIFY(window.newest<UpdatePromptPopupWidget>());
@@ -783,7 +983,7 @@ private slots:
         offer(QStringLiteral("99.0.0"));
         // The package answers late, so the progress dialog is still open when the person cancels.
         m_server->hangNext("GET", QStringLiteral("/updates/VantleSync-99.0.0.zip"), 1500);
-        Updates updates(withFeed(), std::make_unique<WindowUpdateDialogs>());
+        Updates updates(withKey(), std::make_unique<WindowUpdateDialogs>());
         auto checking = updates.service->checkForUpdatesManually();
         QTRY_VERIFY(window.newest<UpdatePromptPopupWidget>());
         settle(untilOpen(&window.layer));

@@ -39,8 +39,11 @@ AppConfig AppConfig::fromEnv(const DotEnv &env)
     config.posthogHost = textOr(env, "POSTHOG_HOST", QStringLiteral(VANTLE_DEFAULT_POSTHOG_HOST));
     if (const auto feed = env.value(QStringLiteral("UPDATE_FEED_URL")))
         config.updateFeedUrl = nonEmpty(feed->trimmed());
-    if (const auto key = env.value(QStringLiteral("UPDATE_PUBLIC_KEY")))
-        config.updatePublicKey = nonEmpty(key->trimmed());
+    // The key release builds carry; a deployment (or the reference server) may name another, but
+    // an empty value never takes the built-in one away.
+    config.updatePublicKey = nonEmpty(QStringLiteral(VANTLE_DEFAULT_UPDATE_PUBLIC_KEY).trimmed());
+    if (const auto key = nonEmpty(env.value(QStringLiteral("UPDATE_PUBLIC_KEY")).value_or(QString()).trimmed()))
+        config.updatePublicKey = key;
     bool ok = false;
     const int interval
         = env.value(QStringLiteral("APP_UPDATE_CHECK_INTERVAL_SECONDS")).value_or(QString()).trimmed().toInt(&ok);

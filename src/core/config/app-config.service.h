@@ -22,7 +22,8 @@ public:
     std::optional<QString> posthogApiKey;
     QString posthogHost;
     std::optional<QString> updateFeedUrl;
-    // The update publisher's Ed25519 public key, base64 (UPDATE_PUBLIC_KEY).
+    // The update publisher's Ed25519 public key, base64: UPDATE_PUBLIC_KEY, else the key built
+    // in (VANTLE_UPDATE_PUBLIC_KEY at configure time); absent: updates are off.
     std::optional<QString> updatePublicKey;
     int updateCheckIntervalSeconds = 3600;
     // Period of the sites manager's local check; 0 or less: no local check at all.

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace {
@@ -70,11 +71,19 @@ struct DeleteLater {
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 
+bool staysWithOrigin(const HttpOptions &options)
+{
+    return options.credentialed || options.sameOriginRedirects;
+}
+
 QNetworkRequest prepared(QNetworkRequest request, const HttpOptions &options)
 {
+    // With a check of the caller's, every hop is decided in receive() (Qt's own policies
+    // would follow the later hops of a chain without asking).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-        options.credentialed || options.sameOriginRedirects ? QNetworkRequest::SameOriginRedirectPolicy
-                                                            : QNetworkRequest::NoLessSafeRedirectPolicy);
+        options.redirectAllowed        ? QNetworkRequest::UserVerifiedRedirectPolicy
+            : staysWithOrigin(options) ? QNetworkRequest::SameOriginRedirectPolicy
+                                       : QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(int(g_idleTimeoutMs.load()));
     return request;
 }
@@ -104,6 +113,14 @@ bool announcesPlainLength(const QNetworkReply &reply, const QByteArray &verb, in
         && reply.header(QNetworkRequest::ContentLengthHeader).isValid();
 }
 
+// Whether a redirect from one address to another passes the rule Qt's policy would apply.
+bool passesPolicy(const QUrl &from, const QUrl &to, const HttpOptions &options)
+{
+    if (staysWithOrigin(options))
+        return from.scheme() == to.scheme() && from.host() == to.host() && from.port() == to.port();
+    return !(from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https"));
+}
+
 QCoro::Task<HttpAnswer> receive(ReplyPtr reply, QByteArray verb, HttpOptions options)
 {
     InFlight inFlight(reply->manager());
@@ -111,6 +128,19 @@ QCoro::Task<HttpAnswer> receive(ReplyPtr reply, QByteArray verb, HttpOptions opt
     qint64 received = 0;
     bool tooLarge = false;
     bool stoppedBySink = false;
+    std::optional<QUrl> refusedRedirect;
+    if (options.redirectAllowed) {
+        QNetworkReply *raw = reply.get();
+        QObject::connect(raw, &QNetworkReply::redirected, raw, [&, raw](const QUrl &target) {
+            const QUrl resolved = raw->url().resolved(target);
+            if (passesPolicy(raw->url(), resolved, options) && options.redirectAllowed(resolved)) {
+                emit raw->redirectAllowed();
+                return;
+            }
+            refusedRedirect = resolved;
+            raw->abort();
+        });
+    }
     const auto drain = [&] {
         if (tooLarge || stoppedBySink)
             return;
@@ -141,6 +171,10 @@ QCoro::Task<HttpAnswer> receive(ReplyPtr reply, QByteArray verb, HttpOptions opt
     if (tooLarge)
         throw AppException::withText(
             QStringLiteral("The answer is larger than %1").arg(sizeText(options.maxBodyBytes)));
+    if (refusedRedirect)
+        throw AppException::withText(
+            QStringLiteral("The answer redirects to %1, which is not allowed")
+                .arg(refusedRedirect->toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     answer.status = status.toInt();
     if (stoppedBySink)

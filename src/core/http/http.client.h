@@ -26,6 +26,9 @@ struct HttpOptions {
     // An anonymous request that must stay with its origin all the same (a site's icon, whose
     // address the service chose).
     bool sameOriginRedirects = false;
+    // Asked at every redirect, with the address it leads to, on top of the rules above; a
+    // redirect it refuses ends the request with an error that names the address.
+    std::function<bool(const QUrl &target)> redirectAllowed;
     // Bodies read into memory stop here; 0 for none (a sink bounds itself).
     qint64 maxBodyBytes = 64ll * 1024 * 1024;
     // Takes the body as it arrives instead of keeping it; returns false to stop the transfer.

@@ -94,6 +94,8 @@ void readEnclosure(const QXmlStreamAttributes &attributes, ItemFields &fields)
         fields.item.shortVersion = shortVersion;
     if (const QString signature = attribute(attributes, u"edSignature"); !signature.isEmpty())
         fields.item.edSignature = signature;
+    if (const QString signature = attribute(attributes, u"itemSignature"); !signature.isEmpty())
+        fields.item.itemSignature = signature;
 }
 
 AppcastItem finished(ItemFields fields, const QUrl &feedUrl)
@@ -101,6 +103,9 @@ AppcastItem finished(ItemFields fields, const QUrl &feedUrl)
     AppcastItem &item = fields.item;
     if (item.version.isEmpty())
         malformed(QStringLiteral("a release has no version"));
+    // Without it, a build number alone would be weighed against other releases' versions.
+    if (item.shortVersion.isEmpty())
+        malformed(QStringLiteral("the release %1 has no short version").arg(item.version));
     item.packageUrl = webAddress(fields.urlText, feedUrl, "package address");
     if (!isTrustedAddress(item.packageUrl))
         malformed(QStringLiteral("the package of %1 does not come over https").arg(item.version));
@@ -178,9 +183,10 @@ QList<AppcastItem> parse(const QByteArray &xmlText, const QUrl &feedUrl)
             std::optional<ItemFields> fields = readItem(xml, feedUrl);
             if (!fields)
                 continue;
-            if (!fields->operatingSystem.isEmpty()
-                && fields->operatingSystem.compare(operatingSystemName(), Qt::CaseInsensitive) != 0)
+            // A release names the system it is for; one that names none is for no system of ours.
+            if (fields->operatingSystem.compare(operatingSystemName(), Qt::CaseInsensitive) != 0)
                 continue;
+            fields->item.operatingSystem = fields->operatingSystem;
             try {
                 items << finished(std::move(*fields), feedUrl);
             } catch (const MalformedItem &problem) {

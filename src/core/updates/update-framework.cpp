@@ -5,6 +5,7 @@
 #include "core/http/http.client.h"
 #include "core/logging/app-logger.h"
 #include "core/updates/app-version.h"
+#include "core/updates/appcast-item-signature.h"
 #include "core/updates/appcast.reader.h"
 #include "core/updates/update-dialogs.interface.h"
 #include "core/updates/update-package-verifier.h"
@@ -71,9 +72,35 @@ void UpdateFramework::setPublicKey(const QString &base64)
             QStringLiteral("UpdateFramework: UPDATE_PUBLIC_KEY is not an Ed25519 key; nothing will install"));
 }
 
+UpdateFramework::KeyState UpdateFramework::keyState() const
+{
+    if (!m_publicKey)
+        return KeyState::none;
+    return *m_publicKey ? KeyState::usable : KeyState::unreadable;
+}
+
+QString UpdateFramework::keyProblem() const
+{
+    switch (keyState()) {
+    case KeyState::none:
+        return QStringLiteral("Updates are off in this build: it carries no key to check them with.");
+    case KeyState::unreadable:
+        return QStringLiteral("Updates cannot be installed: the key this app checks them with (UPDATE_PUBLIC_KEY) "
+                              "cannot be read. Please reinstall Vantle Sync.");
+    case KeyState::usable:
+        break;
+    }
+    return {};
+}
+
 bool UpdateFramework::isOfferable(const AppcastItem &item) const
 {
-    return m_publicKey ? item.edSignature.has_value() : item.sha256.has_value();
+    if (!AppcastItemSignature::matches(item, m_publicKey->value())) {
+        AppLogger::log(QStringLiteral("UpdateFramework: a release the feed does not sign is left out"),
+            {{QStringLiteral("version"), item.displayVersion()}, {QStringLiteral("build"), item.version}});
+        return false;
+    }
+    return AppcastReader::isNewerThan(item, m_running);
 }
 
 void UpdateFramework::setScheduledCheckInterval(int seconds)
@@ -85,9 +112,13 @@ QCoro::Task<std::optional<AppcastItem>> UpdateFramework::fetchNewest(QUrl feed)
 {
     if (feed.isEmpty())
         throw AppException::raised(QStringLiteral("No update feed is set"));
+    if (keyState() != KeyState::usable)
+        throw AppException::raised(keyProblem());
     HttpOptions options;
-    // The feed is public: no credentials go with it, so it may redirect to another host.
+    // The feed is public: no credentials go with it, so it may redirect to another host, but
+    // each hop is held to the rule of the feed's own address.
     options.credentialed = false;
+    options.redirectAllowed = AppcastReader::isTrustedAddress;
     options.maxBodyBytes = kFeedMaxBytes;
     QNetworkRequest request(feed);
     request.setRawHeader("Accept", "application/rss+xml, application/xml;q=0.9, */*;q=0.8");
@@ -111,9 +142,15 @@ QCoro::Task<void> UpdateFramework::checkForUpdates()
     }
     Session session(m_busy);
     m_scheduler.recordCheck();
+    // Nothing the feed says can be checked without the key: say so, not "up to date".
+    if (keyState() != KeyState::usable) {
+        AppLogger::log(QStringLiteral("UpdateFramework.checkForUpdates: no usable update key"));
+        m_dialogs->showError(keyProblem());
+        co_return;
+    }
     auto fetching = fetchNewest(m_feedUrl);
     const std::optional<AppcastItem> newest = co_await std::move(fetching);
-    if (!newest || !AppcastReader::isNewerThan(*newest, m_running)) {
+    if (!newest) {
         m_dialogs->showUpToDate(m_running.version);
         co_return;
     }
@@ -139,7 +176,7 @@ QCoro::Task<void> UpdateFramework::checkForUpdatesInBackground()
         AppLogger::log(QStringLiteral("UpdateFramework.scheduled check failed"), {{QStringLiteral("error"), *failure}});
         co_return;
     }
-    if (!newest || !AppcastReader::isNewerThan(*newest, m_running))
+    if (!newest)
         co_return;
     auto offering = offer(*newest);
     co_await std::move(offering);
@@ -169,10 +206,8 @@ QCoro::Task<void> UpdateFramework::downloadAndInstall(AppcastItem item)
     const qint64 total = item.length;
     UpdateDialogs *dialogs = m_dialogs.get();
     dialogs->showDownloadProgress(version, total, [cancelled] { *cancelled = true; });
-    // A configured key that cannot be read is a key no signature matches: nothing installs.
-    std::optional<QByteArray> publicKey;
-    if (m_publicKey)
-        publicKey = m_publicKey->value_or(QByteArray());
+    // Only an offered release gets here, so the key is usable; an empty one matches nothing.
+    const QByteArray publicKey = m_publicKey ? m_publicKey->value_or(QByteArray()) : QByteArray();
     auto fetching = m_fetcher.fetch(
         item, publicKey, [dialogs, total](qint64 received) { dialogs->updateDownloadProgress(received, total); },
         cancelled);

@@ -29,11 +29,15 @@ public:
     // Throws unless the address is https (or http to a loopback address).
     void setFeedUrl(const QUrl &url);
     QUrl feedUrl() const { return m_feedUrl; }
-    // The publisher's Ed25519 public key in base64 (UPDATE_PUBLIC_KEY); empty: none. With a key,
-    // only releases the feed signs are offered and a package installs only when its signature
-    // matches; a key that cannot be read lets nothing install. Without one, only releases with
-    // a SHA-256 are offered.
+    // The publisher's Ed25519 public key in base64 (UPDATE_PUBLIC_KEY); empty: none. Only
+    // releases for this system, newer than the running build and whose item signature matches
+    // the key are offered, and a package installs only when it matches what the item claims.
+    // Without a usable key nothing is offered: a check says why in an error dialog.
     void setPublicKey(const QString &base64);
+    enum class KeyState { none, unreadable, usable };
+    KeyState keyState() const;
+    // Why updates cannot be checked, in words for a dialog; empty with a usable key.
+    QString keyProblem() const;
     // What "Install and Relaunch" does once the package is handed to the system: end the app,
     // so the package's installer can replace it.
     void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
@@ -53,7 +57,7 @@ public:
     const UpdateScheduler &scheduler() const { return m_scheduler; }
 
 private:
-    // The newest release that could be installed here, newer than the running build or not.
+    // The newest release that could be installed here and is newer than the running build.
     QCoro::Task<std::optional<AppcastItem>> fetchNewest(QUrl feed);
     bool isOfferable(const AppcastItem &item) const;
     QCoro::Task<void> offer(AppcastItem item);

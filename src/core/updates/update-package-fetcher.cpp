@@ -5,6 +5,7 @@
 #include "core/http/http.client.h"
 #include "core/paths/path-guard.h"
 #include "core/threads/background-work.h"
+#include "core/updates/appcast.reader.h"
 #include "core/updates/update-package-verifier.h"
 
 #include <QDir>
@@ -66,7 +67,7 @@ QString UpdatePackageFetcher::defaultFolder()
 }
 
 QCoro::Task<UpdatePackageFetcher::Result> UpdatePackageFetcher::fetch(
-    AppcastItem item, std::optional<QByteArray> publicKey, Progress progress, std::shared_ptr<bool> cancelled)
+    AppcastItem item, QByteArray publicKey, Progress progress, std::shared_ptr<bool> cancelled)
 {
     using Outcome = Result::Outcome;
     if (!UserOnlyFiles::makeFolder(m_folder))
@@ -89,6 +90,7 @@ QCoro::Task<UpdatePackageFetcher::Result> UpdatePackageFetcher::fetch(
     bool writeFailed = false;
     HttpOptions options;
     options.credentialed = false;
+    options.redirectAllowed = AppcastReader::isTrustedAddress;
     options.maxBodyBytes = 0;
     options.sink = [&](int status, QByteArrayView chunk) {
         if (*cancelled || status != 200)

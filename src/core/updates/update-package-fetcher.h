@@ -28,10 +28,11 @@ public:
     static QString defaultFolder();
     QString downloadsFolder() const { return m_folder; }
 
-    // Never throws: every way it can end is in the result. Setting *cancelled stops it.
-    // publicKey: the publisher's key when one is configured (the signature is then required).
+    // Never throws: every way it can end is in the result. Setting *cancelled stops it. Every
+    // redirect must lead to https (or http on a loopback address); the package is verified
+    // with publicKey, the publisher's Ed25519 key (UpdatePackageVerifier).
     QCoro::Task<Result> fetch(
-        AppcastItem item, std::optional<QByteArray> publicKey, Progress progress, std::shared_ptr<bool> cancelled);
+        AppcastItem item, QByteArray publicKey, Progress progress, std::shared_ptr<bool> cancelled);
 
 private:
     QString m_folder;

@@ -1,5 +1,7 @@
 #include "core/updates/update-package-verifier.h"
 
+#include "core/updates/appcast-item-signature.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <sodium.h>
@@ -38,8 +40,10 @@ std::optional<QByteArray> publicKeyFrom(const QString &base64)
     return key;
 }
 
-QString problemWith(const QString &packagePath, const AppcastItem &item, const std::optional<QByteArray> &publicKey)
+QString problemWith(const QString &packagePath, const AppcastItem &item, const QByteArray &publicKey)
 {
+    if (!AppcastItemSignature::matches(item, publicKey))
+        return QStringLiteral("the update feed does not sign it with the publisher's key");
     QFile file(packagePath);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("the downloaded file cannot be read");
@@ -47,22 +51,16 @@ QString problemWith(const QString &packagePath, const AppcastItem &item, const s
         return QStringLiteral("its size (%1 bytes) is not the %2 bytes the update feed announced")
             .arg(file.size())
             .arg(item.length);
-    if (publicKey) {
-        if (!item.edSignature)
-            return QStringLiteral("the update feed gives it no signature");
-        if (!signatureMatches(file, *item.edSignature, *publicKey))
-            return QStringLiteral("its signature does not match the publisher's key");
-    } else if (!item.sha256) {
-        return QStringLiteral("the update feed gives it no SHA-256 checksum");
-    }
-    if (!item.sha256)
-        return {};
+    // The item's signature covers its SHA-256; a signature of the package itself, which older
+    // feeds give, must match as well when there is one.
+    if (item.edSignature && !signatureMatches(file, *item.edSignature, publicKey))
+        return QStringLiteral("its signature does not match the publisher's key");
     if (!file.seek(0))
         return QStringLiteral("the downloaded file cannot be read");
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file))
         return QStringLiteral("the downloaded file cannot be read");
-    if (hash.result().toHex() != *item.sha256)
+    if (hash.result().toHex() != item.sha256->toLower())
         return QStringLiteral("its SHA-256 checksum does not match the update feed");
     return {};
 }

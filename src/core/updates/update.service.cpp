@@ -51,9 +51,16 @@ QCoro::Task<void> UpdateService::init()
         AppLogger::log(QStringLiteral("UpdateService.init skipped: UPDATE_FEED_URL not set"));
         co_return;
     }
+    m_framework->setPublicKey(m_config->updatePublicKey.value_or(QString()));
+    if (m_framework->keyState() == UpdateFramework::KeyState::none) {
+        // Without the publisher's key nothing the feed offers could be checked: updates are off.
+        AppLogger::log(QStringLiteral("UpdateService.init skipped: no update key (UPDATE_PUBLIC_KEY) in this build"));
+        co_return;
+    }
     try {
         m_framework->setFeedUrl(QUrl(*address));
-        m_framework->setPublicKey(m_config->updatePublicKey.value_or(QString()));
+        if (m_framework->keyState() != UpdateFramework::KeyState::usable)
+            throw AppException::raised(m_framework->keyProblem());
         const int interval = scheduledInterval(m_config->updateCheckIntervalSeconds);
         m_framework->setScheduledCheckInterval(interval);
         AppLogger::log(
@@ -66,14 +73,14 @@ QCoro::Task<void> UpdateService::init()
 QCoro::Task<void> UpdateService::checkForUpdatesManually()
 {
     const std::optional<QString> address = feed();
-    if (!address) {
+    m_framework->setPublicKey(m_config->updatePublicKey.value_or(QString()));
+    if (!address || m_framework->keyState() == UpdateFramework::KeyState::none) {
         m_toast->showErrorToast(QStringLiteral("Updates are not configured."));
         co_return;
     }
     std::optional<QString> error;
     try {
         m_framework->setFeedUrl(QUrl(*address));
-        m_framework->setPublicKey(m_config->updatePublicKey.value_or(QString()));
         auto checking = m_framework->checkForUpdates();
         co_await std::move(checking);
     } catch (const std::exception &caught) {

@@ -22,9 +22,12 @@ public:
         std::unique_ptr<UrlOpener> packageOpener, QObject *parent = nullptr);
     ~UpdateService() override;
 
-    // Configures the framework; never fails.
+    // Configures the framework; never fails. Updates need the feed and the publisher's key
+    // (built in, or UPDATE_PUBLIC_KEY): without either, nothing is scheduled.
     QCoro::Task<void> init();
-    // Checks now and lets the framework show its dialogs; never fails.
+    // Checks now and lets the framework show its dialogs; never fails. Without a feed or a key:
+    // the toast "Updates are not configured."; with a key that cannot be read: the framework's
+    // error dialog.
     QCoro::Task<void> checkForUpdatesManually();
 
     // The scheduled interval for a configured one: 0 or less gives 0 (no scheduled checks),
