@@ -72,9 +72,10 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 QNetworkRequest prepared(QNetworkRequest request, const HttpOptions &options)
 {
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-        options.credentialed || options.sameOriginRedirects ? QNetworkRequest::SameOriginRedirectPolicy
-                                                            : QNetworkRequest::NoLessSafeRedirectPolicy);
+    const auto policy = !options.followRedirects ? QNetworkRequest::ManualRedirectPolicy
+        : options.credentialed                   ? QNetworkRequest::SameOriginRedirectPolicy
+                                                 : QNetworkRequest::NoLessSafeRedirectPolicy;
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
     request.setTransferTimeout(int(g_idleTimeoutMs.load()));
     return request;
 }
@@ -143,6 +144,7 @@ QCoro::Task<HttpAnswer> receive(ReplyPtr reply, QByteArray verb, HttpOptions opt
             QStringLiteral("The answer is larger than %1").arg(sizeText(options.maxBodyBytes)));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     answer.status = status.toInt();
+    answer.location = reply->rawHeader("Location");
     if (stoppedBySink)
         co_return answer;
     const QNetworkReply::NetworkError error = reply->error();
