@@ -3,12 +3,16 @@
 #include "core/errors/app-exception.h"
 #include "core/http/json-reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
 // File lists are read member by member straight into records, so no document of the whole
 // answer is built beside them: decoding costs little more memory than the records it yields
-// (measured in bench/file-list).
+// (measured in bench/file-list). The records are held to twice the answer's size, so the
+// answer and its records together stay within three times it; a list whose records would take
+// more (tiny entries, each costing a record's fixed size) is refused as soon as it crosses that,
+// not after filling the memory. Small answers may always take a few MiB.
 
 namespace {
 
@@ -16,6 +20,24 @@ std::atomic<qint64> g_maxBytes {RemoteFileList::Limits {}.maxBytes};
 std::atomic<qsizetype> g_maxEntries {RemoteFileList::Limits {}.maxEntries};
 
 const QByteArray kSuccess = QByteArrayLiteral("success");
+
+constexpr qint64 kRecordsPerAnswerByte = 2;
+constexpr qint64 kRecordsFloorBytes = 16ll * 1024 * 1024;
+
+// What a text of the records costs on the heap: Qt's header and the UTF-16 code units with the
+// terminator, as the allocator hands it out (8 bytes of its own, 16-byte steps, 32 at least).
+qint64 heapCost(const QString &text)
+{
+    if (text.isEmpty())
+        return 0; // Qt's shared empty text
+    const qint64 bytes = 16 + 2 * (qint64(text.capacity()) + 1) + 8;
+    return std::max<qint64>(32, (bytes + 15) & ~qint64(15));
+}
+
+qint64 recordCost(const RemoteFileEntry &entry)
+{
+    return qint64(sizeof(RemoteFileEntry)) + heapCost(entry.path) + heapCost(entry.hash);
+}
 
 // A number of the answer as a whole count, as QJsonValue::toInteger reads it: only a whole
 // value within range counts.
@@ -102,9 +124,10 @@ struct Listing {
 
 class ListingReader {
 public:
-    ListingReader(JsonReader &json, const RemoteFileList::Limits &limits)
+    ListingReader(JsonReader &json, const RemoteFileList::Limits &limits, qint64 answerBytes)
         : m_json(json)
         , m_limits(limits)
+        , m_recordsBudget(std::max(kRecordsPerAnswerByte * answerBytes, kRecordsFloorBytes))
     {
     }
 
@@ -136,6 +159,10 @@ public:
                 throw AppException::raised(
                     QStringLiteral("The file list holds more than %1 entries").arg(m_limits.maxEntries));
             entries.append(readEntry(m_json));
+            m_recordsBytes += recordCost(entries.constLast());
+            if (m_recordsBytes > m_recordsBudget)
+                throw AppException::raised(
+                    QStringLiteral("The file list would take more than three times its size in memory"));
         });
         return entries;
     }
@@ -144,6 +171,9 @@ private:
     JsonReader &m_json;
     RemoteFileList::Limits m_limits;
     qsizetype m_entries = 0;
+    // The entries' records over the whole answer, whichever website they belong to.
+    qint64 m_recordsBudget;
+    qint64 m_recordsBytes = 0;
 };
 
 void checkSize(const QByteArray &body, const RemoteFileList::Limits &limits)
@@ -178,7 +208,7 @@ QList<RemoteFileEntry> decode(QByteArray body, Limits limits)
 {
     checkSize(body, limits);
     JsonReader json(body);
-    ListingReader reader(json, limits);
+    ListingReader reader(json, limits, body.size());
     Listing answer;
     json.object([&](QByteArrayView key) {
         if (!reader.member(key, answer))
@@ -194,7 +224,7 @@ RemoteFilesByPids decodeByPids(QByteArray body, Limits limits)
 {
     checkSize(body, limits);
     JsonReader json(body);
-    ListingReader reader(json, limits);
+    ListingReader reader(json, limits, body.size());
     Listing answer;
     std::optional<QList<std::pair<QString, Listing>>> sites; // none when "data" is absent or no object
     json.object([&](QByteArrayView key) {
