@@ -34,11 +34,6 @@ qint64 heapCost(const QString &text)
     return std::max<qint64>(32, (bytes + 15) & ~qint64(15));
 }
 
-qint64 recordCost(const RemoteFileEntry &entry)
-{
-    return qint64(sizeof(RemoteFileEntry)) + heapCost(entry.path) + heapCost(entry.hash);
-}
-
 // A number of the answer as a whole count, as QJsonValue::toInteger reads it: only a whole
 // value within range counts.
 std::optional<qint64> wholeNumber(double value)
@@ -153,21 +148,32 @@ public:
             m_json.skip();
             return std::nullopt;
         }
+        // Counted first, so the caps refuse a list before any of it is decoded, and the
+        // records get their room at once rather than being copied as the list grows.
+        const qsizetype count = m_json.countElements();
+        if (m_entries + count > m_limits.maxEntries)
+            throw AppException::raised(
+                QStringLiteral("The file list holds more than %1 entries").arg(m_limits.maxEntries));
+        m_entries += count;
+        account(count * qint64(sizeof(RemoteFileEntry)));
         QList<RemoteFileEntry> entries;
+        entries.reserve(count);
         m_json.array([&] {
-            if (++m_entries > m_limits.maxEntries)
-                throw AppException::raised(
-                    QStringLiteral("The file list holds more than %1 entries").arg(m_limits.maxEntries));
             entries.append(readEntry(m_json));
-            m_recordsBytes += recordCost(entries.constLast());
-            if (m_recordsBytes > m_recordsBudget)
-                throw AppException::raised(
-                    QStringLiteral("The file list would take more than three times its size in memory"));
+            account(heapCost(entries.constLast().path) + heapCost(entries.constLast().hash));
         });
         return entries;
     }
 
 private:
+    void account(qint64 bytes)
+    {
+        m_recordsBytes += bytes;
+        if (m_recordsBytes > m_recordsBudget)
+            throw AppException::raised(
+                QStringLiteral("The file list would take more than three times its size in memory"));
+    }
+
     JsonReader &m_json;
     RemoteFileList::Limits m_limits;
     qsizetype m_entries = 0;
