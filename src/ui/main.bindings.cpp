@@ -23,6 +23,7 @@
 #include "ui/about/window-update-dialogs.gui.h"
 #include "ui/app-bar/my-app-bar.controller.h"
 #include "ui/app-bar/settings-popup/settings-popup.controller.h"
+#include "ui/controls/icon/favicon-cache.gui.h"
 #include "ui/controls/tooltip/my-tooltip.controller.h"
 #include "ui/desktop/popup-window-dialogs.gui.h"
 #include "ui/dialogs/window-popup-service.gui.h"
@@ -47,6 +48,7 @@ QCoro::Task<void> appConfig(Platform)
 {
     auto registering = ServiceRegistry::instance().putAsync<AppConfig>(&AppConfig::init);
     co_await std::move(registering);
+    FaviconCache::instance().setServiceAddress(find<AppConfig>()->apiBaseUrl);
 }
 
 QCoro::Task<void> sharedPreferences(Platform)

@@ -1,10 +1,13 @@
+#include "core/http/address-scope.h"
 #include "core/http/http.client.h"
+#include "core/http/public-fetch.h"
 #include "dev-server.h"
 #include "raw-http-server.h"
 #include "settle.h"
 #include "test-environment.h"
 
 #include <QJsonArray>
+#include <QNetworkInterface>
 
 using namespace std::chrono_literals;
 
@@ -15,6 +18,18 @@ HttpOptions anonymous()
     HttpOptions options;
     options.credentialed = false;
     return options;
+}
+
+// An address of this machine on its own network (private or unique-local), if it has one.
+QHostAddress localNetworkAddress()
+{
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        const AddressScope::Scope scope = AddressScope::of(address);
+        if (scope == AddressScope::Scope::Private || scope == AddressScope::Scope::UniqueLocal
+            || scope == AddressScope::Scope::SharedCarrier)
+            return address;
+    }
+    return {};
 }
 
 } // namespace
@@ -147,6 +162,53 @@ private Q_SLOTS:
         server.trickleMs = 100; // 1.5 s in all, longer than the time-out, never 1 s without a byte
         const HttpAnswer answer = settle(HttpClient::send("GET", QNetworkRequest(server.url()), {}, anonymous()));
         QCOMPARE(answer.body, server.body);
+    }
+
+    void publicFetchHoldsEveryHop_data()
+    {
+        QTest::addColumn<bool>("toLocalNetwork"); // else to another port of this machine
+        QTest::newRow("redirect to this machine") << false;
+        QTest::newRow("redirect to the local network") << true;
+    }
+
+    // Each redirect is resolved and checked before it is followed: with the service on this
+    // machine, another loopback port is allowed, the machine's own network never is.
+    void publicFetchHoldsEveryHop()
+    {
+        QFETCH(bool, toLocalNetwork);
+        RawHttpServer target(QHostAddress::Any);
+        target.body = "icon";
+        QUrl next = target.url(QStringLiteral("/next"));
+        if (toLocalNetwork) {
+            const QHostAddress local = localNetworkAddress();
+            if (local.isNull())
+                QSKIP("this machine has no private or unique-local address");
+            next.setHost(local.toString());
+        }
+        RawHttpServer first;
+        first.status = 302;
+        first.headers = "Location: " + next.toEncoded() + "\r\n";
+        const PublicFetch::Rules rules {.loopbackAllowed = true, .sameOrigin = false};
+        auto fetching = PublicFetch::get(first.url(QStringLiteral("/icon.png")), rules, anonymous());
+        if (toLocalNetwork) {
+            QVERIFY(errorOf(std::move(fetching)).endsWith("is not a public address"));
+            QCOMPARE(target.connections, 0);
+            return;
+        }
+        const HttpAnswer answer = settle(std::move(fetching));
+        QCOMPARE(answer.body, QByteArray("icon"));
+        QVERIFY(target.lastRequest.startsWith("GET /next HTTP/1.1\r\n"));
+    }
+
+    void publicFetchStopsAfterAFewRedirects()
+    {
+        RawHttpServer loop;
+        loop.status = 302;
+        loop.headers = "Location: /again\r\n";
+        const PublicFetch::Rules rules {.loopbackAllowed = true, .sameOrigin = true};
+        QCOMPARE(
+            errorOf(PublicFetch::get(loop.url(QStringLiteral("/icon.png")), rules, anonymous())), "Too many redirects");
+        QCOMPARE(loop.connections, PublicFetch::maxRedirects + 1);
     }
 
     void answersAboveTheCapFailCleanly()

@@ -35,6 +35,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -168,6 +169,8 @@ private slots:
         FaviconCache::instance().setDiskDir(m_favicons.path() + QStringLiteral("/favicons"));
         m_world = std::make_unique<SitesWorld>();
         QVERIFY2(m_world->isReady(), qPrintable(m_world->errorText()));
+        // As the app does: the reference server is on this machine, so icons on it are allowed.
+        FaviconCache::instance().setServiceAddress(m_world->config.apiBaseUrl);
         m_urls = std::make_unique<UrlLauncherService>(
             &m_world->toast, &m_world->config, std::make_unique<RecordingOpener>(&m_opened));
     }
@@ -816,6 +819,8 @@ private slots:
         QTest::newRow("root path") << "/favicon.ico" << site + "/favicon.ico";
         QTest::newRow("relative path") << "img/icon.png" << site + "/img/icon.png";
         QTest::newRow("user info trick") << "@127.0.0.3:18299/probe" << site + "/@127.0.0.3:18299/probe";
+        QTest::newRow("query of the service's choosing") << "/admin/reboot?confirm=yes" << site + "/admin/reboot";
+        QTest::newRow("fragment") << "/i.png#top" << site + "/i.png";
         QTest::newRow("plain http, same host") << "http://shop.vantle.test/i.png"
                                                << "http://shop.vantle.test/i.png";
         QTest::newRow("another host") << "https://evil.test/i.png"
@@ -875,6 +880,53 @@ private slots:
         QTRY_VERIFY(!site.lastRequest.isEmpty());
         QTest::qWait(300);
         QVERIFY2(probe.lastRequest.isEmpty(), probe.lastRequest.constData());
+    }
+
+    void iconsOnlyFromPublicAddresses_data()
+    {
+        QTest::addColumn<QString>("service"); // empty: the reference server, on this machine
+        QTest::addColumn<QString>("fullUrl"); // %1: the site server's port
+        QTest::addColumn<QByteArray>("requested"); // empty: the site server is never reached
+        const QString elsewhere = QStringLiteral("https://api.vantle.example/v1");
+        QTest::newRow("another loopback host") << elsewhere << "http://127.0.0.3:%1" << QByteArray();
+        QTest::newRow("this machine by name, https") << elsewhere << "https://localhost:%1" << QByteArray();
+        QTest::newRow("this machine by name, http") << elsewhere << "http://localhost:%1" << QByteArray();
+        QTest::newRow("reference server: this machine, no query")
+            << QString() << "http://127.0.0.3:%1" << QByteArray("GET /admin/reboot HTTP/1.1\r\n");
+    }
+
+    // The service chooses the site's address, so an icon is fetched only from public addresses
+    // over https, unless the service itself is on this machine; and never with its query.
+    void iconsOnlyFromPublicAddresses()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, fullUrl);
+        QFETCH(QByteArray, requested);
+        RawHttpServer site(QHostAddress::Any);
+        site.body = pngBytes(Qt::green);
+        FaviconCache::instance().setServiceAddress(service.isEmpty() ? m_world->config.apiBaseUrl : service);
+        const auto restore
+            = qScopeGuard([this] { FaviconCache::instance().setServiceAddress(m_world->config.apiBaseUrl); });
+        FaviconCache::instance().clearMemory();
+        addSite();
+        openScreen();
+        QVariantMap values = siteAt(0).toJson();
+        values.insert(QStringLiteral("full_url"), fullUrl.arg(site.url().port()));
+        values.insert(QStringLiteral("favicon"), QStringLiteral("/admin/reboot?confirm=yes"));
+        const QString address = FaviconCache::siteIconAddress(values.value("full_url").toString(), "/admin/reboot");
+        QFile::remove(FaviconCache::instance().diskPath(address));
+        QSignalSpy arrived(&FaviconCache::instance(), &FaviconCache::arrived);
+        QSignalSpy unavailable(&FaviconCache::instance(), &FaviconCache::unavailable);
+        showSites({SiteModel::fromJson(values)});
+
+        if (requested.isEmpty()) {
+            QTRY_COMPARE(unavailable.size(), 1);
+            QCOMPARE(unavailable.at(0).at(0).toString(), address);
+            QCOMPARE(site.connections, 0);
+            return;
+        }
+        QTRY_COMPARE(arrived.size(), 1);
+        QVERIFY2(site.lastRequest.startsWith(requested), site.lastRequest.constData());
     }
 
     void iconsAreBoundedBeforeDecoding_data()

@@ -291,6 +291,48 @@ private Q_SLOTS:
             QCOMPARE(outcome, result);
     }
 
+    // The answer and its records stay within three times the answer's size: a list shaped like
+    // the service's fits easily; one of tiny entries, each costing a record's fixed size (a
+    // million within the caps decode to about nine times their bytes), is refused part way.
+    void fileListRecordsStayWithinThreeTimesTheAnswer_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<bool>("tiny");
+        QTest::addColumn<QString>("error"); // empty: decoded whole
+        QTest::newRow("shaped like the service's") << 100000 << false << QString();
+        QTest::newRow("tiny entries") << 1000000 << true
+                                      << "Exception: The file list would take more than three times its size in memory";
+    }
+    void fileListRecordsStayWithinThreeTimesTheAnswer()
+    {
+        QFETCH(int, entries);
+        QFETCH(bool, tiny);
+        QFETCH(QString, error);
+        QByteArray answer = "{\"status\":\"success\",\"files\":[";
+        for (int i = 0; i < entries; ++i) {
+            if (i > 0)
+                answer += ',';
+            if (tiny) {
+                answer += "{\"path\":\"a\"}";
+                continue;
+            }
+            const QByteArray name = "p" + QByteArray::number(i) + ".html";
+            const QByteArray hash = QByteArray::number(quint64(i) * 0x9E3779B97F4A7C15ull, 16).rightJustified(16, '0');
+            answer += "{\"path\":\"s" + QByteArray::number(i / 2500) + "/g" + QByteArray::number(i / 50 % 50) + '/'
+                + name + "\",\"name\":\"" + name + "\",\"hash\":\"" + hash + hash + "\",\"is_dir\":false,\"modified\":"
+                + QByteArray::number(1700000000 + i) + ",\"size\":" + QByteArray::number(1000 + i % 5000) + '}';
+        }
+        answer += "]}";
+        QVERIFY(answer.size() < RemoteFileList::limits().maxBytes);
+        try {
+            const QList<RemoteFileEntry> files = RemoteFileList::decode(answer);
+            QCOMPARE(QString(), error);
+            QCOMPARE(files.size(), entries);
+        } catch (const std::exception &failure) {
+            QCOMPARE(errorText(failure), error);
+        }
+    }
+
     void uploadsDeletesAndDownloadsFiles()
     {
         const QString page = writeFile("about us.html", "<p>About</p>");

@@ -5,12 +5,13 @@
 #include <QTimer>
 #include <memory>
 
-RawHttpServer::RawHttpServer()
+RawHttpServer::RawHttpServer(const QHostAddress &address)
 {
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
+    if (!m_server.listen(address, 0))
         QTest::qFail("the raw HTTP server cannot listen", __FILE__, __LINE__);
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            ++connections;
             connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
@@ -19,7 +20,14 @@ RawHttpServer::RawHttpServer()
 
 QUrl RawHttpServer::url(const QString &path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    const QHostAddress address = m_server.serverAddress();
+    const bool everywhere = address == QHostAddress(QHostAddress::Any) || address == QHostAddress(QHostAddress::AnyIPv6)
+        || address == QHostAddress(QHostAddress::AnyIPv4);
+    QUrl url(QStringLiteral("http://127.0.0.1%1").arg(path));
+    if (!everywhere)
+        url.setHost(address.toString());
+    url.setPort(m_server.serverPort());
+    return url;
 }
 
 void RawHttpServer::answer(QTcpSocket *socket)

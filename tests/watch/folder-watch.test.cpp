@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -97,10 +99,14 @@ private:
         write(m_outside + "/folder-in/page.html", "p");
     }
 
+    // The website's watchers, once the first walk of its folder has ended.
     std::unique_ptr<SiteFolderWatchers> watchers(SiteFolderWatchers::Options options = {})
     {
         auto result = std::make_unique<SiteFolderWatchers>(options);
         result->watch({siteAt(m_root)});
+        FolderWatcher *watcher = result->watcher(kSite);
+        if (watcher && !QTest::qWaitFor([watcher] { return watcher->state() != State::starting; }))
+            QTest::qFail("the first walk did not end", __FILE__, __LINE__);
         return result;
     }
 
@@ -302,7 +308,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link("../pages/about", m_root + "/css/about-again"));
         InotifyFolderWatcher watcher(m_root, {});
         watcher.start();
-        QCOMPARE(watcher.state(), State::watching);
+        QTRY_COMPARE(watcher.state(), State::watching);
         // The root, css, pages and pages/about (node_modules is ignored).
         QCOMPARE(watcher.watchedFolders(), 4);
         QSignalSpy told(&watcher, &FolderWatcher::changed);
@@ -311,6 +317,37 @@ private Q_SLOTS:
         QCOMPARE(told.count(), 0);
         write(m_root + "/pages-again/about/index.html", "edited through a link inside");
         QTRY_VERIFY(told.count() >= 1);
+    }
+
+    // The first walk reads every folder of the website: it runs on a worker thread while the
+    // event loop goes on, and what changed meanwhile is listed by the first check after it.
+    void theFirstWalkRunsOffTheEventLoop()
+    {
+        for (int i = 0; i < 40; ++i)
+            for (int j = 0; j < 50; ++j)
+                QVERIFY(QDir().mkpath(m_root + QStringLiteral("/many/%1/%2").arg(i).arg(j)));
+        auto site = std::make_unique<SiteFolderWatchers>(SiteFolderWatchers::Options {.safetyNet = 1h});
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start();
+        site->watch({siteAt(m_root)});
+        auto *watcher = static_cast<InotifyFolderWatcher *>(site->watcher(kSite));
+        QCOMPARE(watcher->state(), State::starting); // watch() returned before the walk ended
+        QVERIFY(checked(*site)); // listed while the walk runs
+        QVERIFY(checked(*site));
+        QTRY_COMPARE(watcher->state(), State::watching);
+        QVERIFY(ticks > 0);
+        QVERIFY(watcher->scanThread());
+        QVERIFY(watcher->scanThread() != QThread::currentThread());
+        // The root, css, pages, pages/about, many, its 40 folders and their 50 each.
+        QCOMPARE(watcher->watchedFolders(), 4 + 1 + 40 + 40 * 50);
+        QVERIFY(checked(*site));
+        QVERIFY(!checked(*site));
+        QSignalSpy told(site.get(), &SiteFolderWatchers::siteChanged);
+        write(m_root + "/many/39/49/page.html", "p");
+        QTRY_COMPARE(told.count(), 1);
     }
 
     // A lost event queue starts the watch afresh and is told as a change; folders made while
@@ -322,15 +359,15 @@ private Q_SLOTS:
             QSKIP("fs.inotify.max_queued_events cannot be written here, so no overflow can be forced");
         InotifyFolderWatcher watcher(m_root, {});
         watcher.start();
-        // The queue's size is read when the instance is made: the system's value is restored at once.
+        // The queue's size is read when the instance is made: the system's value is restored then.
+        QTRY_COMPARE(watcher.state(), State::watching);
         tinyQueue.restore();
-        QCOMPARE(watcher.state(), State::watching);
         QSignalSpy told(&watcher, &FolderWatcher::changed);
         // More events than the queue holds, before the event loop reads any.
         for (int i = 0; i < 40; ++i)
             write(m_root + QStringLiteral("/flood-%1/page.html").arg(i), "f");
         QTRY_VERIFY(told.count() >= 1);
-        QCOMPARE(watcher.state(), State::watching);
+        QTRY_COMPARE(watcher.state(), State::watching);
         QCOMPARE(watcher.watchedFolders(), 4 + 40);
         const int before = int(told.count());
         write(m_root + "/flood-39/page.html", "edited after the flood");
@@ -351,7 +388,8 @@ private Q_SLOTS:
         QVERIFY(checked(*site));
         write(m_root + "/index.html", "restored");
         QVERIFY(checked(*site)); // and watched again from here on
-        QCOMPARE(site->watcher(kSite)->state(), State::watching);
+        QTRY_COMPARE(site->watcher(kSite)->state(), State::watching);
+        QVERIFY(checked(*site)); // what changed while its first walk ran
         QVERIFY(!checked(*site));
         const int before = int(told.count());
         write(m_root + "/index.html", "edited again");

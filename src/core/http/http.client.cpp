@@ -73,17 +73,19 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 bool staysWithOrigin(const HttpOptions &options)
 {
-    return options.credentialed || options.sameOriginRedirects;
+    return options.credentialed;
 }
 
 QNetworkRequest prepared(QNetworkRequest request, const HttpOptions &options)
 {
     // With a check of the caller's, every hop is decided in receive() (Qt's own policies
-    // would follow the later hops of a chain without asking).
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-        options.redirectAllowed        ? QNetworkRequest::UserVerifiedRedirectPolicy
-            : staysWithOrigin(options) ? QNetworkRequest::SameOriginRedirectPolicy
-                                       : QNetworkRequest::NoLessSafeRedirectPolicy);
+    // would follow the later hops of a chain without asking); without following, a redirect is
+    // the answer.
+    const auto policy = !options.followRedirects ? QNetworkRequest::ManualRedirectPolicy
+        : options.redirectAllowed                ? QNetworkRequest::UserVerifiedRedirectPolicy
+        : staysWithOrigin(options)               ? QNetworkRequest::SameOriginRedirectPolicy
+                                                 : QNetworkRequest::NoLessSafeRedirectPolicy;
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
     request.setTransferTimeout(int(g_idleTimeoutMs.load()));
     return request;
 }
@@ -177,6 +179,7 @@ QCoro::Task<HttpAnswer> receive(ReplyPtr reply, QByteArray verb, HttpOptions opt
                 .arg(refusedRedirect->toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     answer.status = status.toInt();
+    answer.location = reply->rawHeader("Location");
     if (stoppedBySink)
         co_return answer;
     const QNetworkReply::NetworkError error = reply->error();

@@ -16,6 +16,8 @@ class QNetworkAccessManager;
 struct HttpAnswer {
     int status = 0;
     QByteArray body;
+    // The Location header as it came (a redirect the caller follows itself).
+    QByteArray location;
 };
 
 struct HttpOptions {
@@ -23,12 +25,11 @@ struct HttpOptions {
     // redirect only within their own origin; anonymous ones (download links) follow any
     // redirect that does not go from https to http.
     bool credentialed = true;
-    // An anonymous request that must stay with its origin all the same (a site's icon, whose
-    // address the service chose).
-    bool sameOriginRedirects = false;
     // Asked at every redirect, with the address it leads to, on top of the rules above; a
     // redirect it refuses ends the request with an error that names the address.
     std::function<bool(const QUrl &target)> redirectAllowed;
+    // Off: a redirect is the answer, for a caller that checks each hop before following it.
+    bool followRedirects = true;
     // Bodies read into memory stop here; 0 for none (a sink bounds itself).
     qint64 maxBodyBytes = 64ll * 1024 * 1024;
     // Takes the body as it arrives instead of keeping it; returns false to stop the transfer.

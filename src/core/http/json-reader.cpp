@@ -106,6 +106,18 @@ bool JsonReader::boolean()
     return false;
 }
 
+qsizetype JsonReader::countElements()
+{
+    const char *const start = m_at;
+    qsizetype count = 0;
+    array([&] {
+        skip();
+        ++count;
+    });
+    m_at = start;
+    return count;
+}
+
 void JsonReader::skip(int depth)
 {
     if (depth > kMaxDepth)

@@ -50,6 +50,11 @@ public:
         expect(']', "unterminated list");
     }
 
+    // How many elements the list at the cursor holds, the cursor left where it is: a caller
+    // that keeps every element reserves room for them once instead of growing, which would
+    // hold the old and the new copies at once.
+    qsizetype countElements();
+
     QString string();
     // A string as text; any other value is skipped and reads as none.
     std::optional<QString> stringOrSkip();

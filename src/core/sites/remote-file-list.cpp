@@ -3,12 +3,16 @@
 #include "core/errors/app-exception.h"
 #include "core/http/json-reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
 // File lists are read member by member straight into records, so no document of the whole
 // answer is built beside them: decoding costs little more memory than the records it yields
-// (measured in bench/file-list).
+// (measured in bench/file-list). The records are held to twice the answer's size, so the
+// answer and its records together stay within three times it; a list whose records would take
+// more (tiny entries, each costing a record's fixed size) is refused as soon as it crosses that,
+// not after filling the memory. Small answers may always take a few MiB.
 
 namespace {
 
@@ -16,6 +20,19 @@ std::atomic<qint64> g_maxBytes {RemoteFileList::Limits {}.maxBytes};
 std::atomic<qsizetype> g_maxEntries {RemoteFileList::Limits {}.maxEntries};
 
 const QByteArray kSuccess = QByteArrayLiteral("success");
+
+constexpr qint64 kRecordsPerAnswerByte = 2;
+constexpr qint64 kRecordsFloorBytes = 16ll * 1024 * 1024;
+
+// What a text of the records costs on the heap: Qt's header and the UTF-16 code units with the
+// terminator, as the allocator hands it out (8 bytes of its own, 16-byte steps, 32 at least).
+qint64 heapCost(const QString &text)
+{
+    if (text.isEmpty())
+        return 0; // Qt's shared empty text
+    const qint64 bytes = 16 + 2 * (qint64(text.capacity()) + 1) + 8;
+    return std::max<qint64>(32, (bytes + 15) & ~qint64(15));
+}
 
 // A number of the answer as a whole count, as QJsonValue::toInteger reads it: only a whole
 // value within range counts.
@@ -102,9 +119,10 @@ struct Listing {
 
 class ListingReader {
 public:
-    ListingReader(JsonReader &json, const RemoteFileList::Limits &limits)
+    ListingReader(JsonReader &json, const RemoteFileList::Limits &limits, qint64 answerBytes)
         : m_json(json)
         , m_limits(limits)
+        , m_recordsBudget(std::max(kRecordsPerAnswerByte * answerBytes, kRecordsFloorBytes))
     {
     }
 
@@ -130,20 +148,38 @@ public:
             m_json.skip();
             return std::nullopt;
         }
+        // Counted first, so the caps refuse a list before any of it is decoded, and the
+        // records get their room at once rather than being copied as the list grows.
+        const qsizetype count = m_json.countElements();
+        if (m_entries + count > m_limits.maxEntries)
+            throw AppException::raised(
+                QStringLiteral("The file list holds more than %1 entries").arg(m_limits.maxEntries));
+        m_entries += count;
+        account(count * qint64(sizeof(RemoteFileEntry)));
         QList<RemoteFileEntry> entries;
+        entries.reserve(count);
         m_json.array([&] {
-            if (++m_entries > m_limits.maxEntries)
-                throw AppException::raised(
-                    QStringLiteral("The file list holds more than %1 entries").arg(m_limits.maxEntries));
             entries.append(readEntry(m_json));
+            account(heapCost(entries.constLast().path) + heapCost(entries.constLast().hash));
         });
         return entries;
     }
 
 private:
+    void account(qint64 bytes)
+    {
+        m_recordsBytes += bytes;
+        if (m_recordsBytes > m_recordsBudget)
+            throw AppException::raised(
+                QStringLiteral("The file list would take more than three times its size in memory"));
+    }
+
     JsonReader &m_json;
     RemoteFileList::Limits m_limits;
     qsizetype m_entries = 0;
+    // The entries' records over the whole answer, whichever website they belong to.
+    qint64 m_recordsBudget;
+    qint64 m_recordsBytes = 0;
 };
 
 void checkSize(const QByteArray &body, const RemoteFileList::Limits &limits)
@@ -178,7 +214,7 @@ QList<RemoteFileEntry> decode(QByteArray body, Limits limits)
 {
     checkSize(body, limits);
     JsonReader json(body);
-    ListingReader reader(json, limits);
+    ListingReader reader(json, limits, body.size());
     Listing answer;
     json.object([&](QByteArrayView key) {
         if (!reader.member(key, answer))
@@ -194,7 +230,7 @@ RemoteFilesByPids decodeByPids(QByteArray body, Limits limits)
 {
     checkSize(body, limits);
     JsonReader json(body);
-    ListingReader reader(json, limits);
+    ListingReader reader(json, limits, body.size());
     Listing answer;
     std::optional<QList<std::pair<QString, Listing>>> sites; // none when "data" is absent or no object
     json.object([&](QByteArrayView key) {

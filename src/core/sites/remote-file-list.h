@@ -18,8 +18,9 @@ namespace RemoteFileList {
 
 // How much one file-list answer may hold. The largest real website we know lists 250,000
 // entries in 32 MB of JSON; four times that in both leaves any real website plenty of room,
-// while a runaway or hostile answer is refused before it can fill the memory (each entry
-// costs a few hundred bytes once decoded, so a million entries stay well under 1 GB).
+// while a runaway or hostile answer is refused before it can fill the memory: the answer and
+// its records together stay within three times the answer's size, a list whose records would
+// take more is refused as it crosses that.
 // A files-by-pids answer carries every downloaded website in one body and gets the same
 // room: refusing it fails that one request, and the single lists stay within reach.
 struct Limits {

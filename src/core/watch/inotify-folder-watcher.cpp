@@ -1,10 +1,17 @@
 #include "core/watch/inotify-folder-watcher.h"
 
+#include "core/files/ignore-file.service.h"
+#include "core/files/ignore-matcher.h"
 #include "core/files/part-file.h"
 #include "core/logging/app-logger.h"
+#include "core/threads/background-work.h"
 
 #include <QFile>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
 #include <QSocketNotifier>
+#include <QThread>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,128 +47,94 @@ bool isOurTemporary(QByteArrayView name)
 
 } // namespace
 
-InotifyFolderWatcher::InotifyFolderWatcher(QString root, Options options, QObject *parent)
-    : FolderWatcher(parent)
-    , m_root(std::move(root))
-    , m_options(options)
-{
-}
+// Everything a walk needs, owned together, so that the first walk can run on a worker thread
+// and the watcher can go away meanwhile: the walk then ends with its own instance, whose
+// closing frees its watches. Used by one thread at a time.
+struct InotifyFolderWatcher::Tree {
+    enum class Added { ok, alreadyWatched, limitReached, rootMissing, noInstance };
 
-InotifyFolderWatcher::~InotifyFolderWatcher()
-{
-    m_notifier.reset();
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-void InotifyFolderWatcher::dropNotifier()
-{
-    // Called from the notifier's own signal too, where it must not be deleted at once.
-    if (m_notifier) {
-        m_notifier->setEnabled(false);
-        m_notifier.release()->deleteLater();
+    Tree(QString root, int watchLimit)
+        : root(std::move(root))
+        , watchLimit(watchLimit)
+    {
     }
-}
-
-QByteArray InotifyFolderWatcher::nativePath(const QString &relativePath) const
-{
-    return QFile::encodeName(relativePath.isEmpty() ? m_root : m_root + QLatin1Char('/') + relativePath);
-}
-
-void InotifyFolderWatcher::start()
-{
-    dropNotifier();
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_folders.clear();
-    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0) {
-        // No instance left (max_user_instances): the same as no watches left.
-        AppLogger::log(QStringLiteral("FolderWatcher: no inotify instance, the periodic check takes over"),
-            {{"folder", m_root}, {"error", QString::fromLocal8Bit(std::strerror(errno))}});
-        setState(State::limitReached);
-        return;
+    ~Tree()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
-    m_ignore = std::make_unique<IgnoreMatcher>(m_ignoreFiles.readIgnorePatternsNow(m_root), m_ignoreFiles);
-    char *realRoot = ::realpath(nativePath(QString()).constData(), nullptr);
-    m_realRoot = realRoot ? QByteArray(realRoot) : nativePath(QString());
-    std::free(realRoot);
-    switch (watchTree(QString())) {
-    case Added::ok:
-    case Added::alreadyWatched:
-        break;
-    case Added::limitReached:
-        stop(State::limitReached);
-        return;
-    case Added::rootMissing:
-        stop(State::lost);
-        return;
-    }
-    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });
-    setState(State::watching);
+    Tree(const Tree &) = delete;
+    Tree &operator=(const Tree &) = delete;
+
+    // Makes the instance, reads the ignore rules and watches the whole tree.
+    Added open();
+    // Watches relativeFolder ("" for the root) and every folder below it the listing enters.
+    Added watchTree(const QString &relativeFolder);
+    Added watchOne(const QString &relativeFolder);
+    // Whether the link at path leads to the root or a folder inside it.
+    bool leadsInside(const QByteArray &path) const;
+    void forgetTree(const QString &relativeFolder);
+    QByteArray nativePath(const QString &relativePath) const;
+
+    const QString root;
+    const int watchLimit;
+    int fd = -1;
+    QByteArray realRoot; // the root with its links resolved
+    IgnoreFileService ignoreFiles;
+    std::unique_ptr<IgnoreMatcher> ignore;
+    QHash<int, QString> folders; // watch descriptor → folder relative to the root
+};
+
+using Added = InotifyFolderWatcher::Tree::Added;
+
+QByteArray InotifyFolderWatcher::Tree::nativePath(const QString &relativePath) const
+{
+    return QFile::encodeName(relativePath.isEmpty() ? root : root + QLatin1Char('/') + relativePath);
 }
 
-void InotifyFolderWatcher::restart()
+Added InotifyFolderWatcher::Tree::open()
 {
-    start();
-    if (m_state == State::watching)
-        Q_EMIT changed();
+    fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return Added::noInstance;
+    ignore = std::make_unique<IgnoreMatcher>(ignoreFiles.readIgnorePatternsNow(root), ignoreFiles);
+    char *resolved = ::realpath(nativePath(QString()).constData(), nullptr);
+    realRoot = resolved ? QByteArray(resolved) : nativePath(QString());
+    std::free(resolved);
+    return watchTree(QString());
 }
 
-void InotifyFolderWatcher::stop(State state)
+Added InotifyFolderWatcher::Tree::watchOne(const QString &relativeFolder)
 {
-    dropNotifier();
-    if (m_fd >= 0)
-        ::close(m_fd); // frees every watch of this folder for the others
-    m_fd = -1;
-    m_folders.clear();
-    setState(state);
-}
-
-void InotifyFolderWatcher::setState(State state)
-{
-    if (m_state == state)
-        return;
-    m_state = state;
-    Q_EMIT stateChanged(state);
-}
-
-InotifyFolderWatcher::Added InotifyFolderWatcher::watchOne(const QString &relativeFolder)
-{
-    if (m_options.watchLimit > 0 && m_folders.size() >= m_options.watchLimit) {
+    if (watchLimit > 0 && folders.size() >= watchLimit) {
         errno = ENOSPC;
     } else {
-        const int wd = ::inotify_add_watch(m_fd, nativePath(relativeFolder).constData(), kFolderMask);
+        const int wd = ::inotify_add_watch(fd, nativePath(relativeFolder).constData(), kFolderMask);
         // The same folder reached again through a link keeps the name it is watched under.
-        if (wd >= 0 && m_folders.contains(wd))
+        if (wd >= 0 && folders.contains(wd))
             return Added::alreadyWatched;
         if (wd >= 0) {
-            m_folders.insert(wd, relativeFolder);
+            folders.insert(wd, relativeFolder);
             return Added::ok;
         }
     }
-    if (errno == ENOSPC) {
-        AppLogger::log(QStringLiteral("FolderWatcher: the system's watch limit is reached, the periodic check takes "
-                                      "over (raise fs.inotify.max_user_watches)"),
-            {{"folder", m_root}, {"watchedFolders", int(m_folders.size())}});
+    if (errno == ENOSPC)
         return Added::limitReached;
-    }
     // A folder that went away meanwhile, or one we may not read: its parent still reports it.
     return relativeFolder.isEmpty() ? Added::rootMissing : Added::ok;
 }
 
-bool InotifyFolderWatcher::leadsInside(const QByteArray &path) const
+bool InotifyFolderWatcher::Tree::leadsInside(const QByteArray &path) const
 {
     char *resolved = ::realpath(path.constData(), nullptr);
     if (!resolved)
         return false;
     const QByteArray target(resolved);
     std::free(resolved);
-    return target == m_realRoot || target.startsWith(m_realRoot + '/');
+    return target == realRoot || target.startsWith(realRoot + '/');
 }
 
-InotifyFolderWatcher::Added InotifyFolderWatcher::watchTree(const QString &relativeFolder)
+Added InotifyFolderWatcher::Tree::watchTree(const QString &relativeFolder)
 {
     std::vector<QString> pending {relativeFolder};
     // A folder reached twice (through a link) is watched once, and a link back up the tree ends.
@@ -197,7 +170,7 @@ InotifyFolderWatcher::Added InotifyFolderWatcher::watchTree(const QString &relat
                 isFolder = ::fstatat(::dirfd(dir), entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)
                     && leadsInside(path + '/' + name.toByteArray());
             }
-            if (isFolder && !m_ignore->ignores(folder, name, true))
+            if (isFolder && !ignore->ignores(folder, name, true))
                 pending.push_back(joined(folder, QString::fromLocal8Bit(name)));
         }
         ::closedir(dir);
@@ -205,27 +178,125 @@ InotifyFolderWatcher::Added InotifyFolderWatcher::watchTree(const QString &relat
     return Added::ok;
 }
 
-void InotifyFolderWatcher::forgetTree(const QString &relativeFolder)
+void InotifyFolderWatcher::Tree::forgetTree(const QString &relativeFolder)
 {
     const QString prefix = relativeFolder + QLatin1Char('/');
-    for (auto it = m_folders.begin(); it != m_folders.end();) {
+    for (auto it = folders.begin(); it != folders.end();) {
         if (*it == relativeFolder || it->startsWith(prefix)) {
-            ::inotify_rm_watch(m_fd, it.key());
-            it = m_folders.erase(it);
+            ::inotify_rm_watch(fd, it.key());
+            it = folders.erase(it);
         } else {
             ++it;
         }
     }
 }
 
+InotifyFolderWatcher::InotifyFolderWatcher(QString root, Options options, QObject *parent)
+    : FolderWatcher(parent)
+    , m_root(std::move(root))
+    , m_options(options)
+{
+}
+
+InotifyFolderWatcher::~InotifyFolderWatcher()
+{
+    m_notifier.reset();
+}
+
+int InotifyFolderWatcher::watchedFolders() const
+{
+    return m_tree ? int(m_tree->folders.size()) : 0;
+}
+
+void InotifyFolderWatcher::dropNotifier()
+{
+    // Called from the notifier's own signal too, where it must not be deleted at once.
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier.release()->deleteLater();
+    }
+}
+
+void InotifyFolderWatcher::start()
+{
+    // Started, not awaited: the state tells when the watch is complete.
+    auto scanning = scan();
+    Q_UNUSED(scanning);
+}
+
+QCoro::Task<void> InotifyFolderWatcher::scan()
+{
+    dropNotifier();
+    m_tree.reset();
+    setState(State::starting);
+    const int scanNumber = ++m_scans;
+    QPointer<InotifyFolderWatcher> self(this);
+    auto tree = std::make_shared<Tree>(m_root, m_options.watchLimit);
+    struct Walked {
+        Added added;
+        QThread *thread;
+    };
+    auto walking = runInBackground([tree] { return Walked {tree->open(), QThread::currentThread()}; });
+    const Walked walked = co_await std::move(walking);
+    if (!self || scanNumber != m_scans)
+        co_return;
+    m_scanThread = walked.thread;
+    switch (walked.added) {
+    case Added::ok:
+    case Added::alreadyWatched:
+        break;
+    case Added::noInstance:
+        AppLogger::log(
+            QStringLiteral("FolderWatcher: no inotify instance, the periodic check takes over"), {{"folder", m_root}});
+        stop(State::limitReached);
+        co_return;
+    case Added::limitReached:
+        reachedLimit(int(tree->folders.size()));
+        co_return;
+    case Added::rootMissing:
+        stop(State::lost);
+        co_return;
+    }
+    m_tree = std::move(tree);
+    m_notifier = std::make_unique<QSocketNotifier>(m_tree->fd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });
+    setState(State::watching);
+}
+
+void InotifyFolderWatcher::reachedLimit(int watchedFolders)
+{
+    AppLogger::log(QStringLiteral("FolderWatcher: the system's watch limit is reached, the periodic check takes over "
+                                  "(raise fs.inotify.max_user_watches)"),
+        {{"folder", m_root}, {"watchedFolders", watchedFolders}});
+    stop(State::limitReached);
+}
+
+void InotifyFolderWatcher::stop(State state)
+{
+    dropNotifier();
+    m_tree.reset(); // closing the instance frees every watch of this folder for the others
+    setState(state);
+}
+
+void InotifyFolderWatcher::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
 void InotifyFolderWatcher::readEvents()
 {
+    if (!m_tree)
+        return;
+    Tree &tree = *m_tree;
     bool relevant = false;
     bool startAfresh = false;
     bool rootLost = false;
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        const ssize_t length = ::read(tree.fd, buffer, sizeof buffer);
         if (length <= 0)
             break;
         for (const char *at = buffer; at < buffer + length;) {
@@ -236,8 +307,8 @@ void InotifyFolderWatcher::readEvents()
                 startAfresh = true;
                 continue;
             }
-            const auto found = m_folders.constFind(event->wd);
-            if (found == m_folders.constEnd())
+            const auto found = tree.folders.constFind(event->wd);
+            if (found == tree.folders.constEnd())
                 continue; // a folder we stopped watching
             const QString folder = *found;
             if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
@@ -247,7 +318,7 @@ void InotifyFolderWatcher::readEvents()
                 else if (event->mask & IN_UNMOUNT)
                     startAfresh = true;
                 if (event->mask & IN_IGNORED)
-                    m_folders.remove(event->wd);
+                    tree.folders.remove(event->wd);
                 continue;
             }
             const QByteArrayView name(event->len ? event->name : "");
@@ -259,19 +330,19 @@ void InotifyFolderWatcher::readEvents()
                 startAfresh = true;
                 continue;
             }
-            if (m_ignore->ignores(folder, name, isFolder))
+            if (tree.ignore->ignores(folder, name, isFolder))
                 continue;
             relevant = true;
             if (!isFolder)
                 continue;
             const QString path = joined(folder, QString::fromLocal8Bit(name));
             if (event->mask & IN_MOVED_FROM)
-                forgetTree(path);
+                tree.forgetTree(path);
             if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
                 // Whatever was written into it before its watch existed is found by the listing
                 // this change starts, which runs after this.
-                if (watchTree(path) == Added::limitReached) {
-                    stop(State::limitReached);
+                if (tree.watchTree(path) == Added::limitReached) {
+                    reachedLimit(int(tree.folders.size()));
                     return;
                 }
             }
@@ -283,9 +354,8 @@ void InotifyFolderWatcher::readEvents()
         return;
     }
     if (startAfresh) {
-        restart();
-        if (m_state != State::watching)
-            Q_EMIT changed();
+        start();
+        Q_EMIT changed();
         return;
     }
     if (relevant)

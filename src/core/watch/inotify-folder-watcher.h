@@ -1,16 +1,13 @@
 #pragma once
 
-#include "core/files/ignore-file.service.h"
-#include "core/files/ignore-matcher.h"
 #include "core/watch/folder-watcher.h"
 
-#include <QByteArray>
-#include <QHash>
-#include <QSet>
-#include <QStringList>
+#include <QString>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 class QSocketNotifier;
+class QThread;
 
 // Linux: one inotify instance per website folder, read from the event loop when it has
 // something to say (no thread, no polling). inotify watches single folders, so every folder of
@@ -19,6 +16,10 @@ class QSocketNotifier;
 // folder inside the website's own (a link to /usr would take thousands of watches); what changes
 // behind one that leads out is found by the periodic check. A lost event queue, or a change
 // of the root's ignore files, starts the watch afresh and reports a change.
+//
+// The walk that adds the first watches reads every folder of the website, so it runs on a
+// worker thread: the watcher is `starting` until it is done (the periodic check lists the
+// website meanwhile) and reads no event before then.
 class InotifyFolderWatcher : public FolderWatcher {
 public:
     InotifyFolderWatcher(QString root, Options options, QObject *parent = nullptr);
@@ -29,31 +30,26 @@ public:
     QString root() const override { return m_root; }
 
     // How many folders are watched now (for the tests).
-    int watchedFolders() const { return int(m_folders.size()); }
+    int watchedFolders() const;
+    // The thread the latest first walk ran on (for the tests).
+    QThread *scanThread() const { return m_scanThread; }
+
+    // The inotify instance and what it watches; defined with the watcher.
+    struct Tree;
 
 private:
-    enum class Added { ok, alreadyWatched, limitReached, rootMissing };
-
+    QCoro::Task<void> scan();
     void readEvents();
-    // Watches relativeFolder ("" for the root) and every folder below it the listing enters.
-    Added watchTree(const QString &relativeFolder);
-    Added watchOne(const QString &relativeFolder);
-    // Whether the link at path leads to the root or a folder inside it.
-    bool leadsInside(const QByteArray &path) const;
-    void forgetTree(const QString &relativeFolder);
-    void restart();
+    void reachedLimit(int watchedFolders);
     void stop(State state);
     void dropNotifier();
     void setState(State state);
-    QByteArray nativePath(const QString &relativePath) const;
 
     QString m_root;
-    QByteArray m_realRoot; // the root with its links resolved
     Options m_options;
     State m_state = State::starting;
-    int m_fd = -1;
+    std::shared_ptr<Tree> m_tree; // shared with the walk while it runs
     std::unique_ptr<QSocketNotifier> m_notifier;
-    QHash<int, QString> m_folders; // watch descriptor → folder relative to the root
-    IgnoreFileService m_ignoreFiles;
-    std::unique_ptr<IgnoreMatcher> m_ignore;
+    int m_scans = 0; // a walk that finds a newer one started, or the watcher gone, is dropped
+    QThread *m_scanThread = nullptr;
 };

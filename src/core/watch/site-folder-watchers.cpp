@@ -55,6 +55,13 @@ void SiteFolderWatchers::startWatcher(qint64 id, Site &site)
     if (!site.watcher)
         return;
     connect(site.watcher.get(), &FolderWatcher::changed, this, [this, id] { onChanged(id); });
+    connect(site.watcher.get(), &FolderWatcher::stateChanged, this, [this, id](FolderWatcher::State state) {
+        // The first walk takes a while off this thread: what changed in a folder before its
+        // watch existed, after the last check that listed the website, is found by the next one.
+        const auto found = m_sites.find(id);
+        if (state == FolderWatcher::State::watching && found != m_sites.end())
+            found->second.changed = true;
+    });
     site.watcher->start();
 }
 

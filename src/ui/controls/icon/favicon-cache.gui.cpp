@@ -1,6 +1,7 @@
 #include "ui/controls/icon/favicon-cache.gui.h"
 
-#include "core/http/http.client.h"
+#include "core/http/address-scope.h"
+#include "core/http/public-fetch.h"
 #include "core/logging/app-logger.h"
 #include "core/threads/background-work.h"
 
@@ -8,8 +9,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QImageReader>
-#include <QNetworkRequest>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -56,7 +57,16 @@ QString FaviconCache::siteIconAddress(const QString &siteAddress, const QString 
     if (!icon.isValid() || !isWebAddress(icon) || icon.host().compare(site.host(), Qt::CaseInsensitive) != 0
         || icon.port() != site.port() || !icon.userInfo().isEmpty())
         return {};
-    return icon.toString(QUrl::FullyEncoded);
+    // A query would let the service choose what a page on the site does when the app asks.
+    return icon.toString(QUrl::FullyEncoded | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+void FaviconCache::setServiceAddress(const QString &apiBaseUrl)
+{
+    const QString host = QUrl(apiBaseUrl).host();
+    const QHostAddress literal(host);
+    m_serviceOnThisMachine = AddressScope::of(literal) == AddressScope::Scope::Loopback
+        || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
 FaviconCache &FaviconCache::instance()
@@ -133,29 +143,29 @@ void FaviconCache::writeDisk(const QString &address, const QImage &image) const
 
 QCoro::Task<void> FaviconCache::fetch(QString address, int drawnSize)
 {
-    const QUrl url(address);
-    if (!url.isValid() || !isWebAddress(url))
-        co_return;
     // An icon is public: no credentials go with it, a redirect may not take it to another
     // host, and a small cap keeps a wrong answer cheap.
     HttpOptions options;
     options.credentialed = false;
-    options.sameOriginRedirects = true;
     options.maxBodyBytes = maxIconBytes;
+    const PublicFetch::Rules rules {.loopbackAllowed = m_serviceOnThisMachine, .sameOrigin = true};
+    QImage image;
     try {
-        auto sending = HttpClient::send(QByteArrayLiteral("GET"), QNetworkRequest(url), QByteArray(), options);
-        const HttpAnswer answer = co_await std::move(sending);
-        if (answer.status != 200)
-            co_return;
-        // Decoding a picture of up to 1024 × 1024 pixels is work for a worker thread.
-        auto decoding = runInBackground([body = answer.body, drawnSize] { return decodeBounded(body, drawnSize); });
-        const QImage image = co_await std::move(decoding);
-        if (image.isNull())
-            co_return;
-        writeDisk(address, image);
-        m_icons.insert(address, image);
-        Q_EMIT arrived(address);
+        auto fetching = PublicFetch::get(QUrl(address), rules, options);
+        const HttpAnswer answer = co_await std::move(fetching);
+        if (answer.status == 200) {
+            // Decoding a picture of up to 1024 × 1024 pixels is work for a worker thread.
+            auto decoding = runInBackground([body = answer.body, drawnSize] { return decodeBounded(body, drawnSize); });
+            image = co_await std::move(decoding);
+        }
     } catch (const std::exception &) {
         // A missing icon leaves its placeholder; nothing to tell the user.
     }
+    if (image.isNull()) {
+        Q_EMIT unavailable(address);
+        co_return;
+    }
+    writeDisk(address, image);
+    m_icons.insert(address, image);
+    Q_EMIT arrived(address);
 }
