@@ -575,7 +575,11 @@ private Q_SLOTS:
             QStringLiteral("12 KB (12,345 bytes)"));
         QCOMPARE(other->findChild<TextLabelWidget *>(QStringLiteral("remoteSize"))->text(),
             QStringLiteral("2 KB (2,048 bytes)"));
-        QVERIFY(other->findChild<TextLabelWidget *>(QStringLiteral("localModified"))->text().contains("2026"));
+        const QString modified = other->findChild<TextLabelWidget *>(QStringLiteral("localModified"))->text();
+        QVERIFY(modified.contains("2026"));
+        // The clock time and its AM/PM never part at a line's end.
+        QVERIFY2(!modified.contains(QStringLiteral(" AM")) && !modified.contains(QStringLiteral(" PM")),
+            qPrintable(modified));
         QCOMPARE(
             other->findChild<TextLabelWidget *>(QStringLiteral("remoteModified"))->text(), QStringLiteral("not known"));
         saveInBothThemes(dialog.get(), QStringLiteral("compare-binary"));

@@ -1011,6 +1011,14 @@ private slots:
         UpdatePromptPopupWidget upToDate(UpdatePrompt::upToDate(kAppVersion));
         QVERIFY(!upToDate.secondaryButton());
         upToDate.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&upToDate));
+        // A lone button takes the row; a pair shares it in halves of one width.
+        QVERIFY(upToDate.primaryButton()->width() > upToDate.width() * 3 / 4);
+        UpdatePromptPopupWidget pair(UpdatePrompt::readyToInstall(QStringLiteral("2.4.0")));
+        QVERIFY(pair.secondaryButton());
+        pair.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pair));
+        QCOMPARE(pair.secondaryButton()->width(), pair.primaryButton()->width());
         saveInBothThemes(&upToDate, QStringLiteral("update-up-to-date"));
 
         UpdatePromptPopupWidget error(UpdatePrompt::error(

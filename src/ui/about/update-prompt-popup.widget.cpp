@@ -104,10 +104,12 @@ UpdatePromptPopupWidget::UpdatePromptPopupWidget(const UpdatePrompt &prompt, QWi
         auto applySecondary = [this] { m_secondary->setBackground(ThemeColorsX::themeColors().hover); };
         applySecondary();
         CurrentTheme::follow(this, applySecondary);
+        // Two halves of one width, whatever their labels.
+        m_secondary->setSizePolicy(QSizePolicy::Ignored, m_secondary->sizePolicy().verticalPolicy());
+        m_primary->setSizePolicy(QSizePolicy::Ignored, m_primary->sizePolicy().verticalPolicy());
         buttons->addWidget(m_secondary, 1);
-    } else {
-        buttons->addStretch(1);
     }
+    // Alone, the button takes the whole row.
     buttons->addWidget(m_primary, 1);
     column->addLayout(buttons);
 }

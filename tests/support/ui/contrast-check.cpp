@@ -1,24 +1,13 @@
 #include "contrast-check.h"
 
 #include "ui/controls/text/text-label.widget.h"
+#include "ui/theme/readable-colors.h"
 
 #include <QHash>
 #include <QImage>
 #include <QWidget>
-#include <cmath>
 
 namespace {
-
-double channel(double value)
-{
-    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
-
-double luminance(const QColor &color)
-{
-    const QColor rgb = color.toRgb();
-    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
-}
 
 // What the eye sees of a colour with alpha laid over an opaque one.
 QColor over(const QColor &top, const QColor &below)
@@ -46,13 +35,6 @@ QColor mostCommonColour(const QImage &picture, const QRect &area)
 
 } // namespace
 
-double contrastRatio(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 QStringList lowContrastTexts(QWidget *root)
 {
     const QImage picture = root->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -71,7 +53,7 @@ QStringList lowContrastTexts(QWidget *root)
         const QFont font = label->style().font();
         const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4 / 3;
         const bool large = pixels >= 24 || (pixels >= 18.66 && font.weight() >= QFont::Bold);
-        const double ratio = contrastRatio(text, background);
+        const double ratio = ReadableColors::contrast(text, background);
         if (ratio < (large ? 3.0 : 4.5))
             problems << QStringLiteral("\"%1\": %2 on %3 is %4:1")
                             .arg(label->text().left(40), text.name(), background.name())

@@ -5,9 +5,6 @@
 
 class QWidget;
 
-// The contrast ratio of two colours as WCAG defines it (1 to 21), from their relative luminance.
-double contrastRatio(const QColor &a, const QColor &b);
-
 // The visible texts of the widget (our text labels) that do not read on what is drawn behind
 // them: below 4.5:1, or 3:1 for large text (24 px, or 18.67 px in bold). The background is the
 // colour most of the label's pixels have in the rendered picture. Each entry names the text,

@@ -25,7 +25,11 @@ QString OtherFileCompareWidget::modifiedText(const CompareSide &side)
         return QStringLiteral("–");
     if (!side.modified || !side.modified->isValid())
         return QStringLiteral("not known");
-    return prettyAgoWithExact(*side.modified);
+    // The clock time stays on one line: a narrow column must not leave "PM" on a line of its own.
+    QString text = prettyAgoWithExact(*side.modified);
+    text.replace(QStringLiteral(" AM"), QStringLiteral("\u00A0AM"))
+        .replace(QStringLiteral(" PM"), QStringLiteral("\u00A0PM"));
+    return text;
 }
 
 OtherFileCompareWidget::OtherFileCompareWidget(CompareSide local, CompareSide remote, QWidget *parent)
