@@ -374,6 +374,28 @@ private Q_SLOTS:
         QTRY_VERIFY(told.count() > before);
     }
 
+    // Events dropped while the safety net is far off (it runs every ten minutes while a watcher is
+    // healthy): the website is told at once and listed by the next check, and then watched afresh.
+    void anOverflowIsCheckedAtOnce()
+    {
+        KernelSetting tinyQueue(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"), "16");
+        if (!tinyQueue.isSet())
+            QSKIP("fs.inotify.max_queued_events cannot be written here, so no overflow can be forced");
+        auto site = watchers({.safetyNet = 1h});
+        tinyQueue.restore();
+        QVERIFY(checked(*site)); // the first check of a run
+        QVERIFY(checked(*site)); // what changed while the first walk ran
+        QVERIFY(!checked(*site));
+        QSignalSpy told(site.get(), &SiteFolderWatchers::siteChanged);
+        for (int i = 0; i < 40; ++i)
+            write(m_root + QStringLiteral("/flood-%1/page.html").arg(i), "f");
+        QTRY_VERIFY(told.count() >= 1);
+        QVERIFY(checked(*site));
+        QTRY_COMPARE(site->watcher(kSite)->state(), State::watching);
+        QVERIFY(checked(*site)); // once more for what its new walk could not see
+        QVERIFY(!checked(*site));
+    }
+
     // The website's folder removed: told at once, listed by every check, and watched again once
     // it is back.
     void aLostRootIsWatchedAgainWhenItComesBack()

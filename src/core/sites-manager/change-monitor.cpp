@@ -50,13 +50,19 @@ bool sameMetadata(const SiteModel &site, const RemoteSiteMetadata &remote)
 
 } // namespace
 
+// While a website's watcher is healthy (no overflow, no error, under its watch limit) its files are
+// stat'ed again only every this many local periods, ten minutes at five seconds, as a net for file
+// systems that send no events: once a minute cost 1.35 % of a core at 20 websites of 5,000 files.
+// A watcher in trouble tells its website at once and has it listed by every check until it is well.
+static constexpr int safetyNetChecks = 120;
+
 ChangeMonitor::ChangeMonitor(SiteWorkflowServices services, SitesState *state, Periods periods, QObject *parent)
     : QObject(parent)
     , m_services(services)
     , m_state(state)
     , m_periods(periods)
-    , m_folderWatchers(
-          {.enabled = periods.watchFolders && periods.localCheck.count() > 0, .safetyNet = 12 * periods.localCheck})
+    , m_folderWatchers({.enabled = periods.watchFolders && periods.localCheck.count() > 0,
+          .safetyNet = safetyNetChecks * periods.localCheck})
 {
     connect(m_state, &SitesState::sitesChanged, this, [this] { m_folderWatchers.watch(m_state->sites()); });
 }

@@ -30,7 +30,9 @@ public:
         std::chrono::milliseconds remoteCheck {std::chrono::seconds(60)};
         std::chrono::milliseconds profileRefresh {std::chrono::seconds(600)};
         // With a local check, the folders are watched and the check lists only the websites that
-        // changed (and all of them every twelfth period). Off: every check lists every website.
+        // changed, all of them every 120th period as a net (ten minutes at five seconds), and at
+        // once and every time a website whose watcher is in trouble. Off: every check lists every
+        // website.
         bool watchFolders = true;
     };
     enum class Reload { withMetadata, withoutMetadata };
