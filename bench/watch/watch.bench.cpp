@@ -225,11 +225,15 @@ int main(int argc, char **argv)
     for (int s = 1; s < kSites; ++s)
         world.addSite(s);
     QThread::msleep(FileHashCache::kRacyMarginNs / 1000000 + 200);
-    const double watchedCpu = idleCpu(world, true, idleSeconds);
-    const double timedCpu = idleCpu(world, false, idleSeconds);
+    // With watchers, every website is stat'ed again only every ten minutes: the window covers one
+    // such period at least, so that pass is in the figure. The timer-only reference costs the same
+    // every period, so a shorter window gives its share per second.
+    const int watchedSeconds = std::max(idleSeconds, fromEnvironment("VANTLE_BENCH_WATCHED_IDLE_SECONDS", 610));
+    const double watchedCpu = idleCpu(world, true, watchedSeconds) / watchedSeconds;
+    const double timedCpu = idleCpu(world, false, idleSeconds) / idleSeconds;
     report("watch-idle-cpu-20x5k", watchedCpu, timedCpu);
-    std::printf("bench: watch-idle-cpu-20x5k-core-percent ours=%.3f ref=%.3f goal<0.5 (%d s)\n",
-        100.0 * watchedCpu / idleSeconds, 100.0 * timedCpu / idleSeconds, idleSeconds);
+    std::printf("bench: watch-idle-cpu-20x5k-core-percent ours=%.3f ref=%.3f goal<0.3 (%d s and %d s)\n",
+        100.0 * watchedCpu, 100.0 * timedCpu, watchedSeconds, idleSeconds);
     std::fflush(stdout);
     return 0;
 }
