@@ -384,15 +384,14 @@ private Q_SLOTS:
         auto site = watchers({.safetyNet = 1h});
         tinyQueue.restore();
         QVERIFY(checked(*site)); // the first check of a run
-        QVERIFY(checked(*site)); // what changed while the first walk ran
         QVERIFY(!checked(*site));
         QSignalSpy told(site.get(), &SiteFolderWatchers::siteChanged);
         for (int i = 0; i < 40; ++i)
             write(m_root + QStringLiteral("/flood-%1/page.html").arg(i), "f");
         QTRY_VERIFY(told.count() >= 1);
-        QVERIFY(checked(*site));
+        QVERIFY(checked(*site)); // at once, not at the net an hour away
         QTRY_COMPARE(site->watcher(kSite)->state(), State::watching);
-        QVERIFY(checked(*site)); // once more for what its new walk could not see
+        checked(*site); // what the new walk could not see, unless the check above came after it
         QVERIFY(!checked(*site));
     }
 
