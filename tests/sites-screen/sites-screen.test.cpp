@@ -515,15 +515,19 @@ private slots:
         QVERIFY(shown->indicators().isEmpty());
         QVERIFY(!shown->folderButton());
         QCOMPARE(shown->menuLabels(),
-            QStringList({QStringLiteral("Show in Finder"), QStringLiteral("Upload it again"),
+            QStringList({SiteMenu::showInFolderLabel(), QStringLiteral("Upload it again"),
                 QStringLiteral("Delete Local Copy")}));
 
         // The tooltip's "delete" asks to remove the site.
         m_world->popup.defaultAnswer = false;
         shown->statusIcon()->activateLink(QStringLiteral("delete"));
         QTRY_COMPARE(m_world->popup.confirmations.size(), 1);
-        // "Show in Finder" reaches the folder service.
-        QVERIFY(shown->runMenuItem(QStringLiteral("Show in Finder")));
+        // A Linux desktop has no Finder: the entry names what it has.
+#if !defined(Q_OS_MACOS)
+        QCOMPARE(SiteMenu::showInFolderLabel(), QStringLiteral("Show in Files"));
+#endif
+        // "Show in Files" ("Show in Finder" on macOS) reaches the folder service.
+        QVERIFY(shown->runMenuItem(SiteMenu::showInFolderLabel()));
         settleEvents();
         QCOMPARE(m_world->folder.calls, QStringList({QStringLiteral("openFolder ") + *site.localPath()}));
         save(m_screen.get(), QStringLiteral("sites-screen-deleted-site"));
@@ -592,7 +596,7 @@ private slots:
         SiteRowWidget *shown = row(0);
         QCOMPARE(shown->menuLabels(),
             QStringList({QStringLiteral("Open Live Site \u2197"), QStringLiteral("View on Vantle \u2197"),
-                QStringLiteral("Site Settings \u2197"), QString(), QStringLiteral("Show in Finder"),
+                QStringLiteral("Site Settings \u2197"), QString(), SiteMenu::showInFolderLabel(),
                 QStringLiteral("Remove from Sync")}));
 
         // The menu opens from its button, flagged in the controller.
@@ -628,7 +632,7 @@ private slots:
         click(shown->siteLink());
         QTRY_COMPARE(m_opened.size(), 4);
 
-        // The folder icon and "Show in Finder"; without a path, the generic error toast.
+        // The folder icon and "Show in Files"; without a path, the generic error toast.
         click(shown->folderButton());
         settleEvents();
         QCOMPARE(m_world->folder.calls, QStringList({QStringLiteral("openFolder ") + *site.localPath()}));

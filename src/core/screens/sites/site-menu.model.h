@@ -20,6 +20,10 @@ enum class Action {
     openBilling,
 };
 
+// The name of the system's file manager in "Show in …": Finder on macOS, Files elsewhere (a
+// Linux desktop has no Finder).
+QString showInFolderLabel();
+
 // One entry; an entry without an action is a separator.
 struct Entry {
     QString label;

@@ -459,7 +459,7 @@ void SiteRowWidget::build()
     auto *folder = new IconButtonWidget(
         ImageAsset::smallFolder, 16, [this] { launch(m_controller->onRevalInFolderTap(m_state.site.localPath())); });
     folder->setObjectName(QStringLiteral("folderButton"));
-    folder->setAccessibleName(QStringLiteral("Show in Finder"));
+    folder->setAccessibleName(SiteMenu::showInFolderLabel());
     m_folder = folder;
     row->addWidget(folder);
 
