@@ -36,20 +36,22 @@ std::optional<QByteArray> signedText(const AppcastItem &item)
     return text;
 }
 
+bool ed25519Matches(const QString &signatureBase64, QByteArrayView bytes, const QByteArray &publicKey)
+{
+    const QByteArray signature
+        = QByteArray::fromBase64(signatureBase64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES || sodium_init() < 0)
+        return false;
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
+               reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<unsigned long long>(bytes.size()),
+               reinterpret_cast<const unsigned char *>(publicKey.constData()))
+        == 0;
+}
+
 bool matches(const AppcastItem &item, const QByteArray &publicKey)
 {
     const std::optional<QByteArray> text = signedText(item);
-    if (!text || !item.itemSignature || publicKey.size() != crypto_sign_PUBLICKEYBYTES || sodium_init() < 0)
-        return false;
-    const QByteArray signature
-        = QByteArray::fromBase64(item.itemSignature->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (signature.size() != crypto_sign_BYTES)
-        return false;
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
-               reinterpret_cast<const unsigned char *>(text->constData()),
-               static_cast<unsigned long long>(text->size()),
-               reinterpret_cast<const unsigned char *>(publicKey.constData()))
-        == 0;
+    return text && item.itemSignature && ed25519Matches(*item.itemSignature, *text, publicKey);
 }
 
 } // namespace AppcastItemSignature

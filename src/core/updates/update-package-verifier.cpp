@@ -13,18 +13,12 @@ namespace {
 // Sparkle signs the whole archive with plain Ed25519; the file is mapped, not read into memory.
 bool signatureMatches(QFile &file, const QString &signatureText, const QByteArray &publicKey)
 {
-    const QByteArray signature
-        = QByteArray::fromBase64(signatureText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES || sodium_init() < 0)
-        return false;
     const qint64 size = file.size();
     const uchar *bytes = size > 0 ? file.map(0, size) : nullptr;
     if (size > 0 && !bytes)
         return false;
-    const bool valid
-        = crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()), bytes,
-              static_cast<unsigned long long>(size), reinterpret_cast<const unsigned char *>(publicKey.constData()))
-        == 0;
+    const bool valid = AppcastItemSignature::ed25519Matches(
+        signatureText, QByteArrayView(reinterpret_cast<const char *>(bytes), size), publicKey);
     if (bytes)
         file.unmap(const_cast<uchar *>(bytes));
     return valid;

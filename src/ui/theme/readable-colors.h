@@ -10,6 +10,9 @@ namespace ReadableColors {
 // The contrast ratio of two opaque colours (1 to 21).
 double contrast(const QColor &a, const QColor &b);
 
+// What the eye sees of `top`, with its alpha, laid over the opaque `below`.
+QColor over(const QColor &top, const QColor &below);
+
 // `fill`, darkened in its own hue until white text reads on it.
 QColor underWhiteText(const QColor &fill);
 

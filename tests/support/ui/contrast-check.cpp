@@ -9,14 +9,6 @@
 
 namespace {
 
-// What the eye sees of a colour with alpha laid over an opaque one.
-QColor over(const QColor &top, const QColor &below)
-{
-    const double a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)),
-        float(top.greenF() * a + below.greenF() * (1 - a)), float(top.blueF() * a + below.blueF() * (1 - a)));
-}
-
 QColor mostCommonColour(const QImage &picture, const QRect &area)
 {
     QHash<QRgb, int> counts;
@@ -49,7 +41,7 @@ QStringList lowContrastTexts(QWidget *root)
         if (area.isEmpty())
             continue;
         const QColor background = mostCommonColour(picture, area);
-        const QColor text = over(label->style().resolvedColor(), background);
+        const QColor text = ReadableColors::over(label->style().resolvedColor(), background);
         const QFont font = label->style().font();
         const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4 / 3;
         const bool large = pixels >= 24 || (pixels >= 18.66 && font.weight() >= QFont::Bold);

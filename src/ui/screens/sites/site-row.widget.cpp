@@ -11,6 +11,7 @@
 #include "ui/controls/text/text-label.widget.h"
 #include "ui/theme/current-theme.h"
 #include "ui/theme/direction-colors.h"
+#include "ui/theme/readable-colors.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -674,11 +675,8 @@ void SiteRowWidget::paintEvent(QPaintEvent *)
     };
     // The selected row's dividers are opaque: the one above it lies on a plain row, its own on its
     // tinted background, and a see-through tint would read as two colours.
-    const QColor back = ThemeColorsX::themeColors().bg;
-    const auto tintOf = [&back](const QColor &color) {
-        const double a = 0.20;
-        return QColor::fromRgbF(float(color.redF() * a + back.redF() * (1 - a)),
-            float(color.greenF() * a + back.greenF() * (1 - a)), float(color.blueF() * a + back.blueF() * (1 - a)));
+    const auto tintOf = [](const QColor &color) {
+        return ReadableColors::over(withAlpha(color, 0.20), ThemeColorsX::themeColors().bg);
     };
     const QColor tinted = tintOf(accent());
     if (m_first)
