@@ -13,9 +13,23 @@ QHash<const QObject *, CheckListAccessible::Rows> &installedLists()
     return all;
 }
 
+// The view's class when it was installed: while the view is being destroyed its base classes
+// ask for an interface again, and the rows' functions may read members that are gone.
+QHash<const QObject *, const QMetaObject *> &installedTypes()
+{
+    static QHash<const QObject *, const QMetaObject *> all;
+    return all;
+}
+
+bool stillInstalled(const QObject *object)
+{
+    const QMetaObject *type = installedTypes().value(object);
+    return object && type && object->metaObject()->inherits(type);
+}
+
 QAccessibleInterface *checkListFactory(const QString &, QObject *object)
 {
-    if (object && installedLists().contains(object))
+    if (stillInstalled(object))
         return new CheckListAccessible(static_cast<QAbstractItemView *>(object));
     return nullptr;
 }
@@ -161,8 +175,12 @@ void CheckListAccessible::install(QAbstractItemView *view, Rows rows)
     }();
     Q_UNUSED(installed);
     if (!installedLists().contains(view))
-        QObject::connect(view, &QObject::destroyed, [view] { installedLists().remove(view); });
+        QObject::connect(view, &QObject::destroyed, [view] {
+            installedLists().remove(view);
+            installedTypes().remove(view);
+        });
     installedLists().insert(view, std::move(rows));
+    installedTypes().insert(view, view->metaObject());
     replaceEarlierInterface<CheckListAccessible>(view);
 }
 
@@ -195,7 +213,8 @@ CheckListAccessible::~CheckListAccessible()
 
 QAbstractItemView *CheckListAccessible::view() const
 {
-    return static_cast<QAbstractItemView *>(widget());
+    QObject *list = object();
+    return stillInstalled(list) ? static_cast<QAbstractItemView *>(list) : nullptr;
 }
 
 QModelIndex CheckListAccessible::indexAt(int row) const
@@ -210,7 +229,7 @@ void CheckListAccessible::toggle(int row) const
 {
     QAbstractItemView *list = view();
     const QModelIndex index = indexAt(row);
-    if (!index.isValid() || !list->isEnabled())
+    if (!list || !index.isValid() || !list->isEnabled())
         return;
     // The very path Space on the row takes, so the row is ticked as the user would tick it.
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
@@ -246,12 +265,12 @@ int CheckListAccessible::indexOfChild(const QAccessibleInterface *child) const
 QAccessibleInterface *CheckListAccessible::childAt(int x, int y) const
 {
     QAbstractItemView *list = view();
-    const QModelIndex index = list->indexAt(list->viewport()->mapFromGlobal(QPoint(x, y)));
+    const QModelIndex index = list ? list->indexAt(list->viewport()->mapFromGlobal(QPoint(x, y))) : QModelIndex();
     return index.isValid() ? child(index.row()) : nullptr;
 }
 
 QAccessibleInterface *CheckListAccessible::focusChild() const
 {
     QAbstractItemView *list = view();
-    return list->hasFocus() && list->currentIndex().isValid() ? child(list->currentIndex().row()) : nullptr;
+    return list && list->hasFocus() && list->currentIndex().isValid() ? child(list->currentIndex().row()) : nullptr;
 }

@@ -2,12 +2,16 @@
 
 #include <QHash>
 #include <QWidget>
+#include <optional>
 
 namespace {
 
 struct Description {
     QAccessible::Role role = QAccessible::Client;
     std::function<QString()> name;
+    // The class that described the widget: while it is being destroyed, its base classes are
+    // asked for an interface again, and the name may read members that are gone.
+    const QMetaObject *type = nullptr;
 };
 
 QHash<const QObject *, Description> &descriptions()
@@ -16,9 +20,18 @@ QHash<const QObject *, Description> &descriptions()
     return all;
 }
 
+// The widget's description, unless the widget is no longer of the class that gave it.
+std::optional<Description> descriptionOf(const QObject *object)
+{
+    const auto found = descriptions().constFind(object);
+    if (found == descriptions().cend() || !object->metaObject()->inherits(found->type))
+        return std::nullopt;
+    return *found;
+}
+
 QAccessibleInterface *describedFactory(const QString &, QObject *object)
 {
-    if (object && object->isWidgetType() && descriptions().contains(object))
+    if (object && object->isWidgetType() && descriptionOf(object))
         return new DescribedWidgetAccessible(static_cast<QWidget *>(object));
     return nullptr;
 }
@@ -34,7 +47,7 @@ void DescribedWidgetAccessible::describe(QWidget *widget, QAccessible::Role role
     Q_UNUSED(installed);
     if (!descriptions().contains(widget))
         QObject::connect(widget, &QObject::destroyed, [widget] { descriptions().remove(widget); });
-    descriptions().insert(widget, Description {role, std::move(name)});
+    descriptions().insert(widget, Description {role, std::move(name), widget->metaObject()});
     replaceEarlierInterface<DescribedWidgetAccessible>(widget);
 }
 
@@ -45,21 +58,22 @@ void DescribedWidgetAccessible::announce(QWidget *widget)
 }
 
 DescribedWidgetAccessible::DescribedWidgetAccessible(QWidget *widget)
-    : QAccessibleWidget(widget, descriptions().value(widget).role)
+    : QAccessibleWidget(widget, descriptionOf(widget) ? descriptionOf(widget)->role : QAccessible::Client)
 {
 }
 
 QAccessible::Role DescribedWidgetAccessible::role() const
 {
-    return descriptions().value(object()).role;
+    const std::optional<Description> description = descriptionOf(object());
+    return description ? description->role : QAccessibleWidget::role();
 }
 
 QString DescribedWidgetAccessible::text(QAccessible::Text kind) const
 {
     if (kind == QAccessible::Name) {
-        const Description description = descriptions().value(object());
-        if (description.name)
-            return description.name();
+        const std::optional<Description> description = descriptionOf(object());
+        if (description && description->name)
+            return description->name();
     }
     return QAccessibleWidget::text(kind);
 }
