@@ -16,6 +16,7 @@
 #include "ui/controls/tooltip/my-tooltip.controller.h"
 #include "ui/controls/tooltip/my-tooltip.widget.h"
 #include "ui/dialogs/popup-route.widget.h"
+#include "ui/screens/local-folder/local-folder-breadcrumb.widget.h"
 #include "ui/screens/sites/changes-popup/file-list.widget.h"
 #include "ui/theme/app-colors.h"
 #include "ui/theme/current-theme.h"
@@ -622,6 +623,15 @@ private Q_SLOTS:
         QCOMPARE(busy->text(QAccessible::Name), QStringLiteral("Login with Vantle Account"));
         QVERIFY(busy->state().busy);
         delete login;
+
+        // The folder box reads the whole folder, whatever part of it fits.
+        LocalFolderBreadcrumbWidget folder;
+        folder.setFixedWidth(120);
+        folder.setBreadcrumbs(
+            {QStringLiteral("home"), QStringLiteral("ada"), QStringLiteral("Vantle Sites"), QStringLiteral("drafts")});
+        QAccessibleInterface *box = QAccessible::queryAccessibleInterface(&folder);
+        QCOMPARE(box->text(QAccessible::Name), QStringLiteral("home/ada/Vantle Sites/drafts"));
+        QCOMPARE(box->text(QAccessible::Description), QStringLiteral("Local folder"));
 
         auto *title = new QLabel(QStringLiteral("Sync Conflict: File Versions Differ"));
         auto *content = new QWidget;
