@@ -413,10 +413,25 @@ class AppThroughAtSpi:
                 if self.find(self.window(), role="dialog") is not None:
                     self.close_dialog(dialog)
 
-        # An upload through the bottom bar, and the toast after it heard as an alert.
+        # The changes dialog, reached as a keyboard user does: the indicator pressed, Tab into its
+        # tooltip's link, Return.
         indicator = self.find(self.window(), contains="1 file was changed", role="push button")
         if f.check(indicator is not None, "the row's changes indicator is a button"):
-            do_action(indicator, "Press")  # selects the row, as a click does
+            do_action(indicator, "Press")  # selects the row too, as a click does
+            self.wait_for(lambda: self.find(self.application(), role="label", contains="1 file was changed"), 10)
+            pyatspi.Registry.generateKeyboardEvent(0xff09, None, pyatspi.KEY_SYM)  # Tab
+            time.sleep(0.3)
+            pyatspi.Registry.generateKeyboardEvent(0xff0d, None, pyatspi.KEY_SYM)  # Return
+            dialog = self.wait_for(lambda: self.find(self.window(), role="dialog"), 20)
+            if f.check(dialog is not None, "the changes dialog is a dialog"):
+                f.check(name_of(dialog) != "" and "modal" in states_of(dialog),
+                        "the changes dialog is named and modal (%s)" % describe(dialog))
+                self.wait_for(lambda: self.find(dialog, name="Changed files"), 20)
+                self.check_names_and_roles(dialog, "the changes dialog")
+                self.check_check_list(dialog, "Changed files", "index.html")
+                self.close_dialog(dialog)
+
+        # An upload through the bottom bar, and the toast after it heard as an alert.
         upload = self.wait_for(lambda: self.find(self.window(), contains="Upload Changes", role="push button"), 10)
         if f.check(upload is not None, "the bottom bar's Upload Changes is a button"):
             self.events.clear()
