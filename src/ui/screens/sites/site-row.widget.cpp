@@ -503,6 +503,9 @@ void SiteRowWidget::apply(const std::optional<SiteRowModel> &previous)
     if (!previous || previous->index != m_state.index || previous->menu() != m_state.menu())
         applyMenu();
     m_menu->setAccessibleName(QStringLiteral("Actions for ") + site.title());
+    // A reader on the row hears its new state (a change counted, a problem found).
+    QAccessibleEvent renamed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
 }
 
 void SiteRowWidget::applyTrailing()
