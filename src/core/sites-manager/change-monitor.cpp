@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
+#include <optional>
 #include <qcoro/qcorosignal.h>
 
 namespace {
@@ -113,6 +114,11 @@ QCoro::Task<void> ChangeMonitor::reload(Reload kind)
 
         const QList<SiteModel> downloaded = downloadedOf(m_state->sites());
         if (!downloaded.isEmpty()) {
+            // The sites' names and addresses are asked for while the file lists are on their way:
+            // a command waits for the longer of the two, not for both in turn.
+            std::optional<QCoro::Task<void>> updating;
+            if (kind == Reload::withMetadata)
+                updating.emplace(_updateSitesMetadataFromRemote(downloaded));
             try {
                 auto fetching = m_services.sites->getRemoteFilesByPids(pidsOf(downloaded));
                 const RemoteFilesByPids answer = co_await std::move(fetching);
@@ -123,10 +129,8 @@ QCoro::Task<void> ChangeMonitor::reload(Reload kind)
                     QStringLiteral("SitesManagerService: file lists not loaded"), {{"error", errorText(error)}});
             }
             checkLocalFoldersExistence(downloaded);
-            if (kind == Reload::withMetadata) {
-                auto updating = _updateSitesMetadataFromRemote(downloaded);
-                co_await std::move(updating);
-            }
+            if (updating)
+                co_await std::move(*updating);
         }
 
         const QList<SiteModel> all = m_state->sites();

@@ -31,9 +31,9 @@ QCoro::Task<void> SitesManagerService::startAfterSignInRead()
         auto reading = m_services.auth->whenLoaded();
         co_await std::move(reading);
     }
+    // The profile was read with the stored sign-in (and is read again on every sign-in): asking
+    // again here only sent the same request twice at every start.
     m_monitor.signInRead();
-    if (m_services.auth)
-        m_monitor.launch(m_services.auth->refreshUserProfile());
     // The first load checks every site in full, so a change already waiting on the service
     // shows at once rather than at the first tick of the remote timer.
     auto loading = loadSites();

@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -213,16 +214,18 @@ QCoro::Task<HashCollection> FileSyncService::_collectHashes(
 
     // The ignore rules and the listing (worker threads) and the snapshot (database thread) are
     // read side by side.
+    // The service's list, when it is not given, is asked for at the same time.
     QCoro::Task<QStringList> readingPatterns = m_ignoreFiles.readIgnorePatterns(folder);
     QCoro::Task<SnapshotsForDetection> readingSnapshots = m_database->getSnapshotsForDetection(site.id());
+    std::optional<QCoro::Task<QList<RemoteFileEntry>>> fetching;
+    if (!remoteFiles)
+        fetching.emplace(m_sites->getRemoteFiles(site.pid()));
     QCoro::Task<QList<LocalFileEntry>> listing = m_files->getLocalFiles(folder);
     const QList<LocalFileEntry> localFiles = co_await std::move(listing);
     const QStringList patterns = co_await std::move(readingPatterns);
     const SnapshotsForDetection snapshots = co_await std::move(readingSnapshots);
-    if (!remoteFiles) {
-        QCoro::Task<QList<RemoteFileEntry>> fetching = m_sites->getRemoteFiles(site.pid());
-        remoteFiles = co_await std::move(fetching);
-    }
+    if (fetching)
+        remoteFiles = co_await std::move(*fetching);
 
     HashCollection hashes;
     for (const auto &[remotePath, snapshot] : snapshots.rows)
