@@ -137,6 +137,8 @@ private Q_SLOTS:
             {"edit.html", numbered(1, 12), numbered(1, 12), numbered(1, 12, "line six changed", 6)},
             {"insertion.css", numbered(1, 12), numbered(1, 12, "line 5\nline 5b", 5), numbered(1, 12)},
             {"two-hunks.js", numbered(1, 30), numbered(1, 30, "local 3", 3), numbered(1, 30, "remote 25", 25)},
+            // Lines found on one side only, among the lines both sides share.
+            {"rewritten.txt", "x\n", "a\nold 1\nb\nc\nold 2\nd\nold 3\n", "new 1\na\nb\nnew 2\nc\nd\nnew 3\nnew 4\n"},
             {"crlf.md", "a\nb\nc\n", "a\r\nb\r\nc\r\n", "a\nb\nc\n"},
             {"no-final-newline.md", "a\nb\n", "a\nb", "a\nb\n"},
             {"same.json", "{}\n", "{\"a\": 1}\n", "{\"a\": 1}\n"},
@@ -198,7 +200,7 @@ private Q_SLOTS:
         }
 
         // Text hunks are those of diff -u on the same two files.
-        for (const char *path : {"edit.html", "insertion.css", "two-hunks.js"}) {
+        for (const char *path : {"edit.html", "insertion.css", "two-hunks.js", "rewritten.txt"}) {
             const FileComparison &comparison = byPath[path];
             QCOMPARE(comparison.kind, FileComparison::Kind::text);
             QCOMPARE(comparison.local.encoding, "UTF-8");

@@ -55,6 +55,55 @@ template <typename Element> std::vector<Step> editScript(const std::vector<Eleme
     return steps;
 }
 
+// The edit script of two files' line numbers (ids below idCount). A line that occurs nowhere in
+// the other file can never be common, so it is set aside before the diff, as GNU diff does: the
+// script stays minimal, and a file whose lines all changed costs a pass instead of the diff's
+// worst case.
+std::vector<Step> lineScript(const std::vector<int> &a, const std::vector<int> &b, int idCount)
+{
+    std::vector<char> inA(size_t(idCount), 0);
+    std::vector<char> inB(size_t(idCount), 0);
+    for (int id : a)
+        inA[size_t(id)] = 1;
+    for (int id : b)
+        inB[size_t(id)] = 1;
+    std::vector<int> keptA;
+    std::vector<int> keptB;
+    std::vector<int> reducedA;
+    std::vector<int> reducedB;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (inB[size_t(a[i])]) {
+            keptA.push_back(int(i));
+            reducedA.push_back(a[i]);
+        }
+    for (size_t j = 0; j < b.size(); ++j)
+        if (inA[size_t(b[j])]) {
+            keptB.push_back(int(j));
+            reducedB.push_back(b[j]);
+        }
+    std::vector<Step> steps;
+    steps.reserve(std::max(a.size(), b.size()));
+    int i = 0;
+    int j = 0;
+    // Between two common lines: the removals, then the additions.
+    const auto changesUpTo = [&](int localEnd, int remoteEnd) {
+        for (; i < localEnd; ++i)
+            steps.push_back({Op::removed, i, j});
+        for (; j < remoteEnd; ++j)
+            steps.push_back({Op::added, i, j});
+    };
+    for (const Step &step : editScript(reducedA, reducedB)) {
+        if (step.op != Op::common)
+            continue;
+        const int local = keptA[size_t(step.local)];
+        const int remote = keptB[size_t(step.remote)];
+        changesUpTo(local, remote);
+        steps.push_back({Op::common, i++, j++});
+    }
+    changesUpTo(int(a.size()), int(b.size()));
+    return steps;
+}
+
 bool isWordChar(QChar c)
 {
     return c.isLetterOrNumber() || c == u'_';
@@ -203,7 +252,7 @@ QList<DiffHunk> hunks(const DecodedText &local, const DecodedText &remote)
     };
     const std::vector<int> a = numbered(local);
     const std::vector<int> b = numbered(remote);
-    const std::vector<Step> steps = editScript(a, b);
+    const std::vector<Step> steps = lineScript(a, b, int(ids.size()));
 
     QList<DiffHunk> result;
     size_t next = 0;
