@@ -36,13 +36,14 @@ void TextDiffWidget::measure()
     const QFontMetrics metrics(m_font);
     m_charWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
     m_lineHeight = metrics.height() + 4;
-    arrange();
 }
 
 void TextDiffWidget::setChosenLayout(std::optional<DiffLayout> layout)
 {
     m_chosen = layout;
-    arrange();
+    // Before the first resize there is no width to lay the rows out for.
+    if (!m_tops.isEmpty())
+        arrange();
 }
 
 void TextDiffWidget::arrange()
@@ -55,9 +56,16 @@ void TextDiffWidget::arrange()
     const bool changedLayout = rows != m_rows;
     if (!changedLayout && !m_tops.isEmpty() && columns.width == m_columns.width)
         return;
-    // The row at the top stays at the top when the rows change their heights.
-    const int topRow = m_tops.isEmpty() ? 0 : rowAt(verticalScrollBar()->value());
-    const int topLine = changedLayout ? 0 : topRow;
+    // What is at the top stays at the top when the rows change their heights or their layout.
+    const DiffRows::Row top
+        = m_tops.isEmpty() ? DiffRows::Row {} : m_rows->rows().at(rowAt(verticalScrollBar()->value()));
+    const auto shows = [&top](const DiffRows::Row &row) {
+        if (top.isHeader())
+            return row.hunk == top.hunk;
+        return (top.local >= 0 && row.local == top.local) || (top.remote >= 0 && row.remote == top.remote);
+    };
+    const auto found = std::find_if(rows->rows().cbegin(), rows->rows().cend(), shows);
+    const int topLine = found == rows->rows().cend() ? 0 : int(found - rows->rows().cbegin());
     m_rows = rows;
     m_columns = columns;
     m_tops.resize(m_rows->rows().size() + 1);
@@ -65,7 +73,10 @@ void TextDiffWidget::arrange()
     for (int row = 0; row < m_rows->rows().size(); ++row)
         m_tops[row + 1] = m_tops.at(row) + rowHeight(row);
     updateScrollBar();
-    verticalScrollBar()->setValue(m_tops.at(std::min(topLine, int(m_rows->rows().size()))));
+    if (m_followsFirstChange)
+        showFirstChange();
+    else
+        place(m_tops.at(topLine));
     viewport()->update();
     if (changedLayout)
         Q_EMIT layoutShown(layout);
@@ -111,7 +122,7 @@ QStringList TextDiffWidget::shownPieces(int row, Side side) const
 
 QRect TextDiffWidget::rowRect(int row) const
 {
-    if (row < 0 || row >= m_rows->rows().size())
+    if (row < 0 || row >= m_rows->rows().size() || m_tops.isEmpty())
         return {};
     const int top = m_tops.at(row) - verticalScrollBar()->value();
     return QRect(0, top, viewport()->width(), m_tops.at(row + 1) - m_tops.at(row));
@@ -132,19 +143,25 @@ QList<QRect> TextDiffWidget::spanRects(int row, Side side, int span) const
 
 QSize TextDiffWidget::sizeHint() const
 {
-    return QSize(860, std::min(m_tops.isEmpty() ? 0 : m_tops.last(), 40 * m_lineHeight) + 2);
+    // Without wrapping: the rows' heights depend on the width the layout gives.
+    return QSize(860, int(std::min<qsizetype>(m_rows->rows().size(), 40)) * m_lineHeight + 2);
 }
 
 void TextDiffWidget::scrollToRow(int row)
 {
-    if (row >= 0 && row < m_rows->rows().size())
+    if (row >= 0 && row < m_rows->rows().size() && !m_tops.isEmpty())
         verticalScrollBar()->setValue(m_tops.at(row));
+    m_followsFirstChange = false;
 }
 
 void TextDiffWidget::updateScrollBar()
 {
+    if (m_tops.isEmpty())
+        return;
     const int height = std::max(1, viewport()->height());
+    m_placing = true;
     verticalScrollBar()->setRange(0, std::max(0, m_tops.last() - height));
+    m_placing = false;
     verticalScrollBar()->setPageStep(height);
     verticalScrollBar()->setSingleStep(m_lineHeight);
 }
@@ -154,39 +171,43 @@ void TextDiffWidget::resizeEvent(QResizeEvent *event)
     QAbstractScrollArea::resizeEvent(event);
     arrange();
     updateScrollBar();
-    if (!m_placed && viewport()->width() > 0 && viewport()->height() > 0) {
-        m_placed = true;
+    if (m_followsFirstChange)
         showFirstChange();
-    }
+}
+
+void TextDiffWidget::place(int value)
+{
+    m_placing = true;
+    verticalScrollBar()->setValue(value);
+    m_placing = false;
 }
 
 void TextDiffWidget::showFirstChange()
 {
     const int row = m_rows->firstChangedRow();
-    if (row < 0)
+    if (row < 0 || m_tops.isEmpty() || viewport()->height() <= 0)
         return;
     // The piece that holds the first changed word (a minified page is one long line), else the
     // line's first piece.
-    const QRect box = rowRect(row);
-    int top = box.top();
+    int top = m_tops.at(row);
     for (const Side side : {Side::local, Side::remote}) {
         const std::optional<WrappedLine> line = wrapped(row, side);
         if (!line || line->line().changed.isEmpty())
             continue;
-        const QList<QRect> marks
-            = line->spanRects(line->line().changed.first(), QPoint(0, box.top()), QFontMetrics(m_font), m_lineHeight);
+        const QList<QRect> marks = line->spanRects(
+            line->line().changed.first(), QPoint(0, m_tops.at(row)), QFontMetrics(m_font), m_lineHeight);
         if (!marks.isEmpty())
             top = marks.first().top() - 1;
         break;
     }
-    if (top >= 0 && top + m_lineHeight <= viewport()->height())
-        return;
     // A couple of lines of what comes before the change stay in view, for context.
-    verticalScrollBar()->setValue(verticalScrollBar()->value() + top - 2 * m_lineHeight);
+    place(top + m_lineHeight <= viewport()->height() ? 0 : top - 2 * m_lineHeight);
 }
 
 void TextDiffWidget::scrollContentsBy(int, int)
 {
+    if (!m_placing)
+        m_followsFirstChange = false;
     viewport()->update();
 }
 
@@ -195,6 +216,8 @@ void TextDiffWidget::paintEvent(QPaintEvent *)
     const ThemeColorsExtension &colors = ThemeColorsX::themeColors();
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), colors.bg);
+    if (m_tops.isEmpty())
+        return;
     const DiffRowPainter rows(painter, m_columns, m_font, m_lineHeight);
     const int offset = verticalScrollBar()->value();
     for (int row = rowAt(offset); row < m_rows->rows().size(); ++row) {

@@ -58,6 +58,8 @@ private:
     void updateScrollBar();
     // Brings the first changed words into view, scrolling down only as far as they need.
     void showFirstChange();
+    // Scrolls for the view's own reasons, not the user's.
+    void place(int value);
     int rowAt(int y) const;
     int rowHeight(int row) const;
     std::optional<WrappedLine> wrapped(int row, Side side) const;
@@ -74,5 +76,7 @@ private:
     QFont m_font;
     int m_lineHeight = 18;
     int m_charWidth = 7;
-    bool m_placed = false;
+    // Until the user scrolls, the first change stays in view as the width or the layout changes.
+    bool m_followsFirstChange = true;
+    bool m_placing = false;
 };
