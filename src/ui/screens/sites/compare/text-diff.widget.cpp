@@ -65,7 +65,7 @@ void TextDiffWidget::arrange()
         return (top.local >= 0 && row.local == top.local) || (top.remote >= 0 && row.remote == top.remote);
     };
     const auto found = std::find_if(rows->rows().cbegin(), rows->rows().cend(), shows);
-    const int topLine = found == rows->rows().cend() ? 0 : int(found - rows->rows().cbegin());
+    const int topRow = found == rows->rows().cend() ? 0 : int(found - rows->rows().cbegin());
     m_rows = rows;
     m_columns = columns;
     m_tops.resize(m_rows->rows().size() + 1);
@@ -76,7 +76,7 @@ void TextDiffWidget::arrange()
     if (m_followsFirstChange)
         showFirstChange();
     else
-        place(m_tops.at(topLine));
+        place(m_tops.at(topRow));
     viewport()->update();
     if (changedLayout)
         Q_EMIT layoutShown(layout);
