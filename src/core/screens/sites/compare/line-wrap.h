@@ -17,7 +17,8 @@ int column(const QString &text, int index);
 // Where each painted piece of `shown` starts (the first at 0): a piece breaks after the last
 // space in its second half when there is one, else after `columns` cells.
 QList<int> starts(const QString &shown, int columns);
-// How many pieces starts() makes, without building them for a line that fits.
+// How many pieces starts() makes, without building them: every row's height is counted on
+// each change of width.
 int count(const QString &shown, int columns);
 
 } // namespace LineWrap
