@@ -10,8 +10,13 @@ namespace HttpReply {
 
 void json(httplib::Response &res, int status, const QJsonValue &body)
 {
-    const QByteArray text = body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
-                                           : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
+    jsonText(res, status,
+        body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
+                       : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact));
+}
+
+void jsonText(httplib::Response &res, int status, const QByteArray &text)
+{
     res.status = status;
     // With the charset named, httplib leaves the answer uncompressed: its brotli runs at the
     // highest quality, about a megabyte a second, which made a 10,000-file list take seconds

@@ -13,6 +13,8 @@ namespace devserver {
 namespace HttpReply {
 
 void json(httplib::Response &res, int status, const QJsonValue &body);
+// A JSON answer whose text is already written.
+void jsonText(httplib::Response &res, int status, const QByteArray &text);
 // {"status":"error","message":message}
 void error(httplib::Response &res, int status, const QString &message);
 void html(httplib::Response &res, int status, const QString &body);

@@ -1,18 +1,20 @@
 #include "site-files.store.h"
 
 #include "core/paths/path-guard.h"
+#include "json-text.h"
 #include "secrets.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonObject>
 #include <QSaveFile>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -77,36 +79,68 @@ std::optional<QString> SiteFilesStore::storedPath(const QString &requested) cons
     return clean;
 }
 
-QJsonArray SiteFilesStore::list(const QString &pid)
+QByteArray SiteFilesStore::listJson(const QString &pid)
 {
-    const QString root = contentDir(pid);
-    // Sorted by a key taken out once: looking the path up in each object at every comparison
-    // made listing a large site slow.
-    QList<std::pair<QString, QJsonObject>> entries;
-    QDirIterator it(
-        root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymLink())
-            continue;
-        const QString relative = info.absoluteFilePath().mid(root.size() + 1);
-        const bool isDir = info.isDir();
-        entries.append({relative,
-            QJsonObject {
-                {"path", relative},
-                {"name", info.fileName()},
-                {"hash", isDir ? QJsonValue() : QJsonValue(md5(info.absoluteFilePath()))},
-                {"is_dir", isDir},
-                {"modified", info.lastModified().toSecsSinceEpoch()},
-                {"size", isDir ? 0 : info.size()},
-            }});
+    QList<ListedEntry> entries;
+    walk(QFile::encodeName(contentDir(pid)), QString(), entries);
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.path < b.path; });
+    // The keys in the order QJsonDocument writes them, so the text is what it would have written.
+    QByteArray out;
+    out.reserve(entries.size() * 160 + 2);
+    out.append('[');
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const ListedEntry &entry = entries.at(i);
+        if (i > 0)
+            out.append(',');
+        out.append("{\"hash\":");
+        if (entry.isDir)
+            out.append("null");
+        else
+            JsonText::appendString(out, entry.hash);
+        out.append(",\"is_dir\":").append(entry.isDir ? "true" : "false");
+        out.append(",\"modified\":").append(QByteArray::number(entry.modified));
+        out.append(",\"name\":");
+        JsonText::appendString(out, entry.name);
+        out.append(",\"path\":");
+        JsonText::appendString(out, entry.path);
+        out.append(",\"size\":").append(QByteArray::number(entry.size)).append('}');
     }
-    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QJsonArray array;
-    for (const auto &entry : entries)
-        array.append(entry.second);
-    return array;
+    out.append(']');
+    return out;
+}
+
+void SiteFilesStore::walk(const QByteArray &absoluteDir, const QString &relativeDir, QList<ListedEntry> &entries)
+{
+    DIR *dir = ::opendir(absoluteDir.constData());
+    if (!dir)
+        return;
+    const int descriptor = ::dirfd(dir);
+    while (const dirent *item = ::readdir(dir)) {
+        const char *rawName = item->d_name;
+        if (std::strcmp(rawName, ".") == 0 || std::strcmp(rawName, "..") == 0)
+            continue;
+        struct stat status { };
+        if (::fstatat(descriptor, rawName, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool isDir = S_ISDIR(status.st_mode);
+        if (!isDir && !S_ISREG(status.st_mode))
+            continue;
+        const QString name = QFile::decodeName(rawName);
+        const QString relative = relativeDir.isEmpty() ? name : relativeDir + QLatin1Char('/') + name;
+        const QByteArray absolute = absoluteDir + '/' + rawName;
+        ListedEntry entry;
+        entry.path = relative;
+        entry.name = name;
+        entry.isDir = isDir;
+        entry.modified = qint64(status.st_mtim.tv_sec);
+        entry.size = isDir ? 0 : qint64(status.st_size);
+        if (!isDir)
+            entry.hash = md5(QFile::decodeName(absolute), status);
+        entries.append(std::move(entry));
+        if (isDir)
+            walk(absolute, relative, entries);
+    }
+    ::closedir(dir);
 }
 
 QList<QPair<QString, QString>> SiteFilesStore::files(const QString &pid)
@@ -247,11 +281,16 @@ void SiteFilesStore::forgetHashesUnder(const QString &root)
 
 QString SiteFilesStore::md5(const QString &absolutePath)
 {
-    // Size, change time and inode: a file replaced by rename is a new inode even when
-    // it has the same size and was written in the same tick.
     struct stat status { };
     if (::stat(QFile::encodeName(absolutePath).constData(), &status) != 0)
         return {};
+    return md5(absolutePath, status);
+}
+
+QString SiteFilesStore::md5(const QString &absolutePath, const struct stat &status)
+{
+    // Size, change time and inode: a file replaced by rename is a new inode even when
+    // it has the same size and was written in the same tick.
     const qint64 size = status.st_size;
     const qint64 modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     const quint64 inode = status.st_ino;

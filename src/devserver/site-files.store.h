@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QHash>
-#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 
 namespace devserver {
 
@@ -36,8 +36,9 @@ public:
     std::optional<QString> storedPath(const QString &requested) const;
     static QString normalizeName(const QString &path);
 
-    // Every file and folder, sorted by path, as the API lists them.
-    QJsonArray list(const QString &pid);
+    // Every file and folder, sorted by path, as the API lists them: the JSON array's text,
+    // written straight from the walk (building a QJsonObject per entry cost more than the walk).
+    QByteArray listJson(const QString &pid);
     // Files only: stored path -> absolute path, sorted.
     QList<QPair<QString, QString>> files(const QString &pid);
     qint64 totalSize(const QString &pid);
@@ -59,6 +60,17 @@ public:
     QString md5(const QString &absolutePath);
 
 private:
+    struct ListedEntry {
+        QString path;
+        QString name;
+        QString hash;
+        bool isDir = false;
+        qint64 modified = 0;
+        qint64 size = 0;
+    };
+    // One stat per entry; links are not followed, and only files and folders are listed.
+    void walk(const QByteArray &absoluteDir, const QString &relativeDir, QList<ListedEntry> &entries);
+    QString md5(const QString &absolutePath, const struct stat &status);
     // Scratch folders of earlier runs that ended without cleaning up (killed, crashed).
     static void removeStaleScratch(const QString &dataDir);
     void pruneEmptyParents(const QString &root, const QString &absolutePath);

@@ -3,6 +3,7 @@
 #include "core/logging/app-logger.h"
 #include "core/paths/path-guard.h"
 #include "http-reply.h"
+#include "json-text.h"
 #include "multipart-upload.h"
 #include "service-context.h"
 #include "site-archive.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -144,7 +146,7 @@ void SitesApiHandler::listSites(const Account &account, httplib::Response &res)
 
 void SitesApiHandler::listFiles(const Site &site, httplib::Response &res)
 {
-    HttpReply::json(res, 200, QJsonObject {{"status", "success"}, {"files", m_context.files.list(site.pid)}});
+    HttpReply::jsonText(res, 200, "{\"files\":" + m_context.files.listJson(site.pid) + ",\"status\":\"success\"}");
 }
 
 void SitesApiHandler::filesByPids(const Account &account, const httplib::Request &req, httplib::Response &res)
@@ -154,14 +156,27 @@ void SitesApiHandler::filesByPids(const Account &account, const httplib::Request
     const QStringList pids = body ? stringList(body->value("pids"), ok) : QStringList();
     if (!ok)
         return HttpReply::error(res, 422, QStringLiteral("The pids field is required."));
-    QJsonObject data;
+    // Written as text, in the order of a QJsonObject's keys: each listing may be large.
+    QMap<QString, QByteArray> answers;
     for (const QString &pid : pids) {
+        if (answers.contains(pid))
+            continue;
         if (const auto site = m_context.sites.liveSite(account.id, pid))
-            data.insert(pid, QJsonObject {{"status", "success"}, {"files", m_context.files.list(site->pid)}});
+            answers.insert(pid, "{\"files\":" + m_context.files.listJson(site->pid) + ",\"status\":\"success\"}");
         else
-            data.insert(pid, QJsonObject {{"status", "error"}, {"message", siteNotFound}});
+            answers.insert(pid,
+                QJsonDocument(QJsonObject {{"status", "error"}, {"message", siteNotFound}})
+                    .toJson(QJsonDocument::Compact));
     }
-    HttpReply::json(res, 200, QJsonObject {{"status", "success"}, {"data", data}});
+    QByteArray text = "{\"data\":{";
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
+        if (it != answers.cbegin())
+            text.append(',');
+        JsonText::appendString(text, it.key());
+        text.append(':').append(it.value());
+    }
+    text.append("},\"status\":\"success\"}");
+    HttpReply::jsonText(res, 200, text);
 }
 
 void SitesApiHandler::uploadArchive(

@@ -24,6 +24,7 @@
 #include "ui/theme/app-colors.h"
 #include "ui/theme/current-theme.h"
 #include "ui/theme/logo.widget.h"
+#include "ui/theme/readable-colors.h"
 #include "ui/theme/spark-loader.widget.h"
 #include "ui/toast/toast-layer.widget.h"
 #include "ui/toast/window-toast-service.gui.h"
@@ -101,16 +102,18 @@ QWidget *buttons()
     loading->setLoading(true);
     auto *transparent = button(QStringLiteral("Transparent"));
     transparent->setTransparent(true);
+    // As the app's disabled buttons are: grey, and without action.
+    auto *disabled = button(QStringLiteral("Disabled"), AppColors::grey, Qt::white);
+    disabled->setReactive(false);
     auto *bigTitle = new TextLabelWidget(
         QStringLiteral("Upload Changes"), TextStyle().regularSize().mediumWeight().withColor(Qt::white));
     return column({caption(QStringLiteral("ButtonWidget")),
         row({button(QStringLiteral("Browse...")), button(QStringLiteral("Continue"), AppColors::blue, Qt::white)}),
         row({button(QStringLiteral("Remove"), AppColors::orange, Qt::white),
             button(QStringLiteral("Add Websites"), AppColors::green, Qt::white), transparent}),
-        row({button(QStringLiteral("Login with Vantle Account")), loading}),
-        row({button(QStringLiteral("Disabled"), AppColors::grey, Qt::white)}),
+        row({button(QStringLiteral("Login with Vantle Account")), loading}), row({disabled}),
         caption(QStringLiteral("BigButtonWrapperWidget")),
-        new BigButtonWrapperWidget(bigTitle, AppColors::blue, [] {})});
+        new BigButtonWrapperWidget(bigTitle, ReadableColors::underWhiteText(AppColors::blue), [] {})});
 }
 
 QWidget *checkboxes()
@@ -132,7 +135,7 @@ QWidget *checkboxes()
     auto *hover = new HoverBuilderWidget([](bool hovered) {
         return new TextLabelWidget(
             hovered ? QStringLiteral("HoverBuilderWidget: hovered") : QStringLiteral("HoverBuilderWidget: not hovered"),
-            TextStyle().smallSize().withColor(hovered ? AppColors::blue : AppColors::grey));
+            hovered ? TextStyle().smallSize().withColor(AppColors::blue) : TextStyle().smallSize());
     });
     return column({caption(QStringLiteral("MyCheckboxWidget")),
         row({new MyCheckboxWidget(&unchecked), new MyCheckboxWidget(&checked), halo, green, clickable}, 18),

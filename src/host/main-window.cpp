@@ -2,6 +2,7 @@
 
 #include "app-delegate.h"
 #include "core/registry/service-registry.h"
+#include "ui/controls/accessibility/described-widget.accessible.h"
 #include "ui/theme/scroll-bar.style.h"
 #include "ui/tray/tray.service.h"
 
@@ -15,6 +16,8 @@ MainWindow::MainWindow(AppDelegate *delegate, QWidget *parent)
     , m_delegate(delegate)
 {
     ScrollBarStyle::install();
+    // A screen reader meets the app as a window named by its title, not as an unnamed pane.
+    DescribedWidgetAccessible::describe(this, QAccessible::Window);
 #if defined(Q_OS_MACOS)
     // A menu bar without a parent is the application's own; Qt moves an action with the
     // About role into the application menu, where macOS users look for it.

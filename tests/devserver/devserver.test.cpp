@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -409,6 +411,40 @@ private Q_SLOTS:
             if (listed.toObject().value("pid").toString() == pid)
                 size = listed.toObject().value("size").toInteger();
         QCOMPARE(size, qint64(QByteArray("<h1>changed</h1>b{}PNG").size()));
+    }
+
+    // Names as the disk has them, escaped in the answer and nothing else; only files and folders are
+    // listed (a link could lead out of the site, and reading a pipe would wait for ever).
+    void listingsKeepOddNamesAndLeaveOutLinksAndPipes()
+    {
+        const QString pid = server().createSite("odd-names", {{"index.html", "a"}}).value("pid").toString();
+        const QString content = server().dataDir() + "/sites/" + pid;
+        const QStringList odd = {QStringLiteral("quote\"back\\slash.txt"), QStringLiteral("tab\tand\nline.txt"),
+            QStringLiteral("bell\x07.txt"), QStringLiteral("caf\u00E9/\u65E5\u672C.txt")};
+        for (const QString &name : odd) {
+            QDir().mkpath(QFileInfo(content + '/' + name).absolutePath());
+            QFile file(content + '/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name.toUtf8());
+        }
+        QVERIFY(QFile::link(content + "/index.html", content + "/link.html"));
+        QVERIFY(::mkfifo(QFile::encodeName(content + "/pipe").constData(), 0600) == 0);
+
+        const auto entries = byPath(listFiles(pid));
+        QCOMPARE(entries.keys(),
+            QStringList({QStringLiteral("bell\x07.txt"), QStringLiteral("caf\u00E9"),
+                QStringLiteral("caf\u00E9/\u65E5\u672C.txt"), "index.html", QStringLiteral("quote\"back\\slash.txt"),
+                QStringLiteral("tab\tand\nline.txt")}));
+        for (const QString &name : odd) {
+            QCOMPARE(entries[name].value("hash").toString(), md5(name.toUtf8()));
+            QCOMPARE(entries[name].value("name").toString(), name.section('/', -1));
+            QCOMPARE(entries[name].value("size").toInteger(), name.toUtf8().size());
+        }
+        // The batch answer lists the same.
+        const auto batch = server().postJson("/v1/sites/files-by-pids", {{"pids", QJsonArray {pid, pid}}}, m_token);
+        QCOMPARE(batch.status, 200);
+        QCOMPARE(byPath(batch.json().value("data").toObject().value(pid).toObject().value("files").toArray()).keys(),
+            entries.keys());
     }
 
     void archiveUploadCreatesThenReplacesASite()

@@ -28,6 +28,7 @@
 #include "ui/screens/sites/sync-conflict-popup/sync-conflict-popup.widget.h"
 #include "ui/theme/app-colors.h"
 #include "ui/theme/current-theme.h"
+#include "ui/theme/readable-colors.h"
 #include "ui/toast/toast-layer.widget.h"
 
 #include <QApplication>
@@ -171,7 +172,8 @@ private slots:
         QVERIFY(popup.confirmations.isEmpty());
 
         clickRow(dialog.fileList(), 2, true);
-        QCOMPARE(dialog.actionButton()->currentFill(), AppColors::blue);
+        // The upload blue, a shade deeper under its white label.
+        QCOMPARE(dialog.actionButton()->currentFill(), ReadableColors::underWhiteText(AppColors::blue));
         QVERIFY(dialog.discardButton()->textColor() != AppColors::grey);
         click(dialog.actionButton());
         settleEvents();
@@ -350,7 +352,8 @@ private slots:
 
         // Anywhere on the row counts; a second click clears it again.
         clickRow(dialog.fileList(), 0, false);
-        QVERIFY(buttonsAre(AppColors::green, AppColors::blue));
+        QVERIFY(buttonsAre(
+            ReadableColors::underWhiteText(AppColors::green), ReadableColors::underWhiteText(AppColors::blue)));
         saveInBothThemes(&dialog, QStringLiteral("dialogs-conflict"));
         clickRow(dialog.fileList(), 0, false);
         QVERIFY(buttonsAre(AppColors::grey, AppColors::grey));
@@ -422,7 +425,9 @@ private slots:
         QVERIFY(enter.isAccepted());
         QVERIFY(controller->isDragging());
         QVERIFY(screen.dropArea()->isHighlighted());
-        QCOMPARE(screen.dropArea()->label()->style().color, std::optional<QColor>(AppColors::blue));
+        // The label takes the area's blue, in the shade that reads on the wash.
+        const std::optional<QColor> labelColour = screen.dropArea()->label()->style().color;
+        QVERIFY(labelColour && std::abs(labelColour->hue() - AppColors::blue.hue()) <= 2);
         QVERIFY(!screen.downloadArea()->isHighlighted());
         saveInBothThemes(&screen, QStringLiteral("download-screen-dragging"));
 
@@ -540,7 +545,7 @@ private slots:
         list->scrollTo(firstIndex);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(firstIndex).center());
         QVERIFY(controller->items().at(firstRow).isSelected()->value());
-        QCOMPARE(dialog.downloadButton()->currentFill(), AppColors::green);
+        QCOMPARE(dialog.downloadButton()->currentFill(), ReadableColors::underWhiteText(AppColors::green));
         saveInBothThemes(&dialog, QStringLiteral("download-dialog"));
 
         const QPoint selectAllBefore = dialog.selectAllButton()->pos();

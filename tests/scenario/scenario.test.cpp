@@ -1,5 +1,6 @@
 #include "accessibility-check.h"
 #include "app-window.h"
+#include "contrast-check.h"
 #include "core/auth/auth.service.h"
 #include "core/auth/keychain.store.h"
 #include "core/config/dot-env.h"
@@ -120,22 +121,28 @@ class ScenarioTest : public QObject {
         QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
     }
 
-    // Once everything has settled: every control on screen can be announced by a screen reader, and
-    // the window is saved as "<name>.png" in the app's light theme and "<name>-dark.png" in its dark
-    // one, both switched through the app bar's own theme service.
+    // Once everything has settled: every control on screen can be announced by a screen reader, every
+    // text reads on what is behind it in both themes, and the window is saved as "<name>.png" in the app's light theme
+    // and "<name>-dark.png" in its dark one, both switched through the app bar's own theme service.
     void saveScreenshot(const QString &name)
     {
         untilAnimationsEnd(m_window.get());
         const QStringList unannounced = unannouncedControls(m_window.get());
         QVERIFY2(unannounced.isEmpty(), qPrintable(unannounced.join(QLatin1Char('\n'))));
         const ThemeModeCustom mode = Registry::find<ThemeService>()->themeMode();
+        QStringList unreadable;
         switchThemeModeTo(ThemeModeCustom::dark);
         untilAnimationsEnd(m_window.get());
         QVERIFY(m_window->grab().save(QDir(screenshotsDir()).filePath(name + QStringLiteral("-dark.png"))));
+        for (const QString &text : lowContrastTexts(m_window.get()))
+            unreadable << QStringLiteral("dark: ") + text;
         switchThemeModeTo(mode == ThemeModeCustom::dark ? ThemeModeCustom::light : mode);
         untilAnimationsEnd(m_window.get());
         QVERIFY(m_window->grab().save(QDir(screenshotsDir()).filePath(name + QStringLiteral(".png"))));
+        for (const QString &text : lowContrastTexts(m_window.get()))
+            unreadable << QStringLiteral("light: ") + text;
         switchThemeModeTo(mode);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
     }
 
     // The account's live sites on the service, by slug.

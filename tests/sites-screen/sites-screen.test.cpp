@@ -24,6 +24,7 @@
 #include "ui/screens/sites/sites.screen.h"
 #include "ui/theme/current-theme.h"
 #include "ui/theme/direction-colors.h"
+#include "ui/theme/readable-colors.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -40,6 +41,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -467,9 +470,20 @@ private slots:
         settleEvents();
         QCOMPARE(row(0)->subtitleText(), QStringLiteral("Domain not assigned yet"));
         QVERIFY(m_screen->bottomButton());
+        using Kind = SiteChangeIndicatorWidget::Kind;
+        std::vector<std::unique_ptr<SiteChangeIndicatorWidget>> indicators;
+        for (Kind kind : {Kind::remote, Kind::local, Kind::conflict})
+            indicators.push_back(std::make_unique<SiteChangeIndicatorWidget>(
+                kind, QStringLiteral("1 file was changed"), QStringLiteral("just now"), nullptr, nullptr));
         for (bool dark : {false, true}) {
             switchThemeTo(dark);
             untilAnimationsEnd(m_screen.get());
+            // The indicators' icons carry the kind of change: they stand out from the row at 3:1.
+            for (const auto &indicator : indicators) {
+                const double ratio = ReadableColors::contrast(
+                    indicator->icon()->tint().value_or(Qt::transparent), ThemeColorsX::themeColors().bg);
+                QVERIFY2(ratio >= 3, qPrintable(indicator->objectName() + QStringLiteral(" %1:1").arg(ratio)));
+            }
             // On the window's background, as the app's root view gives it.
             QPalette palette = m_screen->palette();
             palette.setColor(QPalette::Window, CurrentTheme::instance().colors().bg);

@@ -15,6 +15,9 @@
 #include "ui/controls/text/text-label.widget.h"
 #include "ui/controls/tooltip/my-tooltip.controller.h"
 #include "ui/controls/tooltip/my-tooltip.widget.h"
+#include "ui/dialogs/popup-route.widget.h"
+#include "ui/screens/local-folder/local-folder-breadcrumb.widget.h"
+#include "ui/screens/sites/changes-popup/file-list.widget.h"
 #include "ui/theme/app-colors.h"
 #include "ui/theme/current-theme.h"
 #include "ui/theme/scroll-bar.style.h"
@@ -27,8 +30,10 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QStyleOptionSlider>
 #include <QTimer>
+#include <QVBoxLayout>
 
 Q_DECLARE_METATYPE(QList<DropdownMenuItemModel>)
 
@@ -587,10 +592,96 @@ private Q_SLOTS:
         QVERIFY(!DropdownOverlayWidget::openMenu());
         QVERIFY(anchor->hasFocus() && anchor->showsFocusRing());
 
-        // Opened with the mouse, the menu leaves focus where it is.
+        // Opened with the mouse, the menu leaves focus where it is; Down still goes into it.
         QTest::mouseClick(anchor, Qt::LeftButton);
         QVERIFY(anchor->isOpen());
         QCOMPARE(QApplication::focusWidget(), anchor);
+        QTest::keyClick(anchor, Qt::Key_Down);
+        QCOMPARE(focusedEntry(), QStringLiteral("Open in Browser"));
+
+        // A screen reader meets a button that opens a menu, and the open menu's entries.
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(anchor);
+        QVERIFY(button->state().hasPopup && button->state().expandable && button->state().expanded);
+        QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(DropdownOverlayWidget::openMenu());
+        QCOMPARE(menu->role(), QAccessible::PopupMenu);
+        QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        QCOMPARE(entry->role(), QAccessible::MenuItem);
+        QCOMPARE(entry->text(QAccessible::Name), QStringLiteral("Open in Browser"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!button->state().expanded);
+        QVERIFY(anchor->hasFocus());
+    }
+
+    // What the screen reader reads and does where the control draws for itself: a busy button
+    // keeps its name; a dialog is a modal dialog named by its title; a painted check-box row is a
+    // check box, checked or not, that its Toggle ticks as Space does, with its Compare a button.
+    void screenReadersMeetPaintedControlsByRoleAndAction()
+    {
+        auto *login = new ButtonWidget(QStringLiteral("Login with Vantle Account"), [] {});
+        login->setLoading(true);
+        QAccessibleInterface *busy = QAccessible::queryAccessibleInterface(login);
+        QCOMPARE(busy->text(QAccessible::Name), QStringLiteral("Login with Vantle Account"));
+        QVERIFY(busy->state().busy);
+        delete login;
+
+        // The folder box reads the whole folder, whatever part of it fits.
+        LocalFolderBreadcrumbWidget folder;
+        folder.setFixedWidth(120);
+        folder.setBreadcrumbs(
+            {QStringLiteral("home"), QStringLiteral("ada"), QStringLiteral("Vantle Sites"), QStringLiteral("drafts")});
+        QAccessibleInterface *box = QAccessible::queryAccessibleInterface(&folder);
+        QCOMPARE(box->text(QAccessible::Name), QStringLiteral("home/ada/Vantle Sites/drafts"));
+        QCOMPARE(box->text(QAccessible::Description), QStringLiteral("Local folder"));
+
+        auto *title = new QLabel(QStringLiteral("Sync Conflict: File Versions Differ"));
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->addWidget(title);
+        column->addWidget(new QLabel(QStringLiteral("These files were modified both locally and remotely.")));
+        PopupRouteWidget route(content);
+        route.resize(446, 599);
+        route.show();
+        QAccessibleInterface *dialog = QAccessible::queryAccessibleInterface(&route);
+        QCOMPARE(dialog->role(), QAccessible::Dialog);
+        QVERIFY(dialog->state().modal);
+        QCOMPARE(dialog->text(QAccessible::Name), title->text());
+
+        QStandardItemModel model;
+        for (const QString &path : {QStringLiteral("index.html"), QStringLiteral("style.css")}) {
+            auto *item = new QStandardItem(path);
+            item->setData(false, FileRow::selected);
+            item->setData(QStringLiteral("changed locally"), FileRow::note);
+            item->setData(int(FileRow::Compare::ready), FileRow::compare);
+            model.appendRow(item);
+        }
+        QList<int> compared;
+        FileListWidget list;
+        list.setModel(&model);
+        list.setItemDelegate(new FileRowDelegate(
+            false,
+            [&](int row) {
+                model.item(row)->setData(!model.item(row)->data(FileRow::selected).toBool(), FileRow::selected);
+            },
+            &list));
+        list.setCompareEnabled(true);
+        connect(&list, &FileListWidget::compareRequested, this, [&](int row) { compared << row; });
+        list.show();
+        QAccessibleInterface *files = QAccessible::queryAccessibleInterface(&list);
+        QCOMPARE(files->childCount(), 2);
+        QAccessibleInterface *row = files->child(1);
+        QCOMPARE(row->role(), QAccessible::CheckBox);
+        QCOMPARE(row->text(QAccessible::Name), QStringLiteral("style.css, changed locally"));
+        QVERIFY(!row->state().checked);
+        row->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(model.item(1)->data(FileRow::selected).toBool());
+        QVERIFY(row->state().checked);
+        QVERIFY(!files->child(0)->state().checked);
+        QCOMPARE(row->childCount(), 1);
+        QCOMPARE(row->child(0)->text(QAccessible::Name), QStringLiteral("Compare"));
+        row->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(compared, QList<int> {1});
+        model.item(1)->setData(int(FileRow::Compare::none), FileRow::compare);
+        QCOMPARE(row->childCount(), 0);
     }
 
     void dialogFrameAnimatesAndReleasesItsController()

@@ -17,6 +17,7 @@
 #include "ui/dialogs/window-popup-service.gui.h"
 #include "ui/navigation/navigation-stack.widget.h"
 #include "ui/navigation/window-navigation-service.gui.h"
+#include "ui/theme/readable-colors.h"
 #include "ui/toast/toast-layer.widget.h"
 #include "ui/toast/window-toast-service.gui.h"
 
@@ -296,7 +297,10 @@ private Q_SLOTS:
             const bool cancelLeft = dialog.cancelButton()->x() < dialog.confirmButton()->x();
             QCOMPARE(cancelLeft, cancelFirst);
             QCOMPARE(dialog.cancelButton()->width(), dialog.confirmButton()->width());
-            QCOMPARE(dialog.confirmButton()->currentFill().rgba(), QRgb(0xFFF2994A));
+            // The orange, deepened in its own hue so its white label reads at 4.5:1.
+            const QColor fill = dialog.confirmButton()->currentFill();
+            QCOMPARE(fill.hue(), QColor(0xFFF2994A).hue());
+            QVERIFY(ReadableColors::contrast(fill, Qt::white) >= 4.5);
         }
     }
 

@@ -1,5 +1,6 @@
 #include "accessibility-check.h"
 #include "app-window.h"
+#include "contrast-check.h"
 #include "core/registry/service-registry.h"
 #include "gallery-pieces.h"
 #include "test-environment.h"
@@ -11,7 +12,8 @@
 #include <QImage>
 
 // Photographs every gallery piece in both themes into build/screenshots/, so a person
-// can look at them; checks only that each piece drew something.
+// can look at them; checks that each piece drew something, that its controls can be announced
+// and that its texts read on their backgrounds (the colour swatches aside, which show colours).
 class GalleryScreenshotsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -52,6 +54,10 @@ private Q_SLOTS:
             untilAnimationsEnd(&host);
             const QStringList unannounced = unannouncedControls(&host);
             QVERIFY2(unannounced.isEmpty(), qPrintable(unannounced.join(QStringLiteral("; "))));
+            if (piece.name != QLatin1String("colour-roles")) {
+                const QStringList unreadable = lowContrastTexts(&host);
+                QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("; "))));
+            }
             const QImage shot = host.grab().toImage();
             const QString file
                 = QDir(m_folder).filePath(QStringLiteral("gallery-%1-%2.png").arg(piece.name, dark ? "dark" : "light"));

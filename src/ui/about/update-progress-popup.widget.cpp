@@ -50,7 +50,7 @@ private:
 UpdateProgressPopupWidget::UpdateProgressPopupWidget(const QString &version, qint64 total, QWidget *parent)
     : QWidget(parent)
     , m_bar(new Bar)
-    , m_amount(new TextLabelWidget({}, TextStyle().smallSize().regularWeight().withColor(AppColors::grey)))
+    , m_amount(new TextLabelWidget({}, TextStyle().smallSize().regularWeight().secondaryColor()))
     , m_cancel(new ButtonWidget(QStringLiteral("Cancel"), [this] { PopupRouteWidget::close(this, false); }))
 {
     setFixedWidth(360);

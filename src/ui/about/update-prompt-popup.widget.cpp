@@ -7,14 +7,33 @@
 #include "ui/dialogs/popup-route.widget.h"
 #include "ui/theme/app-colors.h"
 #include "ui/theme/current-theme.h"
+#include "ui/theme/readable-colors.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kNotesMaxHeight = 140;
+
+// The notes' rounded panel, painted rather than styled: a style sheet on the scroll area would
+// also take over the label's colours, which then stopped following the theme.
+class NotesPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ThemeColorsX::themeColors().hover);
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+};
 
 QWidget *notesBox(const QString &notes)
 {
@@ -30,15 +49,16 @@ QWidget *notesBox(const QString &notes)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMaximumHeight(kNotesMaxHeight);
-    auto applyBack = [scroll] {
-        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: %1; "
-                                             "border-radius: 6px; }")
-                                  .arg(ThemeColorsX::themeColors().hover.name()));
-    };
-    applyBack();
-    CurrentTheme::follow(scroll, applyBack);
-    return scroll;
+    // Both would paint over the panel: setWidget turns the label's filling on.
+    scroll->viewport()->setAutoFillBackground(false);
+    text->setAutoFillBackground(false);
+    auto *panel = new NotesPanel;
+    panel->setMaximumHeight(kNotesMaxHeight);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    CurrentTheme::follow(panel, [panel] { panel->update(); });
+    return panel;
 }
 
 } // namespace
@@ -81,7 +101,12 @@ UpdatePromptPopupWidget::UpdatePromptPopupWidget(const UpdatePrompt &prompt, QWi
         m_notesLink->setTransparent(true);
         m_notesLink->setBorderless(true);
         m_notesLink->setHorizontalPadding(0);
-        m_notesLink->setTextColor(AppColors::blue);
+        // The link's blue, in the shade that reads on the dialog.
+        auto tintLink = [link = m_notesLink] {
+            link->setTextColor(ReadableColors::asTextOn(AppColors::blue, ThemeColorsX::themeColors().bg));
+        };
+        tintLink();
+        CurrentTheme::follow(m_notesLink, tintLink);
         auto *linkRow = new QHBoxLayout;
         linkRow->addWidget(m_notesLink);
         linkRow->addStretch();

@@ -30,6 +30,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The text shown highest in the dialog: its title.
+    QString topmostText() const;
+
     // Controllers that lazy entries build while the dialog is open end with it.
     ViewScope m_view {QStringLiteral("dialog")};
     PopupWrapperWidget *m_frame;

@@ -34,13 +34,48 @@ QColor over(const QColor &top, const QColor &below)
         float(top.greenF() * a + below.greenF() * (1 - a)), float(top.blueF() * a + below.blueF() * (1 - a)));
 }
 
+namespace {
+
+QColor deepenedUntil(const QColor &colour, const QColor &against, double ratio)
+{
+    QColor shade = colour.toHsl();
+    for (int step = 0; step < 40 && contrast(against, shade) < ratio; ++step)
+        shade = QColor::fromHslF(shade.hslHueF(), shade.hslSaturationF(), shade.lightnessF() * 0.97, colour.alphaF());
+    return shade.toRgb();
+}
+
+QColor lightenedUntil(const QColor &colour, const QColor &against, double ratio)
+{
+    QColor shade = colour.toHsl();
+    for (int step = 0; step < 40 && contrast(against, shade) < ratio; ++step)
+        shade = QColor::fromHslF(shade.hslHueF(), shade.hslSaturationF(),
+            shade.lightnessF() + (1 - shade.lightnessF()) * 0.06f, colour.alphaF());
+    return shade.toRgb();
+}
+
+bool isDark(const QColor &background)
+{
+    return luminance(background) < 0.18;
+}
+
+} // namespace
+
+QColor asTextOn(const QColor &text, const QColor &background)
+{
+    return isDark(background) ? lightenedUntil(text, background, 4.5) : deepenedUntil(text, background, 4.5);
+}
+
 QColor underWhiteText(const QColor &fill)
 {
-    QColor shade = fill.toHsl();
-    const QColor white(Qt::white);
-    for (int step = 0; step < 40 && contrast(white, shade) < 4.5; ++step)
-        shade = QColor::fromHslF(shade.hslHueF(), shade.hslSaturationF(), shade.lightnessF() * 0.97, fill.alphaF());
-    return shade.toRgb();
+    return deepenedUntil(fill, Qt::white, 4.5);
+}
+
+QColor asMarkOn(const QColor &mark, const QColor &background)
+{
+    // Deepening only helps on a light background; the app's colours already stand out on a dark one.
+    if (isDark(background))
+        return mark;
+    return deepenedUntil(mark, background, 3.0);
 }
 
 } // namespace ReadableColors

@@ -16,4 +16,12 @@ QColor over(const QColor &top, const QColor &below);
 // `fill`, darkened in its own hue until white text reads on it.
 QColor underWhiteText(const QColor &fill);
 
+// `text`, in its own hue, made deeper on a light `background` or lighter on a dark one until it
+// reads at 4.5:1.
+QColor asTextOn(const QColor &text, const QColor &background);
+
+// `mark` (an icon or a mark that carries meaning), made deeper in its own hue until it stands out
+// from `background` at 3:1; on a dark background the colour is left as it is.
+QColor asMarkOn(const QColor &mark, const QColor &background);
+
 } // namespace ReadableColors

@@ -83,6 +83,10 @@ QColor TextStyle::resolvedColor() const
         // light, a shade lighter on dark.
         return colors.bg.lightness() > 128 ? QColor::fromRgb(0x6B, 0x6B, 0x6B) : QColor::fromRgb(0xA0, 0xA0, 0xA0);
     case TextColorRole::text:
+        // The theme's grey reads at 3.8:1 on white: body text takes the secondary shade there
+        // (5.3:1), while icons and marks keep the grey itself.
+        if (colors.bg.lightness() > 128)
+            return QColor::fromRgb(0x6B, 0x6B, 0x6B);
         break;
     }
     return colors.text;

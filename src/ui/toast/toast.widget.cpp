@@ -2,6 +2,7 @@
 
 #include "core/feedback/url-launcher.service.h"
 #include "core/registry/service-registry.h"
+#include "ui/controls/accessibility/described-widget.accessible.h"
 #include "ui/controls/ink-well/keyboard-use.gui.h"
 #include "ui/controls/text/text-label.widget.h"
 #include "ui/theme/current-theme.h"
@@ -46,6 +47,8 @@ ToastWidget::ToastWidget(const QString &message, Kind kind, int displayMs, int a
     m_label->installEventFilter(this);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QTextDocumentFragment::fromHtml(m_label->text()).toPlainText());
+    // A screen reader reads a toast out when it appears, as it does a notification.
+    DescribedWidgetAccessible::describe(this, QAccessible::AlertMessage);
     setAccessibleDescription(kind == Kind::genericError ? QStringLiteral("Enter: contact us. Escape: dismiss.")
                                                         : QStringLiteral("Escape: dismiss."));
     auto *layout = new QVBoxLayout(this);
@@ -119,6 +122,14 @@ void ToastWidget::dismiss()
         m_animation->setCurrentTime(0);
     }
     m_animation->start();
+}
+
+void ToastWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Once: a toast that waited for room, or slid back in, has been read already.
+    if (!std::exchange(m_announced, true))
+        DescribedWidgetAccessible::announce(this);
 }
 
 void ToastWidget::paintEvent(QPaintEvent *)

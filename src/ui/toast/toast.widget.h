@@ -38,6 +38,7 @@ Q_SIGNALS:
     void dismissed();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -60,5 +61,6 @@ private:
     bool m_keyboardFocus = false;
     int m_animationMs = 0;
     bool m_dismissing = false;
+    bool m_announced = false;
     double m_shown = 0;
 };

@@ -1,6 +1,7 @@
 #include "accessibility-check.h"
 
 #include "ui/controls/ink-well/tappable.widget.h"
+#include "ui/dialogs/popup-route.widget.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -48,7 +49,17 @@ QStringList unannouncedControls(QWidget *window)
 {
     QStringList found;
     for (QWidget *widget : window->findChildren<QWidget *>()) {
-        if (!widget->isVisibleTo(window) || !isControl(widget))
+        if (!widget->isVisibleTo(window))
+            continue;
+        // A dialog is met as a dialog named by its title, and it holds the keyboard.
+        if (qobject_cast<PopupRouteWidget *>(widget)) {
+            QAccessibleInterface *dialog = QAccessible::queryAccessibleInterface(widget);
+            if (!dialog || dialog->role() != QAccessible::Dialog || !dialog->state().modal
+                || dialog->text(QAccessible::Name).trimmed().isEmpty())
+                found << described(widget) + QStringLiteral(": not a named, modal dialog");
+            continue;
+        }
+        if (!isControl(widget))
             continue;
         QAccessibleInterface *announced = QAccessible::queryAccessibleInterface(widget);
         if (!announced)

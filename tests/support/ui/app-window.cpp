@@ -1,6 +1,7 @@
 #include "app-window.h"
 
 #include "accessibility-check.h"
+#include "contrast-check.h"
 #include "core/feedback/navigation.service.h"
 #include "core/registry/service-registry.h"
 #include "settle.h"
@@ -95,13 +96,16 @@ void saveInBothThemes(QWidget *widget, const QString &name)
     const std::optional<ThemeModeCustom> appMode = ServiceRegistry::instance().isRegistered<ThemeService>()
         ? std::optional(Registry::find<ThemeService>()->themeMode())
         : std::nullopt;
-    const auto shoot = [widget](UiThemeMode mode, const QString &file) {
+    QStringList unreadable;
+    const auto shoot = [widget, &unreadable](UiThemeMode mode, const QString &file) {
         switchThemeTo(mode == UiThemeMode::dark);
         untilAnimationsEnd(widget->window());
         QPalette palette = widget->palette();
         palette.setColor(QPalette::Window, CurrentTheme::instance().colors().bg);
         widget->setPalette(palette);
         QCoreApplication::processEvents();
+        for (const QString &text : lowContrastTexts(widget))
+            unreadable << file + QStringLiteral(": ") + text;
         return widget->grab().save(QDir(screenshotsDir()).filePath(file));
     };
     // Every picture is also a look at what a screen reader can announce.
@@ -109,6 +113,7 @@ void saveInBothThemes(QWidget *widget, const QString &name)
     QVERIFY2(unannounced.isEmpty(), qPrintable(name + QStringLiteral(": ") + unannounced.join(QStringLiteral("; "))));
     QVERIFY(shoot(UiThemeMode::dark, name + QStringLiteral("-dark.png")));
     QVERIFY(shoot(UiThemeMode::light, name + QStringLiteral(".png")));
+    QVERIFY2(unreadable.isEmpty(), qPrintable(name + QStringLiteral(": ") + unreadable.join(QStringLiteral("; "))));
     // The app's own choice stays as the test left it.
     if (appMode)
         switchThemeModeTo(*appMode);

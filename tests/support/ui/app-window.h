@@ -40,8 +40,8 @@ void switchThemeModeTo(ThemeModeCustom mode);
 
 // Saves "<name>.png" in the light theme and "<name>-dark.png" in the dark one, on the window
 // background the app's root view gives, once animations have ended; fails when a control in the
-// picture cannot be announced by a screen reader. Leaves the light theme on (the app's own
-// theme choice, when it has one, as it was).
+// picture cannot be announced by a screen reader or a text in it does not read on its background. Leaves the light
+// theme on (the app's own theme choice, when it has one, as it was).
 void saveInBothThemes(QWidget *widget, const QString &name);
 
 // Switches the platform palette the way a system-wide light/dark change does.

@@ -31,7 +31,8 @@ public:
     void setReactive(bool reactive);
     bool isReactive() const { return m_reactive; }
 
-    QColor currentFill() const;
+    // What the button is filled with now (its colour, or the hover shade).
+    virtual QColor currentFill() const;
 
 protected:
     void tap() override;

@@ -3,6 +3,7 @@
 #include "ui/controls/button/progress-circle.widget.h"
 #include "ui/controls/text/text-label.widget.h"
 #include "ui/theme/current-theme.h"
+#include "ui/theme/readable-colors.h"
 
 ButtonWidget::ButtonWidget(const QString &label, std::function<void()> onTap, QWidget *parent)
     : ButtonWrapperWidget(nullptr, parent)
@@ -35,6 +36,16 @@ void ButtonWidget::setTextColor(std::optional<QColor> color)
 {
     m_textColor = color;
     applyTextColor();
+}
+
+QColor ButtonWidget::currentFill() const
+{
+    const QColor fill = ButtonWrapperWidget::currentFill();
+    // A white label reads at only 2.9:1 on the green and 3.5:1 on the blue: the fill takes a
+    // deeper shade of its own hue under it. A button that does not react keeps its plain grey.
+    if (isReactive() && fill.alpha() == 255 && textColor() == QColor(Qt::white))
+        return ReadableColors::underWhiteText(fill);
+    return fill;
 }
 
 QColor ButtonWidget::textColor() const

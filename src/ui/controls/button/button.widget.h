@@ -21,6 +21,7 @@ public:
     void setLoading(bool loading);
     bool isLoading() const { return m_loading; }
     bool progressVisible() const;
+    QColor currentFill() const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

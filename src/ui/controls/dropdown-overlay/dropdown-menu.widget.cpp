@@ -35,6 +35,8 @@ public:
         });
     }
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::MenuItem; }
+
 protected:
     void tap() override
     {

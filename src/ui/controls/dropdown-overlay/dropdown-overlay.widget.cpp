@@ -1,5 +1,6 @@
 #include "ui/controls/dropdown-overlay/dropdown-overlay.widget.h"
 
+#include "ui/controls/accessibility/described-widget.accessible.h"
 #include "ui/controls/arrow-container/arrow-container.widget.h"
 #include "ui/controls/dropdown-overlay/dropdown-menu.widget.h"
 #include "ui/controls/popup-wrapper/overlay-animated-wrapper.widget.h"
@@ -180,6 +181,15 @@ void DropdownOverlayWidget::keyPressEvent(QKeyEvent *event)
         closeOpenMenu();
         return;
     }
+    // Opened by a click or a screen reader's action, the menu still takes the keyboard: Down
+    // goes to its first entry, Up to its last.
+    if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) && isOpen()) {
+        event->accept();
+        const QList<TappableWidget *> entries = openDropdown().menu->findChildren<TappableWidget *>();
+        if (!entries.isEmpty())
+            (event->key() == Qt::Key_Down ? entries.first() : entries.last())->setFocus(Qt::TabFocusReason);
+        return;
+    }
     TappableWidget::keyPressEvent(event);
 }
 
@@ -211,6 +221,9 @@ void DropdownOverlayWidget::open()
     auto *content = new DropdownMenuWidget(m_items, [] { DropdownOverlayWidget::closeOpenMenu(); });
     auto *box = new ArrowContainerWidget(content, m_menuWidth, placement.arrowX, placement.above, shadowRoom);
     auto *menu = new OverlayAnimatedWrapperWidget(box, placement.above, host);
+    // A screen reader meets a menu named as the button that opened it, its entries as menu items.
+    DescribedWidgetAccessible::describe(menu, QAccessible::PopupMenu,
+        [owner = QPointer<DropdownOverlayWidget>(this)] { return owner ? owner->shownText() : QString(); });
     auto *catcher = new DropdownCatcher(host, menu);
     menu->adjustSize();
     menu->move(int(std::lround(placement.left)) - shadowRoom, int(std::lround(placement.top)) - shadowRoom);

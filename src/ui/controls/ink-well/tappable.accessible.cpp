@@ -1,5 +1,7 @@
 #include "ui/controls/ink-well/tappable.accessible.h"
 
+#include "ui/controls/button/button.widget.h"
+#include "ui/controls/dropdown-overlay/dropdown-overlay.widget.h"
 #include "ui/controls/ink-well/tappable.widget.h"
 
 #include <QLabel>
@@ -44,7 +46,12 @@ QString TappableAccessible::text(QAccessible::Text kind) const
     if (kind != QAccessible::Name)
         return QAccessibleWidget::text(kind);
     const QString given = tappable()->accessibleName();
-    return given.isEmpty() ? tappable()->shownText() : given;
+    if (!given.isEmpty())
+        return given;
+    // A busy button shows its progress instead of its label, yet it is still the same button.
+    if (const auto *button = qobject_cast<const ButtonWidget *>(tappable()); button && button->isLoading())
+        return button->label();
+    return tappable()->shownText();
 }
 
 QAccessible::State TappableAccessible::state() const
@@ -52,6 +59,16 @@ QAccessible::State TappableAccessible::state() const
     QAccessible::State state = QAccessibleWidget::state();
     state.disabled = !tappable()->isTappable();
     state.focusable = tappable()->isTappable();
+    if (const auto *button = qobject_cast<const ButtonWidget *>(tappable()))
+        state.busy = button->isLoading();
+    if (role() == QAccessible::ButtonMenu) {
+        // Expandable too: the bridge of Qt 6.4 does not carry has-popup, and a reader says
+        // "collapsed" or "expanded" for it.
+        state.hasPopup = true;
+        state.expandable = true;
+        if (const auto *dropdown = qobject_cast<const DropdownOverlayWidget *>(tappable()))
+            state.expanded = dropdown->isOpen();
+    }
     if (const std::optional<bool> checked = tappable()->checkedState()) {
         state.checkable = true;
         state.checked = *checked;
@@ -68,6 +85,10 @@ QStringList TappableAccessible::actionNames() const
 
 void TappableAccessible::doAction(const QString &actionName)
 {
-    if (actionNames().contains(actionName))
-        tappable()->tap();
+    if (!actionNames().contains(actionName))
+        return;
+    // As a click does, the action leaves the keyboard here: an opened menu goes on with Down.
+    if (tappable()->focusPolicy() != Qt::NoFocus)
+        tappable()->setFocus(Qt::OtherFocusReason);
+    tappable()->tap();
 }

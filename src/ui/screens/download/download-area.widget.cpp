@@ -4,6 +4,7 @@
 #include "ui/controls/text/text-label.widget.h"
 #include "ui/theme/app-colors.h"
 #include "ui/theme/current-theme.h"
+#include "ui/theme/readable-colors.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -76,6 +77,18 @@ QColor DownloadAreaWidget::accent() const
     return m_kind == Kind::download ? AppColors::green : AppColors::blue;
 }
 
+QColor DownloadAreaWidget::wash()
+{
+    QColor wash = ThemeColorsX::themeColors().hover;
+    wash.setAlphaF(wash.alphaF() * 0.5f);
+    return wash;
+}
+
+QColor DownloadAreaWidget::washedBackground()
+{
+    return ReadableColors::over(wash(), ThemeColorsX::themeColors().bg);
+}
+
 void DownloadAreaWidget::tap()
 {
     const auto action = m_onTap;
@@ -93,7 +106,8 @@ void DownloadAreaWidget::restyle()
     const bool highlighted = isHighlighted();
     m_icon->setAsset(arrowAsset(m_kind, highlighted, CurrentTheme::instance().isDark()));
     TextStyle style = m_label->style();
-    style.color = highlighted ? std::optional<QColor>(accent()) : std::nullopt;
+    style.color
+        = highlighted ? std::optional<QColor>(ReadableColors::asTextOn(accent(), washedBackground())) : std::nullopt;
     m_label->setStyle(style);
     update();
 }
@@ -103,10 +117,8 @@ void DownloadAreaWidget::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (isHighlighted()) {
-        QColor wash = ThemeColorsX::themeColors().hover;
-        wash.setAlphaF(wash.alphaF() * 0.5f);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(wash);
+        painter.setBrush(wash());
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
     }
     paintFocusRing(painter, rect(), 8);

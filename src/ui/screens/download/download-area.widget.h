@@ -31,6 +31,9 @@ protected:
 
 private:
     void restyle();
+    // The light wash behind the area while it is highlighted, and the background it makes.
+    static QColor wash();
+    static QColor washedBackground();
 
     Kind m_kind;
     std::function<void()> m_onTap;

@@ -1,5 +1,7 @@
 #include "ui/screens/local-folder/local-folder-breadcrumb.widget.h"
 
+#include "core/screens/local-folder/local-folder.controller.h"
+#include "ui/controls/accessibility/described-widget.accessible.h"
 #include "ui/controls/icon/icon.widget.h"
 #include "ui/theme/current-theme.h"
 #include "ui/theme/image-asset.h"
@@ -18,6 +20,10 @@ LocalFolderBreadcrumbWidget::LocalFolderBreadcrumbWidget(QWidget *parent)
     : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Read as the folder it stands for, whatever part of it fits the box.
+    setAccessibleDescription(QStringLiteral("Local folder"));
+    DescribedWidgetAccessible::describe(
+        this, QAccessible::StaticText, [this] { return LocalFolderController::joinComponents(m_breadcrumbs); });
     CurrentTheme::follow(this, [this] { update(); });
 }
 
@@ -25,6 +31,8 @@ void LocalFolderBreadcrumbWidget::setBreadcrumbs(const QStringList &breadcrumbs)
 {
     m_breadcrumbs = breadcrumbs;
     update();
+    QAccessibleEvent renamed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
 }
 
 TextStyle LocalFolderBreadcrumbWidget::textStyle()

@@ -8,6 +8,7 @@
 #include "ui/controls/text/text-label.widget.h"
 #include "ui/screens/local-folder/local-folder-breadcrumb.widget.h"
 #include "ui/theme/current-theme.h"
+#include "ui/theme/readable-colors.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -15,7 +16,8 @@
 
 namespace {
 
-const QColor kBlue(0xFF3E87F8);
+// The blue, a shade deeper, so the white "Continue" reads on it.
+const QColor kContinueBlue = ReadableColors::underWhiteText(QColor(0xFF3E87F8));
 const QColor kDisabledGrey(0xFF828282);
 
 // The round badge behind the folder image.
@@ -99,7 +101,7 @@ LocalFolderScreen::LocalFolderScreen(QWidget *parent)
     arrow->setIconSize(16, 16);
     arrow->setTint(QColor(Qt::white));
     row->addWidget(arrow);
-    m_continue = new BigButtonWrapperWidget(content, kBlue, [this] {
+    m_continue = new BigButtonWrapperWidget(content, kContinueBlue, [this] {
         // Started, not awaited.
         auto continuing = m_controller->navigateToDownloadScreen();
         Q_UNUSED(continuing);
@@ -116,7 +118,7 @@ void LocalFolderScreen::showContinue()
 {
     const bool enabled = m_controller->canContinue();
     m_continue->setEnabled(enabled);
-    m_continue->setColor(enabled ? kBlue : kDisabledGrey);
+    m_continue->setColor(enabled ? kContinueBlue : kDisabledGrey);
     m_continue->setToolTip(enabled ? QString() : QStringLiteral("Choose a folder with Browse... first"));
 }
 

@@ -3,6 +3,7 @@
 #include "core/formats/date-format.h"
 #include "core/logging/detached-work.h"
 #include "core/screens/sites/sites.controller.h"
+#include "ui/controls/accessibility/described-widget.accessible.h"
 #include "ui/controls/checkbox/my-checkbox.widget.h"
 #include "ui/controls/dropdown-overlay/dropdown-overlay.widget.h"
 #include "ui/controls/icon/favicon-cache.gui.h"
@@ -323,6 +324,8 @@ SiteRowWidget::SiteRowWidget(SitesController *controller, QWidget *parent)
 {
     setObjectName(QStringLiteral("siteRow"));
     setFixedHeight(rowHeight);
+    // Moving along the rows, a screen reader reads each one's site and what is the matter with it.
+    DescribedWidgetAccessible::describe(this, QAccessible::ListItem, [this] { return accessibleSummary(); });
     m_backgroundAnimation->setDuration(200);
     m_backgroundAnimation->setEasingCurve(QEasingCurve::InOutCubic);
     connect(m_backgroundAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
@@ -500,6 +503,9 @@ void SiteRowWidget::apply(const std::optional<SiteRowModel> &previous)
     if (!previous || previous->index != m_state.index || previous->menu() != m_state.menu())
         applyMenu();
     m_menu->setAccessibleName(QStringLiteral("Actions for ") + site.title());
+    // A reader on the row hears its new state (a change counted, a problem found).
+    QAccessibleEvent renamed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
 }
 
 void SiteRowWidget::applyTrailing()
@@ -610,6 +616,22 @@ void SiteRowWidget::refreshTime()
 {
     const QDateTime when = m_state.site.lastSyncAt() ? *m_state.site.lastSyncAt() : m_state.site.updatedAt();
     m_time->setText(when.isValid() ? timeAgo(when) : QString());
+}
+
+QString SiteRowWidget::accessibleSummary() const
+{
+    if (!m_title)
+        return {};
+    QStringList parts {m_title->text()};
+    if (!m_problem->isHidden())
+        parts << m_problem->text();
+    if (m_statusIcon)
+        parts << SiteStatusIconWidget::plainText(m_statusIcon->status()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (const SiteChangeIndicatorWidget *indicator : indicators())
+        parts << indicator->linkText();
+    if (m_state.transferring)
+        parts << QStringLiteral("transferring");
+    return parts.join(QStringLiteral(", "));
 }
 
 QString SiteRowWidget::titleText() const

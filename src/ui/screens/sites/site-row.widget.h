@@ -76,6 +76,8 @@ public:
     SiteDragHandleWidget *handle() const { return m_handle; }
     MyCheckboxWidget *checkbox() const { return m_state.selected ? m_checkbox : nullptr; }
     QString titleText() const;
+    // What a screen reader reads for the row: the site, then its problem or its changes.
+    QString accessibleSummary() const;
     QString subtitleText() const;
     QWidget *siteLink() const { return m_link->isHidden() ? nullptr : m_link; }
     QString timeText() const;

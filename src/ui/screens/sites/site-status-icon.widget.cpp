@@ -2,6 +2,8 @@
 
 #include "ui/controls/icon/icon.widget.h"
 #include "ui/theme/app-colors.h"
+#include "ui/theme/current-theme.h"
+#include "ui/theme/readable-colors.h"
 
 namespace {
 
@@ -117,7 +119,11 @@ SiteChangeIndicatorWidget::SiteChangeIndicatorWidget(Kind kind, const QString &l
     static const QColor tints[] = {AppColors::green, AppColors::blue, AppColors::orange};
     setObjectName(QLatin1String(names[int(kind)]));
     icon()->setIconSize(20, 20);
-    icon()->setTint(tints[int(kind)]);
+    // The tint carries the kind of change, so it must stand out from the row as an icon should.
+    const QColor tint = tints[int(kind)];
+    auto tintIcon = [this, tint] { icon()->setTint(ReadableColors::asMarkOn(tint, ThemeColorsX::themeColors().bg)); };
+    tintIcon();
+    CurrentTheme::follow(icon(), tintIcon);
     setOnLinkTap([this](const QString &) { activateLink(); });
 }
 

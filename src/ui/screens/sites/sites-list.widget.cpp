@@ -2,6 +2,7 @@
 
 #include "core/screens/sites/sites.controller.h"
 #include "core/sites-manager/sites-manager.service.h"
+#include "ui/controls/accessibility/described-widget.accessible.h"
 #include "ui/screens/sites/site-row.widget.h"
 #include "ui/theme/direction-colors.h"
 
@@ -22,6 +23,8 @@ SitesListWidget::SitesListWidget(SitesController *controller, QWidget *parent)
     , m_dropLine(new QWidget)
 {
     setObjectName(QStringLiteral("sitesList"));
+    setAccessibleName(QStringLiteral("Sites"));
+    DescribedWidgetAccessible::describe(this, QAccessible::List);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);

@@ -10,6 +10,7 @@
 #include "core/screens/download/download-popup/download-popup.controller.h"
 #include "core/shared-preferences/shared-preferences.service.h"
 #include "core/sites/sites.service.h"
+#include "ui/controls/accessibility/check-list.accessible.h"
 #include "ui/controls/button/button.widget.h"
 #include "ui/controls/checkbox/painted-checkbox.widget.h"
 #include "ui/controls/icon/favicon-cache.gui.h"
@@ -229,6 +230,15 @@ DownloadPopupWidget::DownloadPopupWidget(std::unique_ptr<DownloadPopupController
     m_list->setObjectName(QStringLiteral("sites"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new DownloadSiteDelegate(m_model, m_list));
+    CheckListAccessible::install(m_list,
+        {.checkedRole = selectedRole,
+            .name =
+                [](const QModelIndex &index) {
+                    return index.data(Qt::DisplayRole).toString() + QStringLiteral(", ")
+                        + index.data(urlRole).toString();
+                },
+            .buttonLabel = {},
+            .pressButton = {}});
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);

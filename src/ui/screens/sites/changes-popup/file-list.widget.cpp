@@ -1,5 +1,6 @@
 #include "ui/screens/sites/changes-popup/file-list.widget.h"
 
+#include "ui/controls/accessibility/check-list.accessible.h"
 #include "ui/controls/checkbox/painted-checkbox.widget.h"
 #include "ui/controls/ink-well/keyboard-use.gui.h"
 #include "ui/controls/ink-well/tappable.widget.h"
@@ -70,6 +71,41 @@ FileListWidget::FileListWidget(QWidget *parent)
         update();
         viewport()->update();
     });
+    // To a screen reader each row is a check box reading its path and notes, with its
+    // "Compare" as a button of its own.
+    CheckListAccessible::install(this,
+        {.checkedRole = FileRow::selected,
+            .name =
+                [](const QModelIndex &index) {
+                    QStringList parts {index.data(Qt::DisplayRole).toString()};
+                    for (const int role : {int(FileRow::strongNote), int(FileRow::note)}) {
+                        const QString note = index.data(role).toString().trimmed();
+                        if (!note.isEmpty())
+                            parts << note;
+                    }
+                    return parts.join(QStringLiteral(", "));
+                },
+            .buttonLabel =
+                [this](const QModelIndex &index) {
+                    if (!m_compareEnabled)
+                        return QString();
+                    switch (FileRow::Compare(index.data(FileRow::compare).toInt())) {
+                    case FileRow::Compare::ready:
+                        return QStringLiteral("Compare");
+                    case FileRow::Compare::busy:
+                        return QStringLiteral("Comparing…");
+                    case FileRow::Compare::none:
+                        break;
+                    }
+                    return QString();
+                },
+            .pressButton =
+                [this](int row) {
+                    const QModelIndex index = model() ? model()->index(row, 0) : QModelIndex();
+                    if (m_compareEnabled && index.isValid()
+                        && FileRow::Compare(index.data(FileRow::compare).toInt()) == FileRow::Compare::ready)
+                        Q_EMIT compareRequested(row);
+                }});
 }
 
 void FileListWidget::setCompareEnabled(bool enabled)
@@ -294,6 +330,9 @@ DialogScrollArea::DialogScrollArea(QWidget *content, int preferredWidth, QWidget
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No stop of its own on the way through the dialog: Tab goes straight to its controls (and
+    // scrolls them into view); a stop there showed nothing and a screen reader read nothing.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setWidget(content);
     setAutoFillBackground(false);
