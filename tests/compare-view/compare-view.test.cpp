@@ -1,4 +1,6 @@
+#include "accessibility-check.h"
 #include "app-window.h"
+#include "contrast-check.h"
 #include "core/config/app-config.service.h"
 #include "core/feedback/url-launcher.service.h"
 #include "core/registry/service-registry.h"
@@ -654,9 +656,12 @@ private Q_SLOTS:
                 QVERIFY2(ReadableColors::contrast(word, wash) >= 1.7, qPrintable(word.name()));
             }
         }
+        // Saved under the names the designers asked for, with the checks every screenshot gets.
+        QCOMPARE(unannouncedControls(&window.layer), QStringList());
         for (const bool dark : {false, true}) {
             switchThemeTo(dark);
             untilAnimationsEnd(&window.layer);
+            QCOMPARE(lowContrastTexts(&window.layer), QStringList());
             const QString name
                 = dark ? QStringLiteral("compare-unified-dark.png") : QStringLiteral("compare-unified-light.png");
             QVERIFY(window.layer.grab().save(QDir(screenshotsDir()).filePath(name)));
