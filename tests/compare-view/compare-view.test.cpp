@@ -1,14 +1,18 @@
+#include "accessibility-check.h"
 #include "app-window.h"
+#include "contrast-check.h"
 #include "core/config/app-config.service.h"
 #include "core/feedback/url-launcher.service.h"
 #include "core/registry/service-registry.h"
 #include "core/screens/sites/compare/file-compare.controller.h"
+#include "core/screens/sites/compare/line-wrap.h"
 #include "recording-feedback.h"
 #include "recording-opener.h"
 #include "recording-toast.h"
 #include "settle.h"
 #include "test-environment.h"
 #include "ui/controls/button/button.widget.h"
+#include "ui/controls/popup-wrapper/popup-wrapper.widget.h"
 #include "ui/controls/text/text-label.widget.h"
 #include "ui/dialogs/window-popup-service.gui.h"
 #include "ui/screens/sites/changes-popup/changes-popup.widget.h"
@@ -21,16 +25,20 @@
 #include "ui/screens/sites/review-dialogs.gui.h"
 #include "ui/screens/sites/sync-conflict-popup/sync-conflict-popup.widget.h"
 #include "ui/theme/current-theme.h"
+#include "ui/theme/readable-colors.h"
+#include "ui/theme/text-style-helpers.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QImage>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <qcoro/qcorosignal.h>
 
 Q_DECLARE_METATYPE(FileComparison)
+Q_DECLARE_METATYPE(DiffLayout)
 
 // Holds a comparison back until the test opens it: the row's busy state can be seen meanwhile.
 class Gate : public QObject {
@@ -95,6 +103,22 @@ FileComparison wordChange(const QString &path = QStringLiteral("index.html"))
                << context(QStringLiteral("</header>"), 13) << context(QStringLiteral("</main>"), 14)
                << context(QStringLiteral("</body>"), 15);
     comparison.hunks << hunk;
+    return comparison;
+}
+
+// index.html with a heading too long for a narrow view: the removed line and the added one
+// differ in one word, far enough along to lie past the first wrap.
+FileComparison longLineChange()
+{
+    FileComparison comparison = wordChange();
+    const QDateTime thisYear(QDate(QDate::currentDate().year(), 3, 5), QTime(16, 7));
+    comparison.local.modified = comparison.remote.modified = thisYear;
+    DiffHunk &hunk = comparison.hunks.first();
+    const QString before = QStringLiteral("<h1 class=\"title\">Welcome to the pages of our little team, ");
+    hunk.lines[3].text = before + QStringLiteral("home of good bread</h1>");
+    hunk.lines[3].changed = {{int(before.size()), 4}};
+    hunk.lines[4].text = before + QStringLiteral("baker of good bread</h1>");
+    hunk.lines[4].changed = {{int(before.size()), 5}};
     return comparison;
 }
 
@@ -201,6 +225,36 @@ bool tabUntil(const std::function<bool()> &reached)
     return reached();
 }
 
+// The dialog's card in the window: its size is the dialog's.
+QSize cardSize(const AppWindow &window)
+{
+    return window.newest<PopupWrapperWidget>()->card()->size();
+}
+
+// A review's dialog open in the window, from either kind of review.
+QWidget *openInWindow(AppWindow &window, SiteChangesReview shown)
+{
+    static RecordingNavigation navigation;
+    auto *service = new WindowPopupService;
+    ServiceRegistry::instance().put<PopupService>(std::unique_ptr<PopupService>(service));
+    const bool conflicts = shown.isConflicts();
+    ReviewDialogs::open(service, &navigation, nullptr, std::move(shown));
+    settle(untilOpen(&window.layer));
+    untilAnimationsEnd(&window.layer);
+    return conflicts ? static_cast<QWidget *>(window.newest<SyncConflictPopupWidget>())
+                     : static_cast<QWidget *>(window.newest<ChangesPopupWidget>());
+}
+
+// The row's compare view once its comparison has come back and the dialog has settled.
+CompareViewWidget *compareInWindow(AppWindow &window, QWidget *dialog, int row)
+{
+    clickCompare(listOf(dialog), row);
+    if (!QTest::qWaitFor([dialog] { return pagesOf(dialog)->compareView() != nullptr; }))
+        return nullptr;
+    untilAnimationsEnd(&window.layer);
+    return pagesOf(dialog)->compareView();
+}
+
 QColor pixelAt(QWidget *widget, QPoint point)
 {
     return widget->grab().toImage().pixelColor(point * widget->devicePixelRatio());
@@ -221,7 +275,11 @@ class CompareViewTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() { ServiceRegistry::instance().clear(); }
-    void cleanup() { CurrentTheme::instance().setMode(UiThemeMode::light, false); }
+    void cleanup()
+    {
+        CurrentTheme::instance().setMode(UiThemeMode::light, false);
+        CompareViewWidget::setChosenLayout(std::nullopt);
+    }
     void cleanupTestCase() { ServiceRegistry::instance().clear(); }
 
     // In the window, from either dialog: Tab reaches the row's "Compare", Enter starts the
@@ -318,36 +376,48 @@ private Q_SLOTS:
         QCOMPARE(changes->fileList()->currentIndex().row(), 2);
     }
 
-    // A comparison that fails says why in the dialog; the list and its choices stay, and the
-    // next try works.
+    // A comparison that fails says why at its row, as a person reads it (not "Exception: …");
+    // the list and its choices stay, and the next try works and clears it.
     void failedCompareShowsItsError()
     {
         Comparer comparer {.answers = {wordChange()}, .failure = QStringLiteral("The service did not answer")};
-        auto dialog = dialogFor(review(Kind::conflicts, entries({QStringLiteral("index.html")}), &comparer));
+        auto dialog = dialogFor(
+            review(Kind::conflicts, entries({QStringLiteral("index.html"), QStringLiteral("about.html")}), &comparer));
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
         auto *conflicts = static_cast<SyncConflictPopupWidget *>(dialog.get());
         conflicts->controller()->toggle(0);
         clickCompare(listOf(dialog.get()), 0);
-        QTRY_VERIFY(pagesOf(dialog.get())->errorLabel()->isVisible());
-        QCOMPARE(pagesOf(dialog.get())->errorLabel()->text(),
-            QStringLiteral("Could not compare: Exception: The service did not answer"));
+        const auto failure = [&](int row) { return rowData(dialog.get(), row, FileRow::compareFailure).toString(); };
+        QTRY_COMPARE(failure(0), QStringLiteral("Could not compare: The service did not answer"));
+        QCOMPARE(rowData(dialog.get(), 0, Qt::ToolTipRole).toString(), failure(0));
+        QCOMPARE(failure(1), QString());
         QVERIFY(!pagesOf(dialog.get())->compareView());
         QVERIFY(listOf(dialog.get())->isVisible());
         QCOMPARE(compareState(dialog.get(), 0), FileRow::Compare::ready);
         QCOMPARE(conflicts->controller()->selectedFiles(), QStringList {QStringLiteral("index.html")});
+        // Painted at the row, in the theme's warning shade for text, under its "Compare".
+        FileListWidget *list = listOf(dialog.get());
+        const QRect row = list->visualRect(list->model()->index(0, 0));
+        const QImage painted = list->viewport()->grab().toImage();
+        const QColor warning = TextStyle().warningColor().resolvedColor();
+        bool warningInRow = false;
+        for (int y = FileRowDelegate::compareRect(row, true).bottom(); y < row.bottom() && !warningInRow; ++y)
+            for (int x = row.left(); x < row.right() && !warningInRow; ++x)
+                warningInRow = painted.pixelColor(QPoint(x, y) * list->devicePixelRatio()) == warning;
+        QVERIFY(warningInRow);
         saveInBothThemes(dialog.get(), QStringLiteral("compare-error"));
 
         comparer.failure.clear();
-        clickCompare(listOf(dialog.get()), 0);
+        clickCompare(list, 0);
         QTRY_VERIFY(pagesOf(dialog.get())->compareView());
-        QVERIFY(!pagesOf(dialog.get())->errorLabel()->isVisible());
+        QCOMPARE(failure(0), QString());
 
         // An answer without the asked path is a failure too, not an empty view.
         click(pagesOf(dialog.get())->compareView()->backButton());
         comparer.answers.clear();
-        clickCompare(listOf(dialog.get()), 0);
-        QTRY_VERIFY(pagesOf(dialog.get())->errorLabel()->isVisible());
-        QVERIFY(pagesOf(dialog.get())->errorLabel()->text().contains(QStringLiteral("index.html")));
+        clickCompare(list, 0);
+        QTRY_VERIFY(!failure(0).isEmpty());
+        QCOMPARE(failure(0), QStringLiteral("Could not compare: No comparison came back for index.html"));
     }
 
     // Without the review's compare the rows have no "Compare", and Tab passes the list by.
@@ -403,8 +473,8 @@ private Q_SLOTS:
             conflicts ? QStringLiteral("compare-conflict-identical") : QStringLiteral("compare-changes-identical"));
     }
 
-    // The lines of each hunk side by side with their numbers; the changed words painted on the
-    // deeper shade of their side, in both themes.
+    // A wide view shows the lines of each hunk side by side with their numbers; the changed
+    // words painted on the deeper shade of their side, in both themes.
     void textShowsTheHunksSideBySide()
     {
         CompareViewWidget view(wordChange(), false);
@@ -413,38 +483,47 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         TextDiffWidget *text = view.textDiff();
         QVERIFY(text);
-        QCOMPARE(text->rows().size(), 8);
-        QVERIFY(text->rows().at(0).isHeader());
-        QCOMPARE(text->hunkHeader(0), QStringLiteral("@@ -9,7 +9,7 @@"));
+        QCOMPARE(text->shownLayout(), DiffLayout::sideBySide);
+        const DiffRows &rows = text->diffRows();
+        QCOMPARE(rows.rows().size(), 8);
+        QVERIFY(rows.rows().at(0).isHeader());
+        QCOMPARE(rows.hunkHeader(0), QStringLiteral("@@ -9,7 +9,7 @@"));
         // The removed line faces the added one on the same row.
         const int changedRow = 4;
-        const DiffLine *local = text->line(changedRow, TextDiffWidget::Side::local);
-        const DiffLine *remote = text->line(changedRow, TextDiffWidget::Side::remote);
+        const DiffLine *local = rows.line(changedRow, TextDiffWidget::Side::local);
+        const DiffLine *remote = rows.line(changedRow, TextDiffWidget::Side::remote);
         QVERIFY(local && remote);
         QCOMPARE(local->text, QStringLiteral("<h1>Welcome home</h1>"));
         QCOMPARE(local->localNumber, 12);
         QCOMPARE(remote->text, QStringLiteral("<h1>Welcome back</h1>"));
         QCOMPARE(remote->remoteNumber, 12);
-        QCOMPARE(text->line(1, TextDiffWidget::Side::local)->text, text->line(1, TextDiffWidget::Side::remote)->text);
+        QCOMPARE(rows.line(1, TextDiffWidget::Side::local)->text, rows.line(1, TextDiffWidget::Side::remote)->text);
+        QCOMPARE(view.captions(),
+            QStringList({CompareViewWidget::caption(view.comparison().local, true, DiffLayout::sideBySide),
+                CompareViewWidget::caption(view.comparison().remote, false, DiffLayout::sideBySide)}));
 
         for (const bool dark : {false, true}) {
             CurrentTheme::instance().setMode(dark ? UiThemeMode::dark : UiThemeMode::light, false);
             untilAnimationsEnd(&view);
             const ThemeColorsExtension &colors = ThemeColorsX::themeColors();
-            const QRect removedWord = text->spanRect(changedRow, TextDiffWidget::Side::local, 0);
-            const QRect addedWord = text->spanRect(changedRow, TextDiffWidget::Side::remote, 0);
-            QVERIFY(removedWord.width() > 10 && addedWord.width() > 10);
+            const QList<QRect> removedWord = text->spanRects(changedRow, TextDiffWidget::Side::local, 0);
+            const QList<QRect> addedWord = text->spanRects(changedRow, TextDiffWidget::Side::remote, 0);
+            QCOMPARE(removedWord.size(), 1);
+            QCOMPARE(addedWord.size(), 1);
+            QVERIFY(removedWord.first().width() > 10 && addedWord.first().width() > 10);
+            QVERIFY(addedWord.first().left() > text->viewport()->width() / 2);
             // Above the letters, inside the span: the span's shade; past the line's end: the line's wash.
-            QCOMPARE(pixelAt(text->viewport(), removedWord.topLeft() + QPoint(1, 0)), colors.diffRemovedWord);
-            QCOMPARE(pixelAt(text->viewport(), addedWord.topLeft() + QPoint(1, 0)), colors.diffAddedWord);
-            QCOMPARE(
-                pixelAt(text->viewport(), QPoint(addedWord.right() + 120, addedWord.center().y())), colors.diffAdded);
+            QCOMPARE(pixelAt(text->viewport(), removedWord.first().topLeft() + QPoint(1, 0)), colors.diffRemovedWord);
+            QCOMPARE(pixelAt(text->viewport(), addedWord.first().topLeft() + QPoint(1, 0)), colors.diffAddedWord);
+            QCOMPARE(pixelAt(text->viewport(), QPoint(addedWord.first().right() + 120, addedWord.first().center().y())),
+                colors.diffAdded);
         }
         CurrentTheme::instance().setMode(UiThemeMode::light, false);
         saveInBothThemes(&view, QStringLiteral("compare-text"));
     }
 
-    // A change far along a long line (a minified page is one line) is in view when the view opens.
+    // A change far along a long line (a minified page is one line) is in view when the view
+    // opens: the line wraps, and the view scrolls down to the change, never sideways.
     void farChangeIsInView()
     {
         FileComparison minified = wordChange();
@@ -460,11 +539,196 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         TextDiffWidget *text = view.textDiff();
-        QVERIFY(text->horizontalScrollBar()->value() > 0);
-        for (const auto side : {TextDiffWidget::Side::local, TextDiffWidget::Side::remote}) {
-            const QRect span = text->spanRect(4, side, 0);
-            QVERIFY2(span.width() > 10, qPrintable(QString::number(span.width())));
+        QCOMPARE(text->shownLayout(), DiffLayout::unified);
+        QCOMPARE(text->horizontalScrollBar()->value(), 0);
+        QVERIFY(!text->horizontalScrollBar()->isVisible());
+        QVERIFY(text->verticalScrollBar()->value() > 0);
+        // Unified: the removed line on row 4, the added one on row 5.
+        const QList<QRect> removed = text->spanRects(4, TextDiffWidget::Side::local, 0);
+        QCOMPARE(removed.size(), 1);
+        QVERIFY(text->viewport()->rect().contains(removed.first()));
+        QCOMPARE(text->shownPieces(4, TextDiffWidget::Side::local).join(QString()), hunk.lines.at(3).text);
+    }
+
+    // How a line wraps into its column: after a space in the piece's second half, else at the
+    // column's end; tabs take four cells; a character outside the Basic Multilingual Plane is
+    // never split.
+    void wrapping_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addRow("fits") << QStringLiteral("<body>") << 10 << QStringList {QStringLiteral("<body>")};
+        QTest::addRow("at a space") << QStringLiteral("Welcome home to the team") << 10
+                                    << QStringList {QStringLiteral("Welcome "), QStringLiteral("home to "),
+                                           QStringLiteral("the team")};
+        QTest::addRow("no space late enough")
+            << QStringLiteral("a <p>text</p><p>text</p>") << 10
+            << QStringList {QStringLiteral("a <p>text<"), QStringLiteral("/p><p>text"), QStringLiteral("</p>")};
+        QTest::addRow("tab") << QStringLiteral("\t<main>x") << 8
+                             << QStringList {QStringLiteral("    <mai"), QStringLiteral("n>x")};
+        QTest::addRow("surrogate pair") << QStringLiteral("abc\U0001F600de") << 4
+                                        << QStringList {QStringLiteral("abc"), QStringLiteral("\U0001F600de")};
+    }
+    void wrapping()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, columns);
+        QFETCH(QStringList, pieces);
+        const QString shown = LineWrap::shown(text);
+        const QList<int> starts = LineWrap::starts(shown, columns);
+        QStringList found;
+        for (qsizetype piece = 0; piece < starts.size(); ++piece)
+            found << shown.mid(
+                starts.at(piece), (piece + 1 < starts.size() ? starts.at(piece + 1) : shown.size()) - starts.at(piece));
+        QCOMPARE(found, pieces);
+        QCOMPARE(LineWrap::count(shown, columns), int(pieces.size()));
+    }
+
+    // In the real window (446 px) the view is unified: the changed line is shown whole, wrapped,
+    // with "−"/"+" and both line numbers in the gutter, and only the changed words are marked.
+    void unifiedReadsAtTheWindowsWidth()
+    {
+        AppWindow window;
+        Comparer comparer {.answers = {longLineChange()}};
+        QWidget *dialog
+            = openInWindow(window, review(Kind::localChanges, entries({QStringLiteral("index.html")}), &comparer));
+        QVERIFY(dialog);
+        CompareViewWidget *view = compareInWindow(window, dialog, 0);
+        QVERIFY(view);
+        TextDiffWidget *text = view->textDiff();
+        QCOMPARE(text->shownLayout(), DiffLayout::unified);
+        QCOMPARE(view->layoutSwitch()->label(), QStringLiteral("Side by side"));
+        QCOMPARE(view->captions(),
+            QStringList({QStringLiteral("−\u2002This computer · Mar 5, 4:07\u00A0PM"),
+                QStringLiteral("+\u2002Service · Mar 5, 4:07\u00A0PM · as last synced")}));
+
+        using Gutter = DiffRows::Gutter;
+        const QString none;
+        const QList<Gutter> gutters {{}, {none, "9", "9"}, {none, "10", "10"}, {none, "11", "11"}, {"−", "12", none},
+            {"+", none, "12"}, {none, "13", "13"}, {none, "14", "14"}, {none, "15", "15"}};
+        QCOMPARE(text->diffRows().rows().size(), gutters.size());
+        for (int row = 0; row < gutters.size(); ++row)
+            QCOMPARE(text->diffRows().gutter(row), gutters.at(row));
+
+        // Both changed lines whole: every piece in view, none scrolled sideways.
+        QCOMPARE(text->horizontalScrollBar()->value(), 0);
+        QVERIFY(!text->horizontalScrollBar()->isVisible());
+        const QList<DiffLine> lines = longLineChange().hunks.first().lines;
+        const QList<std::pair<int, TextDiffWidget::Side>> changed {
+            {4, TextDiffWidget::Side::local}, {5, TextDiffWidget::Side::remote}};
+        for (const auto &[row, side] : changed) {
+            const QStringList pieces = text->shownPieces(row, side);
+            QVERIFY2(pieces.size() > 1, qPrintable(pieces.join(QLatin1Char('|'))));
+            QCOMPARE(pieces.join(QString()), lines.at(row - 1).text);
+            QVERIFY(text->viewport()->rect().contains(text->rowRect(row)));
         }
+
+        // "home" and "baker" start at the same place of their lines and take 4 and 5 cells.
+        const QRect home = text->spanRects(4, TextDiffWidget::Side::local, 0).value(0);
+        const QRect baker = text->spanRects(5, TextDiffWidget::Side::remote, 0).value(0);
+        QCOMPARE(home.left(), baker.left());
+        QVERIFY(home.width() > 0);
+        QVERIFY2(std::abs(home.width() / 4.0 - baker.width() / 5.0) < 1,
+            qPrintable(QStringLiteral("%1 %2").arg(home.width()).arg(baker.width())));
+
+        // The marks cover the changed word and nothing beside it, in both themes; the text on
+        // them reads at 4.5:1 or more, and each mark stands out from its line's wash.
+        for (const bool dark : {false, true}) {
+            switchThemeTo(dark);
+            untilAnimationsEnd(&window.layer);
+            const ThemeColorsExtension &colors = ThemeColorsX::themeColors();
+            const QImage painted = text->viewport()->grab().toImage();
+            for (const auto &[row, side] : changed) {
+                const bool removed = side == TextDiffWidget::Side::local;
+                const QColor word = removed ? colors.diffRemovedWord : colors.diffAddedWord;
+                const QColor wash = removed ? colors.diffRemoved : colors.diffAdded;
+                const QList<QRect> marks = text->spanRects(row, side, 0);
+                QCOMPARE(marks.size(), 1);
+                const QRect mark = marks.first();
+                const auto at
+                    = [&](int x) { return painted.pixelColor(QPoint(x, mark.top()) * text->devicePixelRatio()); };
+                QCOMPARE(at(mark.left()), word);
+                QCOMPARE(at(mark.right()), word);
+                QCOMPARE(at(mark.left() - 1), wash);
+                QCOMPARE(at(mark.right() + 1), wash);
+                QVERIFY(ReadableColors::contrast(colors.buttonText, word) >= 4.5);
+                QVERIFY2(ReadableColors::contrast(word, wash) >= 1.7, qPrintable(word.name()));
+            }
+        }
+        // Saved under the names the designers asked for, with the checks every screenshot gets.
+        QCOMPARE(unannouncedControls(&window.layer), QStringList());
+        for (const bool dark : {false, true}) {
+            switchThemeTo(dark);
+            untilAnimationsEnd(&window.layer);
+            QCOMPARE(lowContrastTexts(&window.layer), QStringList());
+            const QString name
+                = dark ? QStringLiteral("compare-unified-dark.png") : QStringLiteral("compare-unified-light.png");
+            QVERIFY(window.layer.grab().save(QDir(screenshotsDir()).filePath(name)));
+        }
+        switchThemeTo(false);
+    }
+
+    // The dialog keeps the list's height in the compare view, and in the real window its width
+    // too; a wide window shows the text side by side, the real one unified.
+    void compareViewKeepsTheDialogsSize_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::addColumn<DiffLayout>("layout");
+        QTest::addRow("real window") << QSize(446, 599) << DiffLayout::unified;
+        QTest::addRow("wide window") << QSize(1280, 800) << DiffLayout::sideBySide;
+    }
+    void compareViewKeepsTheDialogsSize()
+    {
+        QFETCH(QSize, windowSize);
+        QFETCH(DiffLayout, layout);
+        AppWindow window(windowSize);
+        Comparer comparer {.answers = {longLineChange()}};
+        QWidget *dialog = openInWindow(window,
+            review(
+                Kind::localChanges, entries({QStringLiteral("index.html"), QStringLiteral("about.html")}), &comparer));
+        QVERIFY(dialog);
+        const QSize onTheList = cardSize(window);
+        CompareViewWidget *view = compareInWindow(window, dialog, 0);
+        QVERIFY(view);
+        QCOMPARE(view->textDiff()->shownLayout(), layout);
+        QCOMPARE(cardSize(window).height(), onTheList.height());
+        if (layout == DiffLayout::unified)
+            QCOMPARE(cardSize(window), onTheList);
+        else
+            QVERIFY(cardSize(window).width() > onTheList.width());
+        click(view->backButton());
+        untilAnimationsEnd(&window.layer);
+        QCOMPARE(cardSize(window), onTheList);
+    }
+
+    // The switch in the header shows the other layout, and a compare view opened later in the
+    // same run starts with the choice.
+    void layoutSwitchIsRemembered()
+    {
+        AppWindow window;
+        Comparer comparer {.answers = {longLineChange()}};
+        QWidget *dialog
+            = openInWindow(window, review(Kind::conflicts, entries({QStringLiteral("index.html")}), &comparer));
+        QVERIFY(dialog);
+        CompareViewWidget *view = compareInWindow(window, dialog, 0);
+        QVERIFY(view);
+        QCOMPARE(view->textDiff()->shownLayout(), DiffLayout::unified);
+        click(view->layoutSwitch());
+        QCOMPARE(view->textDiff()->shownLayout(), DiffLayout::sideBySide);
+        QCOMPARE(view->layoutSwitch()->label(), QStringLiteral("Unified"));
+        // Side by side, the removed line faces the added one.
+        QCOMPARE(view->textDiff()->diffRows().rows().size(), 8);
+        QCOMPARE(view->captions().first(), QStringLiteral("This computer · Mar 5, 4:07\u00A0PM"));
+        QCOMPARE(view->textDiff()->horizontalScrollBar()->value(), 0);
+
+        click(view->backButton());
+        view = compareInWindow(window, dialog, 0);
+        QVERIFY(view);
+        QCOMPARE(view->textDiff()->shownLayout(), DiffLayout::sideBySide);
+        click(view->layoutSwitch());
+        QCOMPARE(view->textDiff()->shownLayout(), DiffLayout::unified);
+        QCOMPARE(CompareViewWidget::chosenLayout(), std::optional(DiffLayout::unified));
     }
 
     // What the header says beyond the lines.

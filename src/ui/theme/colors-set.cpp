@@ -79,7 +79,9 @@ QColor ColorsSetLightTheme::popupBack() const
 }
 
 // The compare view: a red and a green wash behind removed and added lines, a deeper shade
-// behind the words that changed, and a quiet gutter for line numbers and missing lines.
+// behind the words that changed (about 1.9:1 against the wash, so a changed word is seen at a
+// glance, with the text on it still at 5.7:1 or more), and a quiet gutter for line numbers
+// and missing lines.
 QColor ColorsSetLightTheme::diffRemoved() const
 {
     return argb(0xFFFFEBE9);
@@ -90,11 +92,11 @@ QColor ColorsSetLightTheme::diffAdded() const
 }
 QColor ColorsSetLightTheme::diffRemovedWord() const
 {
-    return argb(0xFFFFB3AA);
+    return argb(0xFFFF8F87);
 }
 QColor ColorsSetLightTheme::diffAddedWord() const
 {
-    return argb(0xFF9BE9A8);
+    return argb(0xFF60C97C);
 }
 QColor ColorsSetLightTheme::diffGutter() const
 {

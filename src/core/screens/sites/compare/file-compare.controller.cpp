@@ -32,6 +32,28 @@ void FileCompareController::setComparing(int row)
         Q_EMIT rowChanged(row);
 }
 
+namespace {
+
+// An error as a person reads it at the row: without the "Exception: " that the app's own errors
+// carry, wherever a wrapped error keeps it.
+QString readable(const std::exception &error)
+{
+    return QStringLiteral("Could not compare: ") + errorText(error).remove(QStringLiteral("Exception: "));
+}
+
+} // namespace
+
+void FileCompareController::setFailure(int row, const QString &failure)
+{
+    if (m_failures.value(row) == failure)
+        return;
+    if (failure.isEmpty())
+        m_failures.remove(row);
+    else
+        m_failures.insert(row, failure);
+    Q_EMIT rowChanged(row);
+}
+
 QCoro::Task<FileComparison> FileCompareController::compare(int row)
 {
     if (row < 0 || row >= m_paths.size() || !m_compare)
@@ -43,11 +65,18 @@ QCoro::Task<FileComparison> FileCompareController::compare(int row)
     const QPointer<FileCompareController> self(this);
     const CompareAction action = m_compare;
     const QString path = m_paths.at(row);
+    setFailure(row, {});
     setComparing(row);
     QList<FileComparison> found;
     try {
         auto comparing = action(QStringList {path});
         found = co_await std::move(comparing);
+    } catch (const std::exception &error) {
+        if (self) {
+            setComparing(-1);
+            setFailure(row, readable(error));
+        }
+        throw;
     } catch (...) {
         if (self)
             setComparing(-1);
@@ -57,8 +86,12 @@ QCoro::Task<FileComparison> FileCompareController::compare(int row)
         setComparing(-1);
     const auto match = std::find_if(
         found.cbegin(), found.cend(), [&path](const FileComparison &comparison) { return comparison.path == path; });
-    if (match == found.cend())
-        throw AppException::raised(QStringLiteral("No comparison came back for ") + path);
+    if (match == found.cend()) {
+        const AppException missing = AppException::raised(QStringLiteral("No comparison came back for ") + path);
+        if (self)
+            setFailure(row, readable(missing));
+        throw missing;
+    }
     if (self && match->identical && !m_identical.contains(row)) {
         m_identical.insert(row);
         Q_EMIT rowChanged(row);

@@ -20,6 +20,7 @@ constexpr int kSidePadding = 12;
 constexpr int kTextLeft = kSidePadding + 18 + 12;
 constexpr int kCompareWidth = 86;
 constexpr int kCompareHeight = 26;
+constexpr int kFailedCompareTop = 6;
 
 // The keyboard's place in the row, drawn in the theme's text colour like every control's ring.
 void paintFocusRing(QPainter *painter, const QRectF &box, double radius)
@@ -201,10 +202,10 @@ FileRowDelegate::FileRowDelegate(
 {
 }
 
-QRect FileRowDelegate::compareRect(const QRect &row)
+QRect FileRowDelegate::compareRect(const QRect &row, bool failed)
 {
-    return QRect(row.right() - kSidePadding - kCompareWidth + 1, row.top() + (row.height() - kCompareHeight) / 2,
-        kCompareWidth, kCompareHeight);
+    return QRect(row.right() - kSidePadding - kCompareWidth + 1,
+        row.top() + (failed ? kFailedCompareTop : (row.height() - kCompareHeight) / 2), kCompareWidth, kCompareHeight);
 }
 
 QRect FileRowDelegate::checkboxRect(const QRect &row)
@@ -229,16 +230,19 @@ void FileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         index.data(FileRow::checkColor).value<QColor>());
 
     const auto compare = FileRow::Compare(index.data(FileRow::compare).toInt());
+    const QString failure = index.data(FileRow::compareFailure).toString();
+    const bool failed = !failure.isEmpty() && compare != FileRow::Compare::none;
     const auto *list = qobject_cast<const FileListWidget *>(option.widget);
     const bool compareFocused = list && list->compareFocused();
     if ((option.state & QStyle::State_HasFocus) && list && list->showsFocusRing())
         paintFocusRing(painter,
-            compareFocused && compare != FileRow::Compare::none ? QRectF(compareRect(row)).adjusted(-3, -3, 3, 3)
-                                                                : QRectF(checkboxRect(row)).adjusted(-4, -4, 4, 4),
+            compareFocused && compare != FileRow::Compare::none
+                ? QRectF(compareRect(row, failed)).adjusted(-3, -3, 3, 3)
+                : QRectF(checkboxRect(row)).adjusted(-4, -4, 4, 4),
             6);
     int textWidth = row.width() - kTextLeft - kSidePadding;
     if (compare != FileRow::Compare::none) {
-        paintCompare(painter, compareRect(row), compare == FileRow::Compare::busy);
+        paintCompare(painter, compareRect(row, failed), compare == FileRow::Compare::busy);
         textWidth -= kCompareWidth + kSidePadding;
     }
     const TextStyle pathStyle = TextStyle().smallSize().mediumWeight().buttonTextColor();
@@ -252,6 +256,20 @@ void FileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->drawText(QRect(row.left() + kTextLeft, pathTop, textWidth, pathMetrics.height()),
         Qt::AlignLeft | Qt::AlignVCenter, path);
 
+    if (failed) {
+        // Why the comparison failed, under the path and "Compare", across the row; in full as
+        // the row's tooltip when even that is too short.
+        const TextStyle failureStyle = TextStyle().extraSmallText().mediumWeight().warningColor();
+        const QFontMetrics failureMetrics(failureStyle.font());
+        const int width = row.width() - kTextLeft - kSidePadding;
+        const int top = compareRect(row, true).bottom() + 3;
+        painter->setFont(failureStyle.font());
+        painter->setPen(failureStyle.resolvedColor());
+        painter->drawText(QRect(row.left() + kTextLeft, top, width, failureMetrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, failureMetrics.elidedText(failure, Qt::ElideRight, width));
+        painter->restore();
+        return;
+    }
     const TextStyle noteStyle = TextStyle().extraSmallText().regularWeight();
     const QFont strongFont = noteStyle.mediumWeight().font();
     const QFont noteFont = noteStyle.font();
@@ -285,7 +303,8 @@ bool FileRowDelegate::editorEvent(
         if (mouse->button() != Qt::LeftButton)
             return false;
         const bool hasCompare = FileRow::Compare(index.data(FileRow::compare).toInt()) != FileRow::Compare::none;
-        if (hasCompare && compareRect(option.rect).contains(mouse->pos())) {
+        const bool failed = !index.data(FileRow::compareFailure).toString().isEmpty();
+        if (hasCompare && compareRect(option.rect, failed).contains(mouse->pos())) {
             if (m_compare)
                 m_compare(index.row());
             return true;

@@ -60,13 +60,16 @@ enum Role {
     note,
     // int, a FileRow::Compare: whether and how the row's "Compare" shows.
     compare,
+    // Why the row's last comparison failed, shown in place of the notes; empty otherwise.
+    compareFailure,
 };
 
 enum class Compare { none, ready, busy };
 } // namespace FileRow
 
 // Paints one file row: checkbox, path cut with an ellipsis (always plain text), the notes
-// under it and, when the row has one, its "Compare" at the end. A click on the box (or
+// under it (or, in the warning colour, why its comparison failed) and, when the row has one,
+// its "Compare" at the end. A click on the box (or
 // anywhere on the row, when the whole row is clickable) and Space ask `toggle` for that row;
 // a click on "Compare" asks `compare`.
 class FileRowDelegate : public QStyledItemDelegate {
@@ -82,8 +85,9 @@ public:
 
     // Where the checkbox of a row lies, in the coordinates of the row's rectangle `row`.
     static QRect checkboxRect(const QRect &row);
-    // Where the row's "Compare" lies.
-    static QRect compareRect(const QRect &row);
+    // Where the row's "Compare" lies: at the top of a row whose comparison failed, so the
+    // failure reads across the row's whole width under it.
+    static QRect compareRect(const QRect &row, bool failed = false);
 
 private:
     bool m_wholeRowClickable;

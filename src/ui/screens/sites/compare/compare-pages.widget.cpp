@@ -1,13 +1,11 @@
 #include "ui/screens/sites/compare/compare-pages.widget.h"
 
-#include "core/errors/app-exception.h"
 #include "core/screens/sites/compare/file-compare.controller.h"
-#include "ui/controls/text/text-label.widget.h"
 #include "ui/screens/sites/changes-popup/file-list.widget.h"
 #include "ui/screens/sites/compare/compare-view.widget.h"
-#include "ui/theme/app-colors.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 
 ComparePagesWidget::ComparePagesWidget(
     QWidget *listPage, FileListWidget *list, FileCompareController *compare, bool inConflicts, QWidget *parent)
@@ -17,18 +15,10 @@ ComparePagesWidget::ComparePagesWidget(
     , m_compare(compare)
     , m_inConflicts(inConflicts)
 {
-    m_error = new TextLabelWidget({}, TextStyle().extraSmallText().mediumWeight().warningColor());
-    m_error->setObjectName(QStringLiteral("compareError"));
-    m_error->setWordWrap(true);
-    m_error->setContentsMargins(24, 16, 24, 0);
-    m_error->hide();
-
-    // The pages are shown one at a time; a hidden page takes no room, so the dialog is the
-    // size of the page it shows.
+    // The pages are shown one at a time, in the size sizeHint() tells.
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(m_error);
     column->addWidget(m_listPage, 1);
 
     m_list->setCompareEnabled(m_compare->canCompare());
@@ -39,7 +29,6 @@ void ComparePagesWidget::compareRow(int row)
 {
     if (!m_compare->canCompare() || m_compare->isBusy())
         return;
-    m_error->hide();
     // Started, not awaited: the window stays usable while the service's version is fetched.
     auto comparing = runComparison(this, m_compare, row);
     Q_UNUSED(comparing);
@@ -50,18 +39,14 @@ QCoro::Task<void> ComparePagesWidget::runComparison(
 {
     if (!compare)
         co_return;
-    QString failure;
     try {
         auto comparing = compare->compare(row);
         FileComparison comparison = co_await std::move(comparing);
         if (pages)
             pages->showComparison(std::move(comparison), row);
-        co_return;
-    } catch (const std::exception &error) {
-        failure = errorText(error);
+    } catch (const std::exception &) {
+        // The controller keeps why, and the row shows it.
     }
-    if (pages)
-        pages->showError(failure);
 }
 
 void ComparePagesWidget::showComparison(FileComparison comparison, int row)
@@ -77,7 +62,6 @@ void ComparePagesWidget::showComparison(FileComparison comparison, int row)
         Q_UNUSED(opening);
     });
     m_listPage->hide();
-    m_error->hide();
     layout()->addWidget(m_view);
     m_view->show();
     updateGeometry();
@@ -96,19 +80,21 @@ void ComparePagesWidget::showList()
     m_list->focusCompare(m_viewRow);
 }
 
-void ComparePagesWidget::showError(const QString &text)
-{
-    m_error->setText(QStringLiteral("Could not compare: ") + text);
-    m_error->show();
-    updateGeometry();
-}
-
 QSize ComparePagesWidget::sizeHint() const
 {
-    return m_view ? m_view->sizeHint() : QWidget::sizeHint();
+    // The list's size, so the dialog does not jump when the view replaces it; only wider, for
+    // side by side, where the window leaves the room.
+    const QSize list = m_listPage->sizeHint();
+    return m_view ? QSize(std::max(list.width(), m_view->sizeHint().width()), list.height()) : list;
 }
 
 QSize ComparePagesWidget::minimumSizeHint() const
 {
-    return m_view ? QSize(280, 240) : QWidget::minimumSizeHint();
+    return m_listPage->minimumSizeHint();
+}
+
+bool ComparePagesWidget::hasHeightForWidth() const
+{
+    // The view's wrapped captions and notes would otherwise size the dialog to their own height.
+    return !m_view && QWidget::hasHeightForWidth();
 }

@@ -6,25 +6,56 @@
 #include "ui/screens/sites/compare/other-file-compare.widget.h"
 #include "ui/screens/sites/compare/text-diff.widget.h"
 
+#include <QDate>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QVBoxLayout>
 
 namespace {
 
+// The switch's choice lasts while the app runs; a new compare view starts with it.
+std::optional<DiffLayout> chosenThisRun;
+
 QString sideWhere(bool isLocal)
 {
-    return isLocal ? QStringLiteral("This computer") : QStringLiteral("The service");
+    return isLocal ? QStringLiteral("This computer") : QStringLiteral("Service");
+}
+
+// "Mar 5, 4:07 PM" (the year only when it is not this one); the clock time and its AM/PM never
+// part at a line's end.
+QString shortTime(const QDateTime &time)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const bool thisYear = time.date().year() == QDate::currentDate().year();
+    return english.toString(
+        time, thisYear ? QStringLiteral("MMM d, h:mm\u00A0AP") : QStringLiteral("MMM d, yyyy, h:mm\u00A0AP"));
 }
 
 } // namespace
 
-QString CompareViewWidget::sideState(const CompareSide &side, bool isLocal)
+std::optional<DiffLayout> CompareViewWidget::chosenLayout()
 {
+    return chosenThisRun;
+}
+
+void CompareViewWidget::setChosenLayout(std::optional<DiffLayout> layout)
+{
+    chosenThisRun = layout;
+}
+
+QString CompareViewWidget::caption(const CompareSide &side, bool isLocal, DiffLayout layout)
+{
+    QString text = sideWhere(isLocal);
+    if (layout == DiffLayout::unified)
+        text.prepend(isLocal ? QStringLiteral("−\u2002") : QStringLiteral("+\u2002"));
     if (!side.exists)
-        return isLocal ? QStringLiteral("deleted locally") : QStringLiteral("deleted on the service");
-    return side.changedSinceSync ? QStringLiteral("changed since the last sync")
-                                 : QStringLiteral("unchanged since the last sync");
+        return text + QStringLiteral(" · deleted");
+    if (side.modified && side.modified->isValid())
+        text += QStringLiteral(" · ") + shortTime(*side.modified);
+    if (!side.changedSinceSync)
+        text += QStringLiteral(" · as last synced");
+    return text;
 }
 
 QStringList CompareViewWidget::notesFor(const FileComparison &comparison, bool inConflicts)
@@ -73,26 +104,22 @@ CompareViewWidget::CompareViewWidget(FileComparison comparison, bool inConflicts
     top->addWidget(m_back);
     top->addWidget(path, 1);
 
-    // Over the two panes: which side is which and whether it changed since the last sync.
-    auto *sides = new QHBoxLayout;
-    sides->setSpacing(12);
+    // One caption for each side: stacked in the unified layout, over each half side by side.
+    m_captionRow = new QBoxLayout(QBoxLayout::TopToBottom);
+    m_captionRow->setSpacing(2);
     for (const bool isLocal : {true, false}) {
-        const CompareSide &side = isLocal ? m_comparison.local : m_comparison.remote;
-        auto *label = new TextLabelWidget(
-            QStringLiteral("%1 (%2): %3")
-                .arg(sideWhere(isLocal), isLocal ? QStringLiteral("left") : QStringLiteral("right"),
-                    sideState(side, isLocal)),
-            TextStyle().extraSmallText().regularWeight());
+        auto *label = new TextLabelWidget({}, TextStyle().extraSmallText().mediumWeight().buttonTextColor());
         label->setObjectName(isLocal ? QStringLiteral("localSide") : QStringLiteral("remoteSide"));
         label->setWordWrap(true);
-        sides->addWidget(label, 1);
+        m_captionRow->addWidget(label, 1);
+        m_captions << label;
     }
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(8);
     column->addLayout(top);
-    column->addLayout(sides);
+    column->addLayout(m_captionRow);
     for (const QString &note : std::as_const(m_notes)) {
         auto *label = new TextLabelWidget(note, TextStyle().extraSmallText().mediumWeight().buttonTextColor());
         label->setWordWrap(true);
@@ -103,7 +130,20 @@ CompareViewWidget::CompareViewWidget(FileComparison comparison, bool inConflicts
     case FileComparison::Kind::text:
         if (!m_comparison.hunks.isEmpty()) {
             m_text = new TextDiffWidget(m_comparison.hunks);
+            m_text->setChosenLayout(chosenThisRun);
             column->addWidget(m_text, 1);
+            m_layoutSwitch = new ButtonWidget({}, [this] {
+                const DiffLayout next
+                    = m_text->shownLayout() == DiffLayout::unified ? DiffLayout::sideBySide : DiffLayout::unified;
+                chosenThisRun = next;
+                m_text->setChosenLayout(next);
+            });
+            m_layoutSwitch->setObjectName(QStringLiteral("layoutSwitch"));
+            m_layoutSwitch->setHorizontalPadding(10);
+            m_layoutSwitch->setFixedHeight(28);
+            top->addWidget(m_layoutSwitch, 0, Qt::AlignVCenter);
+            connect(m_text, &TextDiffWidget::layoutShown, this, &CompareViewWidget::showLayout);
+            showLayout(m_text->shownLayout());
         } else {
             column->addStretch(1);
         }
@@ -119,6 +159,33 @@ CompareViewWidget::CompareViewWidget(FileComparison comparison, bool inConflicts
         column->addWidget(m_other, 1);
         break;
     }
+    if (!m_text) {
+        // Pictures and other files head their two columns themselves.
+        for (int side = 0; side < 2; ++side) {
+            m_captions.at(side)->setText(
+                caption(side == 0 ? m_comparison.local : m_comparison.remote, side == 0, DiffLayout::sideBySide));
+            m_captions.at(side)->setVisible(m_comparison.kind == FileComparison::Kind::text);
+        }
+    }
+}
+
+void CompareViewWidget::showLayout(DiffLayout layout)
+{
+    m_captionRow->setDirection(layout == DiffLayout::unified ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_captions.at(0)->setText(caption(m_comparison.local, true, layout));
+    m_captions.at(1)->setText(caption(m_comparison.remote, false, layout));
+    const bool unified = layout == DiffLayout::unified;
+    m_layoutSwitch->setLabel(unified ? QStringLiteral("Side by side") : QStringLiteral("Unified"));
+    m_layoutSwitch->setAccessibleName(unified ? QStringLiteral("Show side by side") : QStringLiteral("Show unified"));
+}
+
+QStringList CompareViewWidget::captions() const
+{
+    QStringList shown;
+    for (const TextLabelWidget *label : m_captions)
+        if (label->isVisibleTo(this))
+            shown << label->text();
+    return shown;
 }
 
 QSize CompareViewWidget::sizeHint() const

@@ -60,6 +60,9 @@ QVariant ConflictsModel::data(const QModelIndex &index, int role) const
             return int(FileRow::Compare::none);
         return int(compare->isComparing(index.row()) ? FileRow::Compare::busy : FileRow::Compare::ready);
     }
+    case FileRow::compareFailure:
+    case Qt::ToolTipRole:
+        return m_controller->compare()->failure(index.row());
     default:
         return {};
     }
