@@ -207,8 +207,12 @@ def dump(node, depth=0, out=None):
     return out
 
 
+# A reader announces these as something to use, whether or not they can be used now.
+CONTROL_ROLES = {"push button", "check box", "menu item", "toggle button", "radio button"}
+
+
 def is_interactive(node):
-    return bool(actions_of(node)) or "focusable" in states_of(node)
+    return bool(actions_of(node)) or "focusable" in states_of(node) or role_of(node) in CONTROL_ROLES
 
 
 # --- the test ----------------------------------------------------------------------------

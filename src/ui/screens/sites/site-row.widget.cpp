@@ -170,6 +170,10 @@ public:
         update();
     }
 
+    // Without an action of its own it is only the picture on a button around it: a screen reader
+    // should not meet it as a second, nameless button.
+    QAccessible::Role accessibleRole() const override { return m_action ? QAccessible::Button : QAccessible::Graphic; }
+
 protected:
     void tap() override
     {
