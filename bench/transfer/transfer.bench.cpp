@@ -127,7 +127,7 @@ Measured spawnMeasured(const QStringList &command, const QMap<QString, QString> 
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         QFile log(errors);
         log.open(QIODevice::ReadOnly);
-        qFatal("%s failed (%d): %s", qPrintable(command.join(' ')), WEXITSTATUS(status), log.readAll().constData());
+        qFatal("%s failed (%d): %s", qPrintable(command.join(' ')), WEXITSTATUS(status), log.read(2000).constData());
     }
     return {seconds, usage.ru_maxrss / 1024.0};
 }
@@ -190,7 +190,10 @@ struct World {
     QString errors() const { return root + "/stderr.txt"; }
     QStringList command(const QStringList &arguments) const
     {
-        return QStringList {vantle, "--env", envFile} + arguments;
+        // TRANSFER_BENCH_WRAP="strace -f -ttt …" runs every command under a tracer or profiler, to
+        // see where a figure's time goes.
+        const QStringList wrap = qEnvironmentVariable("TRANSFER_BENCH_WRAP").split(' ', Qt::SkipEmptyParts);
+        return wrap + QStringList {vantle, "--env", envFile} + arguments;
     }
     void cli(const QStringList &arguments, const QByteArray &input = {})
     {
@@ -416,25 +419,28 @@ void fullTransfers(const QString &parent, const QString &buildDir)
                              .arg(world.auth(), shellQuoted(archive))
                              .arg(world.site.id())
                              .arg(world.api("/sites/zip"));
-    const Measured referenceUp = world.reference({}, zipFolder + " && " + post);
+    // Each post is unpacked before the next run starts, and before the command line looks again.
+    const auto unpacked = [&] { world.server.waitForUnpacking(); };
+    const Measured referenceUp = world.reference(unpacked, zipFolder + " && " + post);
+    unpacked();
     report("transfer-full-upload-200MB", oursUp.seconds, referenceUp.seconds);
     const QString upRequests = world.requestsDuring([&] { world.once({"push", world.site.slug(), "--full"}); });
     const double zipping = world.reference({}, zipFolder).seconds;
-    double unpacked = 0;
-    const double postOnly = world.reference({}, post).seconds;
+    double unpacking = 0;
+    const double postOnly = world.reference(unpacked, post).seconds;
     {
         // How long after the answer the service lists every file again.
         QElapsedTimer timer;
         const Measured posted = spawnMeasured(shell(post), world.environment, world.errors());
         timer.start();
         world.server.waitForUnpacking();
-        unpacked = timer.nsecsElapsed() / 1e9;
+        unpacking = timer.nsecsElapsed() / 1e9;
         Q_UNUSED(posted);
     }
     QFile::remove(archive);
     printParts("transfer-full-upload-200MB",
         {seconds("start", world.startSeconds()), seconds("listing-each", world.listingSeconds()),
-            seconds("zip", zipping), seconds("curl-post", postOnly), seconds("service-unpack", unpacked),
+            seconds("zip", zipping), seconds("curl-post", postOnly), seconds("service-unpack", unpacking),
             QStringLiteral("requests=[%1]").arg(upRequests)});
     printPeak("transfer-full-upload-200MB", oursUp, world.idleMiB());
 }
