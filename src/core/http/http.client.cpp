@@ -18,7 +18,6 @@ namespace {
 
 std::atomic<qint64> g_idleTimeoutMs {60000};
 constexpr qint64 kReadChunk = 256 * 1024;
-constexpr qint64 kSinkBuffer = 4 * 1024 * 1024;
 
 // The calling thread's manager, and how many requests each of its managers still carries.
 thread_local QNetworkAccessManager *t_network = nullptr;
@@ -127,10 +126,6 @@ bool passesPolicy(const QUrl &from, const QUrl &to, const HttpOptions &options)
 QCoro::Task<HttpAnswer> receive(ReplyPtr reply, QByteArray verb, HttpOptions options)
 {
     InFlight inFlight(reply->manager());
-    // An answer that goes to a sink (a file) is read no faster than the sink takes it: without a
-    // bound, a disk slower than the network keeps the rest of a large download in memory.
-    if (options.sink)
-        reply->setReadBufferSize(kSinkBuffer);
     HttpAnswer answer;
     qint64 received = 0;
     bool tooLarge = false;
