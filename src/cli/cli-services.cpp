@@ -12,6 +12,7 @@
 #include "core/platform/system-browser-hand-over.h"
 #include "core/registry/service-registry.h"
 #include "core/shared-preferences/shared-preferences.service.h"
+#include "core/sites-manager/progress-hold.h"
 #include "core/sites/sites.service.h"
 #include "core/sync/file-sync.service.h"
 #include "core/sync/stopped-transfer-recovery.h"
@@ -118,6 +119,8 @@ QCoro::Task<SitesManagerService *> CliServices::startSitesManager(bool withTimer
         periods.remoteCheck = std::chrono::seconds(0);
         periods.profileRefresh = std::chrono::seconds(0);
     }
+    // Progress is printed, not drawn: a finished transfer has no full bar to hold for the eye.
+    ProgressHold::setMilliseconds(0);
     auto manager = std::make_unique<SitesManagerService>(
         workflowServices(), find<PopupService>(), find<UrlLauncherService>(), periods);
     SitesManagerService *registered = ServiceRegistry::instance().put(std::move(manager));

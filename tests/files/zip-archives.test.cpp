@@ -1,5 +1,6 @@
 #include "core/errors/app-exception.h"
 #include "core/files/files.service.h"
+#include "core/files/part-file.h"
 #include "core/files/zip-archive.h"
 #include "core/files/zip-records.h"
 #include "files-fixture.h"
@@ -504,6 +505,31 @@ private Q_SLOTS:
         QCOMPARE(filesBelow(destination), QStringList {"a.txt"});
         QCOMPARE(
             filesBelow(dir.path()), (QStringList {"crc.zip", "dest/a.txt", "text.zip", "truncated.zip", "whole.zip"}));
+    }
+
+    // Inside a staging folder of ours entries are written under their own names: the same files
+    // come out, a name that comes twice in the archive takes its last entry, and a damaged entry leaves
+    // nothing of itself behind.
+    void stagingFoldersTakeEntriesUnderTheirOwnNames()
+    {
+        QTemporaryDir dir;
+        FilesService service;
+        const QString staging = QFile::decodeName(TemporaryNames::stagingIn(QFile::encodeName(dir.path())));
+        QVERIFY(QDir().mkdir(staging));
+        writeZip(
+            dir.path() + "/a.zip", {{"site/index.html", "one"}, {"site/css/a.css", "a"}, {"site//index.html", "two"}});
+        await(service.extractZip(staging + "/in", dir.path() + "/a.zip"));
+        QCOMPARE(filesBelow(staging + "/in"), (QStringList {"css/a.css", "index.html"}));
+        QCOMPARE(readFile(staging + "/in/index.html"), QByteArray("two"));
+
+        writeZip(
+            dir.path() + "/crc.zip", {{"a.txt", "first entry"}, {"b.txt", "second entry"}, {"c.txt", "third"}}, true);
+        QByteArray bytes = readFile(dir.path() + "/crc.zip");
+        bytes[bytes.indexOf("second entry")] = 'S';
+        writeFile(dir.path() + "/crc.zip", bytes);
+        QCOMPARE(errorOf(service.extractZipPartial(staging + "/crc", dir.path() + "/crc.zip")),
+            QStringLiteral("Failed to extract zip file partially: CRC error, entry = 'b.txt'"));
+        QCOMPARE(filesBelow(staging + "/crc"), QStringList {"a.txt"});
     }
 
     void createZipOfMissingFolderFails()

@@ -214,6 +214,14 @@ private Q_SLOTS:
         QCOMPARE(PathGuard::resolveInside(root.path(), "in/x").value(), QDir::cleanPath(root.path()) + "/in/x");
         QCOMPARE(
             PathGuard::resolveInside(root.path(), "new/deep/x").value(), QDir::cleanPath(root.path()) + "/new/deep/x");
+        // A link that stays inside is followed; one that leads nowhere, or out deeper down, is refused.
+        QVERIFY(QFile::link(root.path() + "/in", root.path() + "/in-too"));
+        QVERIFY(PathGuard::resolveInside(root.path(), "in-too/x").has_value());
+        QVERIFY(QFile::link(root.path() + "/gone", root.path() + "/in/dangling"));
+        QVERIFY(!PathGuard::resolveInside(root.path(), "in/dangling/x").has_value());
+        QVERIFY(QFile::link(outside.path(), root.path() + "/in/deep-out"));
+        QVERIFY(!PathGuard::resolveInside(root.path(), "in-too/deep-out/x").has_value());
+        QVERIFY(!PathGuard::targetInside(root.path(), "in/deep-out").has_value());
     }
 };
 

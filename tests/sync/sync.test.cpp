@@ -777,6 +777,39 @@ private Q_SLOTS:
         QCOMPARE(readLocal(site, "b.html"), QByteArray("b local"));
     }
 
+    // The sync-back fetches only the files the service keeps with other bytes than went up: those
+    // land locally and read as in step, the others are not sent down again.
+    void syncBackFetchesOnlyWhatTheServiceChanged()
+    {
+        const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
+        const auto downloadRequests = [&] {
+            int count = 0;
+            for (const QJsonValue &request : m_server->requests())
+                count += request["path"].toString().startsWith("/v1/sites/download-files/") ? 1 : 0;
+            return count;
+        };
+        writeLocal(site, "a.html", "a2");
+        writeLocal(site, "b.html", "b2");
+        m_server->clearRecords();
+        settle(m_sync->uploadFiles(
+            {"a.html", "b.html"}, [](double) {}, site, true));
+        QCOMPARE(downloadRequests(), 0);
+        QVERIFY(detect(site).isEmpty());
+
+        writeLocal(site, "a.html", "a3");
+        writeLocal(site, "b.html", "b3");
+        const auto serviceRewritesB = [&](double fraction) {
+            if (fraction == 0.95)
+                m_server->writeRemoteFile(site.pid(), "b.html", "b3 as the service keeps it");
+        };
+        m_server->clearRecords();
+        settle(m_sync->uploadFiles({"a.html", "b.html"}, serviceRewritesB, site, true));
+        QCOMPARE(downloadRequests(), 1);
+        QCOMPARE(readLocal(site, "a.html"), QByteArray("a3"));
+        QCOMPARE(readLocal(site, "b.html"), QByteArray("b3 as the service keeps it"));
+        QVERIFY(detect(site).isEmpty());
+    }
+
     // Edits saved while a transfer runs are never overwritten unseen: the sync-back leaves them
     // pending, a download sets them aside before it replaces them.
     void editsSavedDuringATransferSurvive()
@@ -903,15 +936,21 @@ private Q_SLOTS:
         const SiteModel site = downloadedSite({{"a.html", "a"}, {"b.html", "b"}});
         writeLocal(site, "a.html", "a2");
         m_server->failNext("POST", "/v1/sites/download-files/*", 500);
-        QStringList lines = consoleLinesOf([&] {
-            settle(m_sync->uploadFiles(
-                {"a.html"}, [](double) {}, site, true));
-        });
+        // Only a file the service keeps otherwise is fetched back.
+        const auto serviceRewritesA = [&](double fraction) {
+            if (fraction == 0.95)
+                m_server->writeRemoteFile(site.pid(), "a.html", "a2 as the service keeps it");
+        };
+        QStringList lines
+            = consoleLinesOf([&] { settle(m_sync->uploadFiles({"a.html"}, serviceRewritesA, site, true)); });
         const QString prefix = logLine("FileSyncService.syncDownloadFiles: sync download failed", {}).chopped(1);
         QVERIFY2(
             std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(prefix); }),
             qPrintable(lines.join('\n')));
-        QVERIFY(detect(site).isEmpty());
+        QCOMPARE(readLocal(site, "a.html"), QByteArray("a2"));
+        QCOMPARE(kinds(detect(site)), QStringList({"a.html FileChangeType.remoteModified"}));
+        settle(m_sync->downloadFiles(
+            {"a.html"}, [](double) {}, site, true));
 
         settle(m_preferences->remove(SharedPreferencesConstants::localFolderPath));
         writeLocal(site, "a.html", "a3");

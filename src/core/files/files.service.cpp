@@ -153,6 +153,16 @@ void requireRoomFor(const std::vector<ZipReader::Entry> &entries, const QString 
                 .arg(available));
 }
 
+// Whether folder lies in a staging folder of ours: no one else sees what is written there, and
+// the whole of it goes when the work fails.
+bool insideStaging(const QString &folder)
+{
+    for (const QString &part : QDir::cleanPath(folder).split(QLatin1Char('/')))
+        if (part.endsWith(QLatin1String(".stage")) && TemporaryNames::isOurs(part))
+            return true;
+    return false;
+}
+
 void unpack(const QString &destinationFolder, const QString &zipPath, bool partial)
 {
     if (!QFileInfo(zipPath).isFile())
@@ -165,6 +175,7 @@ void unpack(const QString &destinationFolder, const QString &zipPath, bool parti
         = partial ? commonTopFolderOfNested(reader.entries()) : commonTopFolder(reader.entries());
     const QString topPrefix = top ? *top + QLatin1Char('/') : QString();
 
+    const bool staging = insideStaging(destinationFolder);
     QSet<QString> madeFolders;
     for (const ZipReader::Entry &entry : reader.entries()) {
         if (isDirectoryEntry(entry) || entry.markedDirectory)
@@ -188,7 +199,10 @@ void unpack(const QString &destinationFolder, const QString &zipPath, bool parti
             makeFolders(folder);
             madeFolders.insert(folder);
         }
-        reader.extractTo(entry, QFile::encodeName(*target));
+        if (staging)
+            reader.extractNewTo(entry, QFile::encodeName(*target));
+        else
+            reader.extractTo(entry, QFile::encodeName(*target));
     }
 }
 

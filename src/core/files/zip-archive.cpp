@@ -257,6 +257,59 @@ ZipReader::~ZipReader()
         zip_discard(m_archive);
 }
 
+void ZipReader::extractNewTo(const Entry &entry, const QByteArray &target) const
+{
+    const auto entryError = [&entry](const QString &text) {
+        return AppException::withText(QStringLiteral("%1, entry = '%2'").arg(text, entry.name));
+    };
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return extractTo(entry, target);
+        throw osError(QStringLiteral("Cannot create file"), QFile::decodeName(target), errno);
+    }
+    // Until the whole entry is written and its checksum holds, a failure takes the file away.
+    struct Written {
+        int fd;
+        const QByteArray &target;
+        bool complete = false;
+        ~Written()
+        {
+            if (fd >= 0)
+                ::close(fd);
+            if (!complete)
+                ::unlink(target.constData());
+        }
+    } written {fd, target, false};
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> file(zip_fopen_index(m_archive, entry.index, 0), zip_fclose);
+    if (!file)
+        throw entryError(QString::fromUtf8(zip_strerror(m_archive)));
+    thread_local std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+    quint64 total = 0;
+    for (;;) {
+        const zip_int64_t count = zip_fread(file.get(), buffer.get(), kChunkSize);
+        if (count < 0)
+            throw entryError(QString::fromUtf8(zip_file_strerror(file.get())));
+        if (count == 0)
+            break;
+        total += quint64(count);
+        if (entry.sizeKnown && total > entry.uncompressedSize)
+            throw entryError(QStringLiteral("The entry is larger than the archive claims"));
+        for (const char *bytes = buffer.get(), *end = bytes + count; bytes < end;) {
+            const ssize_t done = ::write(fd, bytes, size_t(end - bytes));
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                throw osError(QStringLiteral("Cannot write file"), QFile::decodeName(target), done == 0 ? EIO : errno);
+            bytes += done;
+        }
+    }
+    written.fd = -1;
+    if (::close(fd) != 0)
+        throw osError(QStringLiteral("Cannot write file"), QFile::decodeName(target), errno);
+    written.complete = true;
+}
+
 void ZipReader::extractTo(const Entry &entry, const QByteArray &target) const
 {
     const auto entryError = [&entry](const QString &text) {

@@ -77,6 +77,10 @@ public:
     // once the whole entry is read and its checksum holds; target itself is never written
     // through (an existing link there is replaced, not followed).
     void extractTo(const Entry &entry, const QByteArray &target) const;
+    // The same into a folder nobody else sees (our staging folder, removed whole on failure):
+    // a new target is written under its own name, which saves a rename per file; one that
+    // already exists (a name repeated in the archive) is replaced as extractTo does.
+    void extractNewTo(const Entry &entry, const QByteArray &target) const;
 
 private:
     zip *m_archive = nullptr;

@@ -1,8 +1,11 @@
 #include "core/paths/path-guard.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace PathGuard {
 
@@ -42,7 +45,7 @@ namespace {
 
 // Whether target, below cleanRoot, stays inside it when the links that already exist on the
 // way are followed.
-bool staysInsideThroughLinks(const QString &cleanRoot, const QString &target)
+bool resolvesInside(const QString &cleanRoot, const QString &target)
 {
     const QString canonicalRoot = QFileInfo(cleanRoot).canonicalFilePath();
     if (canonicalRoot.isEmpty())
@@ -58,6 +61,27 @@ bool staysInsideThroughLinks(const QString &cleanRoot, const QString &target)
             return canonical == canonicalRoot || canonical.startsWith(canonicalRoot + QLatin1Char('/'));
         }
         probe = QFileInfo(probe).path();
+    }
+    return true;
+}
+
+// The same answer for the common case at a few lstat calls: a path that crosses no link below
+// the root cannot lead out of it (its parts are clean, without "..") — resolving every part from
+// the top of the file system, twice, costs a transfer of thousands of files dearly. A link, or
+// any part that cannot be looked at, takes the full resolution.
+bool staysInsideThroughLinks(const QString &cleanRoot, const QString &target)
+{
+    const QByteArray native = QFile::encodeName(target);
+    const qsizetype rootLength = QFile::encodeName(cleanRoot).size();
+    for (qsizetype end = rootLength + 1; end <= native.size(); ++end) {
+        if (end < native.size() && native.at(end) != '/')
+            continue;
+        const QByteArray part = native.left(end);
+        struct stat status;
+        if (::lstat(part.constData(), &status) != 0)
+            return errno == ENOENT ? true : resolvesInside(cleanRoot, target); // nothing further exists
+        if (S_ISLNK(status.st_mode))
+            return resolvesInside(cleanRoot, target);
     }
     return true;
 }

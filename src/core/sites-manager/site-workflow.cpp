@@ -8,6 +8,7 @@
 #include "core/logging/user-activity-log.service.h"
 #include "core/shared-preferences/shared-preferences.service.h"
 #include "core/sites-manager/outcome-text.h"
+#include "core/sites-manager/progress-hold.h"
 #include "core/sites/sites.service.h"
 #include "core/telemetry/analytics.service.h"
 
@@ -86,7 +87,7 @@ QCoro::Task<void> refreshProfile(AuthService *auth)
 QCoro::Task<OperationOutcome> finishTransfer(
     SiteWorkflowServices services, SiteOperationCallbacks callbacks, qint64 id, TransferDone done)
 {
-    auto pausing = settlePause();
+    auto pausing = settlePause(ProgressHold::milliseconds());
     co_await std::move(pausing);
     if (done.deselect)
         callbacks.onSelectedSite(std::nullopt);

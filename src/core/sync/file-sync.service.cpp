@@ -125,6 +125,29 @@ std::optional<SiteFolderChange::LastSync> lastSyncOf(
     return SiteFolderChange::LastSync {row->localHash, row->remoteHash};
 }
 
+// The rows of files the service keeps with the bytes that went up: what went up on both sides, as
+// a fetch of the same bytes would have left them; a file saved since keeps showing as a local
+// change, as its hash differs from the row's.
+QCoro::Task<void> rebaseUnchanged(DatabaseService *database, qint64 siteId, QStringList serverPaths,
+    QHash<QString, QString> remoteHashes, QHash<QString, QString> reverse, QHash<QString, FileSnapshotHashes> snapshots)
+{
+    QStringList localPaths;
+    QList<SnapshotEntry> entries;
+    for (const QString &path : serverPaths) {
+        const QString hash = remoteHashes.value(path);
+        const FileSnapshotHashes row = snapshots.value(path);
+        if (row.localHash == hash && row.remoteHash == hash)
+            continue;
+        const QString localPath = reverse.value(path, path);
+        localPaths.append(localPath);
+        entries.append({localPath, path, hash, hash});
+    }
+    if (localPaths.isEmpty())
+        co_return;
+    QCoro::Task<void> writing = database->updateFileSnapshotsForPaths(siteId, localPaths, entries);
+    co_await std::move(writing);
+}
+
 } // namespace
 
 FileSyncService::SyncMark::SyncMark(QHash<qint64, int> &marks, qint64 siteId)
@@ -478,10 +501,24 @@ QCoro::Task<void> FileSyncService::syncBack(
     QCoro::Task<QList<RemoteFileEntry>> fetching = m_sites->getRemoteFiles(site.pid());
     const QList<RemoteFileEntry> remoteFiles = co_await std::move(fetching);
     const QHash<QString, QString> remoteHashes = remoteFileHashes(remoteFiles, true);
+    // A file the service keeps with the very bytes that went up is already its version here:
+    // fetching it would write the same bytes again, and double the transfer.
     QStringList kept;
-    for (const QString &path : serverPaths)
-        if (!remoteHashes.value(path).isEmpty())
-            kept.append(path);
+    QStringList unchanged;
+    for (const QString &path : serverPaths) {
+        const QString listed = remoteHashes.value(path);
+        if (listed.isEmpty())
+            continue;
+        (listed == uploadedHashes.value(path) ? unchanged : kept).append(path);
+    }
+    if (kept.isEmpty() && unchanged.isEmpty())
+        co_return;
+    QCoro::Task<QHash<QString, QString>> readingReverse = m_database->getReversePathMapping(site.id());
+    const QHash<QString, QString> reverse = co_await std::move(readingReverse);
+    QCoro::Task<QHash<QString, FileSnapshotHashes>> readingSnapshots = m_database->getFileSnapshotsFull(site.id());
+    const QHash<QString, FileSnapshotHashes> snapshots = co_await std::move(readingSnapshots);
+    QCoro::Task<void> rebasing = rebaseUnchanged(m_database, site.id(), unchanged, remoteHashes, reverse, snapshots);
+    co_await std::move(rebasing);
     if (kept.isEmpty())
         co_return;
 
@@ -491,10 +528,6 @@ QCoro::Task<void> FileSyncService::syncBack(
     const QString root = co_await std::move(readingRoot);
     if (root.isEmpty())
         co_return;
-    QCoro::Task<QHash<QString, QString>> readingReverse = m_database->getReversePathMapping(site.id());
-    const QHash<QString, QString> reverse = co_await std::move(readingReverse);
-    QCoro::Task<QHash<QString, FileSnapshotHashes>> readingSnapshots = m_database->getFileSnapshotsFull(site.id());
-    const QHash<QString, FileSnapshotHashes> snapshots = co_await std::move(readingSnapshots);
 
     // A file that no longer holds what went up was edited meanwhile: it is neither overwritten
     // nor recorded as in step.
