@@ -113,12 +113,14 @@ QCoro::Task<void> ChangeMonitor::reload(Reload kind)
         updateSpaceErrors();
 
         const QList<SiteModel> downloaded = downloadedOf(m_state->sites());
+        Listings listings;
         if (!downloaded.isEmpty()) {
             // The sites' names and addresses are asked for while the file lists are on their way:
             // a command waits for the longer of the two, not for both in turn.
             std::optional<QCoro::Task<void>> updating;
             if (kind == Reload::withMetadata)
                 updating.emplace(_updateSitesMetadataFromRemote(downloaded));
+            listings = listAhead(downloaded);
             try {
                 auto fetching = m_services.sites->getRemoteFilesByPids(pidsOf(downloaded));
                 const RemoteFilesByPids answer = co_await std::move(fetching);
@@ -137,7 +139,7 @@ QCoro::Task<void> ChangeMonitor::reload(Reload kind)
         for (const SiteModel &site : all) {
             if (m_state->flag(Flag::deletedOnServer, site.id()) || m_state->flag(Flag::localFolderMissing, site.id()))
                 continue;
-            auto checking = checkSiteChanges(site);
+            auto checking = checkSiteChanges(site, take(listings, site.id()));
             co_await std::move(checking);
         }
     } catch (const std::exception &error) {
@@ -165,6 +167,7 @@ QCoro::Task<void> ChangeMonitor::checkAllSitesForRemoteChanges()
     const QList<SiteModel> downloaded = downloadedOf(m_state->sites());
     if (downloaded.isEmpty())
         co_return;
+    Listings listings = listAhead(downloaded);
     try {
         auto fetching = m_services.sites->getRemoteFilesByPids(pidsOf(downloaded));
         const RemoteFilesByPids answer = co_await std::move(fetching);
@@ -183,12 +186,32 @@ QCoro::Task<void> ChangeMonitor::checkAllSitesForRemoteChanges()
         if (m_state->flag(Flag::deletedOnServer, site.id()))
             continue;
         passStep(Pass::remote, QStringLiteral("the full check of site ") + site.pid());
-        auto checking = checkSiteChanges(site);
+        auto checking = checkSiteChanges(site, take(listings, site.id()));
         co_await std::move(checking);
     }
 }
 
-QCoro::Task<void> ChangeMonitor::checkSiteChanges(SiteModel site)
+ChangeMonitor::Listings ChangeMonitor::listAhead(const QList<SiteModel> &sites)
+{
+    Listings listings;
+    for (const SiteModel &site : sites)
+        if (!m_services.fileSync->isSyncInProgress(site.id()))
+            listings.emplace(site.id(), m_services.fileSync->listSiteFolder(site));
+    return listings;
+}
+
+std::optional<QCoro::Task<QList<LocalFileEntry>>> ChangeMonitor::take(Listings &listings, qint64 siteId)
+{
+    const auto found = listings.find(siteId);
+    if (found == listings.end())
+        return std::nullopt;
+    std::optional<QCoro::Task<QList<LocalFileEntry>>> listing(std::move(found->second));
+    listings.erase(found);
+    return listing;
+}
+
+QCoro::Task<void> ChangeMonitor::checkSiteChanges(
+    SiteModel site, std::optional<QCoro::Task<QList<LocalFileEntry>>> listedAhead)
 {
     if (!SiteWorkflow::isDownloadedSite(site)) {
         m_state->clearChangeIndicators(site.id());
@@ -205,7 +228,7 @@ QCoro::Task<void> ChangeMonitor::checkSiteChanges(SiteModel site)
         }
         // A failed detection must not read as "no changes": it clears the indicators below
         // but keeps the last logged state, so a passing hiccup logs nothing new.
-        auto detecting = m_services.fileSync->detectChangesChecked(site, remoteFiles);
+        auto detecting = m_services.fileSync->detectChangesChecked(site, remoteFiles, std::move(listedAhead));
         const SyncResult result = co_await std::move(detecting);
         const qint64 id = site.id();
         m_state->storeCheckResult(id, result);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/models/local-file-entry.model.h"
 #include "core/models/site.model.h"
 #include "core/sites-manager/site-workflow.h"
 #include "core/sites-manager/sites-state.h"
@@ -13,7 +14,9 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QTimer;
@@ -64,7 +67,9 @@ public:
     // The checks.
     QCoro::Task<void> checkAllSitesForRemoteChanges();
     QCoro::Task<void> checkAllSitesForLocalChanges();
-    QCoro::Task<void> checkSiteChanges(SiteModel site);
+    // listedAhead: the site folder's listing, started while the service's lists were on their way.
+    QCoro::Task<void> checkSiteChanges(
+        SiteModel site, std::optional<QCoro::Task<QList<LocalFileEntry>>> listedAhead = {});
     // The local files of one site against its last sync and the service's cached list, without
     // asking the service; what both sides changed is left to the full check.
     QCoro::Task<void> checkSiteLocalChanges(SiteModel site);
@@ -89,6 +94,11 @@ private:
         QString waitingOn;
     };
 
+    // The sites' folders, listed while the service's lists are on their way: a full check then
+    // waits for the longer of the two, not for both in turn. Each is taken by its site's check.
+    using Listings = std::map<qint64, QCoro::Task<QList<LocalFileEntry>>>;
+    Listings listAhead(const QList<SiteModel> &sites);
+    static std::optional<QCoro::Task<QList<LocalFileEntry>>> take(Listings &listings, qint64 siteId);
     // Marks the downloaded sites the service no longer knows, by the errors it answered per pid.
     void markDeletedOnServer(const QList<SiteModel> &sites, const QHash<QString, QString> &errors);
     QCoro::Task<void> logStateChange(SiteModel site, SyncResult result);

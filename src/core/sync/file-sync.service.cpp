@@ -185,21 +185,33 @@ QCoro::Task<SyncResult> FileSyncService::detectChanges(
     co_return SyncResult::empty();
 }
 
+FileSyncService::Listing FileSyncService::listSiteFolder(SiteModel site)
+{
+    QCoro::Task<QString> checking = checkedSiteFolder(site);
+    const QString folder = co_await std::move(checking);
+    if (!QFileInfo(folder).isDir())
+        throw AppException::raised(QStringLiteral("Folder not found: ") + folder);
+    Listing listing = m_files->getLocalFiles(folder);
+    co_return co_await std::move(listing);
+}
+
 QCoro::Task<SyncResult> FileSyncService::detectChangesChecked(
-    SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles)
+    SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles, std::optional<Listing> listedAhead)
 {
     if (isSyncInProgress(site.id())) {
         AppLogger::log(QStringLiteral("FileSyncService.detectChanges: sync in progress, skipping"),
             {{QStringLiteral("siteId"), site.id()}});
         co_return SyncResult::empty();
     }
-    QCoro::Task<SyncResult> detecting = detect(site, std::move(remoteFiles));
+    QCoro::Task<SyncResult> detecting = detect(site, std::move(remoteFiles), std::move(listedAhead));
     co_return co_await std::move(detecting);
 }
 
-QCoro::Task<SyncResult> FileSyncService::detect(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles)
+QCoro::Task<SyncResult> FileSyncService::detect(
+    SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles, std::optional<Listing> listedAhead)
 {
-    QCoro::Task<SyncResult> classifying = classify(site, std::move(remoteFiles), RemoteSide::fetchWhenUnlisted);
+    QCoro::Task<SyncResult> classifying
+        = classify(site, std::move(remoteFiles), RemoteSide::fetchWhenUnlisted, std::move(listedAhead));
     SyncResult result = co_await std::move(classifying);
     if (result.isEmpty())
         co_return SyncResult::empty();
@@ -211,13 +223,13 @@ QCoro::Task<SyncResult> FileSyncService::detectLocally(SiteModel site, std::opti
     return classify(std::move(site), std::move(cachedList), RemoteSide::lastSyncedWhenUnlisted);
 }
 
-QCoro::Task<SyncResult> FileSyncService::classify(
-    SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles, RemoteSide unlisted)
+QCoro::Task<SyncResult> FileSyncService::classify(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles,
+    RemoteSide unlisted, std::optional<Listing> listedAhead)
 {
     const bool lastSynced = !remoteFiles && unlisted == RemoteSide::lastSyncedWhenUnlisted;
     if (lastSynced)
         remoteFiles = QList<RemoteFileEntry>();
-    QCoro::Task<HashCollection> collecting = _collectHashes(site, std::move(remoteFiles));
+    QCoro::Task<HashCollection> collecting = _collectHashes(site, std::move(remoteFiles), std::move(listedAhead));
     HashCollection hashes = co_await std::move(collecting);
     if (lastSynced)
         hashes.useSnapshotAsRemote();
@@ -228,7 +240,7 @@ QCoro::Task<SyncResult> FileSyncService::classify(
 }
 
 QCoro::Task<HashCollection> FileSyncService::_collectHashes(
-    SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles)
+    SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles, std::optional<Listing> listedAhead)
 {
     QCoro::Task<QString> checking = checkedSiteFolder(site);
     const QString folder = co_await std::move(checking);
@@ -243,7 +255,7 @@ QCoro::Task<HashCollection> FileSyncService::_collectHashes(
     std::optional<QCoro::Task<QList<RemoteFileEntry>>> fetching;
     if (!remoteFiles)
         fetching.emplace(m_sites->getRemoteFiles(site.pid()));
-    QCoro::Task<QList<LocalFileEntry>> listing = m_files->getLocalFiles(folder);
+    Listing listing = listedAhead ? std::move(*listedAhead) : m_files->getLocalFiles(folder);
     const QList<LocalFileEntry> localFiles = co_await std::move(listing);
     const QStringList patterns = co_await std::move(readingPatterns);
     const SnapshotsForDetection snapshots = co_await std::move(readingSnapshots);

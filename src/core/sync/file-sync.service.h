@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/files/ignore-file.service.h"
+#include "core/models/local-file-entry.model.h"
 #include "core/models/operation-outcome.model.h"
 #include "core/models/site.model.h"
 #include "core/sites/sites.service.h"
@@ -42,10 +43,15 @@ public:
     // Never fails: an error is logged and answered with the empty result.
     QCoro::Task<SyncResult> detectChanges(
         SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles = std::nullopt);
+    // A site folder's listing, as a detection takes it. Started ahead of the detection (while the
+    // service's lists are on their way), it spares the detection the wait for the folder; it
+    // fails as the detection would when the folder cannot be listed.
+    using Listing = QCoro::Task<QList<LocalFileEntry>>;
+    Listing listSiteFolder(SiteModel site);
     // The same detection for callers that must not read a failure as "no changes": it throws
-    // the error that detectChanges logs.
-    QCoro::Task<SyncResult> detectChangesChecked(
-        SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles = std::nullopt);
+    // the error that detectChanges logs. listedAhead: the folder's listing, already started.
+    QCoro::Task<SyncResult> detectChangesChecked(SiteModel site,
+        std::optional<QList<RemoteFileEntry>> remoteFiles = std::nullopt, std::optional<Listing> listedAhead = {});
 
     bool isSyncInProgress(qint64 siteId) const { return m_syncingSiteIds.value(siteId) > 0; }
 
@@ -98,12 +104,14 @@ private:
     // What the service's side is when no list is given.
     enum class RemoteSide { fetchWhenUnlisted, lastSyncedWhenUnlisted };
 
-    QCoro::Task<SyncResult> detect(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles);
+    QCoro::Task<SyncResult> detect(
+        SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles, std::optional<Listing> listedAhead);
     // The one detector: the folder, the snapshot rows and the service's side, classified by the
     // change rule with the user's delete preference.
-    QCoro::Task<SyncResult> classify(
-        SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles, RemoteSide unlisted);
-    QCoro::Task<HashCollection> _collectHashes(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles);
+    QCoro::Task<SyncResult> classify(SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles,
+        RemoteSide unlisted, std::optional<Listing> listedAhead = {});
+    QCoro::Task<HashCollection> _collectHashes(
+        SiteModel site, std::optional<QList<RemoteFileEntry>> remoteFiles, std::optional<Listing> listedAhead);
     // The one path of uploads and downloads: the website is marked as transferring while work
     // runs, and a failure is logged under failureMessage before it reaches the caller.
     QCoro::Task<void> transfer(qint64 siteId, QString failureMessage, std::function<QCoro::Task<void>()> work);
