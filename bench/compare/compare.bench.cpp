@@ -9,6 +9,7 @@
 #include "core/files/files.service.h"
 #include "core/sites/sites.service.h"
 #include "dev-server.h"
+#include "file-contents.h"
 #include "test-environment.h"
 
 #include <QCoreApplication>
@@ -40,14 +41,6 @@ std::pair<QByteArray, QByteArray> htmlPair()
     for (int k = 0; k < kEdits; ++k)
         edited[k * step + step / 2].replace("short", "longer");
     return {lines.join('\n') + '\n', edited.join('\n') + '\n'};
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
 }
 
 double diffU(const QString &a, const QString &b)
@@ -82,8 +75,8 @@ int main(int argc, char **argv)
     const auto [local, remote] = htmlPair();
     const QString localFile = root.filePath("site/index.html");
     const QString remoteFile = root.filePath("remote/index.html");
-    writeFile(localFile, local);
-    writeFile(remoteFile, remote);
+    writeOrDie(localFile, local);
+    writeOrDie(remoteFile, remote);
     const double reference = diffU(localFile, remoteFile);
 
     // The comparer alone: what the view waits for before its first paint.
@@ -103,7 +96,7 @@ int main(int argc, char **argv)
     QByteArray rewritten = remote;
     rewritten.replace("Item", "Entry");
     const QString rewrittenFile = root.filePath("rewritten/index.html");
-    writeFile(rewrittenFile, rewritten);
+    writeOrDie(rewrittenFile, rewritten);
     CompareSide rewrittenSide = localSide;
     rewrittenSide.file = rewrittenFile;
     const double everyLine = bestOf(2, [&] { FileComparer::compare("index.html", localSide, rewrittenSide); });

@@ -15,6 +15,7 @@
 #include "core/sites/sites.service.h"
 #include "core/sync/file-sync.service.h"
 #include "dev-server.h"
+#include "file-contents.h"
 #include "recording-feedback.h"
 #include "recording-toast.h"
 #include "test-environment.h"
@@ -42,17 +43,6 @@ QString largePath(int i)
     return QStringLiteral("s%1/g%2/p%3.html").arg(i / 2500).arg(i / 50 % 50).arg(i);
 }
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        file.open(QIODevice::WriteOnly);
-    }
-    if (file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 // The same files written into the server's copy of a website and into its local folder.
 void writeBothSides(
     DevServer &server, const QString &pid, const QString &local, int count, const std::function<QString(int)> &pathOf)
@@ -61,8 +51,8 @@ void writeBothSides(
     for (int i = 0; i < count; ++i) {
         const QString path = pathOf(i);
         const QByteArray content = "<p>" + path.toUtf8() + "</p>";
-        writeFile(remote + '/' + path, content);
-        writeFile(local + '/' + path, content);
+        writeOrDie(remote + '/' + path, content);
+        writeOrDie(local + '/' + path, content);
     }
 }
 
@@ -176,18 +166,18 @@ void statusAgainstGit(DevServer &server, const QString &root, const QString &bui
     const QString remote = server.dataDir() + "/sites/" + pid;
     for (int i = 0; i < kStatusFiles; ++i) {
         const QString path = QStringLiteral("section-%1/part-%2/file-%3.html").arg(i % 10).arg(i / 10 % 10).arg(i);
-        writeFile(remote + '/' + path, "<p>page " + QByteArray::number(i) + "</p>" + QByteArray(900, 'x'));
+        writeOrDie(remote + '/' + path, "<p>page " + QByteArray::number(i) + "</p>" + QByteArray(900, 'x'));
     }
     runOrDie(vantle, {"--env", envFile, "download", "status"}, {}, keychain);
     const QString folder = root + "/cli/status";
-    writeFile(folder + "/section-3/part-1/file-13.html", "edited");
+    writeOrDie(folder + "/section-3/part-1/file-13.html", "edited");
     // The git index lives beside the folder, not in it, so both tools list the same files.
     const QString gitDir = root + "/status.git";
     const QStringList git {"--git-dir=" + gitDir, "--work-tree=" + folder};
     runOrDie("git", {"init", "-q", "--bare", gitDir});
     runOrDie("git", git + QStringList {"add", "-A"});
     runOrDie("git", git + QStringList {"-c", "user.name=b", "-c", "user.email=b@b", "commit", "-qm", "x"});
-    writeFile(folder + "/section-4/part-1/file-14.html", "edited");
+    writeOrDie(folder + "/section-4/part-1/file-14.html", "edited");
 
     const QString ours = QStringLiteral("%1 --env %2 status status").arg(shellQuoted(vantle), shellQuoted(envFile));
     const QString reference = QStringLiteral(

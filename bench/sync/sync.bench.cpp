@@ -8,6 +8,7 @@
 #include "core/sites/sites.service.h"
 #include "core/sync/file-sync.service.h"
 #include "dev-server.h"
+#include "file-contents.h"
 #include "test-environment.h"
 
 #include <QCoreApplication>
@@ -29,14 +30,6 @@ constexpr int kRuns = 5;
 QString fileName(int i)
 {
     return QStringLiteral("section-%1/part-%2/file-%3.html").arg(i % 10).arg(i / 10 % 10).arg(i);
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
 }
 
 struct Engine {
@@ -65,7 +58,7 @@ void detection(Engine &engine, const QString &root)
 {
     const QString folder = root + "/large";
     for (int i = 0; i < kFiles; ++i)
-        writeFile(folder + "/" + fileName(i), QByteArray("<p>page ") + QByteArray::number(i) + QByteArray(900, 'x'));
+        writeOrDie(folder + "/" + fileName(i), QByteArray("<p>page ") + QByteArray::number(i) + QByteArray(900, 'x'));
     const SiteModel site({.id = 1, .pid = "large", .slug = "large", .localPath = folder, .isDownloaded = true});
     await(engine.database.insertSite(site));
     const QList<LocalFileEntry> listed = await(engine.files.getLocalFiles(folder));
@@ -77,7 +70,7 @@ void detection(Engine &engine, const QString &root)
     }
     await(engine.database.saveFileSnapshots(site.id(), rows));
     for (int i = 0; i < kEdited; ++i)
-        writeFile(folder + "/" + fileName(i * 997), "edited");
+        writeOrDie(folder + "/" + fileName(i * 997), "edited");
     // Hashes taken within the cache's margin of a change are not trusted; let it pass.
     QThread::msleep(FileHashCache::kRacyMarginNs / 1000000 + 200);
     await(engine.files.getLocalFiles(folder));
@@ -113,7 +106,7 @@ void roundTrip(Engine &engine, DevServer &server, const QString &root)
     const double ours = bestOf(kRuns, [&] {
         ++round;
         for (const QString &path : paths)
-            writeFile(folder + "/" + path, "round " + QByteArray::number(round));
+            writeOrDie(folder + "/" + path, "round " + QByteArray::number(round));
         await(engine.sync.uploadFiles(
             paths, [](double) {}, site, true));
         await(engine.sync.downloadFiles(

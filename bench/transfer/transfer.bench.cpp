@@ -14,6 +14,7 @@
 #include "bench-figures.h"
 #include "core/models/site.model.h"
 #include "dev-server.h"
+#include "file-contents.h"
 #include "test-environment.h"
 
 #include <QCoreApplication>
@@ -71,17 +72,6 @@ QByteArray contentOf(quint64 seed, int size, bool binary)
         bytes[i] = binary ? char(state) : letters[(state >> 32) % (sizeof(letters) - 1)];
     }
     return bytes;
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        file.open(QIODevice::WriteOnly);
-    }
-    if (file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
 }
 
 // One run of a program as its own process: the wall-clock time and the peak resident size.
@@ -285,7 +275,7 @@ QStringList fillSmallSite(World &world)
     QStringList paths;
     for (int i = 0; i < kChangedFiles; ++i) {
         paths << pagePath(i, false);
-        writeFile(world.remoteFolder() + '/' + paths.last(), contentOf(quint64(i), kChangedBytes, false));
+        writeOrDie(world.remoteFolder() + '/' + paths.last(), contentOf(quint64(i), kChangedBytes, false));
     }
     world.cli({"download", world.site.slug()});
     return paths;
@@ -299,7 +289,7 @@ void pushChanged(const QString &parent, const QString &buildDir)
     const auto editAll = [&] {
         ++round;
         for (int i = 0; i < kChangedFiles; ++i)
-            writeFile(
+            writeOrDie(
                 world.localFolder() + '/' + paths[i], contentOf(quint64(round * 100000 + i), kChangedBytes, false));
     };
     const Measured ours = world.ours(editAll, {"push", world.site.slug()});
@@ -324,7 +314,7 @@ void pushChanged(const QString &parent, const QString &buildDir)
     report("transfer-push-1000", ours.seconds, reference.seconds);
 
     const QString body = world.root + "/paths.json";
-    writeFile(body, pathsJson(paths).toUtf8());
+    writeOrDie(body, pathsJson(paths).toUtf8());
     const double syncBack
         = world
               .reference(
@@ -351,12 +341,12 @@ void pullChanged(const QString &parent, const QString &buildDir)
     const auto editAllOnService = [&] {
         ++round;
         for (int i = 0; i < kChangedFiles; ++i)
-            writeFile(
+            writeOrDie(
                 world.remoteFolder() + '/' + paths[i], contentOf(quint64(round * 100000 + i), kChangedBytes, false));
     };
     const Measured ours = world.ours(editAllOnService, {"pull", world.site.slug()});
     const QString body = world.root + "/paths.json";
-    writeFile(body, pathsJson(paths).toUtf8());
+    writeOrDie(body, pathsJson(paths).toUtf8());
     const Measured reference = world.reference(
         editAllOnService, curlAndUnzip(world, "/sites/download-files/" + world.site.pid(), body, world.root + "/ref"));
     report("transfer-pull-1000", ours.seconds, reference.seconds);
@@ -375,7 +365,7 @@ void fullTransfers(const QString &parent, const QString &buildDir)
     World world(parent, "full200", buildDir);
     for (int i = 0; i < kLargeFiles; ++i) {
         const QString path = pagePath(i, true);
-        writeFile(world.remoteFolder() + '/' + path, contentOf(quint64(i), kLargeBytes, path.endsWith(".png")));
+        writeOrDie(world.remoteFolder() + '/' + path, contentOf(quint64(i), kLargeBytes, path.endsWith(".png")));
     }
     world.cli({"download", world.site.slug()});
     // A full download sets the folder it replaces aside in the trash; that stays out of the figures.

@@ -13,6 +13,7 @@
 #include "core/sites/sites.service.h"
 #include "core/sync/file-sync.service.h"
 #include "dev-server.h"
+#include "file-contents.h"
 #include "recording-feedback.h"
 #include "recording-toast.h"
 #include "test-environment.h"
@@ -51,13 +52,6 @@ QString pathOf(int file)
 QByteArray contentOf(int site, int file)
 {
     return "<p>site " + QByteArray::number(site) + " page " + QByteArray::number(file) + "</p>" + QByteArray(200, 'x');
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
 }
 
 void spin(std::chrono::milliseconds duration)
@@ -122,7 +116,7 @@ struct World {
         for (int section = 0; section < 50; ++section)
             QDir().mkpath(local + QStringLiteral("/section-%1").arg(section));
         for (auto it = content.cbegin(); it != content.cend(); ++it)
-            writeFile(local + "/" + it.key(), it.value());
+            writeOrDie(local + "/" + it.key(), it.value());
         SiteModel::Fields fields = SiteModel::fromApiJson(server.createSite(slug, content)).fields();
         fields.localPath = local;
         fields.isDownloaded = true;
@@ -180,7 +174,7 @@ QList<double> editLatencies(World &world, bool watchFolders, int firstFile, int 
         QTimer::singleShot(std::chrono::seconds(60), &loop, &QEventLoop::quit);
         QElapsedTimer clock;
         clock.start();
-        writeFile(*site.localPath() + "/" + pathOf(firstFile + i), "edited " + QByteArray::number(i));
+        writeOrDie(*site.localPath() + "/" + pathOf(firstFile + i), "edited " + QByteArray::number(i));
         loop.exec();
         QObject::disconnect(counted);
         if (manager->state().getLocalChangedFilesCount(site.id()) == before)

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sys/stat.h>
@@ -257,11 +258,57 @@ ZipReader::~ZipReader()
         zip_discard(m_archive);
 }
 
-void ZipReader::extractNewTo(const Entry &entry, const QByteArray &target) const
+namespace {
+
+// The entry's bytes, chunk by chunk, into write(); an entry that outgrows the size it claims is
+// stopped at once (the free-space check trusted that size) rather than filling the disk before its
+// checksum is read.
+void readEntry(zip_t *archive, const ZipReader::Entry &entry, const QByteArray &target,
+    const std::function<bool(QByteArrayView)> &write)
 {
     const auto entryError = [&entry](const QString &text) {
         return AppException::withText(QStringLiteral("%1, entry = '%2'").arg(text, entry.name));
     };
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> file(zip_fopen_index(archive, entry.index, 0), zip_fclose);
+    if (!file)
+        throw entryError(QString::fromUtf8(zip_strerror(archive)));
+    thread_local std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+    quint64 total = 0;
+    for (;;) {
+        const zip_int64_t count = zip_fread(file.get(), buffer.get(), kChunkSize);
+        if (count < 0)
+            throw entryError(QString::fromUtf8(zip_file_strerror(file.get())));
+        if (count == 0)
+            break;
+        total += quint64(count);
+        if (entry.sizeKnown && total > entry.uncompressedSize)
+            throw entryError(QStringLiteral("The entry is larger than the archive claims"));
+        if (!write(QByteArrayView(buffer.get(), count)))
+            throw osError(QStringLiteral("Cannot write file"), QFile::decodeName(target), errno);
+    }
+}
+
+// All of bytes into fd; false with errno set when the disk refuses.
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    for (const char *next = bytes.data(), *end = next + bytes.size(); next < end;) {
+        const ssize_t done = ::write(fd, next, size_t(end - next));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            if (done == 0)
+                errno = EIO;
+            return false;
+        }
+        next += done;
+    }
+    return true;
+}
+
+} // namespace
+
+void ZipReader::extractNewTo(const Entry &entry, const QByteArray &target) const
+{
     const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         if (errno == EEXIST)
@@ -281,29 +328,7 @@ void ZipReader::extractNewTo(const Entry &entry, const QByteArray &target) const
                 ::unlink(target.constData());
         }
     } written {fd, target, false};
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> file(zip_fopen_index(m_archive, entry.index, 0), zip_fclose);
-    if (!file)
-        throw entryError(QString::fromUtf8(zip_strerror(m_archive)));
-    thread_local std::unique_ptr<char[]> buffer(new char[kChunkSize]);
-    quint64 total = 0;
-    for (;;) {
-        const zip_int64_t count = zip_fread(file.get(), buffer.get(), kChunkSize);
-        if (count < 0)
-            throw entryError(QString::fromUtf8(zip_file_strerror(file.get())));
-        if (count == 0)
-            break;
-        total += quint64(count);
-        if (entry.sizeKnown && total > entry.uncompressedSize)
-            throw entryError(QStringLiteral("The entry is larger than the archive claims"));
-        for (const char *bytes = buffer.get(), *end = bytes + count; bytes < end;) {
-            const ssize_t done = ::write(fd, bytes, size_t(end - bytes));
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0)
-                throw osError(QStringLiteral("Cannot write file"), QFile::decodeName(target), done == 0 ? EIO : errno);
-            bytes += done;
-        }
-    }
+    readEntry(m_archive, entry, target, [fd](QByteArrayView bytes) { return writeAll(fd, bytes); });
     written.fd = -1;
     if (::close(fd) != 0)
         throw osError(QStringLiteral("Cannot write file"), QFile::decodeName(target), errno);
@@ -312,33 +337,10 @@ void ZipReader::extractNewTo(const Entry &entry, const QByteArray &target) const
 
 void ZipReader::extractTo(const Entry &entry, const QByteArray &target) const
 {
-    const auto entryError = [&entry](const QString &text) {
-        return AppException::withText(QStringLiteral("%1, entry = '%2'").arg(text, entry.name));
-    };
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> file(zip_fopen_index(m_archive, entry.index, 0), zip_fclose);
-    if (!file)
-        throw entryError(QString::fromUtf8(zip_strerror(m_archive)));
-
     PartFile part(QFile::decodeName(target));
     if (!part.open())
         throw osError(QStringLiteral("Cannot create file"), QFile::decodeName(part.temporaryPath()), errno);
-
-    thread_local std::unique_ptr<char[]> buffer(new char[kChunkSize]);
-    quint64 written = 0;
-    for (;;) {
-        const zip_int64_t count = zip_fread(file.get(), buffer.get(), kChunkSize);
-        if (count < 0)
-            throw entryError(QString::fromUtf8(zip_file_strerror(file.get())));
-        if (count == 0)
-            break;
-        // The free-space check trusted the claimed size: an entry that outgrows it is stopped at
-        // once rather than filling the disk before its checksum is read.
-        written += quint64(count);
-        if (entry.sizeKnown && written > entry.uncompressedSize)
-            throw entryError(QStringLiteral("The entry is larger than the archive claims"));
-        if (!part.write(QByteArrayView(buffer.get(), count)))
-            throw osError(QStringLiteral("Cannot write file"), QFile::decodeName(target), errno);
-    }
+    readEntry(m_archive, entry, target, [&part](QByteArrayView bytes) { return part.write(bytes); });
     // Replacing a file keeps its permissions, as writing into it would.
     struct stat existing;
     if (::lstat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
