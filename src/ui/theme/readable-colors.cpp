@@ -36,20 +36,16 @@ QColor over(const QColor &top, const QColor &below)
 
 namespace {
 
-QColor deepenedUntil(const QColor &colour, const QColor &against, double ratio)
+// colour in its own hue, made deeper (or lighter) a step at a time until it stands out from
+// `against` at `ratio`.
+QColor shadedUntil(const QColor &colour, const QColor &against, double ratio, bool lighter)
 {
     QColor shade = colour.toHsl();
-    for (int step = 0; step < 40 && contrast(against, shade) < ratio; ++step)
-        shade = QColor::fromHslF(shade.hslHueF(), shade.hslSaturationF(), shade.lightnessF() * 0.97, colour.alphaF());
-    return shade.toRgb();
-}
-
-QColor lightenedUntil(const QColor &colour, const QColor &against, double ratio)
-{
-    QColor shade = colour.toHsl();
-    for (int step = 0; step < 40 && contrast(against, shade) < ratio; ++step)
+    for (int step = 0; step < 40 && contrast(against, shade) < ratio; ++step) {
+        const float lightness = shade.lightnessF();
         shade = QColor::fromHslF(shade.hslHueF(), shade.hslSaturationF(),
-            shade.lightnessF() + (1 - shade.lightnessF()) * 0.06f, colour.alphaF());
+            lighter ? lightness + (1 - lightness) * 0.06f : lightness * 0.97f, colour.alphaF());
+    }
     return shade.toRgb();
 }
 
@@ -62,12 +58,12 @@ bool isDark(const QColor &background)
 
 QColor asTextOn(const QColor &text, const QColor &background)
 {
-    return isDark(background) ? lightenedUntil(text, background, 4.5) : deepenedUntil(text, background, 4.5);
+    return shadedUntil(text, background, 4.5, isDark(background));
 }
 
 QColor underWhiteText(const QColor &fill)
 {
-    return deepenedUntil(fill, Qt::white, 4.5);
+    return shadedUntil(fill, Qt::white, 4.5, false);
 }
 
 QColor asMarkOn(const QColor &mark, const QColor &background)
@@ -75,7 +71,7 @@ QColor asMarkOn(const QColor &mark, const QColor &background)
     // Deepening only helps on a light background; the app's colours already stand out on a dark one.
     if (isDark(background))
         return mark;
-    return deepenedUntil(mark, background, 3.0);
+    return shadedUntil(mark, background, 3.0, false);
 }
 
 } // namespace ReadableColors
